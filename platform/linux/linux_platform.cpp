@@ -1,0 +1,363 @@
+#include "platform/linux/linux_platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+int write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+class LinuxWindow final : public MemWindow {
+ public:
+  LinuxWindow(void* map, size_t map_len, uint8_t* start, uint64_t base, uint64_t size,
+              bool writable)
+      : map_(map), map_len_(map_len), start_(start), base_(base), size_(size),
+        writable_(writable) {}
+  ~LinuxWindow() override { ::munmap(map_, map_len_); }
+
+  uint64_t base() const override { return base_; }
+  uint64_t size() const override { return size_; }
+  bool writable() const override { return writable_; }
+
+  bool read8(uint64_t o, uint8_t& v) override { return rd(o, v); }
+  bool read16(uint64_t o, uint16_t& v) override { return rd(o, v); }
+  bool read32(uint64_t o, uint32_t& v) override { return rd(o, v); }
+  bool write8(uint64_t o, uint8_t v) override { return wr(o, v); }
+  bool write16(uint64_t o, uint16_t v) override { return wr(o, v); }
+  bool write32(uint64_t o, uint32_t v) override { return wr(o, v); }
+
+  bool read_bytes(uint64_t o, void* dst, uint64_t len) override {
+    if (o > size_ || len > size_ - o) return false;
+    volatile const uint8_t* s = start_ + o;
+    auto* d = static_cast<uint8_t*>(dst);
+    for (uint64_t i = 0; i < len; ++i) d[i] = s[i];
+    return true;
+  }
+
+ private:
+  template <typename T>
+  bool rd(uint64_t o, T& v) {
+    if (o > size_ || sizeof(T) > size_ - o) return false;
+    v = *reinterpret_cast<volatile const T*>(start_ + o);
+    return true;
+  }
+  template <typename T>
+  bool wr(uint64_t o, T v) {
+    if (!writable_ || o > size_ || sizeof(T) > size_ - o) return false;
+    *reinterpret_cast<volatile T*>(start_ + o) = v;
+    return true;
+  }
+
+  void* map_;
+  size_t map_len_;
+  uint8_t* start_;
+  uint64_t base_;
+  uint64_t size_;
+  bool writable_;
+};
+
+class LinuxPlatform final : public Platform {
+ public:
+  int read_file(const std::string& path, std::string& out) override {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    char buf[65536];
+    int rc = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        rc = errno;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return rc;
+  }
+
+  int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,
+              size_t& got) override {
+    got = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = 0;
+    while (got < len) {
+      ssize_t n = ::pread(fd, static_cast<char*>(buf) + got, len - got,
+                          static_cast<off_t>(offset + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        rc = errno;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return rc;
+  }
+
+  int write_file(const std::string& path, const std::string& data, WriteMode mode) override {
+    int flags = O_WRONLY | O_CLOEXEC;
+    switch (mode) {
+      case WriteMode::existing: break;
+      case WriteMode::replace: flags |= O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+      case WriteMode::exclusive: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
+      case WriteMode::append_log: flags |= O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return errno;
+    if (mode == WriteMode::append_log) {
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+      }
+    }
+    int rc = write_all(fd, data.data(), data.size());
+    if (::close(fd) != 0 && rc == 0) rc = errno;
+    return rc;
+  }
+
+  int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = 0;
+    size_t done = 0;
+    while (done < len) {
+      ssize_t n = ::pwrite(fd, static_cast<const char*>(buf) + done, len - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        rc = errno;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return rc;
+  }
+
+  int remove_file(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  int make_dir(const std::string& path, uint32_t mode) override {
+    return ::mkdir(path.c_str(), mode) == 0 ? 0 : errno;
+  }
+
+  int make_temp_dir(std::string& path_template) override {
+    std::vector<char> buf(path_template.begin(), path_template.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return errno;
+    path_template = buf.data();
+    return 0;
+  }
+
+  int remove_dir(const std::string& path) override {
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+  }
+
+  int list_dir(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return errno;
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return 0;
+  }
+
+  int stat(const std::string& path, FileInfo& info, bool follow_links) override {
+    struct stat st;
+    int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (r != 0) return errno;
+    info.is_regular = S_ISREG(st.st_mode);
+    info.is_dir = S_ISDIR(st.st_mode);
+    info.is_link = S_ISLNK(st.st_mode);
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.mode = st.st_mode & 07777;
+    return 0;
+  }
+
+  int read_link(const std::string& path, std::string& target) override {
+    char buf[4096];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n < 0) return errno;
+    target.assign(buf, static_cast<size_t>(n));
+    return 0;
+  }
+
+  int net_request(const char* ifname, unsigned long request, void* arg) override {
+    (void)ifname;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int rc = ::ioctl(fd, request, arg) < 0 ? errno : 0;
+    ::close(fd);
+    return rc;
+  }
+
+  int list_interface_addresses(std::vector<InterfaceAddress>& out) override {
+    out.clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return errno;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+      InterfaceAddress e;
+      e.name = a->ifa_name ? a->ifa_name : "";
+      e.flags = a->ifa_flags;
+      auto copy = [](const sockaddr* s, sockaddr_storage& d) {
+        if (!s) return false;
+        size_t len = s->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+                     : s->sa_family == AF_INET   ? sizeof(sockaddr_in)
+                     : s->sa_family == AF_PACKET ? sizeof(sockaddr_ll)
+                                                 : sizeof(sockaddr);
+        std::memcpy(&d, s, len);
+        return true;
+      };
+      e.has_addr = copy(a->ifa_addr, e.addr);
+      e.has_netmask = copy(a->ifa_netmask, e.netmask);
+      e.has_broadaddr = copy(a->ifa_broadaddr, e.broadaddr);
+      out.push_back(e);
+    }
+    ::freeifaddrs(list);
+    return 0;
+  }
+
+  std::unique_ptr<MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,
+                                          int& err) override {
+    err = 0;
+    if (size == 0) {
+      err = EINVAL;
+      return nullptr;
+    }
+    int fd = ::open("/dev/mem", (writable ? O_RDWR | O_SYNC : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+      return nullptr;
+    }
+    long page = ::sysconf(_SC_PAGESIZE);
+    uint64_t start = base & ~static_cast<uint64_t>(page - 1);
+    uint64_t len = size + (base - start);
+    void* m = ::mmap(nullptr, len, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
+                     static_cast<off_t>(start));
+    int merr = errno;
+    ::close(fd);
+    if (m == MAP_FAILED) {
+      err = merr;
+      return nullptr;
+    }
+    return std::make_unique<LinuxWindow>(m, len, static_cast<uint8_t*>(m) + (base - start), base,
+                                         size, writable);
+  }
+
+  CommandResult run_command(const std::vector<std::string>& argv) override {
+    CommandResult res;
+    if (argv.empty()) return res;
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) return res;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(pipefd[0]);
+      ::close(pipefd[1]);
+      return res;
+    }
+    if (pid == 0) {
+      ::dup2(pipefd[1], STDOUT_FILENO);
+      int devnull = ::open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(devnull, STDERR_FILENO);
+      }
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    char buf[8192];
+    for (;;) {
+      ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      res.output.append(buf, static_cast<size_t>(n));
+    }
+    ::close(pipefd[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+      res.exit_status = WEXITSTATUS(status);
+      res.started = res.exit_status != 127;
+    }
+    return res;
+  }
+
+  void* netlink_symbol(const char* name) override {
+    if (!nl_handle_ && !nl_tried_) {
+      nl_tried_ = true;
+      static const char* const kPaths[] = {
+          "libnl-route-3.so.200", "/usr/lib/x86_64-linux-gnu/libnl-route-3.so.200",
+          "libnl-route-3.so", "libnl.so.1", "/usr/lib/libnl.so.1", "/lib/libnl.so.1"};
+      for (const char* p : kPaths) {
+        nl_handle_ = ::dlopen(p, RTLD_NOW | RTLD_GLOBAL);
+        if (nl_handle_) break;
+      }
+    }
+    return nl_handle_ ? ::dlsym(nl_handle_, name) : nullptr;
+  }
+
+  void sleep_us(uint64_t microseconds) override {
+    timespec ts{static_cast<time_t>(microseconds / 1000000),
+                static_cast<long>((microseconds % 1000000) * 1000)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  void* nl_handle_ = nullptr;
+  bool nl_tried_ = false;
+};
+
+}  // namespace
+
+Platform& linux_platform() {
+  static LinuxPlatform p;
+  return p;
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+// The one seam between the library and the operating system's device world.
+// Library code never touches /sys, /proc, /dev, /lib/firmware, ioctls,
+// physical memory, child processes or sleeps directly: it asks current().
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FileInfo {
+  bool is_regular = false;
+  bool is_dir = false;
+  bool is_link = false;
+  uint64_t size = 0;
+  uint32_t mode = 0;  // permission bits
+};
+
+// How write_file opens its target.
+enum class WriteMode {
+  existing,   // O_WRONLY on a node that must exist (sysfs, debugfs, procfs)
+  replace,    // O_CREAT|O_TRUNC|O_NOFOLLOW, mode 0600, in the library's own folders
+  exclusive,  // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, for files in shared folders
+  append_log  // O_APPEND|O_CREAT|O_NOFOLLOW, mode 0600, regular files only
+};
+
+// A mapped range of physical memory or of a register BAR. Accesses outside
+// the window, or writes to a read-only window, return false and do nothing.
+class MemWindow {
+ public:
+  virtual ~MemWindow() = default;
+  virtual uint64_t base() const = 0;
+  virtual uint64_t size() const = 0;
+  virtual bool writable() const = 0;
+  virtual bool read8(uint64_t offset, uint8_t& value) = 0;
+  virtual bool read16(uint64_t offset, uint16_t& value) = 0;
+  virtual bool read32(uint64_t offset, uint32_t& value) = 0;
+  virtual bool write8(uint64_t offset, uint8_t value) = 0;
+  virtual bool write16(uint64_t offset, uint16_t value) = 0;
+  virtual bool write32(uint64_t offset, uint32_t value) = 0;
+  // Copies len bytes starting at offset; false when the range leaves the window.
+  virtual bool read_bytes(uint64_t offset, void* dst, uint64_t len) = 0;
+};
+
+struct CommandResult {
+  bool started = false;  // false: the program could not be run at all
+  int exit_status = -1;  // exit code of a normal exit, else -1
+  std::string output;    // standard output
+};
+
+// One entry of the getifaddrs view of the host's interfaces.
+struct InterfaceAddress {
+  std::string name;
+  unsigned flags = 0;  // IFF_*
+  bool has_addr = false;
+  bool has_netmask = false;
+  bool has_broadaddr = false;  // broadcast, or the peer on a point-to-point link
+  sockaddr_storage addr{};
+  sockaddr_storage netmask{};
+  sockaddr_storage broadaddr{};
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Files on the host, named by absolute path. Every call returns 0 or an errno.
+  virtual int read_file(const std::string& path, std::string& out) = 0;
+  // Reads up to len bytes at offset (PCI configuration space and the like).
+  virtual int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,
+                      size_t& got) = 0;
+  virtual int write_file(const std::string& path, const std::string& data, WriteMode mode) = 0;
+  // Writes into an existing file at offset (PCI configuration space).
+  virtual int write_at(const std::string& path, uint64_t offset, const void* buf,
+                       size_t len) = 0;
+  virtual int remove_file(const std::string& path) = 0;
+  virtual int make_dir(const std::string& path, uint32_t mode) = 0;
+  // mkdtemp: the template ends in "XXXXXX" and receives the created name.
+  virtual int make_temp_dir(std::string& path_template) = 0;
+  // Removes an empty folder.
+  virtual int remove_dir(const std::string& path) = 0;
+  // Names in the folder, without "." and "..", in the order the host gives.
+  virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
+  virtual int stat(const std::string& path, FileInfo& info, bool follow_links) = 0;
+  virtual int read_link(const std::string& path, std::string& target) = 0;
+
+  // A network-device request as ioctl(2) would make it on a socket.
+  // For SIOCGIFCONF arg is a struct ifconf* and ifname is empty; for the
+  // others arg is a struct ifreq* whose ifr_name is ifname.
+  // Returns 0 or the errno the kernel gives.
+  virtual int net_request(const char* ifname, unsigned long request, void* arg) = 0;
+  // The getifaddrs view; returns 0 or an errno.
+  virtual int list_interface_addresses(std::vector<InterfaceAddress>& out) = 0;
+
+  // Maps physical memory [base, base+size). Null with err set on failure.
+  virtual std::unique_ptr<MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,
+                                                  int& err) = 0;
+
+  // Runs argv[0] (searched in PATH) with the arguments, no shell.
+  virtual CommandResult run_command(const std::vector<std::string>& argv) = 0;
+
+  // A function of the run-time loaded netlink library, looked up by name;
+  // null when the library or the name is not there.
+  virtual void* netlink_symbol(const char* name) = 0;
+
+  virtual void sleep_us(uint64_t microseconds) = 0;
+};
+
+// The platform in use: the Linux one unless a test or the demo installed another.
+Platform& current();
+// Installs p (not owned); null goes back to the Linux platform.
+void set_current(Platform* p);
+
+// Installs a platform for the lifetime of the object.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform& p);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+}  // namespace platform

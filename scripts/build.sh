@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or build-san/ with ORVN_SANITIZE=1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${ORVN_SANITIZE:-0}" = 1 ]; then
+  dir=build-san
+  flags=(-DORVN_SANITIZE=ON -DORVN_BENCH=OFF)
+else
+  dir=build
+  flags=(-DORVN_SANITIZE=OFF -DORVN_BENCH=ON)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+echo "$dir"
