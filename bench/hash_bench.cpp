@@ -1,0 +1,87 @@
+// CRC-32 against zlib and SHA-256 against OpenSSL, over a 64 MiB and a
+// 4 KiB buffer, in the same run.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "foundation/crc32.h"
+#include "foundation/sha256.h"
+
+namespace {
+
+const std::vector<uint8_t>& buffer() {
+  static const std::vector<uint8_t> data = [] {
+    std::vector<uint8_t> v(64u << 20);
+    std::mt19937_64 rng(42);
+    for (size_t i = 0; i + 8 <= v.size(); i += 8) {
+      uint64_t x = rng();
+      for (int b = 0; b < 8; ++b) v[i + b] = static_cast<uint8_t>(x >> (8 * b));
+    }
+    return v;
+  }();
+  return data;
+}
+
+void crc32_ours(benchmark::State& state) {
+  const auto& data = buffer();
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(KQComputeCrc32(data.data(), n, 0xFFFFFFFF));
+  state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+
+void crc32_zlib(benchmark::State& state) {
+  const auto& data = buffer();
+  const uInt n = static_cast<uInt>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32(0, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+
+void sha256_ours(benchmark::State& state) {
+  const auto& data = buffer();
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  unsigned char digest[SHA256::DIGEST_SIZE];
+  for (auto _ : state) {
+    SHA256 ctx;
+    ctx.init();
+    ctx.update(data.data(), n);
+    ctx.final(digest);
+    benchmark::DoNotOptimize(digest);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+
+void sha256_openssl(benchmark::State& state) {
+  const auto& data = buffer();
+  const size_t n = static_cast<size_t>(state.range(0));
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!md || !ctx) {
+    state.SkipWithError("OpenSSL SHA-256 unavailable");
+  } else {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    for (auto _ : state) {
+      EVP_DigestInit_ex(ctx, md, nullptr);
+      EVP_DigestUpdate(ctx, data.data(), n);
+      EVP_DigestFinal_ex(ctx, digest, &len);
+      benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+}
+
+constexpr int64_t kLarge = 64 << 20;
+constexpr int64_t kSmall = 4 << 10;
+
+}  // namespace
+
+BENCHMARK(crc32_ours)->Arg(kLarge)->Arg(kSmall);
+BENCHMARK(crc32_zlib)->Arg(kLarge)->Arg(kSmall);
+BENCHMARK(sha256_ours)->Arg(kLarge)->Arg(kSmall);
+BENCHMARK(sha256_openssl)->Arg(kLarge)->Arg(kSmall);
