@@ -1,7 +1,9 @@
 #include "sim/host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +17,10 @@ namespace sim {
 
 namespace {
 
-// A simulated region seen through a window; writes run the region's hook.
+// A simulated region seen through a window; reads and writes run the hooks.
 class SimWindow final : public platform::MemWindow {
  public:
-  SimWindow(Host::MemRegion& r, uint64_t offset, uint64_t size, bool writable)
+  SimWindow(MemRegion& r, uint64_t offset, uint64_t size, bool writable)
       : r_(r), off_(offset), size_(size), writable_(writable) {}
   uint64_t base() const override { return r_.base + off_; }
   uint64_t size() const override { return size_; }
@@ -36,27 +38,56 @@ class SimWindow final : public platform::MemWindow {
   }
 
  private:
+  // The region may have been resized by a hook; never touch past its end.
+  bool inside(uint64_t o, uint64_t width) const {
+    return o <= size_ && width <= size_ - o && off_ + o + width <= r_.bytes.size();
+  }
   template <typename T>
   bool rd(uint64_t o, T& v) {
-    if (o > size_ || sizeof(T) > size_ - o) return false;
+    if (!inside(o, sizeof(T))) return false;
+    if (r_.on_read) r_.on_read(r_, off_ + o, sizeof(T));
+    if (!inside(o, sizeof(T))) return false;
     std::memcpy(&v, r_.bytes.data() + off_ + o, sizeof(T));
     return true;
   }
   template <typename T>
   bool wr(uint64_t o, T v) {
-    if (!writable_ || o > size_ || sizeof(T) > size_ - o) return false;
+    if (!writable_ || !inside(o, sizeof(T))) return false;
     std::memcpy(r_.bytes.data() + off_ + o, &v, sizeof(T));
     if (r_.on_write) r_.on_write(r_, off_ + o, sizeof(T));
     return true;
   }
 
-  Host::MemRegion& r_;
+  MemRegion& r_;
   uint64_t off_;
   uint64_t size_;
   bool writable_;
 };
 
+// a is an ancestor of b, or b itself (both lexically normal, absolute).
+bool is_prefix(const fs::path& a, const fs::path& b) {
+  auto bi = b.begin();
+  for (auto ai = a.begin(); ai != a.end(); ++ai, ++bi) {
+    if (ai->empty()) continue;  // a trailing separator
+    if (bi == b.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string relative_link_target(const std::string& link_path, const std::string& target_path) {
+  fs::path link = fs::path("/" + link_path).lexically_normal();
+  fs::path target = fs::path("/" + target_path).lexically_normal();
+  fs::path base = link.parent_path();
+  fs::path target_dir = target.parent_path();
+  std::string out;
+  while (!is_prefix(base, target_dir)) {
+    base = base.parent_path();
+    out += "../";
+  }
+  return out + target.lexically_relative(base).string();
+}
 
 Host::Host() {
   std::string tmpl = (fs::temp_directory_path() / "orvn-sim-XXXXXX").string();
@@ -64,16 +95,42 @@ Host::Host() {
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
   root_ = buf.data();
+  owner_ = ::getpid();
+  root_canon_ = fs::canonical(root_).string();
+  // The folders every Linux host has and the library writes into.
+  for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/etc", "/lib/firmware"})
+    fs::create_directories(real_path(d));
 }
 
 Host::~Host() {
+  // A forked child that ends leaves the tree to the process that made it.
+  if (::getpid() != owner_) return;
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
 
 std::string Host::real_path(const std::string& host_path) const {
-  if (host_path.empty() || host_path[0] != '/') return root_ + "/" + host_path;
-  return root_ + host_path;
+  // Lexically inside the root whatever ".." the path holds.
+  std::string p = fs::path("/" + host_path).lexically_normal().string();
+  if (p == "/") return root_;
+  return root_ + p;
+}
+
+std::string Host::resolve(const std::string& host_path) const {
+  const std::string real = real_path(host_path);
+  // A path that names nothing needs no link resolution; this keeps probing
+  // loops over absent files (a PCI domain search) cheap.
+  struct ::stat st;
+  if (::stat(real.c_str(), &st) != 0) return fs::path("/" + host_path).lexically_normal().string();
+  std::error_code ec;
+  fs::path c = fs::canonical(real, ec);
+  if (ec) return fs::path("/" + host_path).lexically_normal().string();
+  std::string s = c.string();
+  if (s == root_canon_) return "/";
+  if (s.size() > root_canon_.size() && s.compare(0, root_canon_.size(), root_canon_) == 0 &&
+      s[root_canon_.size()] == '/')
+    return s.substr(root_canon_.size());
+  return "";
 }
 
 void Host::add_file(const std::string& host_path, const std::string& content) {
@@ -90,13 +147,15 @@ void Host::add_symlink(const std::string& host_path, const std::string& target) 
   fs::create_directories(p.parent_path());
   std::error_code ec;
   fs::remove(p, ec);
-  fs::create_symlink(target, p);
+  std::string t = target;
+  if (!t.empty() && t[0] == '/') t = relative_link_target(host_path, target);
+  fs::create_symlink(t, p);
 }
 
 void Host::add_node(const std::string& host_path, ActiveNode node) {
   // A placeholder file lets folder listings and stat see the node.
   add_file(host_path, "");
-  nodes_[host_path] = std::move(node);
+  nodes_[resolve(host_path)] = std::move(node);
 }
 
 bool Host::exists(const std::string& host_path) const {
@@ -106,15 +165,44 @@ bool Host::exists(const std::string& host_path) const {
 
 std::string Host::file_content(const std::string& host_path) const {
   std::string out;
+  if (const ActiveNode* n = find_node(resolve(host_path))) {
+    if (n->on_read) n->on_read(out);
+    return out;
+  }
   linux_impl().read_file(real_path(host_path), out);
   return out;
+}
+
+void Host::remove_tree(const std::string& host_path) {
+  std::string r = resolve(host_path);
+  fs::path real = real_path(host_path);
+  std::error_code ec;
+  // A link goes, not what it points to.
+  if (fs::symlink_status(real, ec).type() == fs::file_type::symlink) {
+    fs::remove(real, ec);
+    return;
+  }
+  if (!r.empty() && r != "/") {
+    std::string prefix = r + "/";
+    for (auto it = nodes_.begin(); it != nodes_.end();) {
+      if (it->first == r || it->first.compare(0, prefix.size(), prefix) == 0)
+        it = nodes_.erase(it);
+      else
+        ++it;
+    }
+  }
+  fs::remove_all(real, ec);
 }
 
 void Host::script_command(const std::vector<std::string>& argv, ScriptedCommand answer) {
   commands_[argv] = std::move(answer);
 }
 
-Host::MemRegion& Host::add_memory(uint64_t base, std::vector<uint8_t> bytes) {
+void Host::script_program(const std::string& program, CommandHandler handler) {
+  programs_[program] = std::move(handler);
+}
+
+MemRegion& Host::add_memory(uint64_t base, std::vector<uint8_t> bytes) {
   auto r = std::make_unique<MemRegion>();
   r->base = base;
   r->bytes = std::move(bytes);
@@ -122,28 +210,60 @@ Host::MemRegion& Host::add_memory(uint64_t base, std::vector<uint8_t> bytes) {
   return *memory_.back();
 }
 
+void Host::fault_file(const std::string& host_path, FileFault fault) {
+  file_faults_[resolve(host_path)] = fault;
+}
+
 platform::Platform& Host::linux_impl() { return platform::linux_platform(); }
 
+const ActiveNode* Host::find_node(const std::string& resolved) const {
+  auto n = nodes_.find(resolved);
+  return n == nodes_.end() ? nullptr : &n->second;
+}
+
+std::optional<FileFault> Host::take_fault(const std::string& resolved, bool for_read) {
+  auto it = file_faults_.find(resolved);
+  if (it == file_faults_.end()) return std::nullopt;
+  FileFault& f = it->second;
+  bool applies = for_read ? (f.read_errno != 0 || f.truncate_at.has_value()) : f.write_errno != 0;
+  if (!applies || f.times == 0) return std::nullopt;
+  FileFault copy = f;
+  if (f.times > 0) --f.times;
+  return copy;
+}
+
 int Host::read_file(const std::string& path, std::string& out) {
-  auto n = nodes_.find(path);
-  if (n != nodes_.end()) {
-    out.clear();
-    return n->second.on_read ? n->second.on_read(out) : EACCES;
-  }
-  return linux_impl().read_file(real_path(path), out);
+  out.clear();
+  std::string r = resolve(path);
+  std::optional<FileFault> fault = take_fault(r, true);
+  if (fault && fault->read_errno) return fault->read_errno;
+  int rc;
+  if (const ActiveNode* n = find_node(r))
+    rc = n->on_read ? n->on_read(out) : EACCES;
+  else
+    rc = linux_impl().read_file(real_path(path), out);
+  if (rc == 0 && fault && fault->truncate_at && out.size() > *fault->truncate_at)
+    out.resize(static_cast<size_t>(*fault->truncate_at));
+  return rc;
 }
 
 int Host::read_at(const std::string& path, uint64_t offset, void* buf, size_t len, size_t& got) {
   got = 0;
-  auto n = nodes_.find(path);
-  if (n != nodes_.end()) {
+  std::string r = resolve(path);
+  std::optional<FileFault> fault = take_fault(r, true);
+  if (fault && fault->read_errno) return fault->read_errno;
+  if (fault && fault->truncate_at) {
+    uint64_t end = *fault->truncate_at;
+    len = offset >= end ? 0 : static_cast<size_t>(std::min<uint64_t>(len, end - offset));
+  }
+  if (const ActiveNode* n = find_node(r)) {
     std::string content;
-    if (!n->second.on_read) return EACCES;
-    int rc = n->second.on_read(content);
+    if (!n->on_read) return EACCES;
+    int rc = n->on_read(content);
     if (rc) return rc;
     if (offset < content.size()) {
-      got = std::min<uint64_t>(len, content.size() - offset);
-      std::memcpy(buf, content.data() + offset, got);
+      got = static_cast<size_t>(std::min<uint64_t>(len, content.size() - offset));
+      if (got) std::memcpy(buf, content.data() + offset, got);
     }
     return 0;
   }
@@ -151,23 +271,35 @@ int Host::read_at(const std::string& path, uint64_t offset, void* buf, size_t le
 }
 
 int Host::write_file(const std::string& path, const std::string& data, platform::WriteMode mode) {
-  auto n = nodes_.find(path);
-  if (n != nodes_.end()) return n->second.on_write ? n->second.on_write(data) : EACCES;
+  std::string r = resolve(path);
+  if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
+  if (const ActiveNode* n = find_node(r)) {
+    if (mode == platform::WriteMode::exclusive) return EEXIST;
+    return n->on_write ? n->on_write(data) : EACCES;
+  }
   return linux_impl().write_file(real_path(path), data, mode);
 }
 
 int Host::write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) {
-  auto n = nodes_.find(path);
-  if (n != nodes_.end()) {
-    if (offset != 0 || !n->second.on_write) return EINVAL;
-    return n->second.on_write(std::string(static_cast<const char*>(buf), len));
+  std::string r = resolve(path);
+  if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
+  if (const ActiveNode* n = find_node(r)) {
+    std::string data(static_cast<const char*>(buf), len);
+    if (n->on_write_at) return n->on_write_at(offset, data);
+    if (offset != 0 || !n->on_write) return EINVAL;
+    return n->on_write(data);
   }
   return linux_impl().write_at(real_path(path), offset, buf, len);
 }
 
 int Host::remove_file(const std::string& path) {
-  nodes_.erase(path);
-  return linux_impl().remove_file(real_path(path));
+  std::string r = resolve(path);
+  std::error_code ec;
+  // Removing a link to a node leaves the node in place.
+  bool is_link = fs::symlink_status(real_path(path), ec).type() == fs::file_type::symlink;
+  int rc = linux_impl().remove_file(real_path(path));
+  if (rc == 0 && !is_link) nodes_.erase(r);
+  return rc;
 }
 
 int Host::make_dir(const std::string& path, uint32_t mode) {
@@ -195,21 +327,15 @@ int Host::read_link(const std::string& path, std::string& target) {
   return linux_impl().read_link(real_path(path), target);
 }
 
-int Host::net_request(const char* ifname, unsigned long request, void* arg) {
-  if (!net_handler_) return ENODEV;
-  return net_handler_(ifname, request, arg);
-}
-
-int Host::list_interface_addresses(std::vector<platform::InterfaceAddress>& out) {
-  out.clear();
-  return address_lister_ ? address_lister_(out) : 0;
-}
-
 std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t size,
                                                         bool writable, int& err) {
   err = 0;
-  if (physical_memory_errno_) {
-    err = physical_memory_errno_;
+  if (physical_memory_errno_ || !privileged_) {
+    err = physical_memory_errno_ ? physical_memory_errno_ : EACCES;
+    return nullptr;
+  }
+  if (size == 0) {
+    err = EINVAL;
     return nullptr;
   }
   for (auto& r : memory_) {
@@ -225,10 +351,17 @@ platform::CommandResult Host::run_command(const std::vector<std::string>& argv) 
   commands_run_.push_back(argv);
   platform::CommandResult res;
   auto it = commands_.find(argv);
-  if (it == commands_.end()) return res;  // not installed on this host
-  res.started = it->second.started;
-  res.exit_status = it->second.started ? it->second.exit_status : -1;
-  res.output = it->second.output;
+  ScriptedCommand answer;
+  if (it != commands_.end()) {
+    answer = it->second;
+  } else {
+    auto p = argv.empty() ? programs_.end() : programs_.find(argv[0]);
+    if (p == programs_.end()) return res;  // not installed on this host
+    answer = p->second(argv);
+  }
+  res.started = answer.started;
+  res.exit_status = answer.started ? answer.exit_status : -1;
+  if (answer.started) res.output = answer.output;
   return res;
 }
 
@@ -237,6 +370,9 @@ void* Host::netlink_symbol(const char* name) {
   return it == netlink_.end() ? nullptr : it->second;
 }
 
-void Host::sleep_us(uint64_t microseconds) { pauses_.push_back(microseconds); }
+void Host::sleep_us(uint64_t microseconds) {
+  pauses_.push_back(microseconds);
+  pause_log_.push_back({microseconds, net_requests_.size()});
+}
 
 }  // namespace sim

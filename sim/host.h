@@ -4,13 +4,20 @@
 // recorded pauses.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/adapter.h"
+#include "sim/driver.h"
+#include "sim/interface.h"
+#include "sim/memory.h"
+#include "sim/pci.h"
 
 namespace sim {
 
@@ -20,6 +27,50 @@ struct ActiveNode {
   std::function<int(std::string& content)> on_read;
   // Receives what was written; returns 0 or an errno.
   std::function<int(const std::string& data)> on_write;
+  // A write at an offset (a binary attribute such as configuration space).
+  // Without it only writes at offset 0 reach on_write.
+  std::function<int(uint64_t offset, const std::string& data)> on_write_at;
+};
+
+// An injected fault on one file (an active node or a plain file).
+struct FileFault {
+  int read_errno = 0;                  // reads fail with this
+  std::optional<uint64_t> truncate_at;  // reads see the file cut at this size
+  int write_errno = 0;                 // writes fail with this
+  int times = -1;                      // operations it applies to; -1: always
+};
+
+// A network-device request as the host saw it, in order.
+struct NetRequestRecord {
+  std::string ifname;  // empty for SIOCGIFCONF
+  unsigned long request = 0;
+  uint32_t ethtool_cmd = 0;  // SIOCETHTOOL only
+  // ETHTOOL_GEEPROM / ETHTOOL_SEEPROM as sent.
+  uint32_t magic = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  // MII requests as sent.
+  uint16_t phy_id = 0;
+  uint16_t reg_num = 0;
+  uint16_t val_in = 0;
+  int result = 0;  // the errno answered, 0 for success
+};
+
+// Makes matching requests fail. An empty ifname matches every interface;
+// ethtool_cmd narrows SIOCETHTOOL to one command.
+struct RequestFault {
+  std::string ifname;
+  unsigned long request = 0;
+  std::optional<uint32_t> ethtool_cmd;
+  int err = 0;
+  unsigned skip = 0;  // matching requests let through first
+  int times = -1;     // failures left; -1: always
+};
+
+// A pause, with the number of network requests made before it.
+struct PauseRecord {
+  uint64_t microseconds = 0;
+  size_t after_requests = 0;
 };
 
 // A scripted answer of an external command.
@@ -36,7 +87,8 @@ class Host : public platform::Platform {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // The temporary folder that stands for "/".
+  // The temporary folder that stands for "/". It starts with /tmp, /var/tmp,
+  // /var/log, /etc and /lib/firmware.
   const std::string& root() const { return root_; }
   // Where a host path lives on the real file system.
   std::string real_path(const std::string& host_path) const;
@@ -44,26 +96,33 @@ class Host : public platform::Platform {
   // Test helpers for the file tree (parents are created as needed).
   void add_file(const std::string& host_path, const std::string& content);
   void add_dir(const std::string& host_path);
+  // An absolute target is stored as the equivalent relative one, so the
+  // link cannot lead out of the root.
   void add_symlink(const std::string& host_path, const std::string& target);
   void add_node(const std::string& host_path, ActiveNode node);
   bool exists(const std::string& host_path) const;
+  // What a read would return (an active node's rendered content), without faults.
   std::string file_content(const std::string& host_path) const;
+  // Removes a file, link or folder tree and the active nodes in it.
+  void remove_tree(const std::string& host_path);
 
   // External commands: the answer for an exact argument vector.
   void script_command(const std::vector<std::string>& argv, ScriptedCommand answer);
+  // Answers every run of a program (argv[0]) that no exact script matches.
+  using CommandHandler = std::function<ScriptedCommand(const std::vector<std::string>& argv)>;
+  void script_program(const std::string& program, CommandHandler handler);
   const std::vector<std::vector<std::string>>& commands_run() const { return commands_run_; }
 
   // Pauses asked for, in order, in microseconds.
   const std::vector<uint64_t>& pauses() const { return pauses_; }
-  void clear_pauses() { pauses_.clear(); }
+  const std::vector<PauseRecord>& pause_log() const { return pause_log_; }
+  void clear_pauses() {
+    pauses_.clear();
+    pause_log_.clear();
+  }
 
   // Physical memory: a region of bytes; writes may run code (a doorbell).
-  struct MemRegion {
-    uint64_t base = 0;
-    std::vector<uint8_t> bytes;
-    // Called after each write with the offset in the region and the width in bytes.
-    std::function<void(MemRegion& region, uint64_t offset, unsigned width)> on_write;
-  };
+  using MemRegion = sim::MemRegion;
   MemRegion& add_memory(uint64_t base, std::vector<uint8_t> bytes);
   // Makes map_physical fail with this errno (0 clears it): a missing /dev/mem.
   void fail_physical_memory(int err) { physical_memory_errno_ = err; }
@@ -71,12 +130,55 @@ class Host : public platform::Platform {
   // Netlink functions the DCB code looks up by name.
   void add_netlink_symbol(const std::string& name, void* fn) { netlink_[name] = fn; }
 
-  // Network-device requests go to this handler when set; the adapter and
-  // driver model installs it. Returns 0 or an errno.
+  // Files: make reads or writes of one path fail or come back short.
+  // An existing path is resolved through symlinks, so any name of the file counts.
+  void fault_file(const std::string& host_path, FileFault fault);
+  void clear_file_faults() { file_faults_.clear(); }
+
+  // Root or not: without privilege the requests the kernel reserves to
+  // CAP_NET_ADMIN give EPERM, configuration space reads stop at 64 bytes
+  // and writes to it give EACCES, and /dev/mem cannot be mapped (EACCES).
+  void set_privileged(bool p) { privileged_ = p; }
+  bool privileged() const { return privileged_; }
+
+  // Simulated network. Names and indexes are unique (std::invalid_argument
+  // otherwise); a zero index gets the next free one. The sysfs and procfs
+  // views follow.
+  Interface& add_interface(Interface iface);
+  Interface* find_interface(const std::string& name);
+  void remove_interface(const std::string& name);
+  const std::vector<std::unique_ptr<Interface>>& interfaces() const { return interfaces_; }
+
+  // Adds a PCI function: builds its configuration space when empty, maps
+  // BAR0 (and BAR2) as memory regions, creates its interface (or links an
+  // existing one without adapter) and writes its sysfs view.
+  Adapter& add_adapter(Adapter adapter);
+  Adapter* find_adapter(const std::string& pci_name);
+  const std::vector<std::unique_ptr<Adapter>>& adapters() const { return adapters_; }
+  // Rewrites the static sysfs files of an adapter after its fields changed.
+  void refresh_sysfs(Adapter& adapter);
+
+  // Faults on network-device requests.
+  void add_request_fault(RequestFault fault) { request_faults_.push_back(std::move(fault)); }
+  void fail_request(const std::string& ifname, unsigned long request, int err, int times = -1);
+  void fail_ethtool(const std::string& ifname, uint32_t cmd, int err, int times = -1);
+  void clear_request_faults() { request_faults_.clear(); }
+
+  // Every network-device request made, in order.
+  const std::vector<NetRequestRecord>& net_requests() const { return net_requests_; }
+  void clear_net_requests() { net_requests_.clear(); }
+
+  // Network-device requests go to this handler when set, in place of the
+  // interface and driver model (recording and faults still apply).
+  // Returns 0 or an errno.
   using NetHandler = std::function<int(const char* ifname, unsigned long request, void* arg)>;
   void set_net_handler(NetHandler h) { net_handler_ = std::move(h); }
   using AddressLister = std::function<int(std::vector<platform::InterfaceAddress>&)>;
   void set_address_lister(AddressLister l) { address_lister_ = std::move(l); }
+
+  // A host path with its symlinks resolved inside the root ("" when it
+  // leaves the root).
+  std::string resolve(const std::string& host_path) const;
 
   // platform::Platform
   int read_file(const std::string& path, std::string& out) override;
@@ -102,9 +204,21 @@ class Host : public platform::Platform {
 
  private:
   static platform::Platform& linux_impl();
+  const ActiveNode* find_node(const std::string& resolved) const;
+  std::optional<FileFault> take_fault(const std::string& resolved, bool for_read);
+  void publish_adapter(Adapter& a);
+  int model_request(NetRequestRecord& rec, unsigned long request, void* arg);
+  int interface_request(NetRequestRecord& rec, unsigned long request, ifreq& ifr);
+  int driver_request(Interface& iface, unsigned long request, ifreq& ifr);
+  bool fault_for(const NetRequestRecord& rec, int& err);
+  void publish(Interface& iface);
+  void unpublish(const Interface& iface);
+  void publish_proc();
 
   std::string root_;
-  std::map<std::string, ActiveNode> nodes_;
+  std::string root_canon_;                    // root_ with its own symlinks resolved
+  int owner_ = 0;                             // the process that created the root
+  std::map<std::string, ActiveNode> nodes_;  // by resolved host path
   std::map<std::vector<std::string>, ScriptedCommand> commands_;
   std::vector<std::vector<std::string>> commands_run_;
   std::vector<uint64_t> pauses_;
@@ -113,6 +227,24 @@ class Host : public platform::Platform {
   std::map<std::string, void*> netlink_;
   NetHandler net_handler_;
   AddressLister address_lister_;
+  std::map<std::string, CommandHandler> programs_;
+  std::vector<PauseRecord> pause_log_;
+  std::map<std::string, FileFault> file_faults_;
+  bool privileged_ = true;
+  std::vector<std::unique_ptr<Interface>> interfaces_;
+  std::vector<std::unique_ptr<Adapter>> adapters_;
+  int next_index_ = 1;
+  uint64_t next_bar_ = 0xf0000000;
+  bool proc_published_ = false;
+  bool vlan_published_ = false;
+  std::map<std::string, std::string> published_driver_;  // PCI name -> driver folder
+  std::vector<RequestFault> request_faults_;
+  std::vector<NetRequestRecord> net_requests_;
 };
+
+// The relative target the kernel gives a sysfs link at link_path that
+// points to target_path (both absolute host paths): up to the nearest
+// common ancestor of the link's folder and the target's folder, then down.
+std::string relative_link_target(const std::string& link_path, const std::string& target_path);
 
 }  // namespace sim

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -164,6 +166,10 @@ class LinuxPlatform final : public Platform {
         rc = errno;
         break;
       }
+      if (n == 0) {  // a sysfs attribute at its end takes nothing more
+        rc = EIO;
+        break;
+      }
       done += static_cast<size_t>(n);
     }
     ::close(fd);
@@ -218,6 +224,7 @@ class LinuxPlatform final : public Platform {
     char buf[4096];
     ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
     if (n < 0) return errno;
+    if (static_cast<size_t>(n) == sizeof buf) return ENAMETOOLONG;  // possibly cut
     target.assign(buf, static_cast<size_t>(n));
     return 0;
   }
@@ -264,14 +271,21 @@ class LinuxPlatform final : public Platform {
       err = EINVAL;
       return nullptr;
     }
+    long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) page = 4096;
+    uint64_t start = base & ~static_cast<uint64_t>(page - 1);
+    uint64_t lead = base - start;
+    if (size > SIZE_MAX - lead || start > static_cast<uint64_t>(INT64_MAX) ||
+        size + lead > static_cast<uint64_t>(INT64_MAX) - start) {
+      err = EINVAL;
+      return nullptr;
+    }
+    uint64_t len = size + lead;
     int fd = ::open("/dev/mem", (writable ? O_RDWR | O_SYNC : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
       err = errno;
       return nullptr;
     }
-    long page = ::sysconf(_SC_PAGESIZE);
-    uint64_t start = base & ~static_cast<uint64_t>(page - 1);
-    uint64_t len = size + (base - start);
     void* m = ::mmap(nullptr, len, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd,
                      static_cast<off_t>(start));
     int merr = errno;
@@ -286,44 +300,66 @@ class LinuxPlatform final : public Platform {
 
   CommandResult run_command(const std::vector<std::string>& argv) override {
     CommandResult res;
-    if (argv.empty()) return res;
-    int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) return res;
+    if (argv.empty() || argv[0].empty()) return res;
+    int out[2];
+    int status_pipe[2];  // carries the exec errno; closed by a successful exec
+    if (::pipe2(out, O_CLOEXEC) != 0) return res;
+    if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return res;
+    }
+    // Everything the child needs is built before fork: it only calls
+    // async-signal-safe functions.
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) {
-      ::close(pipefd[0]);
-      ::close(pipefd[1]);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::close(status_pipe[0]);
+      ::close(status_pipe[1]);
       return res;
     }
     if (pid == 0) {
-      ::dup2(pipefd[1], STDOUT_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
       int devnull = ::open("/dev/null", O_RDWR);
       if (devnull >= 0) {
         ::dup2(devnull, STDIN_FILENO);
         ::dup2(devnull, STDERR_FILENO);
       }
       ::execvp(args[0], args.data());
+      int e = errno;
+      ssize_t ignored = ::write(status_pipe[1], &e, sizeof e);
+      (void)ignored;
       ::_exit(127);
     }
-    ::close(pipefd[1]);
+    ::close(out[1]);
+    ::close(status_pipe[1]);
     char buf[8192];
     for (;;) {
-      ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+      ssize_t n = ::read(out[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       res.output.append(buf, static_cast<size_t>(n));
     }
-    ::close(pipefd[0]);
+    ::close(out[0]);
+    int exec_errno = 0;
+    ssize_t got;
+    while ((got = ::read(status_pipe[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+    }
+    ::close(status_pipe[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t w;
+    while ((w = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) {
-      res.exit_status = WEXITSTATUS(status);
-      res.started = res.exit_status != 127;
+    if (got == static_cast<ssize_t>(sizeof exec_errno)) {  // the program never ran
+      res.output.clear();
+      return res;
     }
+    res.started = true;
+    if (w == pid && WIFEXITED(status)) res.exit_status = WEXITSTATUS(status);
     return res;
   }
 

@@ -1,0 +1,280 @@
+// The real platform on this machine.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/linux/linux_platform.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LinuxPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = (fs::temp_directory_path() / "orvn-plat-XXXXXX").string();
+    ASSERT_EQ(0, p.make_temp_dir(dir));
+    ASSERT_EQ(0u, dir.find((fs::temp_directory_path() / "orvn-plat-").string()));
+    ASSERT_EQ(std::string::npos, dir.find("XXXXXX"));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  static std::string slurp(const std::string& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static uint32_t mode_of(const std::string& f) {
+    struct stat st;
+    return ::lstat(f.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xffffffff;
+  }
+
+  platform::Platform& p = platform::linux_platform();
+  std::string dir;
+};
+
+TEST_F(LinuxPlatformTest, CurrentIsLinuxUnlessAnotherIsInstalled) {
+  EXPECT_EQ(&platform::linux_platform(), &platform::current());
+}
+
+TEST_F(LinuxPlatformTest, ReadFileAndReadAt) {
+  std::string big(200000, 'x');
+  big[150000] = 'y';
+  ASSERT_EQ(0, p.write_file(path("f"), big, platform::WriteMode::replace));
+  std::string out;
+  ASSERT_EQ(0, p.read_file(path("f"), out));
+  EXPECT_EQ(big, out);
+  char buf[8];
+  size_t got = 0;
+  ASSERT_EQ(0, p.read_at(path("f"), 150000, buf, 1, got));
+  EXPECT_EQ(1u, got);
+  EXPECT_EQ('y', buf[0]);
+  ASSERT_EQ(0, p.read_at(path("f"), big.size() - 3, buf, sizeof buf, got));
+  EXPECT_EQ(3u, got);  // short at the end, not an error
+  EXPECT_EQ(ENOENT, p.read_file(path("missing"), out));
+  EXPECT_EQ(ENOENT, p.read_at(path("missing"), 0, buf, 1, got));
+}
+
+TEST_F(LinuxPlatformTest, WriteAtChangesBytesInPlace) {
+  ASSERT_EQ(0, p.write_file(path("cfg"), std::string(16, '\0'), platform::WriteMode::replace));
+  ASSERT_EQ(0, p.write_at(path("cfg"), 4, "\x12\x34", 2));
+  EXPECT_EQ(std::string("\0\0\0\0\x12\x34", 6) + std::string(10, '\0'), slurp(path("cfg")));
+  EXPECT_EQ(ENOENT, p.write_at(path("nothing"), 0, "a", 1));
+}
+
+TEST_F(LinuxPlatformTest, ExistingModeNeedsTheFile) {
+  EXPECT_EQ(ENOENT, p.write_file(path("node"), "1", platform::WriteMode::existing));
+  ASSERT_EQ(0, p.write_file(path("node"), "old content", platform::WriteMode::replace));
+  ASSERT_EQ(0, p.write_file(path("node"), "new", platform::WriteMode::existing));
+  EXPECT_EQ("new content", slurp(path("node")));  // no truncation, as for a sysfs node
+}
+
+TEST_F(LinuxPlatformTest, ReplaceCreatesPrivateAndRefusesALink) {
+  ASSERT_EQ(0, p.write_file(path("r"), "one", platform::WriteMode::replace));
+  EXPECT_EQ(0600u, mode_of(path("r")));
+  ASSERT_EQ(0, p.write_file(path("r"), "2", platform::WriteMode::replace));
+  EXPECT_EQ("2", slurp(path("r")));
+  ASSERT_EQ(0, ::symlink(path("r").c_str(), path("l").c_str()));
+  EXPECT_EQ(ELOOP, p.write_file(path("l"), "x", platform::WriteMode::replace));
+  EXPECT_EQ("2", slurp(path("r")));
+}
+
+TEST_F(LinuxPlatformTest, ExclusiveRefusesAnExistingFileAndALink) {
+  ASSERT_EQ(0, p.write_file(path("e"), "first", platform::WriteMode::exclusive));
+  EXPECT_EQ(0600u, mode_of(path("e")));
+  EXPECT_EQ(EEXIST, p.write_file(path("e"), "second", platform::WriteMode::exclusive));
+  EXPECT_EQ("first", slurp(path("e")));
+  // A dangling link planted where the file would go is not followed.
+  ASSERT_EQ(0, ::symlink(path("target").c_str(), path("trap").c_str()));
+  EXPECT_EQ(EEXIST, p.write_file(path("trap"), "x", platform::WriteMode::exclusive));
+  EXPECT_FALSE(fs::exists(path("target")));
+}
+
+TEST_F(LinuxPlatformTest, AppendLogCreatesPrivateAndAppends) {
+  ASSERT_EQ(0, p.write_file(path("log"), "a\n", platform::WriteMode::append_log));
+  EXPECT_EQ(0600u, mode_of(path("log")));
+  ASSERT_EQ(0, p.write_file(path("log"), "b\n", platform::WriteMode::append_log));
+  EXPECT_EQ("a\nb\n", slurp(path("log")));
+}
+
+TEST_F(LinuxPlatformTest, AppendLogRefusesALinkAndAFifo) {
+  ASSERT_EQ(0, p.write_file(path("real"), "keep", platform::WriteMode::replace));
+  ASSERT_EQ(0, ::symlink(path("real").c_str(), path("link").c_str()));
+  EXPECT_EQ(ELOOP, p.write_file(path("link"), "x", platform::WriteMode::append_log));
+  EXPECT_EQ("keep", slurp(path("real")));
+
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  // Without a reader the open fails; with one the file is still not regular.
+  EXPECT_NE(0, p.write_file(path("fifo"), "x", platform::WriteMode::append_log));
+  int reader = ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(EINVAL, p.write_file(path("fifo"), "x", platform::WriteMode::append_log));
+  char c;
+  EXPECT_LE(::read(reader, &c, 1), 0);  // nothing was written into it
+  ::close(reader);
+
+  ASSERT_EQ(0, ::mkdir(path("d").c_str(), 0700));
+  EXPECT_NE(0, p.write_file(path("d"), "x", platform::WriteMode::append_log));
+}
+
+TEST_F(LinuxPlatformTest, FoldersStatAndLinks) {
+  ASSERT_EQ(0, p.make_dir(path("sub"), 0700));
+  EXPECT_EQ(EEXIST, p.make_dir(path("sub"), 0700));
+  ASSERT_EQ(0, p.write_file(path("sub/a"), "12345", platform::WriteMode::replace));
+  ASSERT_EQ(0, ::symlink("a", path("sub/b").c_str()));
+  std::vector<std::string> names;
+  ASSERT_EQ(0, p.list_dir(path("sub"), names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), names);
+  EXPECT_EQ(ENOENT, p.list_dir(path("none"), names));
+
+  platform::FileInfo info;
+  ASSERT_EQ(0, p.stat(path("sub/b"), info, false));
+  EXPECT_TRUE(info.is_link);
+  EXPECT_FALSE(info.is_regular);
+  ASSERT_EQ(0, p.stat(path("sub/b"), info, true));
+  EXPECT_TRUE(info.is_regular);
+  EXPECT_EQ(5u, info.size);
+  EXPECT_EQ(0600u, info.mode);
+  ASSERT_EQ(0, p.stat(path("sub"), info, true));
+  EXPECT_TRUE(info.is_dir);
+
+  std::string target;
+  ASSERT_EQ(0, p.read_link(path("sub/b"), target));
+  EXPECT_EQ("a", target);
+  EXPECT_EQ(EINVAL, p.read_link(path("sub/a"), target));
+
+  EXPECT_EQ(ENOTEMPTY, p.remove_dir(path("sub")));
+  ASSERT_EQ(0, p.remove_file(path("sub/b")));
+  EXPECT_TRUE(fs::exists(path("sub/a")));
+  ASSERT_EQ(0, p.remove_file(path("sub/a")));
+  EXPECT_EQ(0, p.remove_dir(path("sub")));
+}
+
+TEST_F(LinuxPlatformTest, TempDirIsPrivate) {
+  EXPECT_EQ(0700u, mode_of(dir));
+  std::string bad = path("no-template");
+  EXPECT_EQ(EINVAL, p.make_temp_dir(bad));
+}
+
+TEST_F(LinuxPlatformTest, CommandArgumentsStayLiteral) {
+  const std::string nasty = "; $(touch " + path("pwned") + ") ' \" `id` | *";
+  platform::CommandResult r = p.run_command({"printf", "%s\\n", nasty});
+  if (!r.started) GTEST_SKIP() << "printf is not installed";
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ(nasty + "\n", r.output);
+  EXPECT_FALSE(fs::exists(path("pwned")));
+}
+
+TEST_F(LinuxPlatformTest, CommandExitStatusAndMissingProgram) {
+  platform::CommandResult r = p.run_command({"false"});
+  if (!r.started) GTEST_SKIP() << "false is not installed";
+  EXPECT_EQ(1, r.exit_status);
+
+  r = p.run_command({"orvn-no-such-program-here", "x"});
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(-1, r.exit_status);
+  r = p.run_command({});
+  EXPECT_FALSE(r.started);
+
+  // A program that runs and exits 127 did start.
+  ASSERT_EQ(0, p.write_file(path("exit127"), "#!/bin/sh\nexit 127\n", platform::WriteMode::replace));
+  ASSERT_EQ(0, ::chmod(path("exit127").c_str(), 0700));
+  r = p.run_command({path("exit127")});
+  if (!r.started) GTEST_SKIP() << "cannot run a script from " << dir << " (noexec or no /bin/sh)";
+  EXPECT_EQ(127, r.exit_status);
+}
+
+TEST_F(LinuxPlatformTest, CommandOutputLargerThanAPipe) {
+  platform::CommandResult r = p.run_command({"head", "-c", "300000", "/dev/zero"});
+  if (!r.started) GTEST_SKIP() << "head is not installed";
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_EQ(300000u, r.output.size());
+}
+
+TEST_F(LinuxPlatformTest, LoopbackFlagsAndUnknownName) {
+  if (::if_nametoindex("lo") == 0) GTEST_SKIP() << "no loopback interface here";
+  ifreq ifr;
+  std::memset(&ifr, 0, sizeof ifr);
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  ASSERT_EQ(0, p.net_request("lo", SIOCGIFFLAGS, &ifr));
+  EXPECT_TRUE(ifr.ifr_flags & IFF_LOOPBACK);
+
+  std::memset(&ifr, 0, sizeof ifr);
+  std::strncpy(ifr.ifr_name, "orvnbogus0", IFNAMSIZ - 1);
+  EXPECT_EQ(ENODEV, p.net_request("orvnbogus0", SIOCGIFFLAGS, &ifr));
+}
+
+TEST_F(LinuxPlatformTest, AddressListFindsLoopback) {
+  if (::if_nametoindex("lo") == 0) GTEST_SKIP() << "no loopback interface here";
+  std::vector<platform::InterfaceAddress> list;
+  ASSERT_EQ(0, p.list_interface_addresses(list));
+  bool found = false;
+  for (const auto& e : list)
+    if (e.name == "lo" && (e.flags & IFF_LOOPBACK)) found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(LinuxPlatformTest, PhysicalMemoryRefusesAnEmptyOrWrappingRange) {
+  int err = 0;
+  EXPECT_EQ(nullptr, p.map_physical(0x80000, 0, false, err));
+  EXPECT_EQ(EINVAL, err);
+  EXPECT_EQ(nullptr, p.map_physical(0xfffffffffffff000ull, 0x2000, false, err));
+  EXPECT_EQ(EINVAL, err);
+}
+
+TEST_F(LinuxPlatformTest, SleepWaitsAtLeastTheTime) {
+  auto t0 = std::chrono::steady_clock::now();
+  p.sleep_us(2000);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(2000));
+}
+
+TEST_F(LinuxPlatformTest, ScopedPlatformInstallsAndRestores) {
+  struct Probe : platform::Platform {
+    int read_file(const std::string&, std::string& out) override {
+      out = "probe";
+      return 0;
+    }
+    int read_at(const std::string&, uint64_t, void*, size_t, size_t& g) override { return g = 0; }
+    int write_file(const std::string&, const std::string&, platform::WriteMode) override { return 0; }
+    int write_at(const std::string&, uint64_t, const void*, size_t) override { return 0; }
+    int remove_file(const std::string&) override { return 0; }
+    int make_dir(const std::string&, uint32_t) override { return 0; }
+    int make_temp_dir(std::string&) override { return 0; }
+    int remove_dir(const std::string&) override { return 0; }
+    int list_dir(const std::string&, std::vector<std::string>&) override { return 0; }
+    int stat(const std::string&, platform::FileInfo&, bool) override { return 0; }
+    int read_link(const std::string&, std::string&) override { return 0; }
+    int net_request(const char*, unsigned long, void*) override { return 0; }
+    int list_interface_addresses(std::vector<platform::InterfaceAddress>&) override { return 0; }
+    std::unique_ptr<platform::MemWindow> map_physical(uint64_t, uint64_t, bool, int&) override {
+      return nullptr;
+    }
+    platform::CommandResult run_command(const std::vector<std::string>&) override { return {}; }
+    void* netlink_symbol(const char*) override { return nullptr; }
+    void sleep_us(uint64_t) override {}
+  } probe;
+  {
+    platform::ScopedPlatform use(probe);
+    std::string out;
+    platform::current().read_file("/anything", out);
+    EXPECT_EQ("probe", out);
+  }
+  EXPECT_EQ(&platform::linux_platform(), &platform::current());
+}
+
+}  // namespace
