@@ -1,0 +1,264 @@
+// The multi-image package ("MBI"): an image list table ("OILT") of member
+// images and a PCI-id matrix saying which members apply to which adapter.
+// The package is read into memory, validated, matched against one adapter,
+// and its applicable members are written into a private folder under
+// /var/tmp with one engine command line queued per member.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ov_fw_info_46020.h"
+#include "ov_fw_info_483xx_ex.h"
+
+namespace ZEDirIda_Internal {
+
+// Wrapping 16-bit sum of count little-endian 16-bit words.
+uint16_t HLPR_Sum16(const void* words, uint32_t count);
+// 1 when that sum is 0, else 0.
+uint16_t HLPR_Validate_Sum16(const void* words, uint32_t count);
+
+// Region tags as the little-endian words of the entry table.
+enum : uint32_t {
+  kRegionUba = 0x61627500,
+  kRegionMfw = 0x3177666D,
+  kRegionL2t = 0x74326C00,
+  kRegionKcf = 0x66636B00,
+  kRegionIboot = 0x62690000,
+  kRegionFboot = 0x62656600,
+  kRegionPhy = 0x79687000,
+  kRegionInitHw = 0x74697768,
+  kRegionMeta = 0x6174656D,
+  kRegionNvmCfg = 0x6766636E,
+  kRegionPk = 0x69758580,
+  kRegionPldm = 0x4D444C5D,
+  kRegionPhyZr = 0x70897280,
+};
+
+struct FwInfo {
+  uint32_t region;
+  const char* type_name;
+  const char* command;
+  // Numbers duplicate member files; shared by every package of the process.
+  static uint32_t num;
+};
+
+constexpr int kFwInfoCount = 14;
+// The last row (tag 0, empty texts) answers for an unknown tag.
+extern const FwInfo gFwInfoList[kFwInfoCount];
+
+// The whole package file in memory.
+class ImageData {
+ public:
+  explicit ImageData(const char* path);
+  bool isValid() const { return valid_; }
+  uint32_t getFileSize() const { return size_; }
+  const uint8_t* getData() const { return data_.get(); }
+  // HLPR_Sum16 of the whole file (an odd last byte left out).
+  uint16_t getSum16() const { return sum16_; }
+
+ private:
+  bool valid_ = false;
+  uint32_t size_ = 0;
+  uint16_t sum16_ = 0;
+  std::unique_ptr<uint8_t[]> data_;
+};
+
+// The 32-byte table header.
+class ILTHeader {
+ public:
+  static constexpr uint32_t kSignature = 0x544C494F;  // "OILT"
+  static constexpr uint32_t kLength = 32;
+
+  explicit ILTHeader(const ImageData& data);
+
+  bool isValidHeader() const { return valid_; }
+  uint32_t getErrorCode() const { return error_; }
+  uint32_t getIltHeaderLength() const { return kLength; }
+  uint16_t getTableLength() const;
+  uint16_t getTableVersion() const;
+  uint8_t getPciIdMatrixExists() const { return bytes_[12]; }
+  uint16_t getNumOfImageEntries() const;
+  uint8_t getMajorVersion() const { return bytes_[13]; }
+  uint8_t getMinorVersion() const { return bytes_[14]; }
+  uint8_t getSubMinorVersion() const { return bytes_[15]; }
+  uint32_t getVersion() const;
+  uint32_t getIltBuildDate() const;
+  char* getFormatedDate(char* buffer, uint32_t length) const;
+  char* getFormatedVersion(char* buffer, uint32_t length) const;
+
+  bool parseHeader();
+  bool validate();
+  bool validateSignature() const;
+  bool validateIltVersionFmt() const;
+  bool validateIltChecksum() const;
+
+ private:
+  uint8_t bytes_[kLength] = {};
+  const ImageData& data_;
+  bool valid_ = false;
+  uint16_t min_version_ = 1;
+  uint32_t error_;
+};
+
+// One 32-byte image entry, and the readers of member versions.
+class ILTEntry {
+ public:
+  static constexpr uint32_t kLength = 32;
+  static constexpr uint32_t kVersionText = 70;  // size of the readers' text buffers
+
+  ILTEntry() = default;
+  // length: the bytes available from bytes on.
+  ILTEntry(const uint8_t* bytes, uint64_t length) { parse(bytes, length); }
+
+  bool parse(const uint8_t* bytes, uint64_t length);
+  bool validate();
+  bool validateRegionType() const;
+  bool validateChipRev() const { return true; }
+
+  bool isValidImageEntry() const { return valid_; }
+  const uint8_t* getRegion() const { return bytes_; }
+  uint32_t getRegionType() const;
+  uint32_t getImageOffset() const;
+  uint32_t getImageLength() const;
+  uint8_t getChipRev() const { return bytes_[16]; }
+
+  static const FwInfo& getFwInfoFromKey(uint32_t tag);
+
+  // Version text of a member of kind tag whose version data is the length
+  // bytes at bytes, into text (kVersionText bytes). False, text untouched,
+  // when the bytes are too short to hold the version.
+  static bool read_fw_version_w8(uint32_t family, uint32_t tag, uint32_t base,
+                                 const uint8_t* bytes, uint64_t length, char* text);
+  // Walks the option-ROM chain in the length bytes at bytes; fills nine
+  // version words and slot names. 0, or the failing read's status.
+  static uint32_t get_romimg_vers_w8(uint32_t family, uint32_t base, const uint8_t* bytes,
+                                     uint64_t length, uint32_t versions[9], const char* names[9]);
+  // PE image version of the EFI ROM image at offset (ROM length length) in
+  // the available bytes at bytes; 0 or 2.
+  static uint32_t get_new_efi_version_w8(uint32_t family, uint32_t base, const uint8_t* bytes,
+                                         uint64_t available, uint64_t offset, uint64_t length,
+                                         uint32_t& version);
+  // Copies byteCount / 4 words from bytes + offset; 2 when bytes is null or
+  // the words leave the available bytes.
+  static uint32_t image_read_w8(uint32_t base, const uint8_t* bytes, uint64_t available,
+                                uint64_t offset, uint32_t* words, uint32_t byteCount);
+
+ private:
+  uint8_t bytes_[kLength] = {};
+  bool valid_ = false;
+};
+
+struct ILT_Pci_Id_Matrix_Entry_t {
+  uint16_t vendor = 0;
+  uint16_t device = 0;
+  uint16_t subsystem_vendor = 0;
+  uint16_t subsystem_id = 0;
+  uint32_t support_mask_low = 0;   // bits 0 to 31
+  uint16_t reserved = 0;
+  uint16_t support_mask_high = 0;  // bits 32 to 47 (table version 3)
+};
+
+class ILTPciMartix {
+ public:
+  static constexpr uint32_t kHeadLength = 8;
+  static constexpr uint32_t kRowLength = 16;
+
+  // Parses the matrix in the available bytes at bytes; false (nothing
+  // kept) when the head or a row lies past their end.
+  bool parsePciMatrix(const uint8_t* bytes, uint64_t available, uint32_t vendor, uint32_t device,
+                      uint32_t subsystemVendor, uint32_t subsystemId);
+  uint32_t getPciIdMatrixSize() const { return size_; }
+  uint16_t getNumberOfEntries() const { return static_cast<uint16_t>(rows_.size()); }
+  bool isValidForAdapter() const { return match_ >= 0; }
+  uint64_t getSupportBitMask(uint16_t tableVersion) const;
+  uint32_t getSupportBitMask() const;
+  bool isPciEntryPresent(uint32_t vendor, uint32_t device, uint32_t subsystemVendor,
+                         uint32_t subsystemId) const;
+
+ private:
+  uint8_t head_[kHeadLength] = {};
+  std::vector<ILT_Pci_Id_Matrix_Entry_t> rows_;
+  uint32_t size_ = 0;
+  int match_ = -1;
+};
+
+class MonolithicImage {
+ public:
+  // The private folder of extracted members is made from this template.
+  static constexpr const char* kFolderTemplate = "/var/tmp/mbi.XXXXXX";
+
+  MonolithicImage(const char* path, uint32_t vendor, uint32_t device, uint32_t subsystemVendor,
+                  uint32_t subsystemId);
+  // For version reports: parsed without an adapter.
+  explicit MonolithicImage(const char* path);
+  ~MonolithicImage();
+  MonolithicImage(const MonolithicImage&) = delete;
+  MonolithicImage& operator=(const MonolithicImage&) = delete;
+
+  uint32_t isValidImage();
+  uint32_t getVersion();
+  bool validateVersion(uint32_t version);
+  void getVersionAndDate(uint32_t& version, uint32_t& date);
+  char* getFormatedDate(char* buffer, uint32_t length);
+  const char* getFormatedDate();
+  char* getFormatedVersion(char* buffer, uint32_t length);
+
+  int getNumImagesToUpgrade();
+  std::string getImageAtIndex(int index);
+  std::string nvmTranslation();
+  bool isPkPresentInMBI();
+  int reshuffle_order(bool pkAfterMfw);
+  uint32_t GetFwBuffer(const char* name, unsigned char*& buffer, uint32_t& length);
+
+  // Writes the applicable members and queues their commands; 0, the
+  // package's refusal code, or 159 when the folder or a member file
+  // cannot be made or written (then nothing of this run is left).
+  uint32_t ConstructFwFiles();
+  void DeleteFwFile(const std::string& path);
+  void DeleteAllFiles();
+  uint32_t getRegionType(uint64_t key);
+
+  uint32_t get46020FwInfo(OV_FW_INFO_46020* record, uint32_t family);
+  uint32_t get483XXFwInfo(OV_FW_INFO_483XX_EX* record, uint32_t family);
+
+  bool parse();
+  bool parseIltEntries();
+  bool parsePciIdMatrix();
+
+  // The folder members are written to ("" until the first extraction).
+  const std::string& getOutputFolder() const { return folder_; }
+  const std::vector<std::string>& getFilesWritten() const { return files_; }
+
+ private:
+  // The member of a stored entry, or null when it leaves the file.
+  const uint8_t* member(const ILTEntry& e, uint32_t& length) const;
+
+  ImageData image_;
+  uint32_t file_size_;
+  uint32_t vendor_, device_, subsystem_vendor_, subsystem_id_;
+  ILTHeader header_;
+  std::map<uint64_t, ILTEntry> entries_;
+  std::vector<std::string> queue_;
+  std::vector<std::string> queued_names_;  // the commands less the folder, for the duplicate check
+  std::string translation_;
+  std::vector<std::string> files_;
+  std::string folder_;
+  ILTPciMartix matrix_;
+  uint32_t header_length_ = ILTHeader::kLength;
+  uint32_t entry_table_length_ = 0;
+  uint32_t matrix_size_ = 0;
+  bool parsed_ = false;
+  int pk_pos_ = -1;
+  int mfw_pos_ = -1;
+  bool swapped_ = false;
+  // 127: the entry table or the matrix leaves the file; 126: a member does.
+  uint32_t bounds_error_ = 0;
+  std::string meta_path_, cfg_path_, mfw_path_;
+  char date_text_[16] = {};
+};
+
+}  // namespace ZEDirIda_Internal

@@ -1,0 +1,683 @@
+#include "mgmtapi/discovery.h"
+
+#include <dlfcn.h>
+#include <linux/ethtool.h>
+#include <linux/mii.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/exec_cmd.h"
+#include "host/host_text.h"
+#include "host/net_addresses.h"
+#include "host/net_interfaces.h"
+#include "host/firmware_tables.h"
+#include "mgmtapi/access.h"
+#include "mgmtapi/adapter_facts.h"
+#include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/registry.h"
+#include "mgmtapi/tsmapi.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+char gpInstallationPath[512];
+char gpModuleNamePath[512];
+
+namespace {
+
+void mac_text(char* out, size_t cap, const uint8_t* b) {
+  snprintf(out, cap, "%02X%02X%02X%02X%02X%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
+}
+
+// Fixed-size text of a driver answer, which need not be terminated.
+std::string field_text(const char* field, size_t cap) { return std::string(field, strnlen(field, cap)); }
+
+int ethtool_on(const char* name, void* data) {
+  ifreq ifr;
+  memset(&ifr, 0, sizeof ifr);
+  CopyText(ifr.ifr_name, IFNAMSIZ, name);
+  ifr.ifr_data = static_cast<char*>(data);
+  return platform::current().net_request(ifr.ifr_name, SIOCETHTOOL, &ifr);
+}
+
+const char* retry_name(const ADAPTER_INFO* r, char out[IFNAMSIZ]) {
+  PrefixedIfName(r->service_name, out);
+  return out;
+}
+
+}  // namespace
+
+int EthtoolRequest(const ADAPTER_INFO* r, void* data, bool* retried) {
+  if (retried) *retried = false;
+  int rc = ethtool_on(r->service_name, data);
+  if (rc == EOPNOTSUPP) {
+    char pname[IFNAMSIZ];
+    if (retried) *retried = true;
+    rc = ethtool_on(retry_name(r, pname), data);
+  }
+  return rc;
+}
+
+bool isVnic(const char* name) {
+  LogMsg(kLogInfo, "isVnic: ifName = %s\n", name);
+  std::string content;
+  if (platform::current().read_file("/proc/net/vlan/config", content) != 0) {
+    LogMsg(kLogInfo, "isVnic: fopen() failed\n");
+    return false;
+  }
+  for (const std::string& whole : host::SplitLines(content)) {
+    std::string line = whole.substr(0, 255);
+    if (line.find("VLAN Dev name") != std::string::npos ||
+        line.find("Name-Type:") != std::string::npos)
+      continue;
+    LogMsg(kLogInfo, "%s\n", line.c_str());
+    std::string before = line.substr(0, line.find('|'));
+    std::vector<std::string> words = host::SplitFields(before);
+    if (!words.empty() && words[0] == name) return true;
+  }
+  return false;
+}
+
+uint32_t ifi_tsmapi_print_all() {
+  for (const ifi_info* ifi = tsmapi.ifi_list; ifi; ifi = ifi->ifi_next) {
+    LogMsg(kLogInfo, "********** ifi_tsmapi_print_all: ifi_name = %s\n", ifi->ifi_name);
+    if (isVnic(ifi->ifi_name) || strchr(ifi->ifi_name, ':')) continue;
+    ADAPTER_INFO* r = AllocateAdapter();
+    if (!r) {
+      LogMsg(kLogError, "ifi_tsmapi_print_all() memory allocation failed");
+      continue;
+    }
+    if (!ifi_tsmapi_print(r, ifi)) {
+      FreeAdapter(r);
+      continue;
+    }
+    AppendAdapterList(r, &tsmapi.phy_list.head, &tsmapi.phy_list.tail);
+    TakeNextHandle(r);
+    LogMsg(kLogError, "handle = %d, handle_count = %d\n", static_cast<int>(r->handle),
+           static_cast<int>(tsmapi.handle_count));
+  }
+  return 0;
+}
+
+bool ifi_tsmapi_print(ADAPTER_INFO* r, const ifi_info* ifi) {
+  CopyText(r->service_name, sizeof r->service_name, ifi->ifi_name);
+  mac_text(r->adapter.current_mac_addr, sizeof r->adapter.current_mac_addr, ifi->ifi_haddr);
+  CopyText(r->adapter.permanent_mac_addr, r->adapter.current_mac_addr);
+  CopyText(r->adapter.ip_addr, ifi->ifi_addr);
+  CopyText(r->adapter.subnet_mask, ifi->ifi_netmask);
+  CopyText(r->adapter.gateway, ifi->ifi_gateway);
+  static_assert(sizeof r->ipv6_addr == sizeof ifi->ifi_ipv6, "IPv6 block");
+  static_assert(sizeof r->ipv6_gateway == sizeof ifi->ifi_ipv6_gw, "IPv6 gateway block");
+  memcpy(r->ipv6_addr, &ifi->ifi_ipv6, sizeof r->ipv6_addr);
+  memcpy(r->ipv6_gateway, &ifi->ifi_ipv6_gw, sizeof r->ipv6_gateway);
+  r->adapter.driver_loaded = (ifi->ifi_flags & IFF_UP) ? 1 : 0;
+  r->mtu = static_cast<uint32_t>(ifi->ifi_mtu);
+  if (r->mtu != 0 && GetKernelVersion() > 23999) return GetInfoFromEthtool(r);
+  return true;
+}
+
+bool GetInfoFromEthtool(ADAPTER_INFO* r) {
+  int failures = 0;
+  char pname[IFNAMSIZ];
+  bool retried = false;
+
+  struct ethtool_cmd ecmd;
+  memset(&ecmd, 0, sizeof ecmd);
+  ecmd.cmd = ETHTOOL_GSET;
+  int rc = EthtoolRequest(r, &ecmd, &retried);
+  if (rc != 0) {
+    if (retried)
+      LogMsg(kLogError, "GetInfoFromEthtool() ioctl() %s ETHTOOL_GSET failed! %d ",
+             retry_name(r, pname), rc);
+    else
+      LogMsg(kLogError, "GetInfoFromEthtool() ioctl() %s ETHTOOL_GSET failed! %d, %s ",
+             r->service_name, rc, strerror(rc));
+    ++failures;
+  } else {
+    LogMsg(kLogDiag, "GetInfoFromEthtool: ecmd.supported = 0x%x, ecmd.advertising = 0x%x\n",
+           ecmd.supported, ecmd.advertising);
+    LogMsg(kLogDiag, "GetInfoFromEthtool: supported_flag = 0x%x\n", r->supported_flag);
+    switch (ecmd.advertising) {
+      case 0x1: r->req_speed_duplex = 3; break;
+      case 0x2: r->req_speed_duplex = 4; break;
+      case 0x4: r->req_speed_duplex = 5; break;
+      case 0x8: r->req_speed_duplex = 6; break;
+      case 0x10: r->req_speed_duplex = 7; break;
+      case 0x20: r->req_speed_duplex = 8; break;
+      default: r->req_speed_duplex = 0; break;
+    }
+    uint32_t speed = static_cast<uint32_t>(ecmd.speed_hi) * 65536u + ecmd.speed;
+    LogMsg(kLogDiag, "GetInfoFromEthtool: ecmd.speed = %d, ecmd.duplex = %d\n",
+           static_cast<int>(speed), ecmd.duplex);
+    LogMsg(kLogInfo, "service_name %s ecmd.speed 0x%X ecmd.speed_hi 0x%X speed_new %u\n",
+           r->service_name, ecmd.speed, ecmd.speed_hi, speed);
+    static const struct { uint32_t mbps, code; } kSpeeds[] = {
+        {10, 1}, {100, 2}, {1000, 3}, {10000, 5}, {20000, 6},
+        {25000, 7}, {40000, 8}, {50000, 9}, {100000, 10}};
+    r->line_speed = 0;
+    for (const auto& s : kSpeeds) {
+      if (s.mbps == speed) {
+        r->line_speed = s.code;
+        r->link_speed_kbps = s.mbps * 1000u;
+      }
+    }
+    r->duplex_mode = ecmd.duplex == 0 ? 1 : ecmd.duplex == 1 ? 2 : 0;
+    LogMsg(kLogDiag,
+           "GetInfoFromEthtool: pAdapter->line_speed = 0x%x, pAdapter->duplex_mode = 0x%x\n",
+           r->line_speed, r->duplex_mode);
+    LogMsg(kLogDiag, "GetInfoFromEthtool: ecmd.port = 0x%x, ecmd.autoneg = 0x%x\n", ecmd.port,
+           ecmd.autoneg);
+    switch (ecmd.port) {
+      case PORT_TP: r->media_type = (ecmd.supported & 0x400) ? 4 : 1; break;
+      case PORT_AUI: r->media_type = 3; break;
+      case PORT_MII: r->media_type = 4; break;
+      case PORT_FIBRE: r->media_type = 2; break;
+      case PORT_DA: r->media_type = 9; break;
+      default: r->media_type = -1; break;
+    }
+    LogMsg(kLogError, "GetInfoFromEthtool() for %s: media_type = %d", r->service_name,
+           r->media_type);
+    // Tested in this order; a later match wins.
+    static const struct { uint32_t mask; uint64_t bps; } kMax[] = {
+        {0x3, 10000000ull},          {0xC, 100000000ull},
+        {0x30, 1000000000ull},       {0x1000, 10000000000ull},
+        {0xA0000, 10000000000ull},   {0x400000, 20000000000ull},
+        {0x7800000, 40000000000ull}, {0x8000000, 25000000000ull},
+        {0x10000000, 50000000000ull}, {0x60000000, 100000000000ull}};
+    for (const auto& m : kMax)
+      if (ecmd.supported & m.mask) r->max_speed = m.bps;
+    LogMsg(kLogInfo, "GetInfoFromEthtool: max_speed = %llu\n",
+           static_cast<unsigned long long>(r->max_speed));
+    r->phy_addr = ecmd.phy_address;
+    r->autoneg = ecmd.autoneg;
+    if (r->autoneg == 1) r->req_speed_duplex = 0;
+  }
+
+  if (EthtoolGetDrvInfo(r) < 0) ++failures;
+
+  if (CanGetEthtoolLink(r)) {
+    struct ethtool_value link;
+    memset(&link, 0, sizeof link);
+    link.cmd = ETHTOOL_GLINK;
+    rc = EthtoolRequest(r, &link, &retried);
+    if (rc == 0) {
+      r->link_status = link.data ? 4 : 5;
+    } else {
+      if (retried)
+        LogMsg(kLogError, "GetInfoFromEthtool() ioctl() %s ETHTOOL_GLINK failed! %s ",
+               retry_name(r, pname), strerror(rc));
+      else
+        LogMsg(kLogError, "GetInfoFromEthtool() ioctl() %s ETHTOOL_GLINK failed! %d, %s ",
+               r->service_name, rc, strerror(rc));
+      ++failures;
+    }
+  }
+
+  LogMsg(kLogError,
+         "GetInfoFromEthtool: DO_ETHTOOL_GPAUSEPARAM ******************************************\n");
+  struct ethtool_pauseparam pause;
+  memset(&pause, 0, sizeof pause);
+  pause.cmd = ETHTOOL_GPAUSEPARAM;
+  rc = EthtoolRequest(r, &pause, &retried);
+  if (rc == 0) {
+    r->pause_flags = (pause.autoneg ? 0x80000000u : 0) | (pause.rx_pause ? 1u : 0) |
+                     (pause.tx_pause ? 2u : 0);
+    LogMsg(kLogError, "GetInfoFromEthtool: autoneg = 0x%x, rx_pause = 0x%x, tx_pause = 0x%x\n",
+           pause.autoneg, pause.rx_pause, pause.tx_pause);
+  } else {
+    if (retried)
+      LogMsg(kLogError, "GetInfoFromEthtool() ioctl() %s ETHTOOL_GPAUSEPARAM failed! %s ",
+             retry_name(r, pname), strerror(rc));
+    else
+      LogMsg(kLogError, "GetInfoFromEthtool() ioctl() %s ETHTOOL_GPAUSEPARAM failed! %d, %s ",
+             r->service_name, rc, strerror(rc));
+    ++failures;
+  }
+
+  for (uint64_t& w : r->stat_words) w = ~0ull;
+  for (uint32_t& w : r->stat_words32) w = 0;
+  return failures < 4;
+}
+
+int EthtoolGetDrvInfo(ADAPTER_INFO* r) {
+  struct ethtool_drvinfo info;
+  memset(&info, 0, sizeof info);
+  info.cmd = ETHTOOL_GDRVINFO;
+  bool retried = false;
+  int rc = EthtoolRequest(r, &info, &retried);
+  if (rc != 0) {
+    char pname[IFNAMSIZ];
+    if (retried)
+      LogMsg(kLogError, "EthtoolGetDrvInfo: ioctl() %s ETHTOOL_GDRVINFO failed! %d ",
+             retry_name(r, pname), rc);
+    else
+      LogMsg(kLogError, "EthtoolGetDrvInfo: ioctl() %s ETHTOOL_GDRVINFO failed! %d, %s ",
+             r->service_name, rc, strerror(rc));
+    return -1;
+  }
+  r->eedump_len = info.eedump_len;
+  LogMsg(kLogWarning, "EthtoolGetDrvInfo: ioctl() %s ETHTOOL_GDRVINFO, eedump_len = 0x%x\n",
+         r->service_name, r->eedump_len);
+  std::string driver = field_text(info.driver, sizeof info.driver);
+  CopyText(r->adapter.product_name, driver.c_str());
+  CopyText(r->driver_name, driver.c_str());
+  LogMsg(kLogWarning, "EthtoolGetDrvInfo: driver_name = %s\n", r->driver_name);
+
+  std::string version = field_text(info.version, sizeof info.version);
+  if (driver == "ardoe" && version.find("[storm") != std::string::npos) {
+    size_t end = version.find_first_of(" [", 1);
+    std::string trimmed = version.substr(0, std::min<size_t>(end, 30));
+    CopyText(r->adapter.driver_version, trimmed.c_str());
+    LogMsg(kLogInfo, "ardoe Ver <%s>\n", r->adapter.driver_version);
+  } else {
+    CopyText(r->adapter.driver_version, version.c_str());
+  }
+  unsigned a = 0, b = 0, c = 0;
+  int n = sscanf(r->adapter.driver_version, "%u.%u.%u", &a, &b, &c);
+  r->drv_ver_major = n >= 1 ? a : 0;
+  r->drv_ver_minor = n >= 2 ? b : 0;
+  r->drv_ver_build = n >= 3 ? c : 0;
+
+  std::string bus_info = field_text(info.bus_info, sizeof info.bus_info);
+  unsigned d = 0, bus = 0, dev = 0, fn = 0;
+  int cnt = sscanf(bus_info.c_str(), "%x:%x.%x", &bus, &dev, &fn);
+  if (cnt == 3) {
+    r->bus = bus;
+    r->device = dev;
+    r->function = fn;
+    LogMsg(kLogWarning, "EthtoolGetDrvInfo: cnt = %d, bus = %d, dev = %d, func = %d\n", cnt,
+           static_cast<int>(bus), static_cast<int>(dev), static_cast<int>(fn));
+  } else {
+    cnt = sscanf(bus_info.c_str(), "%x:%x:%x.%x", &d, &bus, &dev, &fn);
+    if (cnt == 4) {
+      r->domain = d;
+      r->bus = bus;
+      r->device = dev;
+      r->function = fn;
+      LogMsg(kLogInfo,
+             "EthtoolGetDrvInfo: cnt = %d, domain = %d, bus = %d, dev = %d, func = %d\n", cnt,
+             static_cast<int>(d), static_cast<int>(bus), static_cast<int>(dev),
+             static_cast<int>(fn));
+    }
+  }
+
+  std::string fw = field_text(info.fw_version, sizeof info.fw_version);
+  CopyText(r->firmware_ver_desc, fw.c_str());
+  LogMsg(kLogInfo, "EthtoolGetDrvInfo: firmware_ver_desc = %s\n", r->firmware_ver_desc);
+  memset(r->ext_phy_fw_ver, 0, sizeof r->ext_phy_fw_ver);
+  std::string desc = r->firmware_ver_desc;
+  size_t at = desc.find("PHY:");
+  size_t skip = 4;
+  if (at == std::string::npos) at = desc.find("phy ");
+  if (at != std::string::npos)
+    CopyText(r->ext_phy_fw_ver, desc.substr(at + skip, 15).c_str());
+  LogMsg(kLogInfo, "**EthtoolGetDrvInfo: ext_phy_fw_ver = %s\n", r->ext_phy_fw_ver);
+
+  uint32_t family = OVMAPI_NIC_OTHER;
+  if (IsNicSupported(r)) {
+    if (driver == "velk") family = OVMAPI_NIC_3410;
+    else if (driver == "velkx") family = OVMAPI_NIC_46020;
+    else if (driver == "ardoe") family = OVMAPI_NIC_483XX;
+    else if (driver == "flumen") family = OVMAPI_NIC_FLUMEN;
+  }
+  r->adapter.nic_type = family;
+  return 0;
+}
+
+uint32_t ReadDriverGenInfo(ADAPTER_INFO* r) {
+  LogMsg(kLogInfo, "ReadDriverGenInfo: enter\n");
+  if (!GetInfoFromEthtool(r)) return OVMAPI_E_NO_ETHTOOL_ANSWER;
+  LogMsg(kLogInfo, "ReadDriverGenInfo: call GetInfoFromEthtool, returned sucessfully\n");
+
+  ifreq ifr;
+  memset(&ifr, 0, sizeof ifr);
+  CopyText(ifr.ifr_name, IFNAMSIZ, r->service_name);
+  uint8_t hw[6] = {};
+  if (Ioctl(r->diag_socket, SIOCGIFHWADDR, &ifr, "ReadDriverGenInfo") == 0)
+    memcpy(hw, ifr.ifr_hwaddr.sa_data, sizeof hw);
+  mac_text(r->adapter.current_mac_addr, sizeof r->adapter.current_mac_addr, hw);
+  LogMsg(kLogInfo, "ReadDriverGenInfo: current_mac_addr = %s for %s", r->adapter.current_mac_addr,
+         r->service_name);
+
+  memset(&ifr, 0, sizeof ifr);
+  CopyText(ifr.ifr_name, IFNAMSIZ, r->service_name);
+  if (Ioctl(r->diag_socket, SIOCGIFMTU, &ifr, "ReadDriverGenInfo") == 0)
+    r->mtu = static_cast<uint32_t>(ifr.ifr_mtu);
+  LogMsg(kLogInfo, "ReadDriverGenInfo: mtu = %u for %s", r->mtu, r->service_name);
+
+  uint32_t rc = GetPermMacAddr(r);
+  if (rc != 0) {
+    LogMsg(kLogDiag, "ReadDriverGenInfo: failed in GetPermMacAddr, uRet = 0x%x\n", rc);
+  } else {
+    SetIscsiBootFlagsForDevice(r);
+    LogMsg(kLogDiag,
+           "ReadDriverGenInfo: supported_flag = 0x%x after SetIscsiBootFlagsForDevice()\n",
+           r->supported_flag);
+  }
+  LogMsg(kLogInfo, "ReadDriverGenInfo: exit\n");
+  return rc;
+}
+
+uint32_t GetPhyId(ADAPTER_INFO* r) {
+  r->phy_id = 0;
+  uint32_t family = r->adapter.nic_type;
+  if (family == OVMAPI_NIC_2130 || family == OVMAPI_NIC_3410 || family == OVMAPI_NIC_46020) {
+    uint32_t reg2 = 0, reg3 = 0;
+    if (!EthtoolPhyRd(r, 2, &reg2) || !EthtoolPhyRd(r, 3, &reg3)) return OVMAPI_E_REQUEST_FAILED;
+    LogMsg(kLogError, "GetPhyId: mii_reg2_val = 0x%x, mii_reg3_val = 0x%x\n", reg2, reg3);
+    r->phy_id = ((reg2 * 1024u) & 0x3FFFFFFu) | (reg3 & 0x3FFu) | ((reg3 >> 10) << 26);
+  }
+  LogMsg(kLogError, "GetPhyId: phy_id = 0x%x\n", r->phy_id);
+  return 0;
+}
+
+uint32_t ReadDriverGenInfoLinux(ADAPTER_INFO* r) {
+  if (CanDoEthtool(r)) {
+    if (!GetPhyAddr(r)) return OVMAPI_E_REQUEST_FAILED;
+    return GetPhyId(r);
+  }
+  if (r->adapter.nic_type != OVMAPI_NIC_2130 || r->media_type != 1) return 0;
+  ifreq ifr;
+  memset(&ifr, 0, sizeof ifr);
+  CopyText(ifr.ifr_name, IFNAMSIZ, r->service_name);
+  int rc = platform::current().net_request(ifr.ifr_name, SIOCGMIIPHY, &ifr);
+  if (rc != 0) {
+    LogMsg(kLogError, "ReadDriverGenInfoLinux() ioctl() SIOCGMIIPHY failed! %s", strerror(rc));
+    return OVMAPI_E_REQUEST_FAILED;
+  }
+  r->phy_addr = reinterpret_cast<mii_ioctl_data*>(&ifr.ifr_ifru)->phy_id;
+  LogMsg(kLogError, "ReadDriverGenInfoLinux: phy_addr = 0x%x\n", r->phy_addr);
+  return GetPhyId(r);
+}
+
+namespace {
+
+int media_from_port(uint32_t port, bool with_da) {
+  switch (port) {
+    case 0: return 1;
+    case 1: return 3;
+    case 3: return 4;
+    case 4: return 2;
+    case 5: return with_da ? 9 : -1;
+    default: return -1;
+  }
+}
+
+uint32_t speed_code(const std::string& v) {
+  if (v == "n/a") return 0;
+  unsigned long n = strtoul(v.c_str(), nullptr, 10);
+  switch (n) {
+    case 10: return 1;
+    case 100: return 2;
+    case 1000: return 3;
+    case 10000: return 5;
+    default: return 0;
+  }
+}
+
+uint32_t duplex_code(const std::string& v) {
+  if (strcasecmp(v.c_str(), "half") == 0) return 1;
+  if (strcasecmp(v.c_str(), "full") == 0) return 2;
+  return 0;
+}
+
+bool parse_mac(const std::string& v, uint8_t out[6]) {
+  unsigned b[6];
+  char tail;
+  if (sscanf(v.c_str(), "%x:%x:%x:%x:%x:%x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) !=
+      6)
+    return false;
+  for (int i = 0; i < 6; ++i) {
+    if (b[i] > 0xFF) return false;
+    out[i] = static_cast<uint8_t>(b[i]);
+  }
+  return true;
+}
+
+}  // namespace
+
+int GetDrvInfo(ADAPTER_INFO* r, NICINFO_DRV_INFO* d, uint32_t /*size*/) {
+  if (strcmp(r->driver_name, "tsx2130") != 0 || !d) return 0;
+  char path[300];
+  snprintf(path, sizeof path, "/proc/net/nicinfo/%s.info", r->service_name);
+  std::string content;
+  int rc = platform::current().read_file(path, content);
+  if (rc != 0) {
+    LogMsg(kLogError, "GetDrvInfo() fopen() %s failed! %d", path, rc);
+    return 0;
+  }
+  uint32_t forced = 0;
+  for (const std::string& whole : host::SplitLines(content)) {
+    std::string line = whole.substr(0, 1039);
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string key = line.substr(0, tab);
+    std::string rest = line.substr(tab + 1);
+    std::string value = rest.substr(0, rest.find('\t'));
+    if (key.empty() || value.empty()) continue;
+    const char* k = key.c_str();
+    unsigned long num = strtoul(value.c_str(), nullptr, 0);
+    if (!strcasecmp(k, "PCI_Vendor")) d->vendor_id = static_cast<uint16_t>(num);
+    else if (!strcasecmp(k, "PCI_Device_ID")) d->device_id = static_cast<uint16_t>(num);
+    else if (!strcasecmp(k, "PCI_Subsystem_Vendor")) d->subsystem_vendor_id = static_cast<uint16_t>(num);
+    else if (!strcasecmp(k, "PCI_Subsystem_ID")) d->subsystem_id = static_cast<uint16_t>(num);
+    else if (!strcasecmp(k, "PCI_Bus")) d->bus = static_cast<uint16_t>(num);
+    else if (!strcasecmp(k, "PCI_Slot")) d->slot = static_cast<uint8_t>(num);
+    else if (!strcasecmp(k, "PCI_Function")) d->function = static_cast<uint8_t>(num);
+    else if (!strcasecmp(k, "Memory")) d->memory = static_cast<uint32_t>(num);
+    else if (!strcasecmp(k, "IRQ")) d->irq = static_cast<uint8_t>(num);
+    else if (!strcasecmp(k, "PCI_Bus_Speed")) {
+      std::vector<std::string> w = host::SplitFields(value, " ");
+      if (w.size() >= 1) d->bus_width = w[0] == "32-bit" ? 1 : w[0] == "64-bit" ? 2 : 0;
+      if (w.size() >= 2) d->bus_kind = w[1] == "PCI" ? 1 : w[1] == "PCIX" ? 2 : 0;
+      if (d->bus_kind == 1 || d->bus_kind == 2) {
+        d->reserved = 0;
+        if (w.size() >= 3) {
+          static const struct { const char* t; uint8_t c; } kClock[] = {
+              {"33MHz", 0x80}, {"50MHz", 0x82}, {"66MHz", 0x84}, {"100MHz", 0x86}, {"133MHz", 0x87}};
+          for (const auto& c : kClock)
+            if (w[2] == c.t) d->bus_clock = c.c;
+        }
+      }
+    } else if (!strcasecmp(k, "Driver_Version")) {
+      CopyText(r->adapter.driver_version, value.c_str());
+      unsigned a = 0, b = 0, c = 0;
+      if (sscanf(r->adapter.driver_version, "%u.%u.%u", &a, &b, &c) == 3) {
+        r->drv_ver_major = a;
+        r->drv_ver_minor = b;
+        r->drv_ver_build = c;
+        d->drv_major = static_cast<uint16_t>(a);
+        d->drv_minor = static_cast<uint16_t>(b);
+      }
+    } else if (!strcasecmp(k, "Current_HWaddr")) {
+      uint8_t mac[6];
+      if (parse_mac(value, mac)) memcpy(d->current_mac, mac, 6);
+    } else if (!strcasecmp(k, "Permanent_HWaddr")) {
+      uint8_t mac[6];
+      if (parse_mac(value, mac)) memcpy(d->permanent_mac, mac, 6);
+    } else if (!strcasecmp(k, "Link")) {
+      d->link = value == "up" ? 4 : 5;
+    } else if (!strcasecmp(k, "Auto_Negotiate")) {
+      if (value == "on") {
+        forced = 0;
+        d->advertisement = 0;
+      } else {
+        forced = 1;
+      }
+      d->forced = forced;
+    } else if (!strcasecmp(k, "Speed_Advertisement")) {
+      static const struct { const char* t; uint32_t c; } kAdv[] = {
+          {"10half", 3}, {"10full", 4}, {"100half", 5}, {"100full", 6}, {"1000half", 7}, {"1000full", 8}};
+      for (const std::string& w : host::SplitFields(value, " "))
+        for (const auto& a : kAdv)
+          if (w == a.t) d->advertisement = a.c;
+      if (forced == 0) d->advertisement = 0;
+    } else if (!strcasecmp(k, "Speed")) {
+      d->speed = speed_code(value);
+    } else if (!strcasecmp(k, "Duplex")) {
+      d->duplex = duplex_code(value);
+    } else if (!strcasecmp(k, "State")) {
+      if (value == "up") {
+        d->state = 0;
+        r->adapter.driver_loaded = 1;
+      } else if (value == "suspended") {
+        d->state = 5;
+        r->adapter.driver_loaded = 1;
+      } else if (value == "down") {
+        d->state = 0;
+        r->adapter.driver_loaded = 0;
+      }
+    }
+  }
+  d->function = static_cast<uint8_t>(r->function);
+  d->media = static_cast<uint32_t>(r->media_type);
+  if (r->adapter.driver_loaded == 0) return 0;
+
+  struct ethtool_cmd ecmd;
+  memset(&ecmd, 0, sizeof ecmd);
+  ecmd.cmd = ETHTOOL_GSET;
+  bool retried = false;
+  rc = EthtoolRequest(r, &ecmd, &retried);
+  if (rc != 0) {
+    if (!retried) LogMsg(kLogError, "GetDrvInfo() ioctl() %s ETHTOOL_GSET failed! %s ", r->service_name, strerror(rc));
+    return 0;
+  }
+  r->media_type = media_from_port(ecmd.port, false);
+  OV_ETHTOOL_LINK_INFO link = {};
+  if (GetEthtoolLinkInfo(r, &link) == 0) r->media_type = media_from_port(link.port, true);
+  return 1;
+}
+
+int GetDevInfoFromEnum(ADAPTER_INFO* child) {
+  ADAPTER_INFO* parent = child->parent;
+  bool iscsi = child->adapter.nic_type == OVMAPI_NIC_ISCSI_CHILD;
+  const char* kind = iscsi ? "iSCSI" : "FCoE";
+  const char* driver = iscsi ? "velki" : "velkfc";
+  const char* marker = iscsi ? "iSCSI Driver velki" : "FCoE Driver velkfc";
+  const char* parent_name = parent ? parent->service_name : "";
+  CopyText(child->adapter.product_name, driver);
+  CopyText(child->driver_name, driver);
+  LogMsg(kLogWarning, "product_name of Child device is: %s\n", child->adapter.product_name);
+  LogMsg(kLogWarning, "driver_name of Child device is: %s\n", child->driver_name);
+  LogMsg(kLogWarning, "service_name of L2 device is %s\n", parent_name);
+  char text[512];
+  snprintf(text, sizeof text, "%s over %s", kind, parent_name);
+  CopyText(child->adapter.description, text);
+  CopyText(child->adapter.title, text);
+  LogMsg(kLogWarning, "Description of Child device is: %s\n", child->adapter.description);
+  LogMsg(kLogWarning, "Title of Child device is: %s\n", child->adapter.title);
+  CopyText(child->manufacturer, kOrvaneManufacturer);
+  LogMsg(kLogWarning, "Manufacturer of Child device is: %s\n", child->manufacturer);
+  if (parent) {
+    child->vendor_id = parent->vendor_id;
+    child->device_id = parent->device_id;
+    child->subsystem_id = parent->subsystem_id;
+    child->subsystem_vendor_id = parent->subsystem_vendor_id;
+    child->revision_id = parent->revision_id;
+  }
+
+  std::string version;
+  std::string out;
+  // The kernel log's last line naming the driver.
+  if (ExecCmdOutput({"dmesg"}, out) == 0) {
+    std::string last;
+    for (const std::string& line : host::SplitLines(out))
+      if (line.find(marker) != std::string::npos) last = line.substr(0, 255);
+    std::string key = std::string(driver) + " ";
+    size_t at = last.find(key);
+    if (!last.empty() && at != std::string::npos) {
+      LogMsg(kLogInfo, "GetDevInfoFromEnum(): resultBuf = %s", last.c_str());
+      std::string rest = last.substr(at + key.size());
+      if (!rest.empty() && rest[0] == 'v') rest.erase(0, 1);
+      version = rest.substr(0, rest.find(' '));
+    }
+  }
+  if (version.empty()) {
+    std::string lines;
+    if (ExecCmdOutput({"modinfo", driver}, out) != 0 ||
+        (lines = host::GrepLines(out, "version", false)).empty()) {
+      LogMsg(kLogError, "GetDevInfoFromEnum(): failed to get driver version");
+      version = "0.0.0";
+    } else {
+      std::string rest = lines.size() > 8 ? lines.substr(8) : std::string();
+      size_t start = rest.find_first_not_of(" \t");
+      rest = start == std::string::npos ? std::string() : rest.substr(start);
+      version = rest.substr(0, rest.find_first_of(" \r\n"));
+    }
+  }
+  LogMsg(kLogInfo, "GetDevInfoFromEnum(): verStr = %s", version.c_str());
+  CopyText(child->adapter.driver_version, version.c_str());
+  unsigned a = 0, b = 0, c = 0;
+  if (sscanf(child->adapter.driver_version, "%u.%u.%u", &a, &b, &c) == 3) {
+    child->drv_ver_major = a;
+    child->drv_ver_minor = b;
+    child->drv_ver_build = c;
+  }
+  return 1;
+}
+
+void GetInstallationPath() {
+  memset(gpInstallationPath, 0, sizeof gpInstallationPath);
+  memset(gpModuleNamePath, 0, sizeof gpModuleNamePath);
+  Dl_info info;
+  memset(&info, 0, sizeof info);
+  const char* file = nullptr;
+  if (dladdr(reinterpret_cast<void*>(&GetInstallationPath), &info) != 0) file = info.dli_fname;
+  const char* slash = file ? strrchr(file, '/') : nullptr;
+  if (slash && static_cast<size_t>(slash - file) < 498) {
+    CopyText(gpModuleNamePath, file);
+    memcpy(gpInstallationPath, file, static_cast<size_t>(slash - file));
+  } else if (const char* pwd = getenv("PWD")) {
+    if (strlen(pwd) < 498) CopyText(gpInstallationPath, pwd);
+  }
+  LogMsg(kLogInfo, "gpInstallationPath [%s] gpModuleNamePath [%s]\n", gpInstallationPath,
+         gpModuleNamePath);
+}
+
+namespace {
+
+bool opens(const std::string& path) {
+  char c;
+  size_t got = 0;
+  return platform::current().read_at(path, 0, &c, 0, got) == 0;
+}
+
+}  // namespace
+
+int FindTslyPciIdsFile(char* path) {
+  GetInstallationPath();
+  if (!path) return 0;
+  memset(path, 0, 512);
+  std::vector<std::string> candidates;
+  for (const char* var : {"OVMAPI_PCI_LOCATION", "PWD"}) {
+    const char* dir = getenv(var);
+    if (dir && strlen(dir) < 498) candidates.push_back(std::string(dir) + "/orvn_pci.ids");
+  }
+  candidates.push_back("/opt/Orvane_Corporation/ovmapilnx/orvn_pci.ids");
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (opens(candidates[i])) {
+      CopyText(path, 512, candidates[i].c_str());
+      return 1;
+    }
+  }
+  LogMsg(kLogInfo, "gpInstallationPath [%s] gpModuleNamePath [%s]\n", gpInstallationPath,
+         gpModuleNamePath);
+  std::string inst = std::string(gpInstallationPath) + "/orvn_pci.ids";
+  LogMsg(kLogInfo, "PCI.IDs file not in . load orvn_pci.ids from [%s]\n", gpInstallationPath);
+  for (const std::string& p : {inst, std::string("/usr/share/orvn_pci.ids")}) {
+    if (opens(p)) {
+      CopyText(path, 512, p.c_str());
+      return 1;
+    }
+  }
+  memset(path, 0, 512);
+  return 0;
+}

@@ -1,0 +1,473 @@
+#include <cstring>
+
+#include "family3410/family3410.h"
+#include "family46020/family46020.h"
+#include "family483xx/family483xx.h"
+#include "family2130/family2130.h"
+#include "host/net_addresses.h"
+#include "host/net_interfaces.h"
+#include "mgmtapi/access.h"
+#include "mgmtapi/adapter_facts.h"
+#include "mgmtapi/discovery.h"
+#include "mgmtapi/link_status.h"
+#include "mgmtapi/locks.h"
+#include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/registry.h"
+#include "mgmtapi/storage.h"
+#include "mgmtapi/tsmapi.h"
+
+namespace {
+
+// The live record of a handle in phy_list, then iscsi_list, then fcoe_list.
+ADAPTER_INFO* find_any(uint32_t handle, ADAPTER_INFO* copy) {
+  ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, copy);
+  if (!live) live = FindAdapter(handle, tsmapi.iscsi_list.head, copy);
+  if (!live) live = FindAdapter(handle, tsmapi.fcoe_list.head, copy);
+  return live;
+}
+
+bool is_child(const ADAPTER_INFO* r) {
+  return r->adapter.nic_type == OVMAPI_NIC_ISCSI_CHILD || r->adapter.nic_type == OVMAPI_NIC_FCOE_CHILD;
+}
+
+bool is_storage(const ADAPTER_INFO* r) {
+  return r->adapter.nic_type == OVMAPI_NIC_483XX &&
+         (r->flags & (OVMAPI_FLAG_FCOE_STORAGE | OVMAPI_FLAG_ISCSI_STORAGE)) != 0;
+}
+
+void copy_ip_facts(OV_LINK_STATUS_EX* s, const ADAPTER_INFO* r) {
+  s->ipv6_word = r->ipv6_word;
+  memcpy(s->ipv6_gateway, r->ipv6_gateway, sizeof s->ipv6_gateway);
+  memcpy(s->ipv6_addr, r->ipv6_addr, sizeof s->ipv6_addr);
+  s->dhcp_enabled = r->adapter.dhcp_enabled;
+  memcpy(s->ip_addr, r->adapter.ip_addr, sizeof s->ip_addr);
+  memcpy(s->subnet_mask, r->adapter.subnet_mask, sizeof s->subnet_mask);
+  memcpy(s->gateway, r->adapter.gateway, sizeof s->gateway);
+}
+
+uint32_t num_phy_nic(const char* name, uint32_t* count) {
+  LogMsg(kLogInfo, "Enter %s()", name);
+  ApiLockGuard lock;
+  if (OVmapiIsInitialized() != 0) {
+    lock.leave();
+    LogMsg(kLogInfo, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
+    return OVMAPI_OVMAPI_NOT_INITIALIZED;
+  }
+  uint32_t n = CountAdapters(tsmapi.phy_list.head);
+  lock.leave();
+  if (!count) return OVMAPI_INVALID_PARAMETER;
+  *count = n;
+  LogMsg(kLogInfo, "%s() return OVMAPI_OK", name);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t OVmapiGetNumPhyNicEx(uint32_t* count) {
+  try {
+    return num_phy_nic("OVmapiGetNumPhyNicEx", count);
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t OVmapiGetNumPhyNic(uint32_t* count) {
+  try {
+    return num_phy_nic("OVmapiGetNumPhyNic", count);
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t OVmapiGetAllPhyNicHandles(uint32_t* handles, uint32_t capacity) {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiGetAllPhyNicHandles()");
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiGetAllPhyNicHandles() return OVMAPI_OVMAPI_NOT_INITIALIZED");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    uint32_t n = CountAdapters(tsmapi.phy_list.head);
+    if (capacity < n) {
+      lock.leave();
+      LogMsg(kLogError, "OVmapiGetAllPhyNicHandles(): physical NIC array too short");
+      return OVMAPI_BUFSHORT;
+    }
+    if (n > 0 && !handles) {
+      lock.leave();
+      return OVMAPI_INVALID_PARAMETER;
+    }
+    uint32_t i = 0;
+    for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) handles[i++] = a->handle;
+    lock.leave();
+    LogMsg(kLogInfo, "OVmapiGetAllPhyNicHandles() return OVMAPI_OK");
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t OVmapiGetHandleByServiceName(const char* name, uint32_t* handle) {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiGetHandleByServiceName()");
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiGetHandleByServiceName() return OVMAPI_OVMAPI_NOT_INITIALIZED");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    if (!name || !*name) {
+      lock.leave();
+      LogMsg(kLogError, "OVmapiGetHandleByServiceName(): service name buffer is NULL");
+      return OVMAPI_INVALID_PARAMETER;
+    }
+    if (!handle) {
+      lock.leave();
+      LogMsg(kLogError, "OVmapiGetHandleByServiceName(): handle buffer is NULL");
+      return OVMAPI_INVALID_PARAMETER;
+    }
+    *handle = 0;
+    ADAPTER_INFO copy;
+    ADAPTER_INFO* live = FindAdapterByService(name, tsmapi.phy_list.head, &copy);
+    if (!live) live = FindAdapterByService(name, tsmapi.iscsi_list.head, &copy);
+    if (!live) live = FindAdapterByService(name, tsmapi.fcoe_list.head, &copy);
+    if (live) *handle = live->handle;
+    lock.leave();
+    if (!live) {
+      LogMsg(kLogInfo, "OVmapiGetHandleByServiceName() return OVMAPI_NIC_NOT_FOUND");
+      return OVMAPI_NIC_NOT_FOUND;
+    }
+    LogMsg(kLogInfo, "OVmapiGetHandleByServiceName() return OVMAPI_OK");
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t OVmapiGetServiceName(uint32_t handle, char* buffer, uint32_t length) {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiGetServiceName()");
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiGetServiceName() return OVMAPI_OVMAPI_NOT_INITIALIZED");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    ADAPTER_INFO copy;
+    ADAPTER_INFO* live = find_any(handle, &copy);
+    lock.leave();
+    if (!live) {
+      LogMsg(kLogError, "OVmapiGetServiceName(): invalid adapter handle");
+      return OVMAPI_E_INVALID_HANDLE;
+    }
+    uint32_t rc = GetNicServiceName(live, buffer, length);
+    if (rc != 0) {
+      LogMsg(kLogError, "OVmapiGetServiceName() return %lu", static_cast<unsigned long>(rc));
+      return rc;
+    }
+    LogMsg(kLogInfo, "OVmapiGetServiceName() return OVMAPI_OK");
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t OVmapiGetNicPciInfo(uint32_t handle, OV_NIC_PCI_INFO* info) {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiGetNicPciInfo()");
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiGetNicPciInfo() return OVMAPI_OVMAPI_NOT_INITIALIZED");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    ADAPTER_INFO copy;
+    ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, &copy);
+    lock.leave();
+    if (!live) {
+      LogMsg(kLogError, "OVmapiGetNicPciInfo(): invalid adapter handle");
+      return OVMAPI_E_INVALID_HANDLE;
+    }
+    if (!info) return OVMAPI_INVALID_PARAMETER;
+    if (info->version != 1 && info->version != 2) {
+      LogMsg(kLogError, "OVmapiGetNicPciInfo(): unsupported version");
+      return OVMAPI_UNSUPPORTED_VERSION;
+    }
+    if (info->version == 2) {
+      info->revision_id = copy.revision_id;
+      info->bus = copy.bus;
+      info->device = copy.device;
+      info->function = copy.function;
+      info->slot_number = copy.slot_number;
+      info->mem_base_low = copy.mem_base_low;
+      info->mem_base_high = copy.mem_base_high;
+      info->irq = copy.irq;
+    }
+    info->vendor_id = static_cast<uint16_t>(copy.vendor_id);
+    info->device_id = static_cast<uint16_t>(copy.device_id);
+    info->subsystem_vendor_id = static_cast<uint16_t>(copy.subsystem_vendor_id);
+    info->subsystem_id = static_cast<uint16_t>(copy.subsystem_id);
+    CopyText(info->manufacturer, copy.manufacturer);
+    LogMsg(kLogInfo, "OVmapiGetNicPciInfo() return OVMAPI_OK");
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t OVmapiGetIpAddrInfo(uint32_t handle, uint32_t kind, char* buffer, uint32_t* length) {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiGetIpAddrInfo()\r\n");
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogError, "OVmapiGetIpAddrInfo() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    ADAPTER_INFO copy;
+    ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, &copy);
+    lock.leave();
+    if (!live) {
+      LogMsg(kLogError, "OVmapiGetIpAddrInfo() invalid adapter handle\r\n");
+      return OVMAPI_E_INVALID_HANDLE;
+    }
+    if (!length) {
+      LogMsg(kLogError, "OVmapiGetIpAddrInfo(): NULL pointer\r\n");
+      return OVMAPI_INVALID_PARAMETER;
+    }
+    if (!buffer) {
+      *length = OVMAPI_IP_TEXT_SIZE;
+      LogMsg(kLogError, "OVmapiGetIpAddrInfo() required %u bytes\r\n", OVMAPI_IP_TEXT_SIZE);
+      LogMsg(kLogInfo, "OVmapiGetIpAddrInfo() return OVMAPI_OK\r\n");
+      return 0;
+    }
+    char text[OVMAPI_IP_TEXT_SIZE] = {};
+    if (kind == OVMAPI_IP_ADDRESS || kind == OVMAPI_IP_SUBNET_MASK) {
+      char addr[OVMAPI_IP_TEXT_SIZE] = {}, mask[OVMAPI_IP_TEXT_SIZE] = {};
+      GetIpMask(copy.service_name, addr, mask);
+      if (kind == OVMAPI_IP_ADDRESS) {
+        LogMsg(kLogInfo, "OVmapiGetIpAddrInfo: IPv4 address = %s\n", addr);
+        CopyText(text, addr);
+      } else {
+        LogMsg(kLogInfo, "OVmapiGetIpAddrInfo: Subnet Mask = %s\n", mask);
+        CopyText(text, mask);
+      }
+    } else if (kind == OVMAPI_IP_GATEWAY) {
+      char gw[OVMAPI_IP_TEXT_SIZE] = {};
+      GetGatewayAddr(copy.service_name, gw);
+      LogMsg(kLogInfo, "OVmapiGetIpAddrInfo: Gateway address = %s\n", gw);
+      CopyText(text, gw);
+    } else {
+      LogMsg(kLogError, "OVmapiGetIpAddrInfo(): invalid type\r\n");
+      return OVMAPI_INVALID_PARAMETER;
+    }
+    // The caller's buffer holds *length bytes: the text and its NUL must fit.
+    uint32_t need = static_cast<uint32_t>(strlen(text));
+    if (*length < need + 1) {
+      LogMsg(kLogError, "OVmapiGetIpAddrInfo() required %u bytes\r\n", need + 1);
+      return OVMAPI_BUFSHORT;
+    }
+    memcpy(buffer, text, need + 1);
+    *length = need;
+    LogMsg(kLogInfo, "OVmapiGetIpAddrInfo() return OVMAPI_OK\r\n");
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t RetrieveLinkStatus(ADAPTER_INFO* r, OV_LINK_STATUS* link, uint32_t with_ip) {
+  try {
+    if (!r || !link) return OVMAPI_INVALID_PARAMETER;
+    if (!is_storage(r)) {
+      ApiLockGuard lock;
+      r->link_status = 5;
+      r->line_speed = 0;
+      ReadDriverGenInfo(r);
+      LogMsg(kLogError, "RetrieveLinkStatus() ReadDriverGenInfo() returned\r\n");
+      if (with_ip) {
+        ReadTcpipInfoNET(r);
+        LogMsg(kLogError, "RetrieveLinkStatus() IP info collected\r\n");
+      }
+      lock.leave();
+
+      uint32_t loaded = 0;
+      GetIfconfigInfo(r->service_name, &loaded);
+      r->adapter.driver_loaded = loaded;
+      if (loaded == 0) {
+        memset(link, 0, sizeof *link);
+        LogMsg(kLogError, "RetrieveLinkStatus(): miniport driver is not loaded\r\n");
+        return OVMAPI_E_INTERFACE_NOT_LOADED;
+      }
+      uint32_t family = r->adapter.nic_type;
+      uint32_t rc = 0;
+      if (family == OVMAPI_NIC_3410) rc = Read3410VbdDrvInfo(r);
+      else if (family == OVMAPI_NIC_46020) rc = ReadV60VbdDrvInfo(nullptr, r, 0);
+      if (rc != 0) {
+        LogMsg(kLogError, "RetrieveLinkStatus() return %u\r\n", rc);
+        return rc;
+      }
+      if (family != OVMAPI_NIC_3410 && family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_483XX) {
+        link->link_up = r->link_status == 4 ? 1 : 0;
+        link->line_speed = r->line_speed;
+        // The details record (version 13) of this handle.
+        alignas(8) uint8_t details[512] = {};
+        uint32_t version = 13;
+        memcpy(details, &version, 4);
+        uint32_t drc = OVmapiGetTSLYNicInfoEx(r->handle,
+                                              reinterpret_cast<_OV_TSLY_ADAPTER_INFO_EX*>(details));
+        uint32_t word = 0;
+        if (drc != 0) {
+          LogMsg(kLogError, "RetrieveLinkStatus() call OVmapiGetTSLYNicInfo failed %lu\r\n",
+                 static_cast<unsigned long>(drc));
+        } else {
+          memcpy(&word, details + 88, 4);
+          link->full_duplex = word == 2 ? 1 : 0;
+        }
+        if (family == OVMAPI_NIC_2130 && Is1960(r)) {
+          link->autoneg = 1;
+          link->req_speed_duplex = 0;
+          link->local_rx_status = 0;
+          link->remote_rx_status = 0;
+          LogMsg(kLogInfo, "RetrieveLinkStatus() return OVMAPI_OK\r\n");
+          return 0;
+        }
+        if (drc != 0) {
+          LogMsg(kLogError, "RetrieveLinkStatus() return OVMAPI_OK\r\n");
+          return 0;
+        }
+        uint32_t forced = 0;
+        memcpy(&link->req_speed_duplex, details + 120, 4);
+        memcpy(&forced, details + 124, 4);
+        link->autoneg = (forced == 0 || link->req_speed_duplex == 0) ? 1 : 0;
+        LogMsg(kLogError, "RetrieveLinkStatus() pAdapter->media_type = 0x%x\r\n",
+               static_cast<unsigned>(r->media_type));
+        link->local_rx_status = 0;
+        link->remote_rx_status = 0;
+        if (family != OVMAPI_NIC_FLUMEN && r->media_type != 4) {
+          uint32_t v = 0;
+          if (!EthtoolPhyRd(r, 17, &v) || !EthtoolPhyRd(r, 17, &v)) {
+            LogMsg(kLogError, "RetrieveLinkStatus() EthtoolPhyRd() failed\r\n");
+            return OVMAPI_E_LINK_MII_READ_FAILED;
+          }
+          link->local_rx_status = (v >> 10) & 1;
+          link->remote_rx_status = (v >> 11) & 1;
+          LogMsg(kLogError,
+                 "RetrieveLinkStatus() uData = 0x%x, local_Rx_status = 0x%x, remote_Rx_status = 0x%x\r\n",
+                 v, link->local_rx_status, link->remote_rx_status);
+        }
+        return 0;
+      }
+    } else {
+      Update483XXStorageLinkStateAndSpeed(r);
+    }
+    link->link_up = r->link_status == 4 ? 1 : 0;
+    link->line_speed = r->line_speed;
+    link->full_duplex = r->duplex_mode == 2 ? 1 : 0;
+    LogMsg(kLogInfo, "RetrieveLinkStatus: link_speed = %d, duplex_mode = %d\r\n",
+           static_cast<int>(r->line_speed), static_cast<int>(r->duplex_mode));
+    link->req_speed_duplex = r->req_speed_duplex;
+    link->autoneg = r->autoneg;
+    LogMsg(kLogInfo, "RetrieveLinkStatus() return OVMAPI_OK...\r\n");
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* s, uint32_t with_ip) {
+  try {
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "RetrieveLinkStatusEx() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    ADAPTER_INFO copy;
+    ADAPTER_INFO* live = find_any(handle, &copy);
+    lock.leave();
+    if (!live) {
+      LogMsg(kLogError, "RetrieveLinkStatusEx() invald adapter handle\r\n");
+      return OVMAPI_E_INVALID_HANDLE;
+    }
+    if (!s) return OVMAPI_INVALID_PARAMETER;
+    if (s->version < 1 || s->version > 4) {
+      LogMsg(kLogError, "RetrieveLinkStatusEx() unsupported version\r\n");
+      return OVMAPI_UNSUPPORTED_VERSION;
+    }
+    if (is_child(live)) {
+      if (s->version >= 2) s->speed_mbps = 0;
+      s->status = 0;
+      s->handle = handle;
+      live->adapter.driver_loaded = IsNICEnabled(live) ? 1 : 0;
+      s->driver_loaded = live->adapter.driver_loaded;
+      return 0;
+    }
+    uint32_t rc = RetrieveLinkStatus(live, &s->link, with_ip);
+    if (rc != 0) {
+      LogMsg(kLogError, "RetrieveLinkStatusEx() RetrieveLinkStatus() return %u\r\n", rc);
+      return rc;
+    }
+    if (s->version == 2) s->speed_mbps = live->phy_link_speed_mbps;
+    if (s->version == 4 && (live->adapter.nic_type == OVMAPI_NIC_46020 ||
+                            live->adapter.nic_type == OVMAPI_NIC_483XX)) {
+      uint32_t trc = live->adapter.nic_type == OVMAPI_NIC_46020 ? get_curr_temperature(live)
+                                                                : get_curr_temperature_w8(live);
+      if (trc == 0) s->temperature = live->temperature;
+    }
+    if (s->version >= 3) {
+      s->pause_flags = live->pause_flags;
+      s->speed_mbps = live->phy_link_speed_mbps;
+    }
+    s->mtu = live->mtu;
+    s->supported_flag = live->supported_flag;
+    s->status = 0;
+    s->handle = handle;
+    memcpy(s->current_mac_addr, live->adapter.current_mac_addr, sizeof s->current_mac_addr);
+    memcpy(s->permanent_mac_addr, live->adapter.permanent_mac_addr, sizeof s->permanent_mac_addr);
+    if (with_ip) copy_ip_facts(s, live);
+    s->drv_ver_major = live->drv_ver_major;
+    s->drv_ver_minor = live->drv_ver_minor;
+    s->driver_loaded = live->adapter.driver_loaded;
+    s->speed_kbps = live->adapter.driver_loaded ? live->link_speed_kbps : 0;
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}
+
+uint32_t ReadTcpipInfo() {
+  try {
+    for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
+      uint32_t family = a->adapter.nic_type;
+      if (family == OVMAPI_NIC_2130 || family == OVMAPI_NIC_3410 || family == OVMAPI_NIC_46020)
+        ReadTcpipInfoNET(a);
+    }
+  } catch (...) {
+  }
+  return 1;
+}
+
+uint32_t GetAllIPInfo(OV_LINK_STATUS_EX** records, uint32_t count) {
+  try {
+    ReadTcpipInfo();
+    if (!records) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      OV_LINK_STATUS_EX* s = records[i];
+      if (!s) continue;
+      ApiLockGuard lock;
+      ADAPTER_INFO copy;
+      ADAPTER_INFO* live = find_any(s->handle, &copy);
+      lock.leave();
+      if (!live) {
+        s->status = OVMAPI_E_INVALID_HANDLE;
+        continue;
+      }
+      if (!is_child(live)) copy_ip_facts(s, &copy);
+    }
+    return 0;
+  } catch (...) {
+    return OVMAPI_E_GENERIC;
+  }
+}

@@ -1,0 +1,212 @@
+#include "mgmtapi/locks.h"
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+
+#include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/tsmapi.h"
+
+namespace {
+
+// Who holds the API lock in this process; the lock itself cannot tell.
+int g_api_lock_depth = 0;
+
+union semun_arg {
+  int val;
+  struct semid_ds* buf;
+  unsigned short* array;
+};
+
+// Only owners may use the sets: another local user must not be able to
+// hold an adapter or reset a set.
+constexpr int kSemPerms = 0600;
+
+}  // namespace
+
+int LockCreate(key_t key, int flags) {
+  int id = semget(key, 1, flags | IPC_CREAT | kSemPerms);
+  if (id == -1) {
+    LogMsg(kLogError, "LockCreate() semget() failed! %s", strerror(errno));
+    return -1;
+  }
+  semun_arg arg;
+  arg.val = 1;
+  if (semctl(id, 0, SETVAL, arg) == -1) {
+    LogMsg(kLogError, "LockCreate() semctl() SETVAL failed! %s", strerror(errno));
+    semctl(id, 0, IPC_RMID);
+    return -1;
+  }
+  return id;
+}
+
+int SemOperation(int id, int delta, int flags) {
+  if (delta == 0) {
+    LogMsg(kLogError, "SemOperation() can't have value == 0");
+    return 0;
+  }
+  struct sembuf op;
+  op.sem_num = 0;
+  op.sem_op = static_cast<short>(delta);
+  op.sem_flg = static_cast<short>(flags | SEM_UNDO);
+  while (semop(id, &op, 1) == -1) {
+    if (errno == EINTR && !(flags & IPC_NOWAIT)) continue;
+    LogMsg(kLogError, "SemOperation() sem_op() failed! %s", strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int SemWait(int id, int flags) { return SemOperation(id, -1, flags); }
+
+int SemSignal(int id) { return SemOperation(id, 1, 0); }
+
+int LockEnter(int id) {
+  bool api = id != -1 && id == tsmapi.api_lock;
+  // The API lock is not recursive: a second enter would wait for ever.
+  assert(!(api && g_api_lock_depth > 0) && "API lock entered twice");
+  if (api && g_api_lock_depth > 0) LogMsg(kLogError, "LockEnter(): API lock entered twice");
+  int ok = SemOperation(id, -1, 0);
+  if (ok && api) ++g_api_lock_depth;
+  return ok;
+}
+
+int LockLeave(int id) {
+  bool api = id != -1 && id == tsmapi.api_lock;
+  int ok = SemOperation(id, 1, 0);
+  if (ok && api && g_api_lock_depth > 0) --g_api_lock_depth;
+  return ok;
+}
+
+int LockRemove(int id) {
+  if (semctl(id, 0, IPC_RMID) == -1) {
+    LogMsg(kLogError, "LockRemove() semctl() IPC_RMID failed! %s", strerror(errno));
+    return 0;
+  }
+  if (id == tsmapi.api_lock) g_api_lock_depth = 0;
+  return 1;
+}
+
+int LockClose(int id) {
+  try {
+    if (!SemWait(id, 0)) {
+      LogMsg(kLogError, "LockClose() SemWait() failed!");
+      return 0;
+    }
+    return LockRemove(id);
+  } catch (...) {
+    return 0;
+  }
+}
+
+bool ApiLockHeld() { return g_api_lock_depth > 0; }
+
+ApiLockGuard::ApiLockGuard() : held_(true) { LockEnter(tsmapi.api_lock); }
+ApiLockGuard::~ApiLockGuard() { leave(); }
+void ApiLockGuard::leave() {
+  if (!held_) return;
+  held_ = false;
+  LockLeave(tsmapi.api_lock);
+}
+
+int SemCreate(int32_t key, int initial) {
+  if (key == 0 || key == -1) return -1;
+  for (;;) {
+    int id = semget(static_cast<key_t>(key), 3, IPC_CREAT | kSemPerms);
+    if (id == -1) {
+      LogMsg(kLogError, "SemCreate() semget() failed! %s", strerror(errno));
+      return -1;
+    }
+    // Wait for the guard to be free and take it in one step.
+    struct sembuf lock[2] = {{2, 0, 0}, {2, 1, SEM_UNDO}};
+    if (semop(id, lock, 2) == -1) {
+      if (errno == EINVAL || errno == EIDRM) continue;  // removed meanwhile
+      if (errno == EINTR) continue;
+      LogMsg(kLogError, "SemCreate() semop() lock failed! %d", errno);
+      return -1;
+    }
+    int count = semctl(id, 1, GETVAL);
+    if (count == -1) {
+      LogMsg(kLogError, "SemCreate() semctl() GETVAL failed! %s", strerror(errno));
+      return -1;
+    }
+    if (count == 0) {
+      semun_arg arg;
+      arg.val = initial;
+      if (semctl(id, 0, SETVAL, arg) == -1) {
+        LogMsg(kLogError, "SemCreate() semctl() SETVAL[0] failed! %s", strerror(errno));
+        return -1;
+      }
+      arg.val = kSemProcessCount;
+      if (semctl(id, 1, SETVAL, arg) == -1) {
+        LogMsg(kLogError, "SemCreate() semctl() SETVAL[1] failed! %s", strerror(errno));
+        return -1;
+      }
+    }
+    struct sembuf endcreate[2] = {{1, -1, SEM_UNDO}, {2, -1, SEM_UNDO}};
+    if (semop(id, endcreate, 2) == -1) {
+      LogMsg(kLogError, "SemCreate() semop() can't endcreate! %s", strerror(errno));
+      return -1;
+    }
+    return id;
+  }
+}
+
+int SemOpen(int32_t key) {
+  try {
+    if (key == 0 || key == -1) return -1;
+    int id = semget(static_cast<key_t>(key), 3, 0);
+    if (id == -1) {
+      LogMsg(kLogError, "SemOpen() semget() failed! %s", strerror(errno));
+      return -1;
+    }
+    struct sembuf open_op = {1, -1, SEM_UNDO};
+    if (semop(id, &open_op, 1) == -1) {
+      LogMsg(kLogError, "SemOpen() semop() open failed! %s", strerror(errno));
+      return -1;
+    }
+    return id;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int SemRemove(int id) {
+  if (semctl(id, 0, IPC_RMID) == -1) {
+    LogMsg(kLogError, "SemRemove() semctl() IPC_RMID failed! %s", strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int SemClose(int id) {
+  struct sembuf close_op[3] = {{2, 0, 0}, {2, 1, SEM_UNDO}, {1, 1, SEM_UNDO}};
+  if (semop(id, close_op, 3) == -1) {
+    LogMsg(kLogError, "SemClose() semop() can't close! %s", strerror(errno));
+    return 0;
+  }
+  int count = semctl(id, 1, GETVAL);
+  if (count == -1) {
+    LogMsg(kLogError, "SemClose() semctl() can't GETVAL! %s", strerror(errno));
+    return 0;
+  }
+  if (count > kSemProcessCount) {
+    LogMsg(kLogError, "SemClose() sem[1] > %u", static_cast<unsigned>(kSemProcessCount));
+    return 0;
+  }
+  if (count == kSemProcessCount) return SemRemove(id);
+  struct sembuf unlock = {2, -1, SEM_UNDO};
+  if (semop(id, &unlock, 1) == -1) {
+    LogMsg(kLogError, "SemClose() semop() can't unlock! %s", strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int ReleaseDiagSet(int id) {
+  SemSignal(id);
+  return SemClose(id);
+}

@@ -1,0 +1,234 @@
+#include "mgmtapi/tsmapi.h"
+
+#include <sys/ipc.h>
+
+#include <cstdlib>
+
+#include "family46020/family46020.h"
+#include "host/net_interfaces.h"
+#include "host/pci_devices.h"
+#include "host/firmware_tables.h"
+#include "mgmtapi/discovery.h"
+#include "mgmtapi/locks.h"
+#include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/registry.h"
+#include "mgmtapi/storage.h"
+#include "settings/settings.h"
+
+TSMAPI tsmapi = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, -1, 0, 0, nullptr,
+                 nullptr, nullptr, 0, 0, 0, nullptr, 0};
+
+namespace {
+
+// The parameter table and the log mask were read by a first initialisation
+// that then failed; the next first initialisation reads them afresh.
+bool g_log_params_loaded = false;
+
+void release_log_params() {
+  if (!g_log_params_loaded) return;
+  UnInitializeParams();
+  UnInitializeLogFile();
+  g_log_params_loaded = false;
+  tsmapi.log_mask = 0;
+  tsmapi.param_count = 0;
+  tsmapi.param_table = nullptr;
+}
+
+void free_lists(ADAPTER_LIST& phy, ADAPTER_LIST& iscsi, ADAPTER_LIST& fcoe) {
+  FreeAdapterList(phy.head);
+  FreeAdapterList(iscsi.head);
+  FreeAdapterList(fcoe.head);
+  phy = iscsi = fcoe = ADAPTER_LIST{nullptr, nullptr};
+}
+
+}  // namespace
+
+uint32_t OVmapiIsInitialized() { return tsmapi.refcnt != 0 ? 0 : OVMAPI_OVMAPI_NOT_INITIALIZED; }
+
+uint32_t OVmapiGetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
+  try {
+    if (major) *major = OVMAPI_MAJOR_VERSION;
+    if (minor) *minor = OVMAPI_MINOR_VERSION;
+    if (build) *build = OVMAPI_BUILD_VERSION;
+    LogMsg(kLogInfo, "OVmapiGetVersion(): MajorVersion(%lu), MinorVersion(%lu), BuildVersion(%lu)\r\n",
+           static_cast<unsigned long>(OVMAPI_MAJOR_VERSION),
+           static_cast<unsigned long>(OVMAPI_MINOR_VERSION),
+           static_cast<unsigned long>(OVMAPI_BUILD_VERSION));
+  } catch (...) {
+  }
+  return 0;
+}
+
+uint32_t ReadConfigLinux() {
+  uint32_t rc = CheckIscsiBoot();
+  if (rc != 0) return rc;
+  tsmapi.ifi_list = GetAllNetInfo();
+  ifi_tsmapi_print_all();
+  GetSlotNumber();
+  tsmapi.iscsi_mode = FindIscsi();
+  LogMsg(kLogError, "ReadConfigLinux(): iscsi_mode = 0x%x ", tsmapi.iscsi_mode);
+  for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
+    uint32_t family = a->adapter.nic_type;
+    if (family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_3410 && family != OVMAPI_NIC_483XX)
+      continue;
+    LogMsg(kLogInfo, "service_name: %s\n", a->service_name);
+    if (family == OVMAPI_NIC_483XX) GetIserChildInfo(a);
+    else GetChildInfo(a);
+  }
+  Detect483xxStorageAdapters("ardof", 0);
+  Detect483xxStorageAdapters("ardoi", 1);
+  pci_completion_hooks.find_maker_pci_ids = FindTslyPciIdsFile;
+  pci_completion_hooks.read_driver_gen_info = ReadDriverGenInfoLinux;
+  UpdateAdapterInfo();
+  return 0;
+}
+
+uint32_t InitInternalData() {
+  LogMsg(kLogInfo, "Enter InitInternalData()");
+  LogMsg(kLogInfo, "ovmapi version [%d.%d.%d]\n", OVMAPI_MAJOR_VERSION, OVMAPI_MINOR_VERSION,
+         OVMAPI_BUILD_VERSION);
+  tsmapi.handle_count = 1;
+  tsmapi.phy_list = tsmapi.iscsi_list = tsmapi.fcoe_list = ADAPTER_LIST{nullptr, nullptr};
+  uint32_t rc = ReadConfigLinux();
+  if (rc == 0) {
+    LogMsg(kLogInfo, "InitInternalData() return OVMAPI_OK");
+    return 0;
+  }
+  free_lists(tsmapi.phy_list, tsmapi.iscsi_list, tsmapi.fcoe_list);
+  LogMsg(kLogError, "InitInternalData(): read configuration failed(%lu)",
+         static_cast<unsigned long>(rc));
+  return rc;
+}
+
+uint32_t FreeInternalData() {
+  if (tsmapi.pci_list) {
+    FreePciDevList(tsmapi.pci_list);
+    tsmapi.pci_list = nullptr;
+  }
+  if (tsmapi.ifi_list) {
+    FreeIfiInfo(tsmapi.ifi_list);
+    tsmapi.ifi_list = nullptr;
+  }
+  free_lists(tsmapi.phy_list, tsmapi.iscsi_list, tsmapi.fcoe_list);
+  if (tsmapi.ibft_loc) {
+    LogMsg(kLogInfo, "FreeInternalData: free buffer at %p.\n", static_cast<void*>(tsmapi.ibft_loc));
+    free(tsmapi.ibft_loc);
+    tsmapi.ibft_loc = nullptr;
+    tsmapi.ibft_len = 0;
+  }
+  tsmapi.handle_count = 0;
+  return 0;
+}
+
+uint32_t OVmapiInitializeEx(uint32_t /*flags*/) {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiInitializeEx()");
+    if (tsmapi.api_lock == -1) {
+      tsmapi.api_lock = LockCreate(IPC_PRIVATE, IPC_EXCL);
+      if (tsmapi.api_lock == -1) {
+        LogMsg(kLogError, "OVmapiInitializeEx() LockCreate() failed!");
+        return OVMAPI_E_SEM_CREATE_FAILED;
+      }
+    }
+    ApiLockGuard lock;
+    LogMsg(kLogInfo, "OVmapiInitializeEx(): refcnt(%lu)", static_cast<unsigned long>(tsmapi.refcnt));
+    if (tsmapi.refcnt != 0) {
+      ++tsmapi.refcnt;
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiInitializeEx(): OVMAPI.had initialized already");
+      return 0;
+    }
+    // What a failed first initialisation read is dropped before reading again.
+    release_log_params();
+    InitializeParams();
+    InitializeLogFile();
+    g_log_params_loaded = true;
+    tsmapi.log_mask = OVmapiLogMask();
+    tsmapi.param_count = OVmapiParamCount();
+    tsmapi.param_table = OVmapiParamTable();
+    uint32_t rc = InitInternalData();
+    if (rc != 0) {
+      FreeInternalData();
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiInitializeEx(): initialize failed(%lu)", static_cast<unsigned long>(rc));
+      return rc;
+    }
+    tsmapi.refcnt = 1;
+    RestoreAdvNicParameters();
+    lock.leave();
+    LogMsg(kLogInfo, "OVmapiInitializeEx() return OVMAPI_OK");
+    return 0;
+  } catch (...) {
+    return OVMAPI_MEMALLOC;
+  }
+}
+
+uint32_t OVmapiInitialize() { return OVmapiInitializeEx(1); }
+
+uint32_t OVmapiUninitialize() {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiUninitialize()");
+    ApiLockGuard lock;
+    LogMsg(kLogInfo, "OVmapiUninitialize(): refcnt(%lu)", static_cast<unsigned long>(tsmapi.refcnt));
+    if (tsmapi.refcnt == 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiUninitialize(): OVMAPI.had already uninitialized");
+      return 0;
+    }
+    if (--tsmapi.refcnt != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiUninitialize(): reference count is not 0");
+      return 0;
+    }
+    FreeInternalData();
+    lock.leave();
+    LogMsg(kLogInfo, "OVmapiUninitialize() return OVMAPI_OK");
+    UnInitializeParams();
+    UnInitializeLogFile();
+    g_log_params_loaded = false;
+    tsmapi.log_mask = 0;
+    tsmapi.param_count = 0;
+    tsmapi.param_table = nullptr;
+    LockRemove(tsmapi.api_lock);
+    tsmapi.api_lock = -1;
+  } catch (...) {
+  }
+  return 0;
+}
+
+uint32_t OVmapiRefreshData() {
+  try {
+    LogMsg(kLogInfo, "Enter OVmapiRefreshData()");
+    ApiLockGuard lock;
+    if (OVmapiIsInitialized() != 0) {
+      lock.leave();
+      LogMsg(kLogInfo, "OVmapiRefreshData() return OVMAPI_OVMAPI_NOT_INITIALIZED");
+      return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    }
+    ADAPTER_LIST old_phy = tsmapi.phy_list, old_iscsi = tsmapi.iscsi_list,
+                 old_fcoe = tsmapi.fcoe_list;
+    ifi_info* old_ifi = tsmapi.ifi_list;
+    NODE_LIST* old_pci = tsmapi.pci_list;
+    tsmapi.phy_list = tsmapi.iscsi_list = tsmapi.fcoe_list = ADAPTER_LIST{nullptr, nullptr};
+    tsmapi.ifi_list = nullptr;
+    tsmapi.pci_list = nullptr;
+    free(tsmapi.ibft_loc);
+    tsmapi.ibft_loc = nullptr;
+    tsmapi.ibft_len = 0;
+
+    uint32_t rc = InitInternalData();
+    if (rc == 0) ReAssignHandle(old_phy.head, old_iscsi.head, old_fcoe.head);
+    if (old_pci) FreePciDevList(old_pci);
+    if (old_ifi) FreeIfiInfo(old_ifi);
+    free_lists(old_phy, old_iscsi, old_fcoe);
+    lock.leave();
+    if (rc != 0) {
+      LogMsg(kLogInfo, "OVmapiRefreshData(): initialize failed(%lu)", static_cast<unsigned long>(rc));
+      return rc;
+    }
+    LogMsg(kLogInfo, "OVmapiRefreshData() return OVMAPI_OK");
+    return 0;
+  } catch (...) {
+    return OVMAPI_MEMALLOC;
+  }
+}

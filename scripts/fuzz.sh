@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs them side by side for a
+# bounded time, seeded from the package builder and the kept regression
+# inputs. Crashing inputs land in <build>/artifacts/<target>/; copy the ones
+# worth keeping to fuzz/regress/<target>/ (the unit tests replay them).
+#   scripts/fuzz.sh [seconds per target]       (default 60)
+# Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_TARGETS (default
+# "package pldm efi").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+dir=${FUZZ_BUILD_DIR:-build-fuzz}
+targets=${FUZZ_TARGETS:-"package pldm efi"}
+
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVN_FUZZ=ON -DORVN_TESTS=OFF -DORVN_BENCH=OFF >/dev/null
+build_targets=(fuzz_make_seeds)
+for t in $targets; do build_targets+=("fuzz_$t"); done
+cmake --build "$dir" --target "${build_targets[@]}" -j"$(nproc)"
+
+"$dir/fuzz/fuzz_make_seeds" "$dir/seeds"
+# The targets' input files stay inside the build folder.
+mkdir -p "$dir/tmp"
+export TMPDIR="$PWD/$dir/tmp"
+pids=()
+for t in $targets; do
+  mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "fuzz/regress/$t"
+  # Each target on one core; their outputs go to logs beside the corpus.
+  "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "$dir/seeds/$t" "fuzz/regress/$t" \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/$t/" >"$dir/fuzz_$t.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for p in "${pids[@]}"; do wait "$p" || status=1; done
+for t in $targets; do
+  runs=$(grep -Eo 'Done [0-9]+ runs' "$dir/fuzz_$t.log" | tail -n 1 || true)
+  found=$(ls "$dir/artifacts/$t" | wc -l)
+  echo "fuzz_$t: ${runs:-did not finish} ; ${found} artifact(s) in $dir/artifacts/$t"
+done
+exit $status

@@ -1,0 +1,46 @@
+// Calls of the NIC settings, DCB and transceiver back-end that the rest of the library uses.
+//
+// Not built yet: every call below is a placeholder that answers the
+// not-supported status (36), or the neutral answer noted beside it, until
+// this back-end is written; tests answer in its place through
+// family_stub.h. Placeholders: all calls of this header.
+#pragma once
+
+#include <cstdint>
+
+#include "mgmtapi/adapter.h"
+#include "mgmtapi/family_records.h"
+
+// Saved settings and advanced parameters.
+// Runs with the API lock held and must not take it.
+void RestoreAdvNicParameters();
+// 0, 5 or 235; info written only on success.
+uint32_t GetEthtoolLinkInfo(ADAPTER_INFO* record, OV_ETHTOOL_LINK_INFO* info);
+int GetCurrentVal(ADAPTER_INFO* record, const char* key, char* buffer, uint32_t* length);
+uint32_t SetCurrentVal(ADAPTER_INFO* record, const char* key, const char* value);
+int NicSupportedWolMagic(ADAPTER_INFO* record, uint32_t* supported);
+int EthtoolGetRingBufferInfo(ADAPTER_INFO* record, ethtool_ringparam* ring);
+uint32_t GetSpeedDuplexEnumFromEthtool(ADAPTER_INFO* record, char* buffer, uint32_t* length);
+uint32_t GetFlowControlEnumFromEthtool(ADAPTER_INFO* record, char* buffer, uint32_t* length);
+uint32_t GetRoCEStatusEnumFromSysfs(ADAPTER_INFO* record, char* buffer, uint32_t* length);
+uint32_t GetRoCEMtuEnumFromSysfs(ADAPTER_INFO* record, char* buffer, uint32_t* length);
+uint32_t GetRxVlanOffloadEnum(ADAPTER_INFO* record, char* buffer, uint32_t* length);
+uint32_t GetTxVlanOffloadEnum(ADAPTER_INFO* record, char* buffer, uint32_t* length);
+uint32_t ov_chk_drvr_for_nvm_cfg(ADAPTER_INFO* record, uint32_t* older);
+uint32_t ov_chk_drvr_for_nvm_default_restore(ADAPTER_INFO* record, uint32_t* supported);
+uint32_t ov_chk_drvr_for_keen_link_info(ADAPTER_INFO* record, uint32_t* capable);
+uint32_t ov_get_keen_link_info(const char* ifname, uint32_t* value, uint32_t* second);
+uint32_t ov_get_sys_lockdown_info(const char* ifname, uint32_t* capability, uint32_t* state);
+
+// DCB and LLDP.
+uint32_t CommitDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
+uint32_t SetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
+uint32_t GetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
+uint32_t GetDcbxParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
+uint32_t GetLldpParams(ADAPTER_INFO* record, _OV_LLDP_PARAMS* params);
+
+// Transceiver and files.
+// Identity 6 x 256 bytes, diagnostics 30 x 256, 8 lane words.
+uint32_t GetSFPDataJSON(char (*identity)[256], char (*diagnostics)[256], uint32_t* lanes, const _OV_SFP_DATA& decoded);
+// 1 when a line was read.
+int readLine(const char* folder, const char* name, char* buffer, uint32_t size);

@@ -1,0 +1,248 @@
+// The iSCSI boot firmware table in low memory and the interrupt-routing
+// table of the BIOS area, in simulated physical memory.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "family3410/family3410.h"
+#include "family46020/family46020.h"
+#include "family483xx/family483xx.h"
+#include "host/firmware_tables.h"
+#include "mgmtapi/family_stub.h"
+#include "mgmtapi/registry.h"
+#include "mgmtapi/tsmapi.h"
+#include "tests/support/host_fixtures.h"
+
+namespace {
+
+using hostfix::Bytes;
+
+const hostfix::IbftNic kOtherNic = {{0x00, 0x10, 0x18, 0x00, 0x00, 0x99}};
+const hostfix::IbftNic kOurNic = {{0x00, 0x10, 0x18, 0xaa, 0xbb, 0x01}};
+
+class FirmwareTablesTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FreeInternalData(); }
+
+  ADAPTER_INFO* add_record(const char* name, uint32_t bus, uint32_t device, uint32_t nic_type) {
+    ADAPTER_INFO* r = AllocateAdapter();
+    std::strcpy(r->service_name, name);
+    r->bus = bus;
+    r->device = device;
+    r->adapter.nic_type = nic_type;
+    std::memcpy(r->iscsi_mac_addr + 2, kOurNic.mac, 6);
+    TakeNextHandle(r);
+    AppendAdapterList(r, &tsmapi.phy_list.head, &tsmapi.phy_list.tail);
+    return r;
+  }
+
+  // Low memory holding the given bytes at offset.
+  void low_memory(uint64_t offset, const Bytes& table) {
+    hostfix::PhysImage low(kIbftWindowBase, kIbftWindowSize);
+    low.place(kIbftWindowBase + offset, table);
+    low.install(host);
+  }
+
+  sim::Host host;
+  platform::ScopedPlatform use{host};
+};
+
+TEST_F(FirmwareTablesTest, IbftIsCopiedAndMarksThePortItNames) {
+  struct Row {
+    const char* signature;
+    uint32_t bits;
+  } rows[] = {{"iBFT", 0x8 | 0x800}, {"BIFT", 0x8 | 0x400}, {"fBFT", 0x8 | 0x4000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.signature);
+    sim::Host h;
+    platform::ScopedPlatform u(h);
+    Bytes table = hostfix::ibft(r.signature, {kOtherNic, kOurNic});
+    hostfix::PhysImage low(kIbftWindowBase, kIbftWindowSize);
+    low.place(kIbftWindowBase + 0x1234, table);
+    low.install(h);
+    ASSERT_EQ(0u, CheckIscsiBoot());
+    ASSERT_NE(nullptr, tsmapi.ibft_loc);
+    ASSERT_EQ(table.size(), tsmapi.ibft_len);
+    EXPECT_EQ(0, std::memcmp(table.data(), tsmapi.ibft_loc, table.size()));
+
+    ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+    rec->supported_flag = 0x1 | 0x400 | 0x4000 | 0x800;
+    SetIscsiBootFlagsForDevice(rec);
+    EXPECT_EQ(0x1 | r.bits, rec->supported_flag);
+
+    rec->iscsi_mac_addr[7] ^= 1;  // another port
+    SetIscsiBootFlagsForDevice(rec);
+    EXPECT_EQ(0x1u, rec->supported_flag);
+    FreeInternalData();
+  }
+}
+
+TEST_F(FirmwareTablesTest, TableWithBadChecksumIsSkipped) {
+  Bytes bad = hostfix::ibft("iBFT", {kOtherNic});
+  bad[20] ^= 0x55;
+  Bytes good = hostfix::ibft("iBFT", {kOurNic});
+  hostfix::PhysImage low(kIbftWindowBase, kIbftWindowSize);
+  low.place(kIbftWindowBase + 0x100, bad);
+  low.place(kIbftWindowBase + 0x400, good);
+  low.install(host);
+  ASSERT_EQ(0u, CheckIscsiBoot());
+  ASSERT_NE(nullptr, tsmapi.ibft_loc);
+  EXPECT_EQ(0, std::memcmp(good.data(), tsmapi.ibft_loc, good.size()));
+}
+
+TEST_F(FirmwareTablesTest, TablesTooShortOrRunningToTheWindowEndAreNotTaken) {
+  // Length 48: a header without its control structure.
+  Bytes header_only = hostfix::ibft("iBFT", {});
+  header_only.resize(48);
+  hostfix::put32(header_only, 4, 48);
+  hostfix::fix_checksum(header_only, 9, 48);
+  low_memory(0x100, header_only);
+  EXPECT_EQ(0u, CheckIscsiBoot());
+  EXPECT_EQ(nullptr, tsmapi.ibft_loc);
+
+  // A table that ends exactly at the window's end.
+  sim::Host h;
+  platform::ScopedPlatform u(h);
+  Bytes t = hostfix::ibft("iBFT", {kOurNic});
+  hostfix::PhysImage low(kIbftWindowBase, kIbftWindowSize);
+  low.place(kIbftWindowBase + kIbftWindowSize - t.size(), t);
+  low.install(h);
+  EXPECT_EQ(0u, CheckIscsiBoot());
+  EXPECT_EQ(nullptr, tsmapi.ibft_loc);
+}
+
+TEST_F(FirmwareTablesTest, NicStructureOutsideTheTableIsIgnored) {
+  // The control structure names NIC 0 at offset 80, but the table ends at
+  // 100; the MAC bytes that follow in memory are not the table's.
+  Bytes t = hostfix::ibft("iBFT", {kOurNic});
+  Bytes cut(t.begin(), t.begin() + 100);
+  hostfix::put32(cut, 4, 100);
+  hostfix::fix_checksum(cut, 9, 100);
+  Bytes memory = cut;
+  memory.insert(memory.end(), t.begin() + 100, t.end());
+  low_memory(0x200, memory);
+  ASSERT_EQ(0u, CheckIscsiBoot());
+  ASSERT_NE(nullptr, tsmapi.ibft_loc);
+  EXPECT_EQ(100u, tsmapi.ibft_len);
+  ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+  SetIscsiBootFlagsForDevice(rec);
+  EXPECT_EQ(0u, rec->supported_flag);
+}
+
+TEST_F(FirmwareTablesTest, NoIbftLeavesTheBootBitsClear) {
+  low_memory(0x100, Bytes(64, 0));
+  ASSERT_EQ(0u, CheckIscsiBoot());
+  EXPECT_EQ(nullptr, tsmapi.ibft_loc);
+  ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+  rec->supported_flag = 0x8 | 0x800 | 0x2;
+  hostfix::LogCapture log(host);
+  SetIscsiBootFlagsForDevice(rec);
+  EXPECT_EQ(0x2u, rec->supported_flag);
+  EXPECT_TRUE(log.contains("Unable to locate iBFT region\n"));
+}
+
+TEST_F(FirmwareTablesTest, LowMemoryThatCannotBeMappedEndsWith28) {
+  // /dev/mem opens, but nothing is mapped at 0x80000.
+  EXPECT_EQ(28u, CheckIscsiBoot());
+  EXPECT_EQ(nullptr, tsmapi.ibft_loc);
+}
+
+uint32_t BootProtocolAnswer(OV_UBA_PARAMS* p, uint32_t protocol) {
+  uint32_t words[3];
+  std::memcpy(words, p, sizeof words);
+  EXPECT_EQ(3u, words[0]);  // version 3, zero-filled
+  EXPECT_EQ(0u, words[2]);
+  words[2] = protocol;
+  std::memcpy(p, words, sizeof words);
+  return 0;
+}
+
+TEST_F(FirmwareTablesTest, WithoutDevMemTheBootAgentSettingsDecide) {
+  host.fail_physical_memory(EACCES);
+  hostfix::LogCapture log(host);
+  EXPECT_EQ(0u, CheckIscsiBoot());
+  EXPECT_TRUE(log.contains("CheckIscsiBoot: Unable to open /dev/mem\n"));
+
+  uint32_t protocol = 4;
+  ORVN_FAKE(Get46020UbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
+    return BootProtocolAnswer(p, protocol);
+  });
+  ORVN_FAKE(Get483XXUbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
+    return BootProtocolAnswer(p, protocol);
+  });
+  ORVN_FAKE(Get3410UbaCfg, [](ADAPTER_INFO*, OV_UBA_PARAMS*) { return 8u; });
+
+  ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+  rec->supported_flag = 0x4000 | 0x400;
+  SetIscsiBootFlagsForDevice(rec);
+  EXPECT_EQ(0x8u | 0x800u, rec->supported_flag);
+
+  protocol = 5;
+  rec->adapter.nic_type = OVMAPI_NIC_483XX;
+  SetIscsiBootFlagsForDevice(rec);
+  EXPECT_EQ(0x8u | 0x4000u, rec->supported_flag);
+
+  protocol = 1;  // PXE
+  SetIscsiBootFlagsForDevice(rec);
+  EXPECT_EQ(0u, rec->supported_flag);
+
+  rec->adapter.nic_type = OVMAPI_NIC_3410;
+  rec->supported_flag = 0x8;
+  SetIscsiBootFlagsForDevice(rec);
+  EXPECT_EQ(0u, rec->supported_flag);
+  EXPECT_TRUE(log.contains("OVmapiGetUBAParams() Get3410UbaCfg() failed (8)\r\n"));
+  EXPECT_TRUE(log.contains("SetIscsiBootFlagsForDevice: /dev/mem access not allowed RETURN\n"));
+}
+
+class SlotTest : public FirmwareTablesTest {
+ protected:
+  void bios(const Bytes& table, uint64_t at) {
+    hostfix::PhysImage area(0xE0000, 0x20000);
+    area.place(at, table);
+    area.install(host);
+  }
+};
+
+TEST_F(SlotTest, SlotNumbersFromTheRoutingTable) {
+  Bytes bad = hostfix::pir({{3, 0, 7}});
+  bad[40] ^= 1;
+  hostfix::PhysImage area(0xE0000, 0x20000);
+  area.place(0xF0400, bad);
+  area.place(0xF0800, hostfix::pir({{3, 0x00, 2}, {5, 0x08, 0}, {3, 0x01, 4}, {6, 0x10, 9}}));
+  area.install(host);
+  ADAPTER_INFO* eth0 = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+  ADAPTER_INFO* eth1 = add_record("eth1", 5, 1, OVMAPI_NIC_46020);
+  ADAPTER_INFO* eth2 = add_record("eth2", 9, 0, OVMAPI_NIC_46020);
+  ADAPTER_INFO* eth3 = add_record("eth3", 6, 2, OVMAPI_NIC_46020);
+  eth2->slot_number = 12;
+  hostfix::LogCapture log(host);
+  EXPECT_EQ(1, GetSlotNumber());
+  EXPECT_EQ(4, eth0->slot_number);   // the later of two entries for 03:00
+  EXPECT_EQ(-1, eth1->slot_number);  // slot 0: built in
+  EXPECT_EQ(-1, eth2->slot_number);  // not listed
+  EXPECT_EQ(9, eth3->slot_number);
+  EXPECT_TRUE(log.contains("Interrupt Routing Table found at 0xf0800\n"));
+  EXPECT_TRUE(log.contains("eth0: slot 4\n"));
+}
+
+TEST_F(SlotTest, NoTableOrNoMemoryLeavesTheSlotsAlone) {
+  bios(Bytes(16, 0), 0xF0000);
+  ADAPTER_INFO* eth0 = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+  EXPECT_EQ(0, GetSlotNumber());
+  EXPECT_EQ(-1, eth0->slot_number);
+  host.fail_physical_memory(ENOENT);
+  EXPECT_EQ(0, GetSlotNumber());
+}
+
+TEST_F(SlotTest, TableRunningPastTheBiosAreaIsNotRead) {
+  Bytes t = hostfix::pir({{3, 0, 2}, {3, 0, 2}, {3, 0, 2}});
+  hostfix::PhysImage area(0xE0000, 0x20000);
+  area.place(0xFFFE0, Bytes(t.begin(), t.begin() + 32));  // claims 80 bytes
+  area.install(host);
+  ADAPTER_INFO* eth0 = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+  EXPECT_EQ(0, GetSlotNumber());
+  EXPECT_EQ(-1, eth0->slot_number);
+}
+
+}  // namespace

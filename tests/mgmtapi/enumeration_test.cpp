@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "family46020/family46020.h"
+#include "family483xx/family483xx.h"
+#include "mgmt_fixture.h"
+#include "mgmtapi/family_stub.h"
+#include "mgmtapi/link_status.h"
+#include "mgmtapi/registry.h"
+#include "sim/demo_host.h"
+
+namespace {
+
+using mgmttest::mac_text;
+using mgmttest::unique_mac;
+
+class EnumerationTest : public mgmttest::LibraryTest {
+ protected:
+  void build() {
+    std::array<sim::Mac, 4> macs;
+    for (auto& m : macs) {
+      m = unique_mac();
+      janitor_.watch_mac(mac_text(m));
+    }
+    ports_ = sim::demo::build(host_, macs);
+  }
+  uint32_t handle(const char* name) {
+    uint32_t h = 0;
+    EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
+    return h;
+  }
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  sim::demo::Ports ports_;
+};
+
+TEST_F(EnumerationTest, EveryCallAnswersNotInitialisedBeforeStartUp) {
+  uint32_t n = 0, h = 0, handles[4];
+  char buf[32];
+  OV_NIC_PCI_INFO pci = {};
+  pci.version = 1;
+  OV_LINK_STATUS_EX st = {};
+  st.version = 1;
+  EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 39u);
+  EXPECT_EQ(OVmapiGetNumPhyNic(&n), 39u);
+  EXPECT_EQ(OVmapiGetAllPhyNicHandles(handles, 4), 39u);
+  EXPECT_EQ(OVmapiGetHandleByServiceName("eth0", &h), 39u);
+  EXPECT_EQ(OVmapiGetServiceName(1, buf, sizeof buf), 39u);
+  EXPECT_EQ(OVmapiGetNicPciInfo(1, &pci), 39u);
+  uint32_t len = sizeof buf;
+  EXPECT_EQ(OVmapiGetIpAddrInfo(1, 0, buf, &len), 39u);
+  EXPECT_EQ(RetrieveLinkStatusEx(1, &st, 0), 39u);
+  OV_LINK_STATUS_EX* recs[] = {&st};
+  st.handle = 1;
+  EXPECT_EQ(GetAllIPInfo(recs, 1), 0u);
+  EXPECT_EQ(st.status, 4u) << "no registry: every record is unknown";
+}
+
+TEST_F(EnumerationTest, HostWithoutAdaptersCountsNone) {
+  sim::mgmt::prepare_host(host_);
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t n = 9;
+  EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 0u);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(OVmapiGetAllPhyNicHandles(nullptr, 0), 0u);
+}
+
+TEST_F(EnumerationTest, HandlesComeInListOrderAndAShortArrayIsLeftUntouched) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t n = 0;
+  ASSERT_EQ(OVmapiGetNumPhyNic(&n), 0u);
+  ASSERT_EQ(n, 6u);
+  uint32_t handles[6];
+  memset(handles, 0xEE, sizeof handles);
+  EXPECT_EQ(OVmapiGetAllPhyNicHandles(handles, 5), 3u);
+  for (uint32_t h : handles) EXPECT_EQ(h, 0xEEEEEEEEu);
+  ASSERT_EQ(OVmapiGetAllPhyNicHandles(handles, 6), 0u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(handles[i], i + 1);
+}
+
+TEST_F(EnumerationTest, NamesAndHandlesMapBothWays) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t h = 77;
+  EXPECT_EQ(OVmapiGetHandleByServiceName("ETH2", &h), 0u);
+  EXPECT_EQ(h, 3u);
+  EXPECT_EQ(OVmapiGetHandleByServiceName("host7", &h), 0u);
+  EXPECT_EQ(h, 6u);
+  EXPECT_EQ(OVmapiGetHandleByServiceName("", &h), 5u);
+  EXPECT_EQ(OVmapiGetHandleByServiceName(nullptr, &h), 5u);
+  EXPECT_EQ(OVmapiGetHandleByServiceName("eth0", nullptr), 5u);
+  EXPECT_EQ(OVmapiGetHandleByServiceName("eth9", &h), 51u);
+  EXPECT_EQ(h, 0u);
+
+  char buf[16];
+  EXPECT_EQ(OVmapiGetServiceName(3, buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "eth2");
+  EXPECT_EQ(OVmapiGetServiceName(3, buf, 4), 3u);
+  EXPECT_EQ(OVmapiGetServiceName(3, nullptr, 16), 5u);
+  EXPECT_EQ(OVmapiGetServiceName(99, buf, sizeof buf), 4u);
+}
+
+TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
+  build();
+  std::vector<std::string> iser, children;
+  ORVN_FAKE(FindIscsi, []() { return 2u; });
+  ORVN_FAKE(GetIserChildInfo, [&](ADAPTER_INFO* a) {
+    iser.push_back(a->service_name);
+    return 0u;
+  });
+  ORVN_FAKE(GetChildInfo, [&](ADAPTER_INFO* a) {
+    children.push_back(a->service_name);
+    if (strcmp(a->service_name, "eth0") != 0) return 0u;
+    ADAPTER_INFO* child = AllocateAdapter();
+    child->adapter.nic_type = OVMAPI_NIC_FCOE_CHILD;
+    child->parent = a;
+    strcpy(child->service_name, "old");
+    a->fcoe_child = child;
+    AppendAdapterList(child, &tsmapi.fcoe_list.head, &tsmapi.fcoe_list.tail);
+    TakeNextHandle(child);
+    return 0u;
+  });
+  int refreshed = 0;
+  ORVN_FAKE(UpdateFcoeServiceName, [&](ADAPTER_INFO* c) {
+    ++refreshed;
+    strcpy(c->service_name, "host9");
+    return 0u;
+  });
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  EXPECT_EQ(tsmapi.iscsi_mode, 2u);
+  EXPECT_EQ(iser, (std::vector<std::string>{"eth2"}));
+  EXPECT_EQ(children, (std::vector<std::string>{"eth0", "eth1"}));
+  ASSERT_NE(tsmapi.fcoe_list.head, nullptr);
+  uint32_t child = tsmapi.fcoe_list.head->handle;
+  EXPECT_EQ(child, 5u) << "children take the counter where the interfaces left it";
+  char buf[16];
+  EXPECT_EQ(OVmapiGetServiceName(child, buf, sizeof buf), 0u);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_STREQ(buf, "host9");
+  uint32_t n = 0;
+  OVmapiGetNumPhyNicEx(&n);
+  EXPECT_EQ(n, 6u) << "children are not physical adapters";
+}
+
+TEST_F(EnumerationTest, PciRecordVersionsFillTheirFields) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  OV_NIC_PCI_INFO v1;
+  memset(&v1, 0xEE, sizeof v1);
+  v1.version = 1;
+  ASSERT_EQ(OVmapiGetNicPciInfo(1, &v1), 0u);
+  EXPECT_EQ(v1.vendor_id, 0x1F5B);
+  EXPECT_EQ(v1.device_id, 0x46A0);
+  EXPECT_EQ(v1.subsystem_id, 0x1001);
+  EXPECT_STREQ(v1.manufacturer, "Orvane Corporation");
+  EXPECT_EQ(v1.bus, 0xEEEEEEEEu) << "version 1 stops at the name";
+
+  OV_NIC_PCI_INFO v2;
+  memset(&v2, 0, sizeof v2);
+  v2.version = 2;
+  ASSERT_EQ(OVmapiGetNicPciInfo(2, &v2), 0u);
+  EXPECT_EQ(v2.bus, 3u);
+  EXPECT_EQ(v2.device, 0u);
+  EXPECT_EQ(v2.function, 1u);
+  EXPECT_EQ(v2.slot_number, 2);
+  EXPECT_EQ(v2.revision_id, 0x10u);
+  EXPECT_NE(v2.mem_base_low, 0u);
+
+  v2.version = 3;
+  EXPECT_EQ(OVmapiGetNicPciInfo(2, &v2), 54u);
+  EXPECT_EQ(OVmapiGetNicPciInfo(99, &v2), 4u);
+}
+
+TEST_F(EnumerationTest, IpFactsHonourTheCallersCapacity) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  char buf[OVMAPI_IP_TEXT_SIZE];
+  uint32_t len = 0;
+  EXPECT_EQ(OVmapiGetIpAddrInfo(1, 0, nullptr, &len), 0u);
+  EXPECT_EQ(len, 256u);
+
+  len = sizeof buf;
+  ASSERT_EQ(OVmapiGetIpAddrInfo(1, OVMAPI_IP_ADDRESS, buf, &len), 0u);
+  EXPECT_STREQ(buf, "192.168.10.5");
+  EXPECT_EQ(len, 12u);
+  len = sizeof buf;
+  ASSERT_EQ(OVmapiGetIpAddrInfo(1, OVMAPI_IP_SUBNET_MASK, buf, &len), 0u);
+  EXPECT_STREQ(buf, "255.255.255.0");
+
+  memset(buf, 'x', sizeof buf);
+  len = 12;  // one byte short of the address and its NUL
+  EXPECT_EQ(OVmapiGetIpAddrInfo(1, OVMAPI_IP_ADDRESS, buf, &len), 3u);
+  EXPECT_EQ(buf[0], 'x') << "nothing written";
+
+  host_.script_command({"netstat", "-nr"},
+                       {0,
+                        "Kernel IP routing table\n"
+                        "Destination Gateway Genmask Flags MSS Window irtt Iface\n"
+                        "0.0.0.0 192.168.10.1 0.0.0.0 UG 0 0 0 eth0\n",
+                        true});
+  len = sizeof buf;
+  ASSERT_EQ(OVmapiGetIpAddrInfo(1, OVMAPI_IP_GATEWAY, buf, &len), 0u);
+  EXPECT_STREQ(buf, "192.168.10.1");
+  len = 4;
+  memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(OVmapiGetIpAddrInfo(1, OVMAPI_IP_GATEWAY, buf, &len), 3u);
+  EXPECT_EQ(buf[0], 'x');
+
+  len = sizeof buf;
+  EXPECT_EQ(OVmapiGetIpAddrInfo(1, 3, buf, &len), 5u);
+  EXPECT_EQ(OVmapiGetIpAddrInfo(1, 0, buf, nullptr), 5u);
+  EXPECT_EQ(OVmapiGetIpAddrInfo(42, 0, buf, &len), 4u);
+}
+
+TEST_F(EnumerationTest, LinkRecordVersionsFillTheirWords) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t eth2 = handle("eth2");
+  OV_LINK_STATUS_EX st;
+  memset(&st, 0xEE, sizeof st);
+  st.version = 1;
+  ASSERT_EQ(RetrieveLinkStatusEx(eth2, &st, 1), 0u);
+  EXPECT_EQ(st.link.link_up, 1u);
+  EXPECT_EQ(st.link.line_speed, 7u);
+  EXPECT_EQ(st.link.full_duplex, 1u);
+  EXPECT_EQ(st.speed_kbps, 25000000u);
+  EXPECT_EQ(st.driver_loaded, 1u);
+  EXPECT_EQ(st.drv_ver_major, 8u);
+  EXPECT_EQ(st.handle, eth2);
+  EXPECT_EQ(st.status, 0u);
+  EXPECT_STREQ(st.permanent_mac_addr, tsmapi.phy_list.head->next->next->adapter.permanent_mac_addr);
+  EXPECT_EQ(st.speed_mbps, 0xEEEEEEEEu);
+  EXPECT_EQ(st.pause_flags, 0xEEEEEEEEu);
+  EXPECT_EQ(st.temperature, 0xEEEEEEEEu);
+
+  int temperatures = 0;
+  ORVN_FAKE(get_curr_temperature_w8, [&](ADAPTER_INFO* a) {
+    ++temperatures;
+    a->temperature = 61;
+    return 0u;
+  });
+  memset(&st, 0xEE, sizeof st);
+  st.version = 4;
+  ASSERT_EQ(RetrieveLinkStatusEx(eth2, &st, 0), 0u);
+  EXPECT_EQ(st.pause_flags, 0x80000001u);
+  EXPECT_EQ(st.temperature, 61u);
+  EXPECT_EQ(temperatures, 1);
+  EXPECT_EQ(st.ip_addr[0], static_cast<char>(0xEE)) << "no IP facts asked";
+
+  st.version = 5;
+  EXPECT_EQ(RetrieveLinkStatusEx(eth2, &st, 0), 54u);
+  st.version = 1;
+  EXPECT_EQ(RetrieveLinkStatusEx(999, &st, 0), 4u);
+}
+
+TEST_F(EnumerationTest, LinkOfAFamilyIsWhatItsBackEndAnswers) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  OV_LINK_STATUS_EX st;
+  memset(&st, 0, sizeof st);
+  st.version = 2;
+  uint32_t eth1 = handle("eth1");
+  EXPECT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 36u) << "the placeholder's status, unchanged";
+  ORVN_FAKE(ReadV60VbdDrvInfo, [](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) { return 0u; });
+  ASSERT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 0u);
+  EXPECT_EQ(st.link.link_up, 0u) << "eth1 has no link";
+}
+
+TEST_F(EnumerationTest, StorageFunctionLinkComesFromItsScsiHost) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  OV_LINK_STATUS_EX st;
+  memset(&st, 0, sizeof st);
+  st.version = 3;
+  uint32_t host7 = handle("host7");
+  ASSERT_EQ(RetrieveLinkStatusEx(host7, &st, 0), 0u);
+  EXPECT_EQ(st.link.link_up, 1u);
+  EXPECT_EQ(st.link.line_speed, 5u);
+  EXPECT_EQ(st.speed_mbps, 10000u);
+  host_.add_file("/sys/class/scsi_host/host7/port_state", "Linkdown\n");
+  ASSERT_EQ(RetrieveLinkStatusEx(host7, &st, 0), 0u);
+  EXPECT_EQ(st.link.link_up, 0u);
+}
+
+TEST_F(EnumerationTest, IpFactsForACallersRecords) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  OV_LINK_STATUS_EX a, b;
+  memset(&a, 0, sizeof a);
+  memset(&b, 0, sizeof b);
+  a.handle = 1;
+  b.handle = 404;
+  OV_LINK_STATUS_EX* recs[] = {&a, &b};
+  EXPECT_EQ(GetAllIPInfo(recs, 2), 0u);
+  EXPECT_STREQ(a.ip_addr, "192.168.10.5");
+  EXPECT_STREQ(a.subnet_mask, "255.255.255.0");
+  EXPECT_EQ(a.status, 0u);
+  EXPECT_EQ(b.status, 4u);
+}
+
+}  // namespace

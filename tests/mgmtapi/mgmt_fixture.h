@@ -1,0 +1,84 @@
+// Shared pieces of the management API tests: unique MAC texts (the keys of
+// diagnostic-mode semaphore sets), removal of every set a test used, and a
+// fixture that leaves the library uninitialised and without its lock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/md5.h"
+#include "mgmtapi/tsmapi.h"
+#include "ovmapi.h"
+#include "platform/platform.h"
+#include "sim/mgmt_host.h"
+
+namespace mgmttest {
+
+// A MAC no other test process uses: 02 (locally administered), the pid and a counter.
+inline sim::Mac unique_mac() {
+  static unsigned counter = 0;
+  unsigned pid = static_cast<unsigned>(getpid());
+  unsigned n = ++counter;
+  return sim::Mac{0x02, static_cast<uint8_t>(pid >> 16), static_cast<uint8_t>(pid >> 8),
+                  static_cast<uint8_t>(pid), static_cast<uint8_t>(n >> 8),
+                  static_cast<uint8_t>(n)};
+}
+
+inline std::string mac_text(const sim::Mac& m) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return buf;
+}
+
+// The diagnostic-mode key of a MAC text, as every process computes it.
+inline int32_t diag_key(const std::string& mac) {
+  char buf[20] = {};
+  memcpy(buf, mac.data(), std::min<size_t>(mac.size(), sizeof buf));
+  return static_cast<int32_t>(md_32(buf, sizeof buf));
+}
+
+// The set of a key, or -1 when there is none.
+inline int existing_set(int32_t key) { return semget(static_cast<key_t>(key), 3, 0); }
+
+// Removes the sets of the keys it was given, whatever the test did.
+class SetJanitor {
+ public:
+  void watch_mac(const std::string& mac) { keys_.push_back(diag_key(mac)); }
+  void watch_key(int32_t key) { keys_.push_back(key); }
+  ~SetJanitor() {
+    for (int32_t k : keys_) {
+      int id = existing_set(k);
+      if (id != -1) semctl(id, 0, IPC_RMID);
+    }
+  }
+
+ private:
+  std::vector<int32_t> keys_;
+};
+
+// Drains every initialisation a test left and removes an API lock that a
+// failed first initialisation kept.
+inline void reset_library() {
+  while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+  if (tsmapi.api_lock != -1) {
+    sim::Host bare;
+    sim::mgmt::prepare_host(bare);
+    platform::ScopedPlatform use(bare);
+    if (OVmapiInitializeEx(1) == 0) OVmapiUninitialize();
+  }
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { reset_library(); }
+  SetJanitor janitor_;
+};
+
+}  // namespace mgmttest
