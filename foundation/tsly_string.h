@@ -91,14 +91,14 @@ class TslyStringT {
 
   // printf-style; each call adds at most 1024 characters, cut silently, and a
   // formatted zero byte ends the text there.
-  TslyStringT& Format(const T* fmt, ...) __attribute__((format(printf, 2, 3))) {
+  TslyStringT& Format(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, fmt);
     FormatV(fmt, args);
     va_end(args);
     return *this;
   }
-  TslyStringT& AppendFormat(const T* fmt, ...) __attribute__((format(printf, 2, 3))) {
+  TslyStringT& AppendFormat(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, fmt);
     AppendFormatV(fmt, args);

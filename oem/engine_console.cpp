@@ -1,0 +1,28 @@
+#include "oem/engine_console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "foundation/tsly_debug.h"
+#include "platform/platform.h"
+
+void printfWrapper(const char* format, ...) {
+  if (!format) return;
+  char buf[5200];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n < 0) buf[0] = '\0';
+  TslyDebug::Print("%s", buf);
+  if (KVFWLibLogFile[0] == '\0') return;
+  try {
+    // The same file as the upgrade-library log, without its lock: appended
+    // to, never followed through a link, a regular file only.
+    platform::current().write_file(KVFWLibLogFile, std::string(buf) + "\n",
+                                   platform::WriteMode::append_log);
+  } catch (...) {
+    // The text is lost; the caller goes on.
+  }
+}

@@ -1,0 +1,54 @@
+#include "tcl_diag/diag/common_nvm.h"
+
+#include "formats/vpd_block.h"
+
+namespace diag {
+namespace {
+CommonNvm* g_installed = nullptr;
+}  // namespace
+
+CommonNvm& common_nvm() { return g_installed ? *g_installed : default_common_nvm(); }
+
+void set_common_nvm(CommonNvm* nvm) { g_installed = nvm; }
+
+ScopedCommonNvm::ScopedCommonNvm(CommonNvm& nvm) : previous_(g_installed) { g_installed = &nvm; }
+
+ScopedCommonNvm::~ScopedCommonNvm() { g_installed = previous_; }
+
+}  // namespace diag
+
+int common_nvm_read_nvram(uint32_t offset, uint32_t* buf, uint32_t byte_cnt, bool swap) {
+  return diag::common_nvm().read_nvram(offset, buf, byte_cnt, swap);
+}
+
+int common_nvm_program_nvm(const uint8_t* data, uint32_t byte_cnt, uint32_t offset,
+                           uint32_t flags, uint32_t* out) {
+  return diag::common_nvm().program_nvm(data, byte_cnt, offset, flags, out);
+}
+
+int common_nvm_get_image_in_extended_dir_info(const char* name, uint32_t* offset,
+                                              uint32_t* length, uint32_t* table_index) {
+  return diag::common_nvm().get_image_in_extended_dir_info(name, offset, length, table_index);
+}
+
+int common_nvm_dump_nvm_into_buf(uint8_t* buf, int convert, uint32_t byte_cnt, uint32_t offset,
+                                 uint32_t* count) {
+  return diag::common_nvm().dump_nvm_into_buf(buf, convert, byte_cnt, offset, count);
+}
+
+int common_nvm_delete_vpd_image() { return diag::common_nvm().delete_vpd_image(); }
+
+int common_nvm_prog_image_in_extended_dir(const uint8_t* image, uint32_t byte_cnt,
+                                          uint32_t table_index, uint32_t arg1, uint32_t arg2,
+                                          uint32_t arg3, uint32_t arg4) {
+  return diag::common_nvm().prog_image_in_extended_dir(image, byte_cnt, table_index, arg1, arg2,
+                                                       arg3, arg4);
+}
+
+void common_nvm_get_vpd_info(_vpd_info_t* record, const uint8_t* block, int verbose) {
+  dg_get_vpd_info(record, block, verbose);
+}
+
+bool common_nvm_set_vpd_info(const _vpd_info_t* record, uint8_t* block) {
+  return dg_set_vpd_info(record, block);
+}
