@@ -247,7 +247,8 @@ bool ethtool_f_supported(const char* ifname) {
     // The probe is a real flash request: it must name a file that is not there.
     if (!probe_file_absent()) return false;
     std::string out;
-    if (ExecCmdOutput({"ethtool", "-f", ifname, kFlashProbeFile}, out) != 0) {
+    // ethtool reports the missing file on its standard error.
+    if (ExecCmdOutput({"ethtool", "-f", ifname, kFlashProbeFile}, out, nullptr, true) != 0) {
       fputs("Error : In modinfo cmd", stdout);
       fflush(stdout);
       return false;

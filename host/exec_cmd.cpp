@@ -36,7 +36,8 @@ std::string JoinArgs(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-int ExecCmdOutput(const std::vector<std::string>& argv, std::string& output, int* exit_status) {
+int ExecCmdOutput(const std::vector<std::string>& argv, std::string& output, int* exit_status,
+                  bool with_stderr) {
   output.clear();
   if (exit_status) *exit_status = -1;
   try {
@@ -44,7 +45,8 @@ int ExecCmdOutput(const std::vector<std::string>& argv, std::string& output, int
       LogMsg(1, "ExecCmdString: popen() pipe_fp1 failed.\n");
       return -1;
     }
-    platform::CommandResult r = platform::current().run_command(argv);
+    platform::CommandResult r = with_stderr ? platform::current().run_command_with_stderr(argv)
+                                            : platform::current().run_command(argv);
     if (!r.started) {
       LogMsg(1, "ExecCmdString: popen() pipe_fp1 failed.\n");
       return -1;

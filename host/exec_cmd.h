@@ -16,8 +16,9 @@ bool IsValidCmdValue(const std::string& value);
 // the program ran and was reaped (whatever its exit status), -1 when it could
 // not be started. exit_status, when given, receives the program's exit code
 // (-1 when it did not exit normally).
+// with_stderr joins the program's standard error to the output.
 int ExecCmdOutput(const std::vector<std::string>& argv, std::string& output,
-                  int* exit_status = nullptr);
+                  int* exit_status = nullptr, bool with_stderr = false);
 
 // As ExecCmdOutput, into a caller buffer: at most size bytes, not
 // terminated (callers pass a zero-filled buffer and one less than its size).

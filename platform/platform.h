@@ -103,6 +103,10 @@ class Platform {
 
   // Runs argv[0] (searched in PATH) with the arguments, no shell.
   virtual CommandResult run_command(const std::vector<std::string>& argv) = 0;
+  // The same with the program's standard error joined to its output.
+  virtual CommandResult run_command_with_stderr(const std::vector<std::string>& argv) {
+    return run_command(argv);
+  }
 
   // A function of the run-time loaded netlink library, looked up by name;
   // null when the library or the name is not there.

@@ -348,6 +348,14 @@ std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t 
 }
 
 platform::CommandResult Host::run_command(const std::vector<std::string>& argv) {
+  return run(argv, false);
+}
+
+platform::CommandResult Host::run_command_with_stderr(const std::vector<std::string>& argv) {
+  return run(argv, true);
+}
+
+platform::CommandResult Host::run(const std::vector<std::string>& argv, bool with_stderr) {
   commands_run_.push_back(argv);
   platform::CommandResult res;
   auto it = commands_.find(argv);
@@ -361,7 +369,7 @@ platform::CommandResult Host::run_command(const std::vector<std::string>& argv) 
   }
   res.started = answer.started;
   res.exit_status = answer.started ? answer.exit_status : -1;
-  if (answer.started) res.output = answer.output;
+  if (answer.started) res.output = with_stderr ? answer.output + answer.error_output : answer.output;
   return res;
 }
 

@@ -75,9 +75,12 @@ struct PauseRecord {
 
 // A scripted answer of an external command.
 struct ScriptedCommand {
+  ScriptedCommand(int status = 0, std::string out = {}, bool ran = true, std::string err = {})
+      : exit_status(status), output(std::move(out)), started(ran), error_output(std::move(err)) {}
   int exit_status = 0;
   std::string output;
   bool started = true;
+  std::string error_output;  // seen only by run_command_with_stderr
 };
 
 class Host : public platform::Platform {
@@ -199,11 +202,13 @@ class Host : public platform::Platform {
   std::unique_ptr<platform::MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,
                                                     int& err) override;
   platform::CommandResult run_command(const std::vector<std::string>& argv) override;
+  platform::CommandResult run_command_with_stderr(const std::vector<std::string>& argv) override;
   void* netlink_symbol(const char* name) override;
   void sleep_us(uint64_t microseconds) override;
 
  private:
   static platform::Platform& linux_impl();
+  platform::CommandResult run(const std::vector<std::string>& argv, bool with_stderr);
   const ActiveNode* find_node(const std::string& resolved) const;
   std::optional<FileFault> take_fault(const std::string& resolved, bool for_read);
   void publish_adapter(Adapter& a);

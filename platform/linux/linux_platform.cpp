@@ -299,6 +299,14 @@ class LinuxPlatform final : public Platform {
   }
 
   CommandResult run_command(const std::vector<std::string>& argv) override {
+    return run(argv, false);
+  }
+
+  CommandResult run_command_with_stderr(const std::vector<std::string>& argv) override {
+    return run(argv, true);
+  }
+
+  CommandResult run(const std::vector<std::string>& argv, bool with_stderr) {
     CommandResult res;
     if (argv.empty() || argv[0].empty()) return res;
     int out[2];
@@ -324,10 +332,11 @@ class LinuxPlatform final : public Platform {
     }
     if (pid == 0) {
       ::dup2(out[1], STDOUT_FILENO);
+      if (with_stderr) ::dup2(out[1], STDERR_FILENO);
       int devnull = ::open("/dev/null", O_RDWR);
       if (devnull >= 0) {
         ::dup2(devnull, STDIN_FILENO);
-        ::dup2(devnull, STDERR_FILENO);
+        if (!with_stderr) ::dup2(devnull, STDERR_FILENO);
       }
       ::execvp(args[0], args.data());
       int e = errno;

@@ -216,7 +216,7 @@ class RegDumpHost : public testing::Test {
 const std::vector<std::string> kFlash = {"ethtool", "-f", "eth3", "xxtestdummy.bin"};
 
 TEST_F(RegDumpHost, FlashProbeLooksForTheMissingFileAnswer) {
-  host.script_command(kFlash, {1, "Flashing failed: No such file or directory\n"});
+  host.script_command(kFlash, {1, "", true, "Flashing failed: No such file or directory\n"});
   EXPECT_TRUE(ethtool_f_supported("eth3"));
   host.script_command(kFlash, {1, "Cannot flash: Operation not supported\n"});
   EXPECT_FALSE(ethtool_f_supported("eth3"));
@@ -224,7 +224,7 @@ TEST_F(RegDumpHost, FlashProbeLooksForTheMissingFileAnswer) {
 }
 
 TEST_F(RegDumpHost, FlashProbeNeverFlashesAFileThatIsThere) {
-  host.script_command(kFlash, {1, "Flashing failed: No such file or directory\n"});
+  host.script_command(kFlash, {1, "", true, "Flashing failed: No such file or directory\n"});
   struct utsname u {};
   ASSERT_EQ(uname(&u), 0);
   for (const std::string& dir : {std::string("/lib/firmware"), std::string("/lib/firmware/updates"),
@@ -233,7 +233,7 @@ TEST_F(RegDumpHost, FlashProbeNeverFlashesAFileThatIsThere) {
     SCOPED_TRACE(dir);
     sim::Host h;
     platform::ScopedPlatform in(h);
-    h.script_command(kFlash, {1, "Flashing failed: No such file or directory\n"});
+    h.script_command(kFlash, {1, "", true, "Flashing failed: No such file or directory\n"});
     h.add_file("/sys/module/firmware_class/parameters/path", "/opt/fw\n");
     h.add_file(dir + "/xxtestdummy.bin", "firmware");
     EXPECT_FALSE(ethtool_f_supported("eth3"));

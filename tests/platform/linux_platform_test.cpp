@@ -180,6 +180,17 @@ TEST_F(LinuxPlatformTest, CommandArgumentsStayLiteral) {
   EXPECT_FALSE(fs::exists(path("pwned")));
 }
 
+TEST_F(LinuxPlatformTest, StandardErrorIsJoinedOnlyWhenAsked) {
+  ASSERT_EQ(0, p.write_file(path("both"), "#!/bin/sh\necho out\necho err >&2\n",
+                            platform::WriteMode::replace));
+  ASSERT_EQ(0, ::chmod(path("both").c_str(), 0700));
+  platform::CommandResult r = p.run_command({path("both")});
+  if (!r.started) GTEST_SKIP() << "cannot run a script from " << dir << " (noexec or no /bin/sh)";
+  EXPECT_EQ("out\n", r.output);
+  r = p.run_command_with_stderr({path("both")});
+  EXPECT_EQ("out\nerr\n", r.output);
+}
+
 TEST_F(LinuxPlatformTest, CommandExitStatusAndMissingProgram) {
   platform::CommandResult r = p.run_command({"false"});
   if (!r.started) GTEST_SKIP() << "false is not installed";
