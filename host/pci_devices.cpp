@@ -495,13 +495,15 @@ void GetPciBaseAddr(ADAPTER_INFO* record) {
 }
 
 void GetSpecialDevInfo(ADAPTER_INFO* record, const PCI_DEV_INFO* dev) {
-  if (!record || !dev) return;
+  if (!record) return;
   if (!IsMakerVendor(record->vendor_id)) {
     record->adapter.nic_type = OVMAPI_NIC_OTHER;
     record->bus_type = 1;
     return;
   }
-  uint16_t command = Cfg16(dev, kPciCfgCommand);
+  // Storage functions come without a PCI list entry: no command word, so no
+  // register reads on the paths that need memory decoding.
+  uint16_t command = dev ? Cfg16(dev, kPciCfgCommand) : 0;
   uint32_t value = 0;
   switch (record->adapter.nic_type) {
     case OVMAPI_NIC_3410:

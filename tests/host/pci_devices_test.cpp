@@ -395,4 +395,19 @@ TEST_F(PciTest, Family483xxChipWordAndKind) {
   EXPECT_STREQ("Orvane Corporation", eth0->manufacturer);
 }
 
+TEST_F(PciTest, StorageFunctionWithoutPciEntryStillGetsItsChipFacts) {
+  ORVN_FAKE(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
+    *v = reg == 0x9770 ? 0x2 : 0;
+    return 0;
+  });
+  ADAPTER_INFO record{};
+  record.vendor_id = kOrvaneVendorId;
+  record.device_id = 0x8070;
+  record.adapter.nic_type = OVMAPI_NIC_483XX;
+  GetSpecialDevInfo(&record, nullptr);
+  EXPECT_EQ(uint32_t{OVMAPI_FLAG_FINCH}, record.flags);
+  EXPECT_EQ(0x200u, record.chip_rev_id);
+  EXPECT_EQ(2u, record.bus_type);
+}
+
 }  // namespace
