@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mgmtapi/eeprom_magic.h"
 #include "sim/host.h"
 
 namespace sim::mgmt {
@@ -20,7 +21,9 @@ namespace sim::mgmt {
 // name with EOPNOTSUPP (drivers reached through a "p"-prefixed name).
 class NicDriver : public GenericDriver {
  public:
-  explicit NicDriver(uint32_t write_magic = 0) : GenericDriver(write_magic) {}
+  // The maker's drivers demand their EEPROM write magic; the old private
+  // interface's driver takes 0.
+  explicit NicDriver(uint32_t write_magic = kEepromWriteMagic) : GenericDriver(write_magic) {}
 
   uint32_t speed = 10000;  // Mbit/s
   uint8_t duplex = 1;      // DUPLEX_FULL

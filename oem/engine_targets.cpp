@@ -1,0 +1,186 @@
+#include "oem/engine_targets.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Reports the not-supported result the way the engine reports its own.
+void not_built(const NVM_INTERFACE& rec) {
+  if (rec.error_handler)
+    rec.error_handler(static_cast<int>(kEngineNotSupported));
+  else
+    internal_error_handler(kEngineNotSupported);
+}
+
+constexpr int kFailed = -1;
+constexpr int kCode = static_cast<int>(kEngineNotSupported);
+
+// Placeholders, by the shape of the engine function they stand for.
+int pending_cmd(NVM_INTERFACE rec, int, Tcl_Obj* const[]) {
+  not_built(rec);
+  return kCode;
+}
+int pending_tcl_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  internal_error_handler(kEngineNotSupported);
+  return TCL_ERROR;
+}
+// Engine operations answering 0 or a non-zero code.
+int pending_code(NVM_INTERFACE rec) {
+  not_built(rec);
+  return kCode;
+}
+// Engine operations answering 0 or -1.
+int pending_status(NVM_INTERFACE rec) {
+  not_built(rec);
+  return kFailed;
+}
+// Lookups and presence tests answer "absent" without a result code: they
+// are asked on the way to other work (the adapter selection asks for the
+// VPD image), and absent is what the engine would answer for an NVM
+// without the item.
+int pending_absent(NVM_INTERFACE) { return 0; }
+int pending_what_cb(char*, void*, uint32_t, uint32_t*) {
+  internal_error_handler(kEngineNotSupported);
+  return kCode;
+}
+int pending_interp_code(Tcl_Interp*) {
+  internal_error_handler(kEngineNotSupported);
+  return kCode;
+}
+int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
+int pending_words(NVM_INTERFACE rec, uint32_t*) { return pending_status(rec); }
+int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
+int pending_find(NVM_INTERFACE, uint32_t, uint32_t* index) {
+  if (index) *index = UINT32_MAX;
+  return kFailed;
+}
+int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
+int pending_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t, bool) {
+  return pending_code(rec);
+}
+uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
+  not_built(rec);
+  return kEngineNotSupported;
+}
+int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
+  return pending_status(rec);
+}
+int pending_file(NVM_INTERFACE rec, const char*, uint8_t*, uint32_t, uint32_t*) {
+  not_built(rec);
+  return 1;
+}
+int pending_ver_string(NVM_INTERFACE rec, uint8_t*, uint32_t, const char*, char*) {
+  return pending_code(rec);
+}
+int pending_image_type(NVM_INTERFACE rec, const char*, uint32_t, uint32_t*) {
+  return pending_absent(rec);
+}
+int pending_match(NVM_INTERFACE rec, uint8_t*) { return pending_absent(rec); }
+int pending_type_match(NVM_INTERFACE rec, uint8_t*, uint32_t) { return pending_absent(rec); }
+int pending_nvm_data(NVM_INTERFACE rec, uint32_t, uint8_t*, uint32_t*) {
+  return pending_status(rec);
+}
+int pending_item(NVM_INTERFACE rec, uint32_t, uint32_t*) { return pending_status(rec); }
+int pending_phy_check(NVM_INTERFACE rec, uint32_t, uint32_t) { return pending_status(rec); }
+// 0: the file carries no version.
+int pending_file_version(NVM_INTERFACE rec, const char*, uint32_t, char*) {
+  return pending_absent(rec);
+}
+
+constexpr EngineTargets kShipped = {
+    pending_what_cb,      // toe_nvm_what_cb
+    pending_cmd,          // toe_nvm_read_cmd
+    pending_cmd,          // toe_nvm_show_cmd
+    pending_cmd,          // toe_nvm_write_cmd
+    pending_cmd,          // toe_nvm_fill_cmd
+    pending_cmd,          // toe_nvm_upgrade_cmd
+    pending_cmd,          // toe_nvm_vpd_show_cmd
+    pending_cmd,          // toe_nvm_cfg_cmd
+    pending_cmd,          // toe_nvm_prg_cmd
+    pending_cmd,          // toe_nvm_dump_cmd
+    pending_cmd,          // toe_nvm_dir_cmd
+    pending_cmd,          // toe_nvm_crc_cmd
+    pending_cmd,          // toe_nvm_usrblk_cmd
+    pending_cmd,          // toe_nvm_rescfg_cmd
+    pending_code,         // toe_nvm_crc_check
+    pending_tcl_cmd,      // tcl_al_nvm_dir_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_crc_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_dump_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_cfg_upgrade_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_upgrade_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
+    pending_tcl_cmd,      // tcl_al_nvm_vpd_show
+    pending_interp_code,  // tcl_al_nvm_crc_check
+    pending_setting,      // set_wol_cfg
+    pending_words,        // set_nvm_cfg
+    pending_words,        // show_nvm_cfg
+    pending_find,         // nvm_find_dir_entry_internal
+    pending_find,         // nvm_find_extended_dir_entry
+    pending_setting,      // set_wol_cfg_46020
+    pending_setting,      // set_wol_cfg_483XX
+    pending_cfg_46020,    // set_nvm_cfg_46020
+    pending_cfg_w8,       // set_nvm_cfg_w8
+    pending_cfg_w8,       // set_nvm_cfg_w8_finchp
+    pending_show_w8,      // show_nvm_cfg_w8
+    pending_cfg_ex,       // nvm_cfg_ex_w8
+    pending_words_count,  // show_nvm_cfg_46020
+    pending_status,       // restore_factory_default_cfg_w8
+    pending_status,       // show_active_swim_group
+    pending_status,       // delete_same_ver_swimb_group
+    pending_absent,       // util_hasOMX
+    pending_absent,       // util_hasIPMI
+    pending_absent,       // util_hasNCSI
+    pending_absent,       // util_hasPXE
+    pending_absent,       // util_hasOMX_46020
+    pending_absent,       // util_hasIPMI_46020
+    pending_absent,       // util_hasNCSI_46020
+    pending_absent,       // util_hasPXE_46020
+    get_file_size,        // get_file_size
+    pending_file,         // read_bin_file
+    pending_file,         // write_bin_file
+    pending_ver_string,   // fw_ver_string
+    nvm_size,             // nvm_size
+    pending_image_type,   // dg_find_image_type
+    pending_match,        // dg_doUBAMatch
+    pending_match,        // dg_doNCSIMatch
+    pending_match,        // dg_doFCOEMatch
+    pending_type_match,   // dg_doImageTypeMatch
+    pending_nvm_data,     // get_46020_NVM_data
+    pending_item,         // get_46020_NVM_offset
+    pending_item,         // get_46020_ext_phy_type
+    pending_phy_check,    // check_46020_ext_phy_type
+    pending_file_version, // getFwFileVerStr
+};
+
+EngineTargets g_targets = kShipped;
+
+}  // namespace
+
+EngineTargets& engine_targets() { return g_targets; }
+
+const EngineTargets& default_engine_targets() { return kShipped; }
+
+uint32_t nvm_size(Tcl_Interp* interp) {
+  if (!interp) return 0;
+  Tcl_Obj* value = Tcl_GetVar2Ex(interp, "::toe", "NVM_SIZE", TCL_GLOBAL_ONLY);
+  Tcl_WideInt size = 0;
+  if (!value || Tcl_GetWideIntFromObj(nullptr, value, &size) != TCL_OK) return 0;
+  if (size < 0 || size > static_cast<Tcl_WideInt>(UINT32_MAX)) return 0;
+  return static_cast<uint32_t>(size);
+}
+
+int get_file_size(const char* path, uint32_t* size) {
+  if (!path || !size) return 1;
+  // A path the engine was handed (an image or dump file), not one of the
+  // library's own.
+  struct stat st;
+  if (::stat(path, &st) != 0) return 1;
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) return 1;
+  *size = static_cast<uint32_t>(st.st_size);
+  return 0;
+}

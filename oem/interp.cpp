@@ -1,0 +1,307 @@
+#include "oem/interp.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "foundation/tsly_debug.h"
+#include "oem/engine_bridge.h"
+#include "oem/engine_facade.h"
+#include "oem/engine_mgmt.h"
+#include "ovmapi.h"
+
+char g_szUpgCommand[kUpgCommandSize] = {};
+bool g_bIsInDiag = false;
+bool g_bDriverReload = false;
+bool g_bNoReset = false;
+bool g_TclInitialized = false;
+FWUPG_CFG_DATA gcfg_data = {};
+
+IFwUpgVm2* gpIFwUpgVm2 = &gFwUpgVm2;
+
+const CmdEntry Cmd_List[] = {
+    {"cfg", FWUPG_NvmCfg_Cmd, "Configure NVRAM"},
+    {"upgrade", FWUPG_Upgrade_Cmd, "upgrades the firmware or bootcode"},
+    {"_upgrade", _toe_eval_cmd, "zdiag upgrade"},
+    {"_prg", _toe_eval_cmd, "zdiag prg"},
+    {"_dump", _toe_eval_cmd, "zdiag dump"},
+    {"_crc", _toe_eval_cmd, "zdiag crc"},
+    {"dir", _toe_eval_cmd, "display file directory in NVRAM"},
+    {"q", FWUPG_Quit_Cmd, "exit the program"},
+    {"_reset", FWUPG_Reset_Cmd, "resets the device"},
+    {"phy", FWUPG_Phy_Cmd, "upgrades the PHY firmware"},
+    {"crc", FWUPG_Crc_Cmd, "check/update NVRAM checksum"},
+    {"update_cfg", FWUPG_Update_Cfg_Cmd, "upgrades nvm_cfg and default_cfg"},
+    {"_update_cfg", _toe_nvm_cfg_upgrade_cmd, "update def_cfg and meta"},
+    {"xml", FWUPG_ExportToXml_Cmd, "Export firmware ver information to xml file"},
+    {nullptr, nullptr, nullptr},
+};
+
+namespace {
+
+constexpr const char* kSource = "UpgVm2Wrapper";
+constexpr const char* kProgramName = "liborvn_kvfwupg";
+constexpr unsigned kLogDebug = 4;
+
+// The interpreter library learns its program name once per process.
+// Finalising it is not undone by a later Tcl_CreateInterp (Tcl aborts the
+// process), so it happens only when the library is unloaded.
+void EnsureTclLibrary() {
+  if (g_TclInitialized) return;
+  Tcl_FindExecutable(kProgramName);
+  g_TclInitialized = true;
+}
+
+struct TclLibraryAtUnload {
+  ~TclLibraryAtUnload() {
+    if (g_TclInitialized) Tcl_Finalize();
+  }
+} g_tcl_at_unload;
+
+// Evaluates words as one command, none of them read as script.
+int EvalWords(Tcl_Interp* interp, const std::vector<Tcl_Obj*>& words) {
+  if (words.empty()) return TCL_OK;
+  return Tcl_EvalObjv(interp, static_cast<int>(words.size()), words.data(), TCL_EVAL_GLOBAL);
+}
+
+// The elements of g_szUpgCommand, each with a reference the caller drops.
+bool SplitUpgCommand(Tcl_Interp* interp, std::vector<Tcl_Obj*>& words) {
+  size_t len = strnlen(g_szUpgCommand, sizeof g_szUpgCommand);
+  Tcl_Obj* list = Tcl_NewStringObj(g_szUpgCommand, static_cast<int>(len));
+  Tcl_IncrRefCount(list);
+  int n = 0;
+  Tcl_Obj** elements = nullptr;
+  bool ok = Tcl_ListObjGetElements(interp, list, &n, &elements) == TCL_OK;
+  if (ok)
+    for (int i = 0; i < n; ++i) {
+      Tcl_IncrRefCount(elements[i]);
+      words.push_back(elements[i]);
+    }
+  Tcl_DecrRefCount(list);
+  return ok;
+}
+
+void DropWords(std::vector<Tcl_Obj*>& words) {
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  words.clear();
+}
+
+bool IsChip3414() { return (g_AdapterInfoEx.chip_id >> 12) == kChip3414; }
+
+// 95 tells the caller to reboot; it never replaces a result already there.
+void RecordRebootRequired() {
+  if (g_uUpgRetCode == 0) error_handler(95);
+}
+
+}  // namespace
+
+Tcl_Interp* CreateInterp() {
+  try {
+    EnsureTclLibrary();
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    if (!interp) return nullptr;
+    Tcl_SetVar(interp, "tcl_interactive", "0", TCL_GLOBAL_ONLY);
+    for (const CmdEntry* c = Cmd_List; c->name; ++c)
+      Tcl_CreateObjCommand(interp, c->name, c->proc, nullptr, nullptr);
+    return interp;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+bool BuildUpgCommand(const std::vector<std::string>& words) {
+  EnsureTclLibrary();
+  memset(g_szUpgCommand, 0, sizeof g_szUpgCommand);
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  Tcl_IncrRefCount(list);
+  for (const std::string& w : words)
+    Tcl_ListObjAppendElement(nullptr, list,
+                             Tcl_NewStringObj(w.data(), static_cast<int>(w.size())));
+  int len = 0;
+  const char* text = Tcl_GetStringFromObj(list, &len);
+  bool fits = len >= 0 && static_cast<size_t>(len) < sizeof g_szUpgCommand &&
+              strlen(text) == static_cast<size_t>(len);
+  if (fits) memcpy(g_szUpgCommand, text, static_cast<size_t>(len));
+  Tcl_DecrRefCount(list);
+  return fits;
+}
+
+void ProcessCommand(Tcl_Interp* interp) {
+  g_bDriverReload = false;
+  g_bIsInDiag = false;
+  g_bIsEEPROMUpdateFailed = false;
+  g_bNoReset = false;
+  // Nothing learnt about the NVM or the command mode outlives a command.
+  VelkHelper::InvalidateReadCache();
+  VelkHelper::msCmdStr[0] = '\0';
+  if (!interp) return;
+  char command[kUpgCommandSize];
+  memcpy(command, g_szUpgCommand, sizeof command);
+  command[sizeof command - 1] = '\0';
+  TslyDebug::PrintToFile(kLogDebug, "[%s] %s(): <Line=%d>, g_szUpgCommand=%s, g_uUpgRetCode=%d \n",
+                         kSource, __func__, __LINE__, command, static_cast<int>(g_uUpgRetCode));
+
+  const engine_mgmt::Calls& api = engine_mgmt::calls();
+  const uint32_t handle = g_AdapterInfoEx.handle;
+  // An adapter this process still holds (an earlier "q" kept it after a
+  // failed write) is ours to use; one that another process holds is not.
+  bool held = false;
+  bool in_diag = api.HeldInDiag(handle, &held) == 0 && held;
+  if (!in_diag) {
+    if (api.InitDiag(handle) == 0) {
+      in_diag = true;
+    } else {
+      TslyDebug::PrintToFile(kLogDebug, "[%s] %s(): <Line=%d>, OVmapiInitDiag() Failed !!! \n",
+                             kSource, __func__, __LINE__);
+      error_handler(14);
+      g_bIsEEPROMUpdateFailed = true;
+    }
+  }
+
+  if (in_diag) {
+    g_bIsInDiag = true;
+    NVM_INTERFACE rec = nvm_interface_internal(interp, nullptr);
+    g_VelkHelper.SetSelectedNIC(rec, 0);
+
+    std::vector<Tcl_Obj*> words;
+    int rc = SplitUpgCommand(interp, words) ? EvalWords(interp, words) : TCL_ERROR;
+    DropWords(words);
+    TslyDebug::PrintToFile(kLogDebug,
+                           "[%s] %s(): <Line=%d>, After -- Tcl_Eval(%s) call , uRet=%d, "
+                           "g_uUpgRetCode=%d \n",
+                           kSource, __func__, __LINE__, command, rc,
+                           static_cast<int>(g_uUpgRetCode));
+    if (rc != TCL_OK) {
+      TslyDebug::PrintToFile(kLogDebug, "[%s] %s(): <Line=%d>\n", kSource, __func__, __LINE__);
+      g_bIsEEPROMUpdateFailed = true;
+    }
+  }
+
+  TslyDebug::PrintToFile(kLogDebug,
+                         "[%s] %s(): <Line=%d>, Before -- Tcl_Eval(q) call, g_uUpgRetCode=%d \n",
+                         kSource, __func__, __LINE__, static_cast<int>(g_uUpgRetCode));
+  Tcl_Obj* quit = Tcl_NewStringObj("q", 1);
+  Tcl_IncrRefCount(quit);
+  EvalWords(interp, {quit});
+  Tcl_DecrRefCount(quit);
+  TslyDebug::PrintToFile(kLogDebug,
+                         "[%s] %s(): <Line=%d>, After -- Tcl_Eval(q) call, g_uUpgRetCode=%d \n",
+                         kSource, __func__, __LINE__, static_cast<int>(g_uUpgRetCode));
+}
+
+int FWUPG_Quit_Cmd(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const[]) {
+  if (objc != 1) {
+    error_handler(2);
+    return TCL_ERROR;
+  }
+  // A failed write after an earlier successful one: keep the adapter as it
+  // is (in diagnostic mode, not restarted).
+  if (g_bIsEEPROMUpdate && g_bIsEEPROMUpdateFailed) return TCL_ERROR;
+  const engine_mgmt::Calls& api = engine_mgmt::calls();
+  const uint32_t handle = g_AdapterInfoEx.handle;
+  if (g_bIsInDiag && api.UnInitDiag(handle) == 0) g_bIsInDiag = false;
+
+  const bool wrote = g_bIsEEPROMUpdate && !g_bIsEEPROMUpdateFailed;
+  if (!g_bNoReset && (g_bDriverReload || wrote)) {
+    const uint32_t family = g_AdapterInfoEx.nic_type;
+    const bool reboot_family =
+        family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_483XX || IsChip3414();
+    if (reboot_family && !g_bDriverReload)
+      RecordRebootRequired();
+    else if (api.EnableDevice(handle, 2) != 0)
+      RecordRebootRequired();
+  }
+  return TCL_OK;
+}
+
+int FWUPG_Reset_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  g_bDriverReload = true;
+  return TCL_OK;
+}
+
+int _toe_eval_cmd(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (objc < 1) return TCL_ERROR;
+  const char* name = Tcl_GetString(objv[0]);
+  NVM_INTERFACE rec = nvm_interface_internal(interp, client_data);
+  IFwUpgVm2& engine = *gpIFwUpgVm2;
+  const uint32_t family = g_AdapterInfoEx.nic_type;
+  int rc;
+  if (family == OVMAPI_NIC_3410) {
+    if (strcmp(name, "_upgrade") == 0)
+      rc = engine.toe_nvm_upgrade_cmd(rec, objc, objv);
+    else if (strcmp(name, "_prg") == 0)
+      rc = engine.toe_nvm_prg_cmd(rec, objc, objv);
+    else if (strcmp(name, "_dump") == 0)
+      rc = engine.toe_nvm_dump_cmd(rec, objc, objv);
+    else if (strcmp(name, "_crc") == 0)
+      rc = engine.toe_nvm_crc_cmd(rec, objc, objv);
+    else if (strcmp(name, "dir") == 0)
+      rc = engine.toe_nvm_dir_cmd(rec, objc, objv);
+    else
+      return TCL_ERROR;
+  } else if (family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_483XX) {
+    if (strcmp(name, "_prg") == 0) {
+      rc = engine.tcl_al_nvm_prg_cmd(rec, objc, objv);
+    } else if (strcmp(name, "_dump") == 0) {
+      rc = engine.tcl_al_nvm_dump_cmd(rec, objc, objv);
+    } else if (strcmp(name, "_crc") == 0) {
+      rc = engine.tcl_al_nvm_crc_cmd(rec, objc, objv);
+    } else if (strcmp(name, "dir") == 0) {
+      rc = engine.tcl_al_nvm_dir_cmd(rec, objc, objv);
+    } else if (strcmp(name, "_upgrade") == 0) {
+      bool mbi = false;
+      for (int i = 1; i < objc; ++i) {
+        const char* word = Tcl_GetString(objv[i]);
+        if (strcmp(word, "-mbi") == 0) {
+          mbi = true;
+          if (family == OVMAPI_NIC_483XX && (g_AdapterInfoEx.flags & OVMAPI_FLAG_FINCHP))
+            strcpy(VelkHelper::msCmdStr, "-mbi");
+          break;
+        }
+        if (strcmp(word, "-mfw") == 0 && family == OVMAPI_NIC_483XX)
+          strcpy(VelkHelper::msCmdStr, "-mfw");
+      }
+      if (g_VelkHelper.IsDeviceInLockDownMode(&g_AdapterInfoEx)) {
+        TslyDebug::PrintToFile(kLogDebug,
+                               "%s(): <Line: %d> Cannot upgrade as the adapter is in Firmware "
+                               "lockdown mode !!!\n",
+                               __func__, __LINE__);
+        error_handler(166);
+        return TCL_ERROR;
+      }
+      rc = mbi ? engine.tcl_al_nvm_mbi_upgrade_cmd(rec, objc, objv)
+               : engine.tcl_al_nvm_upgrade_cmd(rec, objc, objv);
+    } else {
+      return TCL_ERROR;
+    }
+  } else {
+    return TCL_ERROR;
+  }
+  return rc != 0 ? TCL_ERROR : TCL_OK;
+}
+
+FwupgVm2::eFwFileType GetFwFileType(const char* option) {
+  struct Row {
+    const char* word;
+    FwupgVm2::eFwFileType kind;
+  };
+  using namespace FwupgVm2;
+  static const Row kRows[] = {
+      {"-bc", FW_FILE_BOOTCODE},   {"-uba", FW_FILE_UBA},         {"-l2t", FW_FILE_L2T},
+      {"-ipmi", FW_FILE_IPMI},     {"-omx", FW_FILE_OMX},         {"-ncsi", FW_FILE_NCSI},
+      {"-ib", FW_FILE_ISCSI},      {"-ib_ipv6", FW_FILE_ISCSI},   {"-ib_ipv4n6", FW_FILE_ISCSI},
+      {"-mfw1", FW_FILE_MFW},      {"-mfw", FW_FILE_MFW},         {"-feb", FW_FILE_FCOE},
+      {"-vpd", FW_FILE_VPD},       {"-kcf", FW_FILE_KCF},         {"-mbi", FW_FILE_MBI},
+      {"-init_hw", FW_FILE_INIT_HW}, {"-upg", FW_FILE_PHY},       {"-iscsi_cfg", FW_FILE_ISCSI_CFG},
+      {"-fcoe_cfg", FW_FILE_FCOE_CFG}, {"-pk", FW_FILE_PK},       {"-recovery", FW_FILE_RECOVERY},
+      {"-meta", FW_FILE_META},     {"-pldm", FW_FILE_PLDM},
+  };
+  if (!option) return FW_FILE_UNKNOWN;
+  for (const Row& r : kRows)
+    if (strcasecmp(option, r.word) == 0) return r.kind;
+  return FW_FILE_UNKNOWN;
+}
+
+bool _CanUpgradeFW(OV_ADAPTER_INFO_EX* info) { return g_VelkHelper.CanUpgradeFW(info); }
+
+uint32_t GetVFVC() { return 0; }

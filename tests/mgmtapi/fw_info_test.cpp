@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "family2130/family2130.h"
+#include "family3410/family3410.h"
+#include "family46020/family46020.h"
+#include "foundation/crc32.h"
+#include "mgmtapi/family_stub.h"
+#include "nvram_fixture.h"
+#include "ov_fw_info_46020.h"
+#include "ovmapi_info.h"
+
+namespace {
+
+uint32_t crc(const uint8_t* p, uint32_t n) { return ~KQComputeCrc32(p, n, 0xFFFFFFFFu); }
+
+void put_le(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+// An NVRAM whose header passes the three checks.
+std::vector<uint8_t> good_nvram() {
+  std::vector<uint8_t> n = nvramtest::pattern(4096, 0x21);
+  n[0] = 0x66, n[1] = 0x99, n[2] = 0x55, n[3] = 0xAA;
+  put_le(n, 16, crc(n.data(), 16));
+  put_le(n, 0xFC, crc(n.data() + 0x74, 136));
+  return n;
+}
+
+// eth0 velkx (46020), eth1 velk (3410), eth3 a velk function the test
+// turns into a family 2130 record of the old chip line.
+class FwInfoTest : public nvramtest::NvramHost {
+ protected:
+  void SetUp() override {
+    NvramHost::SetUp();
+    add_port("0000:03:00.0", "eth0", "velkx");
+    add_port("0000:04:00.0", "eth1", "velk");
+    p2130_ = &add_port("0000:06:00.0", "eth3", "velk");
+    p2130_->nvm = good_nvram();
+    start();
+    live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
+    host_.clear_net_requests();
+  }
+
+  bool held(const char* name) { return live(name)->hMutex != -1; }
+
+  // The back-end texts, with a note of the calls and of diagnostic mode.
+  void fake_texts() {
+    fw_desc_.emplace("GetFWVerDesc", [this](ADAPTER_INFO*, _OV_FW_INFO* i) {
+      calls_.push_back(std::string("fw") + (held("eth3") ? "+diag" : ""));
+      strcpy(i->bootcode_ver, "v5.21");
+      return fw_status_;
+    });
+    pxe_desc_.emplace("GetPXEVerDesc", [this](ADAPTER_INFO*, _OV_FW_INFO* i) {
+      calls_.push_back("pxe");
+      strcpy(i->boot_agent_ver, "v1.2.3");
+      return pxe_status_;
+    });
+  }
+
+  using DescFake = family_stub::ScopedFake<decltype(GetFWVerDesc)>;
+  std::optional<DescFake> fw_desc_, pxe_desc_;
+  family_stub::ScopedFake<decltype(IsPavlin3)> pavlin_{"IsPavlin3",
+                                                       [](ADAPTER_INFO*) { return true; }};
+  sim::Adapter* p2130_ = nullptr;
+  std::vector<std::string> calls_;
+  uint32_t fw_status_ = 0, pxe_status_ = 0;
+};
+
+// The record a call of version v leaves on the ordinary path, over a
+// caller's record of 0xCC bytes.
+std::vector<uint8_t> ordinary_result(uint32_t v, const std::vector<uint8_t>& nvram, bool otp) {
+  std::vector<uint8_t> rec(sizeof(OV_FW_INFO), 0xCC);
+  OV_FW_INFO* r = reinterpret_cast<OV_FW_INFO*>(rec.data());
+  r->version = v;
+  memcpy(r->nvram_header, nvram.data(), 512);
+  memset(r->bootcode_ver, 0, 16);
+  strcpy(r->bootcode_ver, "v5.21");
+  if (v >= 2) strcpy(r->boot_agent_ver, "v1.2.3");
+  if (v >= 3) r->sw_selfboot = 0, r->selfboot_format = 0;
+  if (v >= 5) r->hw_selfboot = 0;
+  if (v >= 7) r->otp_selfboot2 = otp ? 1 : 0;
+  if (v >= 8) r->ext_vpd = 0;
+  if (v >= 10) r->type9_addr_kind = 0;
+  return rec;
+}
+
+TEST_F(FwInfoTest, EachVersionFillsExactlyItsFields) {
+  fake_texts();
+  ORVN_FAKE(SB2_OTPIsSelfbootII, [](ADAPTER_INFO*) { return true; });
+  for (uint32_t v = 1; v <= 11; ++v) {
+    SCOPED_TRACE(v);
+    calls_.clear();
+    std::vector<uint8_t> rec(sizeof(OV_FW_INFO), 0xCC);
+    memcpy(rec.data(), &v, 4);
+    ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), reinterpret_cast<OV_FW_INFO*>(rec.data())), 0u);
+    std::vector<uint8_t> expected = ordinary_result(v, p2130_->nvm, true);
+    // Strings written by the fakes end at their NUL; the rest of a text
+    // field keeps the caller's bytes unless the call zeroed it.
+    if (v >= 2) {
+      OV_FW_INFO* e = reinterpret_cast<OV_FW_INFO*>(expected.data());
+      memset(e->boot_agent_ver + 7, 0xCC, 9);
+    }
+    EXPECT_EQ(rec, expected);
+    EXPECT_EQ(calls_, v >= 2 ? (std::vector<std::string>{"pxe", "fw+diag"})
+                             : (std::vector<std::string>{"fw+diag"}));
+    EXPECT_FALSE(held("eth3")) << "diagnostic mode is left";
+  }
+  // The header is NVRAM bytes 0 to 511, read in the family's requests.
+  std::vector<uint32_t> lengths;
+  for (const auto& e : eeprom_requests()) lengths.push_back(e.length);
+  EXPECT_EQ(std::vector<uint32_t>(lengths.begin(), lengths.begin() + 32),
+            std::vector<uint32_t>(32, 16));
+}
+
+TEST_F(FwInfoTest, VersionsOutsideOneToElevenClearTheHeaderAndGive54) {
+  fake_texts();
+  for (uint32_t v : {0u, 12u}) {
+    SCOPED_TRACE(v);
+    std::vector<uint8_t> rec(sizeof(OV_FW_INFO), 0xCC);
+    memcpy(rec.data(), &v, 4);
+    host_.clear_net_requests();
+    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), reinterpret_cast<OV_FW_INFO*>(rec.data())),
+              54u);
+    std::vector<uint8_t> expected(sizeof(OV_FW_INFO), 0xCC);
+    memcpy(expected.data(), &v, 4);
+    memset(expected.data() + 4, 0, 512 + 16);
+    EXPECT_EQ(rec, expected);
+    EXPECT_TRUE(eeprom_requests().empty());
+    EXPECT_TRUE(calls_.empty());
+  }
+}
+
+TEST_F(FwInfoTest, ABadMagicOrChecksumGives58AndKeepsTheNvramImage) {
+  fake_texts();
+  const std::vector<uint8_t> good = good_nvram();
+  struct Case {
+    const char* what;
+    size_t at;
+  } cases[] = {{"magic", 2},
+               {"bootstrap checksum", 9},
+               {"bootstrap checksum word", 17},
+               {"manufacturing block", 0x80},
+               {"manufacturing checksum", 0xFE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    p2130_->nvm = good;
+    p2130_->nvm[c.at] ^= 0x01;
+    OV_FW_INFO rec;
+    memset(&rec, 0, sizeof rec);
+    rec.version = 11;
+    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 58u);
+    EXPECT_EQ(memcmp(rec.nvram_header, p2130_->nvm.data(), 512), 0);
+    EXPECT_FALSE(held("eth3"));
+  }
+  EXPECT_TRUE(calls_.empty()) << "no version texts for a corrupt header";
+}
+
+TEST_F(FwInfoTest, ARewrittenManufacturingBlockPassesTheNextRead) {
+  fake_texts();
+  OV_FW_INFO rec;
+  memset(&rec, 0, sizeof rec);
+  rec.version = 11;
+  ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 0u);
+  const std::vector<uint8_t> before = p2130_->nvm;
+
+  host_.clear_net_requests();
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 0), 5u);
+  EXPECT_TRUE(eeprom_requests().empty()) << "refused before any NVRAM access";
+
+  rec.nvram_header[0x80] ^= 0xFF;
+  rec.nvram_header[0xF0] = 0x42;
+  uint32_t old_crc;
+  memcpy(&old_crc, rec.nvram_header + 0xFC, 4);
+  ASSERT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 0u);
+  uint32_t new_crc;
+  memcpy(&new_crc, rec.nvram_header + 0xFC, 4);
+  EXPECT_NE(new_crc, old_crc);
+  EXPECT_EQ(new_crc, crc(rec.nvram_header + 0x74, 136));
+
+  std::vector<uint8_t> expected = before;
+  memcpy(expected.data() + 0x74, rec.nvram_header + 0x74, 140);
+  EXPECT_EQ(p2130_->nvm, expected) << "only NVRAM bytes 0x74 to 0xFF change";
+  for (const auto& e : eeprom_requests()) EXPECT_EQ(e.magic, kEepromWriteMagic);
+  EXPECT_FALSE(held("eth3"));
+
+  OV_FW_INFO again;
+  memset(&again, 0, sizeof again);
+  again.version = 1;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &again), 0u);
+}
+
+TEST_F(FwInfoTest, WriteRefusals) {
+  OV_FW_INFO rec;
+  memset(&rec, 0, sizeof rec);
+  rec.version = 12;
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 54u);
+  rec.version = 3;
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth0"), &rec, 1), 36u);
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), nullptr, 1), 5u);
+  {
+    ORVN_FAKE(HW_SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
+    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  }
+  {
+    ORVN_FAKE(SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
+    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  }
+  {
+    ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return false; });
+    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  }
+  host_.fail_request("", SIOCGIFCONF, EIO);
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 255u);
+  EXPECT_EQ(p2130_->nvm, good_nvram());
+}
+
+TEST_F(FwInfoTest, ASelfBootNvramIsNotReadAndGetsItsOwnFlags) {
+  fake_texts();
+  struct Case {
+    bool hw, sw;
+  } cases[] = {{true, false}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hw ? "hardware" : "software");
+    ORVN_FAKE(HW_SB_NvramIsSelfboot, [&](ADAPTER_INFO*) { return c.hw; });
+    ORVN_FAKE(SB_NvramIsSelfboot, [&](ADAPTER_INFO*) { return c.sw; });
+    calls_.clear();
+    host_.clear_net_requests();
+    OV_FW_INFO rec;
+    memset(&rec, 0xCC, sizeof rec);
+    rec.version = 11;
+    ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 0u);
+    EXPECT_TRUE(eeprom_requests().empty());
+    EXPECT_EQ(calls_, (std::vector<std::string>{"fw+diag"}));
+    EXPECT_EQ(std::vector<uint8_t>(rec.nvram_header, rec.nvram_header + 512),
+              std::vector<uint8_t>(512, 0));
+    EXPECT_EQ(rec.hw_selfboot, c.hw ? 1u : 0u);
+    EXPECT_EQ(rec.sw_selfboot, c.sw ? 1u : 0u);
+    EXPECT_EQ(rec.ext_vpd, 0u);
+    EXPECT_EQ(rec.type9_addr_kind, 0u);
+    EXPECT_EQ(static_cast<uint8_t>(rec.boot_agent_ver[0]), 0xCC) << "no boot agent text";
+  }
+}
+
+TEST_F(FwInfoTest, RefusalsBeforeTheNvram) {
+  OV_FW_INFO rec;
+  memset(&rec, 0, sizeof rec);
+  rec.version = 1;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth0"), &rec), 36u);
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), nullptr), 5u);
+  EXPECT_EQ(OVmapiGetFirmwareInfo(0xFFFF, &rec), 4u);
+  {
+    ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return false; });
+    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 36u);
+  }
+  {
+    ORVN_FAKE(NicUseNVRAM, [](ADAPTER_INFO*) { return 0; });
+    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 227u);
+  }
+  EXPECT_TRUE(eeprom_requests().empty());
+  mgmttest::reset_library();
+  EXPECT_EQ(OVmapiGetFirmwareInfo(1, &rec), 39u);
+}
+
+TEST_F(FwInfoTest, TextFailuresArePassedOnAndTheFirstStopsTheSecond) {
+  fake_texts();
+  OV_FW_INFO rec;
+  memset(&rec, 0, sizeof rec);
+  rec.version = 2;
+  pxe_status_ = 59;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 59u);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"pxe"}));
+  pxe_status_ = 0;
+  fw_status_ = 28;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 28u);
+  EXPECT_FALSE(held("eth3"));
+}
+
+TEST_F(FwInfoTest, ACallerHoldingDiagnosticModeKeepsIt) {
+  fake_texts();
+  ASSERT_EQ(OVmapiInitDiag(handle("eth3")), 0u);
+  int set = live("eth3")->hMutex;
+  OV_FW_INFO rec;
+  memset(&rec, 0, sizeof rec);
+  rec.version = 2;
+  ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 0u);
+  EXPECT_EQ(live("eth3")->hMutex, set);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"pxe", "fw+diag"}));
+  OVmapiUnInitDiag(handle("eth3"));
+}
+
+TEST_F(FwInfoTest, InventoryCallsRunTheirBackEndInDiagnosticMode) {
+  std::vector<std::string> seen;
+  ORVN_FAKE(Get46020FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_46020* i) {
+    seen.push_back(std::string("46020 ") + r->service_name + (held("eth0") ? " diag " : " ") +
+                   std::to_string(i->version));
+    return 58u;
+  });
+  ORVN_FAKE(Get3410FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_3410*) {
+    seen.push_back(std::string("3410 ") + r->service_name + (held("eth1") ? " diag" : ""));
+    return 0u;
+  });
+  OV_FW_INFO_46020 info46020;
+  memset(&info46020, 0, sizeof info46020);
+  info46020.version = 11;
+  _OV_FW_INFO_3410* info3410 = reinterpret_cast<_OV_FW_INFO_3410*>(&info46020);
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), &info46020), 58u);
+  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth1"), info3410), 0u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"46020 eth0 diag 11", "3410 eth1 diag"}));
+  EXPECT_FALSE(held("eth0"));
+  EXPECT_FALSE(held("eth1"));
+
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth1"), &info46020), 36u);
+  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth0"), info3410), 36u);
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), nullptr), 5u);
+  EXPECT_EQ(OVmapiGet3410FwInfo(0xFFFF, info3410), 4u);
+  host_.fail_request("", SIOCGIFCONF, EIO);
+  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth1"), info3410), 255u);
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), &info46020), 58u) << "no interface test";
+  EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(FwInfoTest, AnAdapterAnotherProcessHoldsFailsAtOnce) {
+  ORVN_FAKE(Get46020FwInfo, [](ADAPTER_INFO*, _OV_FW_INFO_46020*) { return 0u; });
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  uint32_t h = handle("eth0");
+  pid_t pid = fork();
+  if (pid == 0) {
+    uint32_t rc = OVmapiInitDiag(h);
+    (void)!write(up[1], &rc, sizeof rc);
+    char c;
+    (void)!read(down[0], &c, 1);
+    _exit(0);
+  }
+  uint32_t child = 99;
+  ASSERT_EQ(read(up[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ASSERT_EQ(child, 0u);
+  OV_FW_INFO_46020 info;
+  memset(&info, 0, sizeof info);
+  info.version = 11;
+  EXPECT_EQ(OVmapiGet46020FwInfo(h, &info), 63u);
+  (void)!write(down[1], "x", 1);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+  EXPECT_EQ(OVmapiGet46020FwInfo(h, &info), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "family2130/family2130.h"
+#include "family46020/family46020.h"
+#include "family483xx/family483xx.h"
+#include "mgmtapi/access_key.h"
+#include "mgmtapi/family_stub.h"
+#include "nvram_fixture.h"
+#include "ovmapi_info.h"
+#include "tests/support/scoped_env.h"
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// eth0 velkx (family 46020), eth1 velk (3410), eth2 ardoe (483XX) and eth3,
+// a function the test turns into a family 2130 record; all held in
+// diagnostic mode by this process.
+class RawAccessTest : public nvramtest::NvramHost {
+ protected:
+  void SetUp() override {
+    NvramHost::SetUp();
+    p46020_ = &add_port("0000:03:00.0", "eth0", "velkx");
+    p3410_ = &add_port("0000:04:00.0", "eth1", "velk");
+    add_port("0000:05:00.0", "eth2", "ardoe");
+    p2130_ = &add_port("0000:06:00.0", "eth3", "velk");
+    for (auto& d : drivers_) d->mii_regs[2] = 0x0143;
+    start();
+    live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
+    ASSERT_EQ(live("eth0")->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_46020));
+    ASSERT_EQ(live("eth1")->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_3410));
+    ASSERT_EQ(live("eth2")->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_483XX));
+    for (const char* n : {"eth0", "eth1", "eth2", "eth3"}) ASSERT_EQ(OVmapiInitDiag(handle(n)), 0u);
+    key_ = GrantingAccessKey();
+    host_.clear_net_requests();
+  }
+
+  // What reaches an adapter: requests to an interface, NVM contents.
+  size_t device_requests() const {
+    size_t n = 0;
+    for (const auto& r : host_.net_requests())
+      if (r.request != SIOCGIFCONF && r.request != SIOCGIFFLAGS) ++n;
+    return n;
+  }
+
+  sim::Adapter* p46020_ = nullptr;
+  sim::Adapter* p3410_ = nullptr;
+  sim::Adapter* p2130_ = nullptr;
+  std::string key_;
+};
+
+// Every call once, with a key and the handle; buffers present and aligned.
+struct Call {
+  const char* name;
+  uint32_t refusal;
+  std::function<uint32_t(uint32_t handle, const char* key)> run;
+};
+
+std::vector<Call> calls() {
+  static uint32_t words[4];
+  static uint8_t bytes[8];
+  return {
+      {"OVmapiReadNicMem", 100,
+       [](uint32_t h, const char* k) { return OVmapiReadNicMem(h, 2, 1, &words[0], k); }},
+      {"OVmapiWriteNicMem", 102,
+       [](uint32_t h, const char* k) { return OVmapiWriteNicMem(h, 2, 1, 7, k); }},
+      {"OVmapiReadFirmware", 93,
+       [](uint32_t h, const char* k) { return OVmapiReadFirmware(h, 0, words, 4, k); }},
+      {"OVmapiWriteFirmware", 91,
+       [](uint32_t h, const char* k) { return OVmapiWriteFirmware(h, 0, words, 4, k); }},
+      {"OVmapiWritePhyFirmware", 91,
+       [](uint32_t h, const char* k) { return OVmapiWritePhyFirmware(h, bytes, 8, k); }},
+      {"OVmapiSecureNvmUpgradeStart", 91,
+       [](uint32_t h, const char* k) { return OVmapiSecureNvmUpgradeStart(h, 2, k); }},
+      {"OVmapiSecureNvmUpgradeStartEx", 91,
+       [](uint32_t h, const char* k) {
+         OV_SECURE_NVM_BEGIN_EX b{};
+         b.version = 1;
+         return OVmapiSecureNvmUpgradeStartEx(h, k, b);
+       }},
+      {"OVmapiSecureNvmDeleteFile", 91,
+       [](uint32_t h, const char* k) { return OVmapiSecureNvmDeleteFile(h, 3, k); }},
+  };
+}
+
+TEST_F(RawAccessTest, OnlyTheGrantingKeyAdmitsAndARefusedCallSendsNothing) {
+  std::string changed = key_;
+  changed[5] = changed[5] == 'A' ? 'B' : 'A';
+  const std::string refused = RefusedAccessKey();
+  for (const Call& c : calls()) {
+    SCOPED_TRACE(c.name);
+    uint32_t h =
+        handle(c.refusal == 91 && std::string(c.name).find("Secure") != std::string::npos ? "eth2"
+                                                                                          : "eth0");
+    for (const char* bad :
+         {changed.c_str(), static_cast<const char*>(nullptr), refused.c_str(), ""}) {
+      host_.clear_net_requests();
+      EXPECT_EQ(c.run(h, bad), c.refusal) << (bad ? bad : "(null)");
+      EXPECT_EQ(device_requests(), 0u);
+    }
+    EXPECT_NE(c.run(h, lower(key_).c_str()), c.refusal) << "letter case does not matter";
+  }
+}
+
+TEST_F(RawAccessTest, AdmissionRefusesInItsOrder) {
+  uint32_t v = 0;
+  // Not held in diagnostic mode: 79 before the buffer and the key.
+  ASSERT_EQ(OVmapiUnInitDiag(handle("eth0")), 0u);
+  for (const Call& c : calls()) EXPECT_EQ(c.run(handle("eth0"), nullptr), 79u) << c.name;
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth0"), 0, 1, nullptr, nullptr), 79u);
+  ASSERT_EQ(OVmapiInitDiag(handle("eth0")), 0u);
+  // A missing buffer: 5 before the key.
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth0"), 3, 0, nullptr, nullptr), 5u);
+  EXPECT_EQ(OVmapiReadFirmware(handle("eth0"), 0, nullptr, 1, nullptr), 5u);
+  EXPECT_EQ(OVmapiWriteFirmware(handle("eth0"), 0, nullptr, 1, nullptr), 5u);
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth0"), nullptr, 1, nullptr), 5u);
+  // The key before the alignment.
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth0"), 3, 2, &v, "x"), 100u);
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth0"), 3, 2, &v, key_.c_str()), 97u);
+  // Unknown handle and the library down.
+  EXPECT_EQ(OVmapiReadNicMem(0xFFFF, 3, 0, &v, key_.c_str()), 4u);
+  mgmttest::reset_library();
+  EXPECT_EQ(OVmapiReadNicMem(1, 3, 0, &v, key_.c_str()), 39u);
+}
+
+TEST_F(RawAccessTest, TheCallsThatServeOnlySomeFamiliesRefuseTheOthersEvenWithTheKey) {
+  std::vector<uint8_t> img(16, 1);
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth1"), img.data(), 16, key_.c_str()), 36u);
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth3"), img.data(), 16, key_.c_str()), 36u);
+  OV_SECURE_NVM_BEGIN_EX b{};
+  for (const char* n : {"eth0", "eth1", "eth3"}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(OVmapiSecureNvmUpgradeStart(handle(n), 1, key_.c_str()), 36u);
+    EXPECT_EQ(OVmapiSecureNvmUpgradeStartEx(handle(n), key_.c_str(), b), 36u);
+    EXPECT_EQ(OVmapiSecureNvmDeleteFile(handle(n), 1, key_.c_str()), 36u);
+  }
+}
+
+TEST_F(RawAccessTest, OffsetAlignmentDependsOnTypeAndFamily) {
+  ORVN_FAKE(reg_iread, [](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
+    *v = 0xAB000000u | off;
+    return 0u;
+  });
+  struct Case {
+    const char* port;
+    uint32_t type;
+    uint32_t status;
+  } cases[] = {
+      {"eth0", 2, 0},  {"eth1", 2, 0}, {"eth3", 2, 0},  {"eth2", 2, 0},  {"eth3", 0, 97},
+      {"eth1", 0, 97}, {"eth2", 0, 0}, {"eth0", 3, 97}, {"eth1", 4, 97}, {"eth3", 1, 97},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " type " + std::to_string(c.type));
+    uint32_t v = 0;
+    EXPECT_EQ(OVmapiReadNicMem(handle(c.port), c.type, 2, &v, key_.c_str()), c.status);
+    if (c.type == 2) {
+      EXPECT_EQ(v, 0x0143u);
+    }
+  }
+  uint32_t v = 0;
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth2"), 0, 2, &v, key_.c_str()), 0u);
+  EXPECT_EQ(v, 0xAB000002u) << "the window read aligns itself";
+  EXPECT_EQ(OVmapiWriteNicMem(handle("eth2"), 0, 2, 1, key_.c_str()), 97u);
+  EXPECT_EQ(OVmapiWriteNicMem(handle("eth0"), 2, 3, 1, key_.c_str()), 0u);
+  EXPECT_EQ(OVmapiReadFirmware(handle("eth0"), 2, &v, 1, key_.c_str()), 97u);
+  EXPECT_EQ(OVmapiWriteFirmware(handle("eth0"), 6, &v, 1, key_.c_str()), 97u);
+}
+
+TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
+  p46020_->registers->set_reg32(0x2000, 0x11112222);
+  p2130_->registers->set_reg32(0x2000, 0x33334444);
+  uint32_t read_reg = 0;
+  ORVN_FAKE(reg_read, [&](ADAPTER_INFO* r, uint32_t off, uint32_t* v) {
+    read_reg = off;
+    *v = 0x483;
+    return strcmp(r->service_name, "eth2") == 0 ? 0u : 1u;
+  });
+  ORVN_FAKE(reg_iread, [](ADAPTER_INFO*, uint32_t, uint32_t*) { return 106u; });
+  struct Case {
+    const char* port;
+    uint32_t type;
+    uint32_t status;
+    uint32_t value;
+  } reads[] = {
+      {"eth0", 3, 0, 0x11112222},  // MAC register through the window
+      {"eth0", 4, 0, 0x11112222},  // window memory
+      {"eth0", 0, 5, 0},          {"eth0", 1, 5, 0},   {"eth2", 3, 0, 0x483},  // the family's
+                                                                               // register read
+      {"eth2", 4, 5, 0},          {"eth2", 0, 106, 0},  // the window read's own status
+      {"eth3", 0, 0, 0x33334444},                       // indirect register
+      {"eth3", 1, 0, 0x33334444}, {"eth3", 3, 5, 0},   {"eth3", 4, 5, 0},     {"eth0", 9, 5, 0},
+  };
+  for (const Case& c : reads) {
+    SCOPED_TRACE(std::string(c.port) + " type " + std::to_string(c.type));
+    uint32_t v = 0;
+    EXPECT_EQ(OVmapiReadNicMem(handle(c.port), c.type, 0x2000, &v, key_.c_str()), c.status);
+    EXPECT_EQ(v, c.value);
+  }
+  EXPECT_EQ(read_reg, 0x2000u);
+
+  struct WriteCase {
+    const char* port;
+    uint32_t type;
+    uint32_t status;
+  } writes[] = {{"eth0", 3, 0}, {"eth0", 0, 5}, {"eth2", 3, 5}, {"eth2", 4, 5},
+                {"eth2", 0, 0}, {"eth3", 0, 0}, {"eth3", 4, 5}, {"eth1", 7, 5}};
+  for (const WriteCase& c : writes) {
+    SCOPED_TRACE(std::string(c.port) + " write type " + std::to_string(c.type));
+    EXPECT_EQ(OVmapiWriteNicMem(handle(c.port), c.type, 0x3000, 0xC0FFEE, key_.c_str()), c.status);
+  }
+  EXPECT_EQ(p46020_->registers->reg32(0x3000), 0xC0FFEEu);
+  EXPECT_EQ(p2130_->registers->reg32(0x3000), 0xC0FFEEu);
+
+  ASSERT_EQ(OVmapiWriteNicMem(handle("eth1"), 2, 9, 0xBEEF, key_.c_str()), 0u);
+  EXPECT_EQ(drivers_[1]->mii_regs[9], 0xBEEF);
+}
+
+TEST_F(RawAccessTest, FailedAccessesGive101And103) {
+  host_.fail_physical_memory(EACCES);
+  uint32_t v = 0;
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth1"), 3, 0, &v, key_.c_str()), 101u);
+  EXPECT_EQ(OVmapiWriteNicMem(handle("eth1"), 4, 0, 1, key_.c_str()), 103u);
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth3"), 0, 0, &v, key_.c_str()), 101u);
+  host_.fail_request("eth1", SIOCGMIIPHY, EIO);
+  EXPECT_EQ(OVmapiReadNicMem(handle("eth1"), 2, 1, &v, key_.c_str()), 101u);
+  EXPECT_EQ(OVmapiWriteNicMem(handle("eth1"), 2, 1, 1, key_.c_str()), 103u);
+}
+
+TEST_F(RawAccessTest, FirmwareWordsGoThroughTheEepromPathByteForByte) {
+  std::vector<uint8_t> before = p46020_->nvm;
+  std::vector<uint32_t> words(300);
+  ASSERT_EQ(OVmapiReadFirmware(handle("eth0"), 0x100, words.data(), 300, key_.c_str()), 0u);
+  EXPECT_EQ(memcmp(words.data(), before.data() + 0x100, 1200), 0);
+
+  std::vector<uint8_t> image = nvramtest::pattern(1200, 77);
+  memcpy(words.data(), image.data(), 1200);
+  host_.clear_net_requests();
+  ASSERT_EQ(OVmapiWriteFirmware(handle("eth0"), 0x200, words.data(), 300, key_.c_str()), 0u);
+  std::vector<uint8_t> expected = before;
+  std::copy(image.begin(), image.end(), expected.begin() + 0x200);
+  EXPECT_EQ(p46020_->nvm, expected);
+  std::vector<uint32_t> lengths;
+  for (const auto& e : eeprom_requests()) lengths.push_back(e.length);
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{1024, 176}));
+
+  EXPECT_EQ(OVmapiReadFirmware(handle("eth0"), 0, nullptr, 0, key_.c_str()), 0u);
+  host_.fail_ethtool("eth0", ETHTOOL_GEEPROM, EIO, 1);
+  EXPECT_EQ(OVmapiReadFirmware(handle("eth0"), 0, words.data(), 1, key_.c_str()), 28u);
+  EXPECT_EQ(OVmapiReadFirmware(handle("eth0"), 0, words.data(), 0x40000000u, key_.c_str()), 5u);
+}
+
+TEST_F(RawAccessTest, Family483xxNvmAndPhyFirmwareGoToTheSecureNvmCalls) {
+  std::vector<std::string> seen;
+  ORVN_FAKE(secure_nvm_read,
+            [&](const char* ifname, uint32_t off, uint32_t n, uint8_t* buf, uint32_t flag) {
+              seen.push_back(std::string("read ") + ifname + " " + std::to_string(off) + " " +
+                             std::to_string(n) + " " + std::to_string(flag));
+              memset(buf, 0x5C, n);
+              return 0u;
+            });
+  ORVN_FAKE(secure_nvm_write_data_internal,
+            [&](const char* ifname, uint32_t off, const uint8_t* d, uint32_t n) {
+              seen.push_back(std::string("write ") + ifname + " " + std::to_string(off) + " " +
+                             std::to_string(n) + " " + std::to_string(d[0]));
+              return 257u;
+            });
+  ORVN_FAKE(secure_nvm_write_data_internal_phy,
+            [&](uint32_t off, const uint8_t* d, uint32_t n, ADAPTER_INFO r) {
+              seen.push_back(std::string("phy ") + r.service_name + " " + std::to_string(off) +
+                             " " + std::to_string(n) + " " + std::to_string(d[1]));
+              return 0u;
+            });
+  uint32_t words[2] = {0x01010101, 0};
+  EXPECT_EQ(OVmapiReadFirmware(handle("eth2"), 8, words, 2, key_.c_str()), 0u);
+  EXPECT_EQ(words[1], 0x5C5C5C5Cu);
+  words[0] = 0x09;
+  EXPECT_EQ(OVmapiWriteFirmware(handle("eth2"), 16, words, 2, key_.c_str()), 257u);
+  uint8_t img[5] = {0, 42, 0, 0, 0};
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth2"), img, 5, key_.c_str()), 0u);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"read eth2 8 8 1", "write eth2 16 8 9", "phy eth2 0 5 42"}));
+}
+
+TEST_F(RawAccessTest, PhyFirmwareOfFamily46020GoesToItsBackEnd) {
+  uint32_t got = 0;
+  ORVN_FAKE(Write46020PhyFirmware, [&](ADAPTER_INFO* r, const uint8_t*, uint32_t n) {
+    got = n;
+    EXPECT_STREQ(r->service_name, "eth0");
+    return 8u;
+  });
+  uint8_t img[3] = {};
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth0"), img, 3, key_.c_str()), 8u);
+  EXPECT_EQ(got, 3u);
+}
+
+TEST_F(RawAccessTest, SecureNvmCallsHandTheirArgumentsToTheBackEnd) {
+  std::vector<std::string> seen;
+  ORVN_FAKE(secure_nvm_upgrade_begin, [&](const char* i, uint32_t t) {
+    seen.push_back(std::string("begin ") + i + " " + std::to_string(t));
+    return 0u;
+  });
+  ORVN_FAKE(secure_nvm_upgrade_begin_ex, [&](const char* i, const _OV_SECURE_NVM_BEGIN_EX& b) {
+    seen.push_back(std::string("begin_ex ") + i + " " + std::to_string(b.version) + " " +
+                   std::to_string(b.command) + " " + std::to_string(b.package_size) + " " +
+                   std::to_string(b.reserved[59]));
+    return 29u;
+  });
+  ORVN_FAKE(secure_nvm_delete_file, [&](const char* i, uint32_t id) {
+    seen.push_back(std::string("delete ") + i + " " + std::to_string(id));
+    return 80u;
+  });
+  OV_SECURE_NVM_BEGIN_EX b{};
+  b.version = 1;
+  b.command = 3;
+  b.package_size = 123457;
+  b.reserved[59] = 9;
+  EXPECT_EQ(OVmapiSecureNvmUpgradeStart(handle("eth2"), 2, key_.c_str()), 0u);
+  EXPECT_EQ(OVmapiSecureNvmUpgradeStartEx(handle("eth2"), key_.c_str(), b), 29u);
+  EXPECT_EQ(OVmapiSecureNvmDeleteFile(handle("eth2"), 17, key_.c_str()), 80u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"begin eth2 2", "begin_ex eth2 1 3 123457 9",
+                                            "delete eth2 17"}));
+}
+
+TEST_F(RawAccessTest, TheAccessKeyIsASettingWithTheBuiltInDefault) {
+  uint32_t v = 0;
+  const std::string mine = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+  {
+    testsupport::ScopedEnv key("OVMAPI_ACCESS_KEY", mine.c_str());
+    EXPECT_EQ(GrantingAccessKey(), mine);
+    EXPECT_EQ(OVmapiReadNicMem(handle("eth0"), 2, 1, &v, mine.c_str()), 0u);
+    EXPECT_EQ(OVmapiReadNicMem(handle("eth0"), 2, 1, &v, key_.c_str()), 100u);
+  }
+  {
+    testsupport::ScopedEnv key("OVMAPI_ACCESS_KEY", "not a key");
+    EXPECT_EQ(GrantingAccessKey(), key_) << "a malformed setting keeps the default";
+  }
+  {
+    testsupport::ScopedEnv refused("OVMAPI_REFUSED_ACCESS_KEY", mine.c_str());
+    EXPECT_EQ(MatchAccessKey(mine.c_str()), AccessKeyMatch::refused);
+    EXPECT_EQ(MatchAccessKey(lower(key_).c_str()), AccessKeyMatch::granted);
+  }
+  EXPECT_EQ(key_.size(), 38u);
+  EXPECT_EQ(MatchAccessKey(nullptr), AccessKeyMatch::unknown);
+}
+
+class RawAccessLogTest : public RawAccessTest {
+ protected:
+  testsupport::ScopedEnv debug_{"DebugLevel", "0x17"};
+};
+
+TEST_F(RawAccessLogTest, NoKeyEverReachesTheLog) {
+  const std::string wrong = "{00112233-4455-6677-8899-AABBCCDDEEFF}";
+  for (const Call& c : calls()) {
+    c.run(handle("eth0"), key_.c_str());
+    c.run(handle("eth2"), lower(key_).c_str());
+    c.run(handle("eth0"), wrong.c_str());
+    c.run(handle("eth0"), RefusedAccessKey().c_str());
+  }
+  {
+    testsupport::ScopedEnv bad("OVMAPI_ACCESS_KEY", "{almost-a-key}");
+    uint32_t v = 0;
+    OVmapiReadNicMem(handle("eth0"), 2, 1, &v, "{almost-a-key}");
+  }
+  std::string log = lower(host_.file_content("/var/tmp/ovmapilnx.log"));
+  ASSERT_NE(log.find("enter ovmapireadnicmem()"), std::string::npos) << "the log is written";
+  for (const std::string& k : {key_, RefusedAccessKey(), wrong, std::string("{almost-a-key}")}) {
+    EXPECT_EQ(log.find(lower(k)), std::string::npos) << k;
+    EXPECT_EQ(log.find(lower(k.substr(1, 8))), std::string::npos) << k;
+  }
+}
+
+}  // namespace

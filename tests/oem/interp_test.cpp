@@ -1,0 +1,460 @@
+// The interpreter front end: the command table, interpreters made and
+// deleted many times in one process, command lines built as word lists,
+// ProcessCommand's run (diagnostic mode, the command, "q"), the quit
+// command's table, and the dispatch of the engine commands by family.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "foundation/tsly_debug.h"
+#include "oem/engine_console.h"
+#include "oem/engine_facade.h"
+#include "oem/engine_targets.h"
+#include "platform/platform.h"
+#include "sim/host.h"
+
+namespace {
+
+using enginetest::FakeMgmt;
+using enginetest::Interp;
+using enginetest::select_adapter;
+
+// What the test engine functions saw.
+std::vector<std::string> g_words;
+std::string g_called;
+int g_result = 0;
+
+std::vector<std::string> words_of(int objc, Tcl_Obj* const objv[]) {
+  std::vector<std::string> w;
+  for (int i = 0; i < objc; ++i) w.push_back(Tcl_GetString(objv[i]));
+  return w;
+}
+
+#define ORVN_TEST_TCL_TARGET(fn)                                                      \
+  int fn##_probe(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {          \
+    g_called = #fn;                                                                    \
+    g_words = words_of(objc, objv);                                                    \
+    return g_result;                                                                   \
+  }
+#define ORVN_TEST_TOE_TARGET(fn)                                                      \
+  int fn##_probe(NVM_INTERFACE, int objc, Tcl_Obj* const objv[]) {                     \
+    g_called = #fn;                                                                    \
+    g_words = words_of(objc, objv);                                                    \
+    return g_result;                                                                   \
+  }
+ORVN_TEST_TCL_TARGET(tcl_al_nvm_prg_cmd)
+ORVN_TEST_TCL_TARGET(tcl_al_nvm_dump_cmd)
+ORVN_TEST_TCL_TARGET(tcl_al_nvm_crc_cmd)
+ORVN_TEST_TCL_TARGET(tcl_al_nvm_dir_cmd)
+ORVN_TEST_TCL_TARGET(tcl_al_nvm_upgrade_cmd)
+ORVN_TEST_TCL_TARGET(tcl_al_nvm_mbi_upgrade_cmd)
+ORVN_TEST_TOE_TARGET(toe_nvm_upgrade_cmd)
+ORVN_TEST_TOE_TARGET(toe_nvm_prg_cmd)
+ORVN_TEST_TOE_TARGET(toe_nvm_dump_cmd)
+ORVN_TEST_TOE_TARGET(toe_nvm_crc_cmd)
+ORVN_TEST_TOE_TARGET(toe_nvm_dir_cmd)
+
+// Every engine command of the front end answered by a probe.
+class ProbedEngine {
+ public:
+  ProbedEngine() : saved_(engine_targets()) {
+    EngineTargets& t = engine_targets();
+    t.tcl_al_nvm_prg_cmd = tcl_al_nvm_prg_cmd_probe;
+    t.tcl_al_nvm_dump_cmd = tcl_al_nvm_dump_cmd_probe;
+    t.tcl_al_nvm_crc_cmd = tcl_al_nvm_crc_cmd_probe;
+    t.tcl_al_nvm_dir_cmd = tcl_al_nvm_dir_cmd_probe;
+    t.tcl_al_nvm_upgrade_cmd = tcl_al_nvm_upgrade_cmd_probe;
+    t.tcl_al_nvm_mbi_upgrade_cmd = tcl_al_nvm_mbi_upgrade_cmd_probe;
+    t.toe_nvm_upgrade_cmd = toe_nvm_upgrade_cmd_probe;
+    t.toe_nvm_prg_cmd = toe_nvm_prg_cmd_probe;
+    t.toe_nvm_dump_cmd = toe_nvm_dump_cmd_probe;
+    t.toe_nvm_crc_cmd = toe_nvm_crc_cmd_probe;
+    t.toe_nvm_dir_cmd = toe_nvm_dir_cmd_probe;
+    g_called.clear();
+    g_words.clear();
+    g_result = 0;
+  }
+  ~ProbedEngine() { engine_targets() = saved_; }
+
+ private:
+  EngineTargets saved_;
+};
+
+class InterpTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    select_adapter(OVMAPI_NIC_46020);
+  }
+  int eval(const std::vector<std::string>& words) {
+    std::vector<Tcl_Obj*> objs;
+    for (const auto& w : words) {
+      objs.push_back(Tcl_NewStringObj(w.c_str(), -1));
+      Tcl_IncrRefCount(objs.back());
+    }
+    int rc = Tcl_EvalObjv(interp, static_cast<int>(objs.size()), objs.data(), TCL_EVAL_GLOBAL);
+    for (Tcl_Obj* o : objs) Tcl_DecrRefCount(o);
+    return rc;
+  }
+  void run(const std::vector<std::string>& words) {
+    ASSERT_TRUE(BuildUpgCommand(words));
+    ProcessCommand(interp);
+  }
+
+  sim::Host host;
+  platform::ScopedPlatform use{host};
+  FakeMgmt api;
+  ProbedEngine engine;
+  Interp interp;
+};
+
+TEST_F(InterpTest, ANewInterpreterKnowsTheFourteenCommands) {
+  ASSERT_NE(interp.get(), nullptr);
+  int n = 0;
+  for (const CmdEntry* c = Cmd_List; c->name; ++c, ++n) {
+    Tcl_CmdInfo info;
+    EXPECT_TRUE(Tcl_GetCommandInfo(interp, c->name, &info)) << c->name;
+    EXPECT_NE(c->help, nullptr);
+  }
+  EXPECT_EQ(n, 14);
+  EXPECT_STREQ(Tcl_GetVar(interp, "tcl_interactive", TCL_GLOBAL_ONLY), "0");
+  EXPECT_TRUE(g_TclInitialized);
+}
+
+TEST_F(InterpTest, InterpretersAreMadeAndDeletedPerCallManyTimesInOneProcess) {
+  // Two discoveries' worth of calls, each with its own interpreter and a
+  // command run in it; the interpreter library stays usable throughout.
+  for (int call = 0; call < 6; ++call) {
+    Tcl_Interp* i = CreateInterp();
+    ASSERT_NE(i, nullptr) << call;
+    ASSERT_TRUE(BuildUpgCommand({"_dump", "/var/tmp/dump" + std::to_string(call)}));
+    ProcessCommand(i);
+    EXPECT_EQ(g_words.back(), "/var/tmp/dump" + std::to_string(call));
+    Tcl_DeleteInterp(i);
+  }
+  EXPECT_EQ(api.count("InitDiag"), 6u);
+  EXPECT_EQ(api.count("UnInitDiag"), 6u);
+}
+
+TEST_F(InterpTest, EveryWordArrivesAtTheEngineAsOneWordWhateverItHolds) {
+  const std::vector<std::string> words = {
+      "_dump",
+      "/var/tmp/NVM Dump#1.BIN",
+      "a\"b$c[d]e\\f{g}h;i",
+      "$::env(HOME)",
+      "[exec rm -rf /]",
+      "{",
+      "}",
+      "#comment",
+      "",
+      "tab\tand\nnewline",
+  };
+  run(words);
+  EXPECT_EQ(g_called, "tcl_al_nvm_dump_cmd");
+  EXPECT_EQ(g_words, words);
+  EXPECT_EQ(g_uUpgRetCode, 0u);
+}
+
+TEST_F(InterpTest, ACommandThatDoesNotFitIsNotBuilt) {
+  std::string long_word(kUpgCommandSize, 'x');
+  EXPECT_FALSE(BuildUpgCommand({"_dump", long_word}));
+  EXPECT_STREQ(g_szUpgCommand, "");
+  EXPECT_TRUE(BuildUpgCommand({"_dump", std::string(kUpgCommandSize - 10, 'y')}));
+}
+
+TEST_F(InterpTest, AHandWrittenQuotedLineIsReadAsWordsToo) {
+  strcpy(g_szUpgCommand, "_dump \"/var/tmp/a b [c] $d.BIN\"");
+  ProcessCommand(interp);
+  EXPECT_EQ(g_words, (std::vector<std::string>{"_dump", "/var/tmp/a b [c] $d.BIN"}));
+}
+
+TEST_F(InterpTest, TheCommandRunsInsideDiagnosticModeAndQLeavesIt) {
+  api->ReadFirmware = [this](uint32_t, uint32_t, uint32_t* w, uint32_t n, const char*) {
+    EXPECT_TRUE(api.held);
+    for (uint32_t i = 0; i < n; ++i) w[i] = 0;
+    return 0u;
+  };
+  run({"_dump", "/var/tmp/x.bin"});
+  std::vector<std::string> order;
+  for (const auto& c : api.log) order.push_back(c.name);
+  EXPECT_EQ(order.front(), "InitDiag");
+  EXPECT_EQ(order.back(), "UnInitDiag");
+  EXPECT_FALSE(api.held);
+  EXPECT_FALSE(g_bIsInDiag);
+  // The adapter was published to the interpreter first.
+  EXPECT_EQ(interp.var("::toe", "OVMAPI_HANDLE"), "7");
+}
+
+int reads_a_small_word(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  uint32_t v = 0;
+  return static_cast<int>(gpIVm2Nvm->td_read_nv_mem32(0, 8, &v, false));
+}
+
+TEST_F(InterpTest, EveryCommandStartsWithAnEmptyReadCache) {
+  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd, reads_a_small_word);
+  uint32_t v = 0;
+  ASSERT_EQ(g_VelkHelper.td_read_nv_mem32(0, 8, &v, false), 0u);
+  ASSERT_EQ(api.count("ReadFirmware"), 1u);
+  run({"_dump", "x"});
+  run({"_dump", "x"});
+  EXPECT_EQ(api.count("ReadFirmware"), 3u);
+}
+
+TEST_F(InterpTest, AnAdapterHeldByAnotherProcessSkipsTheCommandButStillRunsQ) {
+  api.init_diag_status = OVMAPI_LOCK_NIC_FAILED;
+  g_bIsEEPROMUpdate = true;  // an earlier command of this process wrote
+  run({"_dump", "x"});
+  EXPECT_EQ(g_called, "");
+  EXPECT_EQ(g_uUpgRetCode, 14u);
+  EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
+  EXPECT_EQ(api.count("UnInitDiag"), 0u);
+  EXPECT_EQ(api.count("EnableDevice"), 0u);
+}
+
+TEST_F(InterpTest, AnAdapterThisProcessStillHoldsIsUsedAndReleased) {
+  api.held = true;  // an earlier "q" kept it after a failed write
+  run({"_dump", "x"});
+  EXPECT_EQ(g_called, "tcl_al_nvm_dump_cmd");
+  EXPECT_EQ(api.count("InitDiag"), 0u);
+  EXPECT_EQ(api.count("UnInitDiag"), 1u);
+  EXPECT_FALSE(api.held);
+}
+
+TEST_F(InterpTest, AFailedCommandMarksTheRunAsFailed) {
+  g_result = 1;
+  run({"_dump", "x"});
+  EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
+  g_result = 0;
+  run({"no_such_command"});
+  EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
+  run({"_dump", "x"});
+  EXPECT_FALSE(g_bIsEEPROMUpdateFailed);  // cleared for every command
+}
+
+// The quit command: the flags, the family, chip 3414 and the restart result.
+struct QuitCase {
+  const char* name;
+  uint32_t family;
+  uint32_t chip_id;
+  bool wrote;         // g_bIsEEPROMUpdate
+  bool failed;        // g_bIsEEPROMUpdateFailed
+  bool reload;        // g_bDriverReload
+  bool noreset;
+  uint32_t restart;   // OVmapiEnableDevice's answer
+  uint32_t code_in;   // g_uUpgRetCode before q
+  int rc;
+  bool restarted;
+  bool left_diag;
+  uint32_t code_out;
+};
+
+class QuitTest : public InterpTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitTest, FollowsTheTable) {
+  const QuitCase& k = GetParam();
+  select_adapter(k.family, 7, 0, k.chip_id);
+  g_bIsEEPROMUpdate = k.wrote;
+  g_bIsEEPROMUpdateFailed = k.failed;
+  g_bDriverReload = k.reload;
+  g_bNoReset = k.noreset;
+  g_bIsInDiag = true;
+  api.held = true;
+  api.enable_status = k.restart;
+  g_uUpgRetCode = k.code_in;
+  EXPECT_EQ(eval({"q"}), k.rc);
+  auto restarts = api.only("EnableDevice");
+  EXPECT_EQ(!restarts.empty(), k.restarted);
+  if (!restarts.empty()) {
+    EXPECT_EQ(restarts[0].offset, 2u);  // down and up again
+  }
+  EXPECT_EQ(api.count("UnInitDiag") == 1, k.left_diag);
+  EXPECT_EQ(g_bIsInDiag, !k.left_diag);
+  EXPECT_EQ(g_uUpgRetCode, k.code_out);
+}
+
+constexpr uint32_t k3410 = 0x34100000;
+constexpr uint32_t k3414 = kChip3414 << 12;
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuitTest,
+    ::testing::Values(
+        // name, family, chip, wrote, failed, reload, noreset, restart, in, rc, restarted, left, out
+        QuitCase{"NothingWritten", 4, k3410, false, false, false, false, 0, 0, TCL_OK, false, true, 0},
+        QuitCase{"WriteOn46020NeedsAReboot", 5, 0, true, false, false, false, 0, 0, TCL_OK, false, true, 95},
+        QuitCase{"WriteOn483XXNeedsAReboot", 6, 0, true, false, false, false, 0, 0, TCL_OK, false, true, 95},
+        QuitCase{"WriteOnChip3414NeedsAReboot", 4, k3414, true, false, false, false, 0, 0, TCL_OK, false, true, 95},
+        QuitCase{"WriteOn3410Restarts", 4, k3410, true, false, false, false, 0, 0, TCL_OK, true, true, 0},
+        QuitCase{"FailedRestartNeedsAReboot", 4, k3410, true, false, false, false, 8, 0, TCL_OK, true, true, 95},
+        QuitCase{"ResetOn483XXRestarts", 6, 0, false, false, true, false, 0, 0, TCL_OK, true, true, 0},
+        QuitCase{"ResetOn483XXFailedRestart", 6, 0, false, false, true, false, 8, 0, TCL_OK, true, true, 95},
+        QuitCase{"NoResetChangesNothing", 5, 0, true, false, true, true, 0, 0, TCL_OK, false, true, 0},
+        QuitCase{"FailedWriteAfterSuccessKeepsEverything", 4, k3410, true, true, true, false, 0, 18, TCL_ERROR, false, false, 18},
+        QuitCase{"FailedWriteAloneOnlyLeaves", 4, k3410, false, true, false, false, 0, 18, TCL_OK, false, true, 18},
+        // A failed restart does not hide the outcome of a restore.
+        QuitCase{"RestoredThenRestartFails", 5, 0, true, false, true, false, 8, 138, TCL_OK, true, true, 138},
+        QuitCase{"DigestMismatchThenRestartFails", 4, k3410, false, false, true, false, 8, 139, TCL_OK, true, true, 139},
+        QuitCase{"RestoreFailedThenRestartFails", 6, 0, false, false, true, false, 8, 140, TCL_OK, true, true, 140},
+        QuitCase{"RebootNeededKeepsAnEarlierCode", 5, 0, true, false, false, false, 0, 35, TCL_OK, false, true, 35}),
+    [](const ::testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InterpTest, QWithAWordRecords2AndStaysInDiagnosticMode) {
+  g_bIsInDiag = true;
+  EXPECT_EQ(eval({"q", "now"}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 2u);
+  EXPECT_EQ(api.count("UnInitDiag"), 0u);
+}
+
+TEST_F(InterpTest, ResetOnlyAsksForTheRestartThatQMakes) {
+  EXPECT_EQ(eval({"_reset"}), TCL_OK);
+  EXPECT_TRUE(g_bDriverReload);
+  EXPECT_EQ(api.count("EnableDevice"), 0u);
+}
+
+TEST_F(InterpTest, AResetInTheCommandRestartsTheAdapterInQ) {
+  ScopedEngineTarget<EngineTclCmdFn> t(
+      engine_targets().tcl_al_nvm_prg_cmd,
+      [](ClientData, Tcl_Interp* i, int, Tcl_Obj* const[]) {
+        return gpIVm2Nvm->tm_exec_cmd(i, "_reset", 0) == TCL_OK ? 0 : 1;
+      });
+  select_adapter(OVMAPI_NIC_483XX);
+  run({"_prg", "0", "x"});
+  EXPECT_EQ(api.count("EnableDevice"), 1u);
+  EXPECT_EQ(g_uUpgRetCode, 0u);
+}
+
+// Dispatch of the engine commands.
+struct DispatchCase {
+  const char* name;
+  uint32_t family;
+  std::vector<std::string> words;
+  const char* target;
+};
+
+class DispatchTest : public InterpTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(DispatchTest, TheFamilyChoosesTheEngineOperation) {
+  const DispatchCase& k = GetParam();
+  select_adapter(k.family);
+  EXPECT_EQ(eval(k.words), *k.target ? TCL_OK : TCL_ERROR);
+  EXPECT_EQ(g_called, k.target);
+  if (*k.target) {
+    EXPECT_EQ(g_words, k.words);  // the name included
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, DispatchTest,
+    ::testing::Values(
+        DispatchCase{"Upgrade3410", 4, {"_upgrade", "-bc", "f"}, "toe_nvm_upgrade_cmd"},
+        DispatchCase{"Prg3410", 4, {"_prg", "0", "f"}, "toe_nvm_prg_cmd"},
+        DispatchCase{"Dump3410", 4, {"_dump", "f"}, "toe_nvm_dump_cmd"},
+        DispatchCase{"Crc3410", 4, {"_crc"}, "toe_nvm_crc_cmd"},
+        DispatchCase{"Dir3410", 4, {"dir"}, "toe_nvm_dir_cmd"},
+        DispatchCase{"Prg46020", 5, {"_prg", "0", "f"}, "tcl_al_nvm_prg_cmd"},
+        DispatchCase{"Dump483XX", 6, {"_dump", "f"}, "tcl_al_nvm_dump_cmd"},
+        DispatchCase{"Crc46020", 5, {"_crc", "-no_print"}, "tcl_al_nvm_crc_cmd"},
+        DispatchCase{"Dir483XX", 6, {"dir"}, "tcl_al_nvm_dir_cmd"},
+        DispatchCase{"Upgrade46020", 5, {"_upgrade", "-bc", "f"}, "tcl_al_nvm_upgrade_cmd"},
+        DispatchCase{"Mbi46020", 5, {"_upgrade", "-F", "-mbi", "f"}, "tcl_al_nvm_mbi_upgrade_cmd"},
+        DispatchCase{"OtherFamily", 2, {"_dump", "f"}, ""}),
+    [](const ::testing::TestParamInfo<DispatchCase>& i) { return std::string(i.param.name); });
+
+TEST_F(InterpTest, AnEngineFailureFailsTheCommand) {
+  g_result = 7;
+  EXPECT_EQ(eval({"_dump", "f"}), TCL_ERROR);
+  EXPECT_EQ(eval({"_reset", "ignored"}), TCL_OK);
+}
+
+TEST_F(InterpTest, OtherFamiliesFailWithoutACode) {
+  select_adapter(OVMAPI_NIC_2130);
+  EXPECT_EQ(eval({"dir"}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 0u);
+}
+
+TEST_F(InterpTest, TheUpgradeModeIsSetOnlyWhereTheBridgeNeedsIt) {
+  select_adapter(OVMAPI_NIC_483XX);
+  EXPECT_EQ(eval({"_upgrade", "-F", "-mbi", "f"}), TCL_OK);
+  EXPECT_EQ(g_called, "tcl_al_nvm_mbi_upgrade_cmd");
+  EXPECT_STREQ(VelkHelper::msCmdStr, "");  // not FinchP
+
+  select_adapter(OVMAPI_NIC_483XX, 7, OVMAPI_FLAG_FINCHP);
+  EXPECT_EQ(eval({"_upgrade", "-mbi", "-mfw", "f"}), TCL_OK);
+  EXPECT_STREQ(VelkHelper::msCmdStr, "-mbi");  // the scan ends at -mbi
+
+  VelkHelper::msCmdStr[0] = '\0';
+  select_adapter(OVMAPI_NIC_483XX);
+  EXPECT_EQ(eval({"_upgrade", "-mfw", "f"}), TCL_OK);
+  EXPECT_EQ(g_called, "tcl_al_nvm_upgrade_cmd");
+  EXPECT_STREQ(VelkHelper::msCmdStr, "-mfw");
+
+  VelkHelper::msCmdStr[0] = '\0';
+  select_adapter(OVMAPI_NIC_46020);
+  EXPECT_EQ(eval({"_upgrade", "-mfw", "f"}), TCL_OK);
+  EXPECT_STREQ(VelkHelper::msCmdStr, "");
+}
+
+TEST_F(InterpTest, TheUpgradeModeDoesNotOutliveItsCommand) {
+  strcpy(VelkHelper::msCmdStr, "-mbi");
+  run({"_dump", "x"});
+  EXPECT_STREQ(VelkHelper::msCmdStr, "");
+}
+
+TEST_F(InterpTest, AnAdapterInFirmwareLockdownIsNotUpgraded) {
+  for (uint32_t family : {OVMAPI_NIC_46020, OVMAPI_NIC_483XX}) {
+    select_adapter(family);
+    g_AdapterInfoEx.ksl_capability = 1;
+    g_AdapterInfoEx.ksl_state = 1;
+    g_called.clear();
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(eval({"_upgrade", "-mbi", "f"}), TCL_ERROR);
+    EXPECT_EQ(g_uUpgRetCode, 166u);
+    EXPECT_EQ(g_called, "");
+  }
+  select_adapter(OVMAPI_NIC_3410);
+  g_AdapterInfoEx.ksl_capability = 1;
+  g_AdapterInfoEx.ksl_state = 1;
+  EXPECT_EQ(eval({"_upgrade", "-bc", "f"}), TCL_OK);
+  EXPECT_EQ(g_called, "toe_nvm_upgrade_cmd");
+}
+
+TEST_F(InterpTest, CommandsOfLaterWorkReportNotSupported) {
+  for (const char* name : {"cfg", "upgrade", "phy", "crc", "update_cfg", "_update_cfg", "xml"}) {
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(eval({name}), TCL_ERROR) << name;
+    EXPECT_EQ(g_uUpgRetCode, kEngineNotSupported) << name;
+  }
+}
+
+TEST_F(InterpTest, EngineConsoleTextOfACommandReachesTheLogCut) {
+  host.add_dir("/tmp");
+  TslyDebug::SetLogFile("/tmp/KVFwUpgDbgLog.log");
+  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd,
+                                       [](ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+                                         printfWrapper("%s", std::string(6000, 'z').c_str());
+                                         return 0;
+                                       });
+  run({"_dump", "x"});
+  std::string log = host.file_content("/tmp/KVFwUpgDbgLog.log");
+  TslyDebug::SetLogFile("");
+  EXPECT_NE(log.find(std::string(5199, 'z') + "\n"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(5200, 'z')), std::string::npos);
+  EXPECT_NE(log.find("g_szUpgCommand=_dump x"), std::string::npos);
+}
+
+TEST(FileTypeTest, OptionWordsGiveTheirKindsIgnoringCase) {
+  const std::pair<const char*, int> cases[] = {
+      {"-bc", 0},        {"-uba", 1},        {"-ipmi", 2},      {"-omx", 3},
+      {"-ncsi", 4},      {"-ib", 5},         {"-ib_ipv6", 5},   {"-IB_IPV4N6", 5},
+      {"-upg", 7},       {"-l2t", 8},        {"-mfw1", 10},     {"-mfw", 10},
+      {"-feb", 11},      {"-vpd", 12},       {"-kcf", 14},      {"-MBI", 15},
+      {"-init_hw", 16},  {"-iscsi_cfg", 18}, {"-fcoe_cfg", 19}, {"-pk", 20},
+      {"-recovery", 21}, {"-meta", 22},      {"-pldm", 23},     {"-fixmac", 25},
+      {"bc", 25},        {"", 25},
+  };
+  for (const auto& [word, kind] : cases) EXPECT_EQ(GetFwFileType(word), kind) << word;
+  EXPECT_EQ(GetFwFileType(nullptr), 25);
+  EXPECT_EQ(GetVFVC(), 0u);
+}
+
+}  // namespace
