@@ -1,0 +1,510 @@
+// The advanced-parameter calls: the parameter list of each driver, the
+// description and enumeration texts with their length rule, the defaults
+// that depend on the enumeration, and the refusals.
+#include <gtest/gtest.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config_ports.h"
+#include "family46020/family46020.h"
+#include "mgmtapi/adv_param.h"
+#include "ovmapi_adv_param.h"
+#include "settings/adv_param_table.h"
+#include "settings/settings.h"
+
+namespace {
+
+using configtest::kUnknownHandle;
+using Texts = std::vector<std::string>;
+
+// The strings of a list of n bytes whose last byte is its final NUL (an
+// empty text inside the list is a string of its own).
+Texts split(const char* p, size_t n) {
+  Texts out;
+  size_t pos = 0;
+  while (pos + 1 < n) {
+    size_t len = strnlen(p + pos, n - 1 - pos);
+    out.emplace_back(p + pos, len);
+    pos += len + 1;
+  }
+  return out;
+}
+
+// The list as the calls write it: every text with its NUL, one more NUL.
+std::string joined(const Texts& texts) {
+  std::string s;
+  for (const auto& t : texts) s += t + '\0';
+  return s + '\0';
+}
+
+const Texts kLynt = {"FlowControl",   "InterruptModeration", "JumboPacket",
+                     "SpeedDuplex",   "ReceiveBuffer",       "TransmitBuffer",
+                     "WakeUpCapability", "ChecksumOffload",  "TcpSegOffload"};
+const Texts kVelkx = {"FlowControl",      "JumboPacket",     "SpeedDuplex",   "ReceiveBuffer",
+                      "TransmitBuffer",   "WakeUpCapability", "ChecksumOffload", "TcpSegOffload",
+                      "RxVLanOffload",    "TxVLanOffload"};
+const Texts kArdoe = {"FlowControl",     "JumboPacket",   "SpeedDuplex",   "ReceiveBuffer",
+                      "TransmitBuffer",  "WakeUpCapability", "ChecksumOffload", "TcpSegOffload",
+                      "RDMAMode",        "RDMACurrMTU",   "RxVLanOffload", "TxVLanOffload",
+                      "FECMode"};
+const Texts kFlumen = {"FlowControl",   "JumboPacket",     "SpeedDuplex",
+                       "ReceiveBuffer", "TransmitBuffer",  "ChecksumOffload",
+                       "TcpSegOffload", "RxVLanOffload",   "TxVLanOffload"};
+
+Texts without(Texts t, const std::string& key) {
+  for (auto it = t.begin(); it != t.end(); ++it)
+    if (*it == key) {
+      t.erase(it);
+      break;
+    }
+  return t;
+}
+
+// eth6: a 46020 chip the table does not know; eth7: a 483XX storage function.
+class AdvParamTest : public configtest::ConfigPorts {
+ protected:
+  void add_more_ports() override {
+    add_port("0000:09:00.0", "eth6", "velkx");
+    add_port("0000:0a:00.0", "eth7", "ardoe");
+  }
+  void SetUp() override {
+    ConfigPorts::SetUp();
+    live("eth0")->chip_rev_id = 0x46300000;
+    live("eth1")->chip_rev_id = 0x34140000;
+    live("eth4")->chip_rev_id = 0x02153000;
+    live("eth6")->chip_rev_id = 0x12340000;
+    live("eth7")->flags |= OVMAPI_FLAG_ISCSI_STORAGE;
+
+    fake<decltype(NicSupportedWolMagic)>("NicSupportedWolMagic", [this](ADAPTER_INFO*, uint32_t* s) {
+      *s = wol_magic_;
+      return wol_status_;
+    });
+    fake<decltype(Get46020PermMacAddr)>("Get46020PermMacAddr", [this](ADAPTER_INFO* r) {
+      r->mf_mode = mf_mode_;
+      return perm_status_;
+    });
+    fake<decltype(GetCurrentVal)>("GetCurrentVal", [this](ADAPTER_INFO*, const char* key, char* buf, uint32_t* len) {
+      current_keys_.push_back(key);
+      if (current_status_ < 0) return current_status_;
+      const uint32_t need = static_cast<uint32_t>(current_.size() + 1);
+      if (buf && *len < need) {
+        *len = need;
+        return -2;
+      }
+      if (buf) memcpy(buf, current_.c_str(), need);
+      else *len = need;
+      return 0;
+    });
+    fake<decltype(SetCurrentVal)>("SetCurrentVal", [this](ADAPTER_INFO*, const char* key, const char* value) {
+      set_.push_back(std::string(key) + "=" + value);
+      return set_status_;
+    });
+    fake<decltype(EthtoolGetRingBufferInfo)>("EthtoolGetRingBufferInfo", [this](ADAPTER_INFO*, ethtool_ringparam* ring) {
+      ring->rx_max_pending = 1111;
+      ring->tx_max_pending = 2222;
+      return ring_status_;
+    });
+    auto from = [](const EnumMapping** table) {
+      return [table](ADAPTER_INFO*, char* buf, uint32_t* len) { return GetNicParamEnumInfo(*table, buf, len); };
+    };
+    fake<decltype(GetSpeedDuplexEnumFromEthtool)>("GetSpeedDuplexEnumFromEthtool", from(&speed_));
+    fake<decltype(GetFlowControlEnumFromEthtool)>("GetFlowControlEnumFromEthtool", from(&flow_));
+    fake<decltype(GetRoCEStatusEnumFromSysfs)>("GetRoCEStatusEnumFromSysfs", from(&roce_));
+    fake<decltype(GetRoCEMtuEnumFromSysfs)>("GetRoCEMtuEnumFromSysfs", from(&mtu_));
+    fake<decltype(GetRxVlanOffloadEnum)>("GetRxVlanOffloadEnum", from(&vlan_));
+    fake<decltype(GetTxVlanOffloadEnum)>("GetTxVlanOffloadEnum", from(&vlan_));
+  }
+
+  sim::Adapter* adapter(const std::string& ifname) {
+    for (const auto& a : host_.adapters())
+      if (a->ifname == ifname) return a.get();
+    return nullptr;
+  }
+
+  // The list call with a buffer of the size it asks for.
+  uint32_t list(const char* port, Texts* keys) {
+    uint32_t len = 0;
+    uint32_t rc = OVmapiGetTslyNicParamList(handle(port), nullptr, &len);
+    if (rc != 0) return rc;
+    std::string buf(len, 'x');
+    rc = OVmapiGetTslyNicParamList(handle(port), &buf[0], &len);
+    EXPECT_EQ(buf.back(), '\0');
+    *keys = split(buf.data(), buf.size());
+    return rc;
+  }
+
+  struct Info {
+    uint32_t status;
+    std::string current;
+    Texts desc;
+    Texts enumeration;
+    uint32_t enum_length;
+  };
+  // The info call with buffers large enough.
+  Info info(const char* port, const char* key) {
+    char cur[64] = {}, desc[512] = {}, en[512] = {};
+    uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = sizeof en;
+    Info i;
+    i.status = OVmapiGetTslyNicParamInfo(handle(port), key, cur, &cur_len, desc, &desc_len, en, &en_len);
+    i.current = cur;
+    i.desc = split(desc, desc_len);
+    i.enumeration = split(en, std::min<size_t>(en_len, sizeof en));
+    i.enum_length = en_len;
+    return i;
+  }
+
+  // Value of a description entry.
+  static std::string entry(const Texts& desc, const std::string& name) {
+    for (size_t i = 0; i + 1 < desc.size(); i += 2)
+      if (desc[i] == name) return desc[i + 1];
+    return "<absent>";
+  }
+
+  uint32_t wol_magic_ = 1, mf_mode_ = 0, perm_status_ = 0, set_status_ = 0;
+  int wol_status_ = 0, current_status_ = 0, ring_status_ = 0;
+  std::string current_ = "1500";
+  Texts current_keys_, set_;
+  const EnumMapping* speed_ = EnumMapping_SpeedDuplex_default;
+  const EnumMapping* flow_ = EnumMapping_FlowControl_default;
+  const EnumMapping* roce_ = EnumMapping_RoCE_default;
+  const EnumMapping* mtu_ = EnumMapping_RoCECurrMTU_ardoe;
+  const EnumMapping* vlan_ = EnumMapping_RxVlanOffload_default;
+};
+
+TEST_F(AdvParamTest, EachDriverOffersItsListAndALengthQueryGivesTheNeededSize) {
+  struct Case {
+    const char* port;
+    const Texts& keys;
+  } cases[] = {{"eth0", kVelkx}, {"eth1", kLynt}, {"eth2", kArdoe}, {"eth3", kArdoe},
+               {"eth4", kLynt},  {"eth5", kFlumen}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    uint32_t len = 0;
+    ASSERT_EQ(OVmapiGetTslyNicParamList(handle(c.port), nullptr, &len), 0u);
+    EXPECT_EQ(len, joined(c.keys).size());
+    Texts keys;
+    EXPECT_EQ(list(c.port, &keys), 0u);
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+TEST_F(AdvParamTest, AShortListBufferGets3TheNeededLengthAndTheKeysThatFit) {
+  const std::string full = joined(kVelkx);
+  struct Case {
+    size_t size;
+    size_t written;  // bytes of the full list that reach the buffer
+  } cases[] = {{full.size() - 1, full.size() - 1},
+               {full.size() - 2, full.size() - 1 - kVelkx.back().size() - 1},
+               {5, 0},
+               {12, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string buf(c.size, 'x');
+    uint32_t len = static_cast<uint32_t>(c.size);
+    EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth0"), &buf[0], &len), 3u);
+    EXPECT_EQ(len, full.size());
+    EXPECT_EQ(buf, full.substr(0, c.written) + std::string(c.size - c.written, 'x'));
+  }
+}
+
+TEST_F(AdvParamTest, MultiFunctionModeHidesFlowControlOnlyOnFamily46020) {
+  mf_mode_ = 1;
+  Texts keys;
+  EXPECT_EQ(list("eth0", &keys), 0u);
+  EXPECT_EQ(keys, without(kVelkx, "FlowControl"));
+  EXPECT_EQ(live("eth0")->mf_mode, 1u) << "the registry's record is refreshed";
+  live("eth1")->mf_mode = 1;
+  EXPECT_EQ(list("eth1", &keys), 0u);
+  EXPECT_EQ(keys, kLynt);
+
+  perm_status_ = 98;
+  uint32_t len = 0;
+  EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth0"), nullptr, &len), 98u);
+}
+
+TEST_F(AdvParamTest, WakeUpCapabilityIsListedUnlessTheDriverSaysItHasNoMagicPacket) {
+  struct Case {
+    int status;
+    uint32_t magic;
+    bool listed;
+  } cases[] = {{0, 1, true}, {0, 0, false}, {-1, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    wol_status_ = c.status;
+    wol_magic_ = c.magic;
+    Texts keys;
+    EXPECT_EQ(list("eth2", &keys), 0u);
+    EXPECT_EQ(keys, c.listed ? kArdoe : without(kArdoe, "WakeUpCapability"));
+  }
+}
+
+TEST_F(AdvParamTest, AnInterfaceThatIsDownNeedsItsFunctionInD0) {
+  host_.fail_request("", SIOCGIFCONF, EIO);
+  Texts keys;
+  EXPECT_EQ(list("eth0", &keys), 0u) << "down, but in D0";
+  EXPECT_EQ(live("eth0")->adapter.driver_loaded, 0u);
+  adapter("eth0")->set_power_state(3);
+  uint32_t len = 0;
+  EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth0"), nullptr, &len), 255u);
+  // Family 483XX functions are never taken to be in D0.
+  EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth2"), nullptr, &len), 255u);
+}
+
+TEST_F(AdvParamTest, RefusalsOfTheThreeCalls) {
+  live("eth1")->adapter.nic_type = OVMAPI_NIC_OTHER;
+  uint32_t len = 0;
+  char cur[16];
+  uint32_t cur_len = sizeof cur;
+  struct Case {
+    const char* what;
+    uint32_t handle;
+    uint32_t status;
+  } cases[] = {{"unknown handle", kUnknownHandle, 4},
+               {"storage function", handle("eth7"), 36},
+               {"chip not in the table", handle("eth6"), 36},
+               {"another maker's adapter", handle("eth1"), 36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(OVmapiGetTslyNicParamList(c.handle, nullptr, &len), c.status);
+    EXPECT_EQ(OVmapiGetTslyNicParamInfo(c.handle, "JumboPacket", cur, &cur_len, nullptr, nullptr,
+                                        nullptr, nullptr),
+              c.status);
+    // Setting a value does not consult the chip table.
+    if (c.handle != handle("eth6")) {
+      EXPECT_EQ(OVmapiSetTslyNicParam2(c.handle, "JumboPacket", "9000"), c.status);
+    }
+  }
+  EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth0"), nullptr, nullptr), 5u);
+  EXPECT_EQ(OVmapiSetTslyNicParam2(handle("eth5"), "JumboPacket", "9000"), 36u) << "flumen";
+  const uint32_t h = handle("eth0");
+  OVmapiUninitialize();
+  EXPECT_EQ(OVmapiGetTslyNicParamList(h, nullptr, &len), 39u);
+  EXPECT_EQ(OVmapiSetTslyNicParam2(h, "JumboPacket", "9000"), 39u);
+  EXPECT_TRUE(set_.empty());
+}
+
+TEST_F(AdvParamTest, AnIntParameterIsDescribedEntryByEntryWithoutEnumeration) {
+  Info i = info("eth0", "JumboPacket");
+  EXPECT_EQ(i.status, 0u);
+  EXPECT_EQ(i.current, "1500");
+  EXPECT_EQ(i.desc, (Texts{"ParamDesc", "Jumbo Packet", "Type", "int", "Default", "1500", "Min",
+                           "1500", "Max", "9000", "Step", "500", "Base", "10"}));
+  EXPECT_EQ(i.enum_length, 0u);
+  EXPECT_EQ(current_keys_, Texts{"JumboPacket"});
+}
+
+TEST_F(AdvParamTest, RingSizesTakeTheirMaximumFromTheDriver) {
+  EXPECT_EQ(entry(info("eth0", "ReceiveBuffer").desc, "Max"), "1111");
+  EXPECT_EQ(entry(info("eth0", "TransmitBuffer").desc, "Max"), "2222");
+  ring_status_ = -1;
+  Info rx = info("eth0", "ReceiveBuffer");
+  EXPECT_EQ(entry(rx.desc, "Max"), "") << "the query failed";
+  EXPECT_EQ(entry(rx.desc, "Default"), "4078");
+  // The 1G line's transmit default lies above its maximum, as listed.
+  Info tx = info("eth4", "TransmitBuffer");
+  EXPECT_EQ(tx.desc, (Texts{"ParamDesc", "Transmit Buffers", "Type", "int", "Default", "511", "Min",
+                            "16", "Max", "", "Step", "1", "Base", "10"}));
+}
+
+TEST_F(AdvParamTest, AFixedEnumerationComesFromItsTable) {
+  Info i = info("eth4", "WakeUpCapability");
+  EXPECT_EQ(i.status, 0u);
+  EXPECT_EQ(i.desc, (Texts{"ParamDesc", "Wake Up Capability", "Type", "enum", "Default", "1"}));
+  EXPECT_EQ(i.enumeration, (Texts{"0", "None", "1", "Magic Packet"}));
+  EXPECT_EQ(i.enum_length, 23u);
+  EXPECT_EQ(info("eth2", "ChecksumOffload").enumeration,
+            (Texts{"2", "RxChecksumEnabled", "3", "TxRxChecksumEnabled"}));
+  EXPECT_EQ(info("eth4", "ChecksumOffload").enumeration.size(), 8u);
+}
+
+TEST_F(AdvParamTest, DefaultsTakenFromTheAdaptersEnumeration) {
+  static const EnumMapping kGigabitAnd10G[] = {{5, "1000BaseT/Full"}, {12, "10000BaseT/Full"}, {100, "Invalid"}};
+  static const EnumMapping kAutoNegFirst[] = {{5, "1000BaseT/Full"}, {6, "AutoNeg"}, {12, "10000BaseT/Full"}, {100, "Invalid"}};
+  static const EnumMapping kUnknownNames[] = {{40, "Warp9"}, {100, "Invalid"}};
+  static const EnumMapping kRoce[] = {{0, "Disabled"}, {2, "iWARP"}, {1, "RoCE"}, {100, "Invalid"}};
+  static const EnumMapping kMtu[] = {{3, "1024"}, {100, "Invalid"}};
+  struct Case {
+    const char* key;
+    const EnumMapping** table;
+    const EnumMapping* rows;
+    const char* expected;
+  } cases[] = {
+      {"SpeedDuplex", &speed_, kGigabitAnd10G, "12"},
+      {"SpeedDuplex", &speed_, kAutoNegFirst, "6"},  // the scan stops at AutoNeg
+      {"SpeedDuplex", &speed_, kUnknownNames, "6"},  // the record's default
+      {"FlowControl", &flow_, EnumMapping_FlowControl_default, "0"},
+      {"FlowControl", &flow_, EnumMapping_FlowControl_No_Autoneg_default, "4"},
+      {"FlowControl", &flow_, kUnknownNames, ""},
+      {"RDMAMode", &roce_, kRoce, "2"},
+      {"RDMACurrMTU", &mtu_, kMtu, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.expected);
+    *c.table = c.rows;
+    Info i = info("eth2", c.key);
+    EXPECT_EQ(i.status, 0u);
+    EXPECT_EQ(entry(i.desc, "Default"), c.expected);
+  }
+  // Without an enumeration buffer the record's default stands.
+  speed_ = kGigabitAnd10G;
+  flow_ = EnumMapping_FlowControl_No_Autoneg_default;
+  for (const char* key : {"SpeedDuplex", "FlowControl"}) {
+    char cur[16], desc[256];
+    uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = 0;
+    EXPECT_EQ(OVmapiGetTslyNicParamInfo(handle("eth2"), key, cur, &cur_len, desc, &desc_len, nullptr, &en_len), 0u);
+    EXPECT_EQ(entry(split(desc, desc_len), "Default"), strcmp(key, "SpeedDuplex") == 0 ? "6" : "0");
+  }
+}
+
+TEST_F(AdvParamTest, ALengthQueryCountsTheWidestDefault) {
+  struct Case {
+    const char* key;
+    const char* widest;
+  } cases[] = {{"SpeedDuplex", "12"}, {"RDMAMode", "2"}, {"RDMACurrMTU", "5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    char cur[16];
+    uint32_t cur_len = sizeof cur, desc_len = 0, en_len = 0;
+    EXPECT_EQ(OVmapiGetTslyNicParamInfo(handle("eth2"), c.key, cur, &cur_len, nullptr, &desc_len, nullptr, &en_len), 0u);
+    const PARAM_INFO* p = strcmp(c.key, "SpeedDuplex") == 0 ? &SpeedDuplex_default
+                          : strcmp(c.key, "RDMAMode") == 0  ? &RoCE_default
+                                                             : &RoCECurrMTU_ardoe;
+    EXPECT_EQ(desc_len, joined({"ParamDesc", p->description, "Type", "enum", "Default", c.widest}).size());
+    EXPECT_GT(en_len, 0u) << "the enumeration's length is given too";
+  }
+}
+
+TEST_F(AdvParamTest, AShortCurrentValueBufferGives3WhileTheDescriptionIsStillBuilt) {
+  current_ = "9000";
+  char cur[4] = {'x', 'x', 'x', 'x'}, desc[256] = {}, en[64];
+  uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = sizeof en;
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(handle("eth0"), "JumboPacket", cur, &cur_len, desc, &desc_len, en, &en_len), 3u);
+  EXPECT_EQ(cur_len, 5u);
+  EXPECT_EQ(std::string(cur, 4), "xxxx");
+  EXPECT_EQ(entry(split(desc, desc_len), "Max"), "9000");
+
+  // A description buffer one byte short: 3, the needed length, the
+  // enumeration still produced.
+  cur_len = 16;
+  char cur16[16];
+  const uint32_t need = static_cast<uint32_t>(joined({"ParamDesc", "Wake Up Capability", "Type", "enum", "Default", "1"}).size());
+  desc_len = need - 1;
+  en_len = sizeof en;
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(handle("eth0"), "WakeUpCapability", cur16, &cur_len, desc, &desc_len, en, &en_len), 3u);
+  EXPECT_EQ(desc_len, need);
+  EXPECT_EQ(split(en, en_len), (Texts{"0", "None", "1", "Magic Packet"}));
+}
+
+TEST_F(AdvParamTest, InfoCallArgumentsAndCurrentValue) {
+  char cur[16] = {}, desc[256] = {'z'};
+  uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = 0;
+  const uint32_t h = handle("eth0");
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, nullptr, cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u);
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u);
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, nullptr, desc, &desc_len, nullptr, &en_len), 5u);
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "jumbopacket", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u)
+      << "keys are compared exactly";
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "FECMode", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u)
+      << "not offered by this driver";
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, &cur_len, desc, &desc_len, nullptr, nullptr), 5u);
+  EXPECT_TRUE(current_keys_.empty());
+
+  // Without a description length only the current value is given.
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, &cur_len, desc, nullptr, nullptr, nullptr), 0u);
+  EXPECT_STREQ(cur, "1500");
+  EXPECT_EQ(cur_len, 16u) << "a buffer that was large enough keeps its length";
+  EXPECT_EQ(desc[0], 'z');
+  cur_len = 0;
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", nullptr, &cur_len, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(cur_len, 5u);
+
+  current_status_ = -1;
+  EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 2u);
+}
+
+TEST_F(AdvParamTest, SettingAValue) {
+  const uint32_t h = handle("eth2");
+  EXPECT_EQ(OVmapiSetTslyNicParam2(h, "JumboPacket", nullptr), 0u);
+  EXPECT_EQ(OVmapiSetTslyNicParam2(h, nullptr, "9000"), 5u);
+  EXPECT_EQ(OVmapiSetTslyNicParam2(h, "", "9000"), 5u);
+  EXPECT_TRUE(set_.empty());
+  EXPECT_EQ(OVmapiSetTslyNicParam2(h, "JumboPacket", "9000"), 0u);
+  set_status_ = 28;
+  EXPECT_EQ(OVmapiSetTslyNicParam2(handle("eth4"), "SpeedDuplex", "6"), 28u);
+  EXPECT_EQ(set_, (Texts{"JumboPacket=9000", "SpeedDuplex=6"}));
+}
+
+TEST_F(AdvParamTest, EveryFixedEnumerationAsText) {
+  struct Case {
+    const EnumMapping* table;
+    Texts text;
+  } cases[] = {
+      {EnumMapping_FlowControl_default,
+       {"0", "Autoneg Tx/Rx Enable", "1", "Autoneg Tx Enable", "2", "Autoneg Rx Enable", "3",
+        "Autoneg Tx/Rx Disable", "4", "Forced Tx/Rx Enable", "5", "Forced Tx Enable", "6",
+        "Forced Rx Enable", "7", "Forced Tx/Rx Disable"}},
+      {EnumMapping_FlowControl_No_Autoneg_default,
+       {"4", "Forced Tx/Rx Enable", "5", "Forced Tx Enable", "6", "Forced Rx Enable", "7",
+        "Forced Tx/Rx Disable"}},
+      {EnumMapping_InterruptModeration_default, {"0", "Disabled", "1", "Enabled"}},
+      {EnumMapping_WakeUpCap_default, {"0", "None", "1", "Magic Packet"}},
+      {EnumMapping_ChecksumOffload_default,
+       {"0", "TxRxChecksumDisabled", "1", "TxChecksumEnabled", "2", "RxChecksumEnabled", "3",
+        "TxRxChecksumEnabled"}},
+      {EnumMapping_ChecksumOffload_ardoe, {"2", "RxChecksumEnabled", "3", "TxRxChecksumEnabled"}},
+      {EnumMapping_TcpSegOffload_default, {"0", "Disabled", "1", "Enabled"}},
+      {EnumMapping_RoCE_default, {"0", "Disabled", "1", "RoCE", "2", "iWARP"}},
+      {EnumMapping_RoCECurrMTU_ardoe,
+       {"0", "0", "1", "256", "2", "512", "3", "1024", "4", "2048", "5", "4096"}},
+      {EnumMapping_RxVlanOffload_default, {"0", "Disabled", "1", "Enabled"}},
+      {EnumMapping_TxVlanOffload_default, {"0", "Disabled", "1", "Enabled"}},
+      {EnumMapping_FECMode_default,
+       {"0", "FEC_None", "1", "FEC_Firecode", "2", "FEC_RS", "3", "FEC_Auto", "4", "FEC_Unsupported"}},
+      {EnumMapping_SpeedDuplex_default,
+       {"0",  "10BaseT/Half",      "1",  "10BaseT/Full",       "2",  "100BaseT/Half",
+        "3",  "100BaseT/Full",     "4",  "1000BaseT/Half",     "5",  "1000BaseT/Full",
+        "6",  "AutoNeg",           "12", "10000BaseT/Full",    "19", "10000baseKR_Full",
+        "23", "40000baseKR4_Full", "24", "40000baseCR4_Full",  "25", "40000baseSR4_Full",
+        "26", "40000baseLR4_Full", "27", "25000baseKR_Full",   "28", "50000baseKR2_Full",
+        "29", "100000baseKR4_Full", "30", "100000baseCR_Full"}},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = joined(c.text);
+    SCOPED_TRACE(c.text[1]);
+    uint32_t len = 0;
+    EXPECT_EQ(GetNicParamEnumInfo(c.table, nullptr, &len), 0u);
+    EXPECT_EQ(len, expected.size());
+    std::string buf(len, 'x');
+    EXPECT_EQ(GetNicParamEnumInfo(c.table, &buf[0], &len), 0u);
+    EXPECT_EQ(buf, expected);
+  }
+  uint32_t len = 0;
+  EXPECT_EQ(GetNicParamEnumInfo(EnumMapping_WakeUpCap_default, nullptr, &len), 0u);
+  EXPECT_EQ(len, 23u);
+  std::string buf(22, 'x');
+  len = 22;
+  EXPECT_EQ(GetNicParamEnumInfo(EnumMapping_WakeUpCap_default, &buf[0], &len), 3u);
+  EXPECT_EQ(len, 23u);
+  EXPECT_EQ(buf, std::string("0\0None\0001\0Magic Packet\0", 22));
+}
+
+TEST_F(AdvParamTest, TheChipTableHasOneListPerChipAndEndsWithItsMarker) {
+  std::map<const PARAM_INFO* const*, int> rows;
+  const DEVICE_PARAM_ENTRY* row = DeviceParamList;
+  for (; row->list; ++row) ++rows[row->list];
+  EXPECT_EQ(row->chip_key, 0xFFFFu);
+  EXPECT_EQ(rows[ParamInfoList_lynt], 24);
+  EXPECT_EQ(rows[ParamInfoList_velk], 3);
+  EXPECT_EQ(rows[ParamInfoList_velkx], 18);
+  EXPECT_EQ(rows[ParamInfoList_ardoe], 1);
+  EXPECT_EQ(rows[ParamInfoList_flumen], 1);
+  EXPECT_EQ(FindDeviceParamList(0xFFFF), nullptr) << "the end marker is no chip";
+}
+
+}  // namespace

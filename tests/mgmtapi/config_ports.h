@@ -1,0 +1,88 @@
+// A host with one adapter of each family the configuration calls serve,
+// and a recorder for the family back-ends they hand the adapter to: each
+// recorded back-end notes its name ("+diag" when the adapter was in
+// diagnostic mode at that moment) and answers answer_.
+//
+//   eth0 family 46020   eth1 family 3410   eth2 family 483XX
+//   eth3 family 483XX, FinchP   eth4 family 2130   eth5 the flumen line
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mgmtapi/family_stub.h"
+#include "nvram_fixture.h"
+#include "tests/support/scoped_env.h"
+
+namespace configtest {
+
+constexpr uint32_t kChipFlags = OVMAPI_FLAG_FINCH | OVMAPI_FLAG_ROOK | OVMAPI_FLAG_FINCHP;
+constexpr uint32_t kUnknownHandle = 0xBAD;
+
+class ConfigPorts : public nvramtest::NvramHost {
+ protected:
+  void SetUp() override {
+    NvramHost::SetUp();
+    add_port("0000:03:00.0", "eth0", "velkx");
+    add_port("0000:04:00.0", "eth1", "velk");
+    add_port("0000:05:00.0", "eth2", "ardoe");
+    add_port("0000:06:00.0", "eth3", "ardoe");
+    add_port("0000:07:00.0", "eth4", "velk");
+    add_port("0000:08:00.0", "eth5", "flumen");
+    add_more_ports();
+    start();
+    configure();
+  }
+
+  // Ports a test adds to the six, before the library starts.
+  virtual void add_more_ports() {}
+
+  // The families and chip kinds the ports stand for.
+  void configure() {
+    ASSERT_EQ(live("eth0")->adapter.nic_type, uint32_t{OVMAPI_NIC_46020});
+    ASSERT_EQ(live("eth1")->adapter.nic_type, uint32_t{OVMAPI_NIC_3410});
+    ASSERT_EQ(live("eth2")->adapter.nic_type, uint32_t{OVMAPI_NIC_483XX});
+    ASSERT_EQ(live("eth5")->adapter.nic_type, uint32_t{OVMAPI_NIC_FLUMEN});
+    live("eth2")->flags &= ~kChipFlags;
+    live("eth3")->flags = (live("eth3")->flags & ~kChipFlags) | OVMAPI_FLAG_FINCHP;
+    live("eth4")->adapter.nic_type = OVMAPI_NIC_2130;
+  }
+
+  // Starts the library again with every log line on stderr.
+  void restart_logging() {
+    OVmapiUninitialize();
+    ASSERT_NE(OVmapiIsInitialized(), 0u);
+    debug_level_.set("0x17");
+    start();
+    configure();
+  }
+
+  bool held(const std::string& name) {
+    ADAPTER_INFO* a = live(name.c_str());
+    return a && a->hMutex != -1;
+  }
+
+  uint32_t note(const char* name, const ADAPTER_INFO* r) {
+    calls_.push_back(std::string(name) + (r && held(r->service_name) ? "+diag" : ""));
+    return answer_;
+  }
+
+  // Installs fn in place of the back-end call named name for the test.
+  template <typename Fn, typename L>
+  void fake(const char* name, L fn) {
+    fakes_.push_back(std::make_shared<family_stub::ScopedFake<Fn>>(name, std::function<Fn>(fn)));
+  }
+
+  std::vector<std::string> calls_;
+  uint32_t answer_ = 0;
+  std::vector<std::shared_ptr<void>> fakes_;
+  testsupport::ScopedEnv debug_level_{"DebugLevel", nullptr};
+};
+
+// A back-end that takes the adapter record first and only notes the call.
+#define CONFIGTEST_RECORD(fn) \
+  fake<decltype(fn)>(#fn, [this](ADAPTER_INFO* r, auto...) { return note(#fn, r); })
+
+}  // namespace configtest
