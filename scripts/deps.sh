@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ ninja-build binutils pkg-config tcl-dev libxml2-dev libnl-3-dev libnl-route-3-dev
           libgtest-dev libgmock-dev zlib1g-dev libssl-dev libbenchmark-dev clang pciutils pci.ids
-          iproute2)
+          iproute2 python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,460 @@
+// The management-processor calls of the 1G line against a simulated host:
+// a velk function turned into a family 2130 record, its data images in the
+// simulated NVRAM, the back-end's work answered by recording fakes.
+#include <gtest/gtest.h>
+#include <linux/sockios.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "family2130/family2130.h"
+#include "mgmtapi/family_stub.h"
+#include "nvram_fixture.h"
+#include "ovmapi_mgmt_cpu.h"
+
+namespace {
+
+void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+constexpr uint32_t kDataOffset = 0x1000;
+constexpr uint32_t kWebDataOffset = 0x1400;
+constexpr int kDirIndex = 2;
+
+// eth0 is a family 46020 port, eth3 the family 2130 port under test.
+class MgmtCpuTest : public nvramtest::NvramHost {
+ protected:
+  void SetUp() override {
+    NvramHost::SetUp();
+    add_port("0000:03:00.0", "eth0", "velkx");
+    port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    start();
+    live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
+    live("eth3")->chip_rev_id = 0x5001;
+    host_.clear_net_requests();
+  }
+
+  uint32_t h() { return handle("eth3"); }
+  bool held() { return live("eth3")->hMutex != -1; }
+  void note(const std::string& what) { calls_.push_back(what + (held() ? "+diag" : "")); }
+
+  // A data image's directory answer: its length and entry kDirIndex.
+  uint32_t image_answer(uint32_t len, uint32_t offset, uint32_t* l, uint8_t* header, int* index) {
+    *l = len;
+    *index = kDirIndex;
+    put_be32(header + 0x14 + 12 * kDirIndex + 8, offset);
+    return status_;
+  }
+
+  bool solvane_ = true, ape_ = true, asf_ = true, legacy_ = true, running_ = true;
+  uint32_t data_len_ = 64, web_len_ = 64;
+  uint32_t status_ = 0;  // what every fake of device work answers
+  std::vector<std::string> calls_;
+  sim::Adapter* port_ = nullptr;
+
+  using F = family_stub::ScopedFake<bool(ADAPTER_INFO*)>;
+  F solvane{"IsSolvane", [this](ADAPTER_INFO*) { return solvane_; }};
+  F ape{"HasAPE", [this](ADAPTER_INFO*) { return ape_; }};
+  F legacy{"IsLegacyBootCode", [this](ADAPTER_INFO*) { return legacy_; }};
+  F running{"IsAPERunning", [this](ADAPTER_INFO*) { return running_; }};
+  family_stub::ScopedFake<int(ADAPTER_INFO*)> asf{"IsASFPossible",
+                                                   [this](ADAPTER_INFO*) { return asf_ ? 1 : 0; }};
+  family_stub::ScopedFake<decltype(GetMgmtDataLen)> data_len{
+      "GetMgmtDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
+        note("GetMgmtDataLen");
+        return image_answer(data_len_, kDataOffset, l, hd, i);
+      }};
+  family_stub::ScopedFake<decltype(GetMgmtWebDataLen)> web_len{
+      "GetMgmtWebDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
+        note("GetMgmtWebDataLen");
+        return image_answer(web_len_, kWebDataOffset, l, hd, i);
+      }};
+  family_stub::ScopedFake<decltype(ReadTsxBAR1)> bar{
+      "ReadTsxBAR1", [this](ADAPTER_INFO*, uint32_t off, uint8_t* b, uint32_t len) {
+        note("ReadTsxBAR1 " + std::to_string(off) + "+" + std::to_string(len));
+        memset(b, 0xA5, len);
+        return status_ == 0 ? 1 : 0;
+      }};
+  family_stub::ScopedFake<decltype(DirWrite)> dir_write{
+      "DirWrite", [this](ADAPTER_INFO*, uint32_t type, const uint8_t* d, uint32_t len, uint32_t a,
+                         uint32_t b, uint32_t c) {
+        bool zero = true;
+        for (uint32_t i = 0; i < len; ++i) zero = zero && d[i] == 0;
+        note("DirWrite " + std::to_string(type) + " " + std::to_string(len) +
+             (zero ? " zeros" : " data") + (a || b || c ? " extra" : ""));
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(GetNvramAsfReady)> asf_ready{
+      "GetNvramAsfReady", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t flag) {
+        note("GetNvramAsfReady " + std::to_string(flag));
+        hd[0xC4] = 0x80;
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(GetMgmtEnableState)> get_state{
+      "GetMgmtEnableState", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t* s) {
+        note("GetMgmtEnableState");
+        *s = hd[0xC4] == 0x80 ? 1 : 0;
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(CommitMgmtEnableState)> commit{
+      "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t s, uint8_t* hd) {
+        note("CommitMgmtEnableState " + std::to_string(s) + (hd[0xC4] == 0x80 ? " header" : ""));
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(SetMgmtCfg)> set_cfg{
+      "SetMgmtCfg", [this](ADAPTER_INFO*, const uint8_t*, uint32_t len) {
+        note("SetMgmtCfg " + std::to_string(len));
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(GetMgmtCfg)> get_cfg{
+      "GetMgmtCfg", [this](ADAPTER_INFO*, uint8_t*, uint32_t len) {
+        note("GetMgmtCfg " + std::to_string(len));
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(GetMgmtCfgLen)> cfg_len{
+      "GetMgmtCfgLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t*, int*, int*) {
+        note("GetMgmtCfgLen");
+        *l = 296;
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(SendApeEvent)> event{
+      "SendApeEvent", [this](ADAPTER_INFO*, uint8_t a, uint8_t b, uint8_t c, const uint8_t* m,
+                             uint32_t len) {
+        note("SendApeEvent " + std::to_string(a) + std::to_string(b) + std::to_string(c) + " " +
+             std::to_string(len) + (m ? " message" : ""));
+        return status_;
+      }};
+  family_stub::ScopedFake<decltype(ReadAPE)> read_ape{
+      "ReadAPE", [this](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
+        note("ReadAPE " + std::to_string(off));
+        *v = 0x1000 + off;
+        return status_;
+      }};
+};
+
+TEST_F(MgmtCpuTest, DataImageBoundsAreComparedIn64Bits) {
+  struct Case {
+    const char* what;
+    bool web, write;
+    uint32_t offset, length, image;
+    uint32_t status;
+  } cases[] = {
+      {"set the whole data image", false, true, 0, 64, 64, 0},
+      {"set ending exactly at the image end", false, true, 60, 4, 64, 0},
+      {"set one byte past the end", false, true, 60, 5, 64, 3},
+      {"get one byte past the end", false, false, 60, 5, 64, 234},
+      {"set web data ending at the end", true, true, 8, 56, 64, 0},
+      {"set web data one byte past", true, true, 8, 57, 64, 3},
+      {"get web data one byte past", true, false, 8, 57, 64, 234},
+      {"get a length that is no multiple of 4", true, false, 4, 10, 64, 0},
+      {"set with an offset that wraps in 32 bits", false, true, 0xFFFFFFFCu, 8, 64, 3},
+      {"get with an offset that wraps in 32 bits", true, false, 0xFFFFFFFCu, 8, 64, 234},
+      {"set without an image", false, true, 0, 4, 0, 235},
+      {"get without an image leaves the buffer", false, false, 0, 4, 0, 0},
+      {"an offset that is no multiple of 4", true, true, 2, 4, 64, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data_len_ = web_len_ = c.image;
+    const std::vector<uint8_t> before = port_->nvm;
+    std::vector<uint8_t> buf(c.length, 0xEE);
+    if (c.write)
+      for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(0x30 + i);
+    const std::vector<uint8_t> given = buf;
+    uint32_t rc = c.web ? (c.write ? OVmapiSetMgmtWebData : OVmapiGetMgmtWebData)(
+                              h(), c.offset, buf.data(), c.length)
+                        : (c.write ? OVmapiSetMgmtData : OVmapiGetMgmtData)(h(), c.offset,
+                                                                            buf.data(), c.length);
+    EXPECT_EQ(rc, c.status);
+    EXPECT_FALSE(held());
+    const uint32_t at = (c.web ? kWebDataOffset : kDataOffset) + c.offset;
+    std::vector<uint8_t> expected = before;
+    if (c.status == 0 && c.image != 0) {
+      if (c.write)
+        std::copy(given.begin(), given.end(), expected.begin() + at);
+      else
+        EXPECT_EQ(buf, std::vector<uint8_t>(before.begin() + at, before.begin() + at + c.length));
+    } else {
+      EXPECT_EQ(buf, given) << "the buffer is untouched";
+    }
+    EXPECT_EQ(port_->nvm, expected);
+  }
+}
+
+TEST_F(MgmtCpuTest, SharedMemoryStaysInsideItsWindow) {
+  struct Case {
+    uint32_t offset, length, status;
+  } cases[] = {{4092, 4, 0}, {4092, 8, 5},   {0, 4096, 0},          {2, 4, 5},
+               {0, 6, 5},    {4096, 4, 5},   {0xFFFFFFFCu, 8, 5},  {0x10, 0x20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+    calls_.clear();
+    std::vector<uint8_t> buf(8192, 0);
+    EXPECT_EQ(OVmapiGetMgmtSharedMem(h(), c.offset, buf.data(), c.length), c.status);
+    if (c.status == 0)
+      EXPECT_EQ(calls_, std::vector<std::string>{"ReadTsxBAR1 " + std::to_string(0x4000 + c.offset) +
+                                                 "+" + std::to_string(c.length) + "+diag"});
+    else
+      EXPECT_TRUE(calls_.empty());
+    EXPECT_FALSE(held());
+  }
+  status_ = 1;
+  uint8_t buf[8];
+  EXPECT_EQ(OVmapiGetMgmtSharedMem(h(), 0, buf, 8), 21u) << "a failed BAR read";
+  EXPECT_EQ(OVmapiGetMgmtSharedMem(h(), 0, nullptr, 8), 5u);
+}
+
+// Every call with arguments that pass its own checks.
+struct Call {
+  const char* name;
+  bool up_test;
+  std::function<uint32_t(uint32_t)> run;
+};
+
+std::vector<Call> all_calls() {
+  static uint32_t w[2];
+  static uint8_t buf[64];
+  return {
+      {"OVmapiGetMgmtOTPKeys", false, [](uint32_t h) { return OVmapiGetMgmtOTPKeys(h, &w[0], &w[1]); }},
+      {"OVmapiGetMgmtProcessors", false, [](uint32_t h) { return OVmapiGetMgmtProcessors(h, w); }},
+      {"OVmapiCreateMgmtWebData", true, [](uint32_t h) { return OVmapiCreateMgmtWebData(h, 8); }},
+      {"OVmapiSetMgmtWebData", true, [](uint32_t h) { return OVmapiSetMgmtWebData(h, 0, buf, 8); }},
+      {"OVmapiGetMgmtWebData", true, [](uint32_t h) { return OVmapiGetMgmtWebData(h, 0, buf, 8); }},
+      {"OVmapiGetMgmtWebDataLength", true, [](uint32_t h) { return OVmapiGetMgmtWebDataLength(h, w); }},
+      {"OVmapiCreateMgmtData", true, [](uint32_t h) { return OVmapiCreateMgmtData(h, 8); }},
+      {"OVmapiSetMgmtData", false, [](uint32_t h) { return OVmapiSetMgmtData(h, 4, buf, 8); }},
+      {"OVmapiGetMgmtData", false, [](uint32_t h) { return OVmapiGetMgmtData(h, 4, buf, 8); }},
+      {"OVmapiGetMgmtDataLength", false, [](uint32_t h) { return OVmapiGetMgmtDataLength(h, w); }},
+      {"OVmapiGetMgmtSharedMem", false, [](uint32_t h) { return OVmapiGetMgmtSharedMem(h, 8, buf, 16); }},
+      {"OVmapiSetMgmtConfig", true, [](uint32_t h) { return OVmapiSetMgmtConfig(h, buf, 40); }},
+      {"OVmapiGetMgmtConfig", false, [](uint32_t h) { return OVmapiGetMgmtConfig(h, buf, 64); }},
+      {"OVmapiGetMgmtConfigLength", false, [](uint32_t h) { return OVmapiGetMgmtConfigLength(h, w); }},
+      {"OVmapiAssertMgmtEvent", true,
+       [](uint32_t h) { return OVmapiAssertMgmtEvent(h, 1, 2, 3, buf, 8); }},
+      {"OVmapiSetMgmtEnableState", true, [](uint32_t h) { return OVmapiSetMgmtEnableState(h, 1); }},
+      {"OVmapiGetMgmtEnableState", true, [](uint32_t h) { return OVmapiGetMgmtEnableState(h, w); }},
+  };
+}
+
+TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"OVmapiGetMgmtOTPKeys", {"ReadAPE 192", "ReadAPE 196"}},
+      {"OVmapiGetMgmtProcessors", {}},
+      {"OVmapiCreateMgmtWebData", {"DirWrite 18 8 zeros+diag"}},
+      {"OVmapiSetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
+      {"OVmapiGetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
+      {"OVmapiGetMgmtWebDataLength", {"GetMgmtWebDataLen+diag"}},
+      {"OVmapiCreateMgmtData", {"DirWrite 17 8 zeros+diag"}},
+      {"OVmapiSetMgmtData", {"GetMgmtDataLen+diag"}},
+      {"OVmapiGetMgmtData", {"GetMgmtDataLen+diag"}},
+      {"OVmapiGetMgmtDataLength", {"GetMgmtDataLen+diag"}},
+      {"OVmapiGetMgmtSharedMem", {"ReadTsxBAR1 16392+16+diag"}},
+      // The branded part takes the configuration without a commit.
+      {"OVmapiSetMgmtConfig",
+       {"GetNvramAsfReady 1+diag", "GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
+      {"OVmapiGetMgmtConfig", {"GetMgmtCfg 64+diag"}},
+      {"OVmapiGetMgmtConfigLength", {"GetMgmtCfgLen+diag"}},
+      {"OVmapiAssertMgmtEvent", {"SendApeEvent 123 8 message+diag"}},
+      {"OVmapiSetMgmtEnableState", {"GetNvramAsfReady 1+diag", "CommitMgmtEnableState 1 header+diag"}},
+      {"OVmapiGetMgmtEnableState", {"GetNvramAsfReady 1+diag", "GetMgmtEnableState"}},
+  };
+  for (bool caller_holds : {false, true}) {
+    if (caller_holds) {
+      ASSERT_EQ(OVmapiInitDiag(h()), 0u);
+    }
+    for (const Call& c : all_calls()) {
+      SCOPED_TRACE(std::string(c.name) + (caller_holds ? " (caller holds diagnostic mode)" : ""));
+      calls_.clear();
+      EXPECT_EQ(c.run(h()), 0u);
+      std::vector<std::string> want = expected.at(c.name);
+      // Without diagnostic mode of their own, the two lookups only see the caller's.
+      if (caller_holds && std::string(c.name) == "OVmapiGetMgmtOTPKeys")
+        want = {"ReadAPE 192+diag", "ReadAPE 196+diag"};
+      if (caller_holds && std::string(c.name) == "OVmapiGetMgmtEnableState")
+        want.back() += "+diag";
+      EXPECT_EQ(calls_, want);
+      EXPECT_EQ(held(), caller_holds);
+    }
+  }
+  ASSERT_EQ(OVmapiUnInitDiag(h()), 0u);
+
+  solvane_ = false;
+  calls_.clear();
+  uint8_t cfg[40] = {};
+  EXPECT_EQ(OVmapiSetMgmtConfig(h(), cfg, sizeof cfg), 0u);
+  EXPECT_EQ(calls_, (std::vector<std::string>{"GetNvramAsfReady 1+diag", "GetMgmtEnableState+diag",
+                                              "SetMgmtCfg 40+diag",
+                                              "CommitMgmtEnableState 1 header+diag"}))
+      << "other parts restart with the enable state read before";
+}
+
+TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
+  status_ = 77;
+  for (const Call& c : all_calls()) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    uint32_t rc = c.run(h());
+    if (std::string(c.name) == "OVmapiGetMgmtProcessors")
+      EXPECT_EQ(rc, 0u);
+    else if (std::string(c.name) == "OVmapiGetMgmtSharedMem")
+      EXPECT_EQ(rc, 21u);
+    else
+      EXPECT_EQ(rc, 77u);
+    EXPECT_FALSE(held());
+    EXPECT_LE(calls_.size(), 1u) << "the first failure stops the call";
+  }
+}
+
+TEST_F(MgmtCpuTest, HandleFamilyAndCapabilityRefusals) {
+  for (const Call& c : all_calls()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(handle("eth0")), 36u) << "family 46020";
+    EXPECT_EQ(c.run(0xBADu), 4u);
+  }
+  uint8_t cfg[4];
+  EXPECT_EQ(OVmapiSetMgmtConfig(handle("eth0"), cfg, 0), 0u) << "nothing to write, any family";
+  EXPECT_EQ(OVmapiSetMgmtConfig(handle("eth0"), nullptr, 0), 5u);
+
+  // One capability missing at a time.
+  struct Case {
+    const char* what;
+    std::function<void()> remove;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"not branded", [this] { solvane_ = false; },
+       {"OVmapiGetMgmtOTPKeys", "OVmapiCreateMgmtWebData", "OVmapiSetMgmtWebData",
+        "OVmapiGetMgmtWebData", "OVmapiGetMgmtWebDataLength", "OVmapiCreateMgmtData",
+        "OVmapiSetMgmtData", "OVmapiGetMgmtData", "OVmapiGetMgmtDataLength",
+        "OVmapiAssertMgmtEvent"}},
+      {"no management processor", [this] { ape_ = false; }, {"OVmapiGetMgmtSharedMem"}},
+      {"neither ASF nor management processor", [this] { ape_ = asf_ = false; },
+       {"OVmapiGetMgmtSharedMem", "OVmapiSetMgmtConfig", "OVmapiGetMgmtConfig",
+        "OVmapiGetMgmtConfigLength", "OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
+      {"self-boot NVRAM", [this] { legacy_ = false; },
+       {"OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
+  };
+  for (const Case& cs : cases) {
+    solvane_ = ape_ = asf_ = legacy_ = true;
+    cs.remove();
+    for (const Call& c : all_calls()) {
+      SCOPED_TRACE(std::string(cs.what) + ": " + c.name);
+      bool refused = std::find(cs.refused.begin(), cs.refused.end(), c.name) != cs.refused.end();
+      EXPECT_EQ(c.run(h()) == 36u, refused);
+    }
+  }
+
+  OVmapiUninitialize();
+  for (const Call& c : all_calls()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(1), 39u);
+  }
+}
+
+TEST_F(MgmtCpuTest, TheUpTestGuardsTheCallsThatMakeIt) {
+  host_.fail_request("", SIOCGIFCONF, EIO);
+  for (const Call& c : all_calls()) {
+    SCOPED_TRACE(c.name);
+    calls_.clear();
+    uint32_t rc = c.run(h());
+    if (c.up_test) {
+      EXPECT_EQ(rc, 255u);
+      EXPECT_TRUE(calls_.empty());
+    } else {
+      EXPECT_EQ(rc, 0u);
+    }
+  }
+}
+
+TEST_F(MgmtCpuTest, ArgumentChecks) {
+  uint32_t w = 0;
+  EXPECT_EQ(OVmapiGetMgmtOTPKeys(h(), &w, nullptr), 5u);
+  EXPECT_EQ(OVmapiGetMgmtWebDataLength(h(), nullptr), 5u);
+  EXPECT_EQ(OVmapiGetMgmtDataLength(h(), nullptr), 5u);
+  EXPECT_EQ(OVmapiGetMgmtConfig(h(), nullptr, 8), 5u);
+  EXPECT_EQ(OVmapiGetMgmtConfigLength(h(), nullptr), 5u);
+  EXPECT_EQ(OVmapiSetMgmtData(h(), 0, nullptr, 8), 5u);
+  EXPECT_EQ(OVmapiCreateMgmtData(h(), 6), 5u);
+  EXPECT_EQ(OVmapiCreateMgmtData(handle("eth0"), 6), 36u) << "the adapter test comes first";
+  EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, nullptr, 4), 5u);
+  calls_.clear();
+  EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, nullptr, 0), 0u);
+  EXPECT_EQ(calls_, std::vector<std::string>{"SendApeEvent 123 0+diag"});
+
+  // Null pointers of these two come before the initialisation test.
+  OVmapiUninitialize();
+  EXPECT_EQ(OVmapiGetMgmtProcessors(1, nullptr), 5u);
+  EXPECT_EQ(OVmapiGetMgmtEnableState(1, nullptr), 5u);
+}
+
+TEST_F(MgmtCpuTest, EventMessagesMustBeWholeWordsAndTheFirmwareRunning) {
+  uint8_t msg[8] = {};
+  calls_.clear();
+  EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, msg, 6), 97u);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_FALSE(held()) << "diagnostic mode is left";
+  running_ = false;
+  EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, msg, 8), 236u);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(MgmtCpuTest, KeyWordsKeepTheFirstWhenTheSecondReadFails) {
+  family_stub::ScopedFake<decltype(ReadAPE)> second_fails(
+      "ReadAPE", [](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
+        if (off == 0xC4) return 8u;
+        *v = 0x11112222;
+        return 0u;
+      });
+  uint32_t first = 0, second = 0xCCCC;
+  EXPECT_EQ(OVmapiGetMgmtOTPKeys(h(), &first, &second), 8u);
+  EXPECT_EQ(first, 0x11112222u);
+  EXPECT_EQ(second, 0xCCCCu);
+}
+
+TEST_F(MgmtCpuTest, ProcessorBits) {
+  struct Case {
+    bool asf, legacy, ape;
+    uint32_t chip_rev;
+    uint32_t bits;
+  } cases[] = {
+      {true, false, false, 0x1000, 0},   // ASF on self-boot NVRAM: nothing else is looked at
+      {true, true, false, 0x1000, 3},
+      {false, true, true, 0x5000, 4},
+      {false, false, true, 0x2000, 2},  // APE on self-boot NVRAM
+      {true, true, true, 0x2123, 7},
+      {false, true, false, 0x3000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    asf_ = c.asf, legacy_ = c.legacy, ape_ = c.ape;
+    live("eth3")->chip_rev_id = c.chip_rev;
+    uint32_t bits = 0xFFFF;
+    EXPECT_EQ(OVmapiGetMgmtProcessors(h(), &bits), 0u);
+    EXPECT_EQ(bits, c.bits);
+    EXPECT_FALSE(held());
+  }
+}
+
+TEST_F(MgmtCpuTest, LengthsAndEnableStateReachTheCaller) {
+  uint32_t v = 0;
+  EXPECT_EQ(OVmapiGetMgmtDataLength(h(), &v), 0u);
+  EXPECT_EQ(v, 64u);
+  data_len_ = 0;
+  EXPECT_EQ(OVmapiGetMgmtDataLength(h(), &v), 0u);
+  EXPECT_EQ(v, 0u) << "no image";
+  EXPECT_EQ(OVmapiGetMgmtConfigLength(h(), &v), 0u);
+  EXPECT_EQ(v, 296u);
+  v = 7;
+  EXPECT_EQ(OVmapiGetMgmtEnableState(h(), &v), 0u);
+  EXPECT_EQ(v, 1u);
+}
+
+}  // namespace
