@@ -17,6 +17,7 @@
 #include "family483xx/family483xx.h"
 #include "host/net_interfaces.h"
 #include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/pci_caps.h"
 #include "platform/platform.h"
 
 uint32_t w7_new_driver = 0;
@@ -119,18 +120,16 @@ bool IsDeviceInD0State(const ADAPTER_INFO* r) {
   std::string path = pci_text(r, "/sys/bus/pci/devices/%04x:%02x:%02x.%d/config");
   if (platform::current().read_at(path, 0, cfg, sizeof cfg, got) != 0 || got != sizeof cfg)
     return false;
-  unsigned ptr = cfg[0x34];
   // A list that loops back on itself ends after as many steps as there
   // can be capabilities.
-  for (int step = 0; step < 64; ++step) {
-    if (ptr < 1 || ptr > 248) return false;
-    if (cfg[ptr] == 1) {
-      uint16_t pmcsr = static_cast<uint16_t>(cfg[ptr + 4] | (cfg[ptr + 5] << 8));
-      return (pmcsr & 3) == 0;
-    }
-    ptr = cfg[ptr + 1];
-  }
-  return false;
+  bool d0 = false;
+  WalkPciCapabilities(cfg, sizeof cfg, 8, 64, [&](uint32_t at) {
+    if (cfg[at] != 1) return false;
+    uint16_t pmcsr = static_cast<uint16_t>(cfg[at + 4] | (cfg[at + 5] << 8));
+    d0 = (pmcsr & 3) == 0;
+    return true;
+  });
+  return d0;
 }
 
 int ov_read_pci_config_space(const ADAPTER_INFO* r, uint8_t* buffer) {

@@ -31,30 +31,6 @@ uint32_t ext_phy_word(const ADAPTER_INFO* r, int i) {
   return r->adapter.nic_type == OVMAPI_NIC_483XX ? r->ext_phy_words[i] : r->ext_phy_type[i];
 }
 
-// kbit/s of the driver file's speed code (no 25 Gbit/s there).
-uint32_t legacy_kbps(uint32_t code) {
-  switch (code) {
-    case 1:
-      return 10000;
-    case 2:
-      return 100000;
-    case 3:
-      return 1000000;
-    case 5:
-      return 10000000;
-    case 6:
-      return 20000000;
-    case 8:
-      return 40000000;
-    case 9:
-      return 50000000;
-    case 10:
-      return 100000000;
-    default:
-      return 0;
-  }
-}
-
 void log_family_status(uint32_t rc) {
   if (rc != 0)
     LogMsg(kLogInfo, "OVmapiGetTSLYNicInfoEx: OVmapiGetTSLYNicInfoEx() return %lu\r\n",
@@ -208,7 +184,7 @@ uint32_t details(uint32_t handle, OV_TSLY_ADAPTER_INFO_EX* info) {
   if (legacy) {
     FillTSLYAdapterInfo(r, info, &drv);
     if (v > 2) {
-      if (uint32_t kbps = legacy_kbps(info->line_speed)) info->link_speed_kbps = kbps;
+      if (uint32_t kbps = LineSpeedKbps(info->line_speed, false)) info->link_speed_kbps = kbps;
     }
     info->supported_flag = drv.flag_word;
     info->req_speed_duplex = drv.advertisement;

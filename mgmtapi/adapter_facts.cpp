@@ -23,6 +23,7 @@
 #include "host/pci_devices.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/pci_caps.h"
 #include "platform/platform.h"
 
 namespace {
@@ -69,32 +70,6 @@ std::string nicinfo_path(const ADAPTER_INFO* r) {
 }
 
 uint32_t chip_id(ADAPTER_INFO* r) { return MapChipRev(r); }
-
-// kbit/s of a line speed code; 0 for a code without a speed.
-uint32_t kbps_of(uint32_t code, bool with_25g) {
-  switch (code) {
-    case 1:
-      return 10000;
-    case 2:
-      return 100000;
-    case 3:
-      return 1000000;
-    case 5:
-      return 10000000;
-    case 6:
-      return 20000000;
-    case 7:
-      return with_25g ? 25000000 : 0;
-    case 8:
-      return 40000000;
-    case 9:
-      return 50000000;
-    case 10:
-      return 100000000;
-    default:
-      return 0;
-  }
-}
 
 uint32_t max_speed_code(uint64_t bits) {
   switch (bits) {
@@ -144,6 +119,32 @@ void name_into(ifreq& ifr, const char* name) {
 }
 
 }  // namespace
+
+// kbit/s of a line speed code; 0 for a code without a speed.
+uint32_t LineSpeedKbps(uint32_t code, bool with_25g) {
+  switch (code) {
+    case 1:
+      return 10000;
+    case 2:
+      return 100000;
+    case 3:
+      return 1000000;
+    case 5:
+      return 10000000;
+    case 6:
+      return 20000000;
+    case 7:
+      return with_25g ? 25000000 : 0;
+    case 8:
+      return 40000000;
+    case 9:
+      return 50000000;
+    case 10:
+      return 100000000;
+    default:
+      return 0;
+  }
+}
 
 bool ReadNicInfoFile(const ADAPTER_INFO* r, size_t cap,
                      const std::function<void(const std::string&, const std::string&)>& fn,
@@ -224,14 +225,14 @@ int IsPCIE(ADAPTER_INFO* r) {
     if (!dev || cfg_len(dev) <= 0x34) return 0;
     uint32_t ptr = dev->dev_config[0x34];
     LogMsg(kLogInfo, "IsPCIE: uVal of 0x%x = 0x%x\r\n", 0x34u, ptr);
-    for (int step = 0; ptr != 0 && ptr < cfg_len(dev) && step < kMaxCapabilitySteps; ++step) {
-      if (!cap_fits(dev, ptr, 4)) break;
-      uint32_t word = cfg32(dev, ptr);
-      LogMsg(kLogInfo, "IsPCIE: uVal of 0x%x = 0x%x\r\n", ptr, word);
-      if ((word & 0xFF) == kCapPciExpress) return 1;
-      ptr = (word >> 8) & 0xFF;
-    }
-    return 0;
+    bool found = false;
+    WalkPciCapabilities(dev->dev_config, cfg_len(dev), 4, kMaxCapabilitySteps, [&](uint32_t at) {
+      uint32_t word = cfg32(dev, at);
+      LogMsg(kLogInfo, "IsPCIE: uVal of 0x%x = 0x%x\r\n", at, word);
+      found = (word & 0xFF) == kCapPciExpress;
+      return found;
+    });
+    return found ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -404,7 +405,7 @@ void UpdateTslyInfoEx(ADAPTER_INFO* r, OV_TSLY_ADAPTER_INFO_EX* info) {
     info->req_speed_duplex = r->req_speed_duplex;
     info->autoneg_off = r->autoneg == 0 ? 1 : 0;
     info->max_speed_code = max_speed_code(r->max_speed);
-    if (uint32_t kbps = kbps_of(r->line_speed, true)) info->link_speed_kbps = kbps;
+    if (uint32_t kbps = LineSpeedKbps(r->line_speed, true)) info->link_speed_kbps = kbps;
   } catch (...) {
   }
 }
@@ -461,82 +462,86 @@ uint32_t GetMsiInfo(ADAPTER_INFO* r, OV_MSI_INFO* info) {
     const uint32_t family = r->adapter.nic_type;
     const bool counts =
         family == OVMAPI_NIC_2130 || family == OVMAPI_NIC_3410 || family == OVMAPI_NIC_46020;
-    for (int step = 0; ptr != 0 && step < kMaxCapabilitySteps; ++step) {
-      if (!cap_fits(dev, ptr, 4)) {
-        LogMsg(kLogError, "GetMsiInfo: capability at 0x%x runs past the configuration space\r\n",
-               ptr);
-        break;
-      }
-      uint32_t word = cfg32(dev, ptr);
-      LogMsg(kLogInfo, "GetMsiInfo: uVal of 0x%x = 0x%x\r\n", ptr, word);
-      switch (word & 0xFF) {
-        case kCapMsi:
-          if ((word & 0x10000u) && counts) {
-            info->enabled = 1;
-            info->mode_or_pin = 1;
-            info->msgs_enabled = 1u << ((word >> 20) & 7);
-            info->msgs_capable = 1u << ((word >> 17) & 7);
-            if (family == OVMAPI_NIC_2130) {
-              // Each message field is read only where it lies inside the space.
-              if (cap_fits(dev, ptr + 4, 4)) {
-                info->msi_addr_low = cfg32(dev, ptr + 4);
-                LogMsg(kLogInfo, "GetMsiInfo: uVal1 of 0x%x = 0x%x\r\n", ptr + 4,
-                       info->msi_addr_low);
+    uint32_t status = 0;
+    uint32_t past = 0;
+    const CapWalkEnd end = WalkPciCapabilities(
+        dev->dev_config, cfg_len(dev), 4, kMaxCapabilitySteps,
+        [&](uint32_t at) {
+          uint32_t word = cfg32(dev, at);
+          LogMsg(kLogInfo, "GetMsiInfo: uVal of 0x%x = 0x%x\r\n", at, word);
+          switch (word & 0xFF) {
+            case kCapMsi:
+              if ((word & 0x10000u) && counts) {
+                info->enabled = 1;
+                info->mode_or_pin = 1;
+                info->msgs_enabled = 1u << ((word >> 20) & 7);
+                info->msgs_capable = 1u << ((word >> 17) & 7);
+                if (family == OVMAPI_NIC_2130) {
+                  // Each message field is read only where it lies inside the space.
+                  if (cap_fits(dev, at + 4, 4)) {
+                    info->msi_addr_low = cfg32(dev, at + 4);
+                    LogMsg(kLogInfo, "GetMsiInfo: uVal1 of 0x%x = 0x%x\r\n", at + 4,
+                           info->msi_addr_low);
+                  }
+                  if (cap_fits(dev, at + 8, 4)) {
+                    info->msi_addr_high = cfg32(dev, at + 8);
+                    LogMsg(kLogInfo, "GetMsiInfo: uVal1 of 0x%x = 0x%x\r\n", at + 8,
+                           info->msi_addr_high);
+                  }
+                  if (cap_fits(dev, at + 12, 4)) {
+                    uint32_t data = cfg32(dev, at + 12);
+                    info->msi_data = static_cast<uint16_t>(data & 0xFFFF);
+                    LogMsg(kLogInfo, "GetMsiInfo: uVal1 of 0x%x = 0x%x\r\n", at + 12, data);
+                  } else {
+                    LogMsg(kLogError,
+                           "GetMsiInfo: MSI data of 0x%x lies past the configuration space\r\n", at);
+                  }
+                }
               }
-              if (cap_fits(dev, ptr + 8, 4)) {
-                info->msi_addr_high = cfg32(dev, ptr + 8);
-                LogMsg(kLogInfo, "GetMsiInfo: uVal1 of 0x%x = 0x%x\r\n", ptr + 8,
-                       info->msi_addr_high);
+              break;
+            case kCapMsix:
+              if ((word & 0x80000000u) && counts) {
+                info->enabled = 1;
+                info->mode_or_pin = 2;
+                info->msgs_capable = ((word >> 16) & 0x7FF) + 1;
+                char* text = nullptr;
+                if (!readProcInterruptsFile(&text)) {
+                  LogMsg(kLogError, "GetMsiInfo: failed to read /proc/interrupts");
+                  status = OVMAPI_E_REG_READ_FAILED;
+                  return true;
+                }
+                uint32_t n = 0;
+                for (const std::string& line : host::SplitLines(text)) {
+                  if (line.find("PCI-MSI-X") == std::string::npos ||
+                      line.find(r->service_name) == std::string::npos)
+                    continue;
+                  ++n;
+                  LogMsg(kLogInfo, "GetMsiInfo: pStr = %s, NumOfEnabledMsgs = %d", line.c_str(),
+                         static_cast<int>(n));
+                }
+                free(text);
+                info->msgs_enabled = n;
               }
-              if (cap_fits(dev, ptr + 12, 4)) {
-                uint32_t data = cfg32(dev, ptr + 12);
-                info->msi_data = static_cast<uint16_t>(data & 0xFFFF);
-                LogMsg(kLogInfo, "GetMsiInfo: uVal1 of 0x%x = 0x%x\r\n", ptr + 12, data);
-              } else {
-                LogMsg(kLogError,
-                       "GetMsiInfo: MSI data of 0x%x lies past the configuration space\r\n", ptr);
-              }
-            }
+              break;
+            case kCapPowerManagement:
+              LogMsg(kLogInfo, "GetMsiInfo: Power Management Capability\r\n");
+              break;
+            case kCapVpd:
+              LogMsg(kLogInfo, "GetMsiInfo: VPD Capability\r\n");
+              break;
+            case kCapVendor:
+              LogMsg(kLogInfo, "GetMsiInfo: Vendor Specific Capability\r\n");
+              break;
+            default:
+              break;
           }
-          break;
-        case kCapMsix:
-          if ((word & 0x80000000u) && counts) {
-            info->enabled = 1;
-            info->mode_or_pin = 2;
-            info->msgs_capable = ((word >> 16) & 0x7FF) + 1;
-            char* text = nullptr;
-            if (!readProcInterruptsFile(&text)) {
-              LogMsg(kLogError, "GetMsiInfo: failed to read /proc/interrupts");
-              return OVMAPI_E_REG_READ_FAILED;
-            }
-            uint32_t n = 0;
-            for (const std::string& line : host::SplitLines(text)) {
-              if (line.find("PCI-MSI-X") == std::string::npos ||
-                  line.find(r->service_name) == std::string::npos)
-                continue;
-              ++n;
-              LogMsg(kLogInfo, "GetMsiInfo: pStr = %s, NumOfEnabledMsgs = %d", line.c_str(),
-                     static_cast<int>(n));
-            }
-            free(text);
-            info->msgs_enabled = n;
-          }
-          break;
-        case kCapPowerManagement:
-          LogMsg(kLogInfo, "GetMsiInfo: Power Management Capability\r\n");
-          break;
-        case kCapVpd:
-          LogMsg(kLogInfo, "GetMsiInfo: VPD Capability\r\n");
-          break;
-        case kCapVendor:
-          LogMsg(kLogInfo, "GetMsiInfo: Vendor Specific Capability\r\n");
-          break;
-        default:
-          break;
-      }
-      ptr = (word >> 8) & 0xFF;
-    }
-    return 0;
+          return false;
+        },
+        &past);
+    if (end == CapWalkEnd::kPastSpace)
+      LogMsg(kLogError, "GetMsiInfo: capability at 0x%x runs past the configuration space\r\n",
+             past);
+    return status;
   } catch (...) {
     return OVMAPI_E_REG_READ_FAILED;
   }

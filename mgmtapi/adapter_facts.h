@@ -66,6 +66,10 @@ int32_t MediaTypeOf483xx(uint32_t kind);
 // The line speed code of a speed in Mbit/s (10 to 100000), else 0.
 uint32_t LineSpeedCode(uint32_t mbps);
 
+// kbit/s of a line speed code; 0 for a code without a speed (25 Gbit/s
+// only with with_25g).
+uint32_t LineSpeedKbps(uint32_t code, bool with_25g);
+
 // The lines of the 1G driver's text file "/proc/net/nicinfo/<name>.info",
 // each split at its first tab into a name and a value, cut to cap bytes.
 // false (with the errno in *err) when it cannot be read.

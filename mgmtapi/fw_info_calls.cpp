@@ -10,6 +10,8 @@
 #include "foundation/crc32.h"
 #include "host/net_interfaces.h"
 #include "mgmtapi/diag.h"
+#include "mgmtapi/call_shape.h"
+#include "mgmtapi/diag_scope.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi_info.h"
@@ -33,76 +35,6 @@ void put_le32(uint8_t* p, uint32_t v) {
 }
 
 uint32_t crc32_of(const uint8_t* p, uint32_t n) { return ~KQComputeCrc32(p, n, 0xFFFFFFFFu); }
-
-// Diagnostic mode for the duration of one call, when the caller does not
-// already hold it.
-class DiagScope {
- public:
-  explicit DiagScope(uint32_t handle) : handle_(handle) {}
-  ~DiagScope() { leave(); }
-  DiagScope(const DiagScope&) = delete;
-  DiagScope& operator=(const DiagScope&) = delete;
-  uint32_t enter(uint32_t already_held) {
-    if (already_held) return 0;
-    uint32_t rc = OVmapiInitDiag(handle_);
-    entered_ = rc == 0;
-    return rc;
-  }
-  void leave() {
-    if (entered_) OVmapiUnInitDiag(handle_);
-    entered_ = false;
-  }
-
- private:
-  uint32_t handle_;
-  bool entered_ = false;
-};
-
-// The shape of the two inventory calls; back_end fills the record.
-template <typename Record, typename BackEnd>
-uint32_t inventory(const char* name, uint32_t family, bool needs_up, uint32_t handle, Record* info,
-                   BackEnd back_end) {
-  LogMsg(kLogInfo, "Enter %s()\r\n", name);
-  uint32_t in_diag = 0;
-  ADAPTER_INFO copy;
-  uint32_t rc = CanDoDiag(handle, &in_diag, &copy);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() return %u\r\n", name, rc);
-    return rc;
-  }
-  if (copy.adapter.nic_type != family) {
-    LogMsg(kLogError, "%s() return OVMAPI_NOT_SUPPORTED_NIC\r\n", name);
-    return OVMAPI_NOT_SUPPORTED_NIC;
-  }
-  if (!info) {
-    LogMsg(kLogError, "%s() return OVMAPI_INVALID_PARAMETER\r\n", name);
-    return OVMAPI_INVALID_PARAMETER;
-  }
-  if (needs_up) {
-    uint32_t up = 0;
-    GetIfconfigInfo(copy.service_name, &up);
-    if (!up) {
-      LogMsg(kLogError,
-             "%s() The device is not up and running, can't access NVRAM through Ethtool.\r\n",
-             name);
-      return OVMAPI_E_INTERFACE_NOT_UP;
-    }
-  }
-  DiagScope diag(handle);
-  rc = diag.enter(in_diag);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() OVmapiInitDiag() failed (%lu)\r\n", name,
-           static_cast<unsigned long>(rc));
-    return rc;
-  }
-  rc = back_end(&copy, info);
-  diag.leave();
-  if (rc != 0)
-    LogMsg(kLogInfo, "%s() return %lu\r\n", name, static_cast<unsigned long>(rc));
-  else
-    LogMsg(kLogInfo, "%s() return OVMAPI_OK\r\n", name);
-  return rc;
-}
 
 // The checks of an NVRAM header image: 0 or 58.
 uint32_t check_header(const uint8_t* h) {
@@ -296,7 +228,7 @@ uint32_t write_firmware_info(uint32_t handle, OV_FW_INFO* info, uint32_t options
 
 uint32_t OVmapiGet46020FwInfo(uint32_t handle, _OV_FW_INFO_46020* info) {
   try {
-    return inventory("OVmapiGet46020FwInfo", OVMAPI_NIC_46020, false, handle, info,
+    return InventoryCall("OVmapiGet46020FwInfo", OVMAPI_NIC_46020, false, handle, info,
                      [](ADAPTER_INFO* r, _OV_FW_INFO_46020* i) { return Get46020FwInfo(r, i); });
   } catch (...) {
     return OVMAPI_E_GENERIC;
@@ -305,7 +237,7 @@ uint32_t OVmapiGet46020FwInfo(uint32_t handle, _OV_FW_INFO_46020* info) {
 
 uint32_t OVmapiGet3410FwInfo(uint32_t handle, _OV_FW_INFO_3410* info) {
   try {
-    return inventory("OVmapiGet3410FwInfo", OVMAPI_NIC_3410, true, handle, info,
+    return InventoryCall("OVmapiGet3410FwInfo", OVMAPI_NIC_3410, true, handle, info,
                      [](ADAPTER_INFO* r, _OV_FW_INFO_3410* i) { return Get3410FwInfo(r, i); });
   } catch (...) {
     return OVMAPI_E_GENERIC;

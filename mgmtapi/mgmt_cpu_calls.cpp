@@ -10,6 +10,7 @@
 #include "family2130/family2130.h"
 #include "host/net_interfaces.h"
 #include "mgmtapi/diag.h"
+#include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
 #include "mgmtapi/locks.h"
 #include "mgmtapi/mgmt_common.h"
@@ -53,9 +54,7 @@ void log_result(const char* name, uint32_t rc) {
 // process already holds it in diagnostic mode.
 uint32_t begin(const char* name, uint32_t handle, uint32_t* held, ADAPTER_INFO* copy) {
   LogMsg(kLogInfo, "Enter %s()\r\n", name);
-  uint32_t rc = CanDoDiag(handle, held, copy);
-  if (rc != 0) LogMsg(kLogError, "%s() CanDoDiag() failed, return %u\r\n", name, rc);
-  return rc;
+  return LookupForDiag(name, handle, held, copy);
 }
 
 // The lookup shape of the two calls that never enter diagnostic mode.
@@ -89,26 +88,13 @@ bool branded(ADAPTER_INFO& r) { return is_2130(r) && IsSolvane(&r); }
 bool with_ape(ADAPTER_INFO& r) { return is_2130(r) && HasAPE(&r); }
 bool mgmt_capable(ADAPTER_INFO& r) { return is_2130(r) && (IsASFPossible(&r) || HasAPE(&r)); }
 
-// 0 when the interface can be reached through its driver, else 255.
-uint32_t require_up(const char* name, const ADAPTER_INFO& r) {
-  uint32_t up = 0;
-  GetIfconfigInfo(r.service_name, &up);
-  if (up) return 0;
-  LogMsg(kLogError,
-         "%s: The device is not up and running, can't access NVRAM through Ethtool.\r\n", name);
-  return OVMAPI_E_INTERFACE_NOT_UP;
-}
-
 // Runs work in diagnostic mode (entered here unless held, left before the
 // result is logged) and returns its status unchanged.
 template <typename Work>
 uint32_t in_diag(const char* name, uint32_t handle, uint32_t held, Work work) {
   DiagScope diag(handle);
-  uint32_t rc = diag.enter(held);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() OVmapiInitDiag() failed (%lu)\r\n", name, ul(rc));
-    return rc;
-  }
+  uint32_t rc = EnterDiag(name, diag, held);
+  if (rc != 0) return rc;
   rc = work();
   diag.leave();
   log_result(name, rc);
@@ -177,7 +163,7 @@ uint32_t create_image(const char* name, uint32_t type, uint32_t handle, uint32_t
     LogMsg(kLogError, "%s() length %lu is not aligned\r\n", name, ul(length));
     return OVMAPI_INVALID_PARAMETER;
   }
-  if ((rc = require_up(name, copy)) != 0) return rc;
+  if ((rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   return in_diag(name, handle, held, [&]() -> uint32_t {
     uint8_t* bytes = static_cast<uint8_t*>(calloc(length ? length : 1, 1));
     if (!bytes) {
@@ -202,7 +188,7 @@ uint32_t access_image(const char* name, uint32_t type, bool write, bool needs_up
     return OVMAPI_INVALID_PARAMETER;
   }
   if (!branded(copy)) return not_supported(name);
-  if (needs_up && (rc = require_up(name, copy)) != 0) return rc;
+  if (needs_up && (rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   return in_diag(name, handle, held, [&]() {
     return image_access(name, &copy, type, write, offset, static_cast<uint8_t*>(buffer), length);
   });
@@ -216,7 +202,7 @@ uint32_t image_size(const char* name, uint32_t type, bool needs_up, uint32_t han
   if (rc != 0) return rc;
   if (!length) return refuse(name, "pLen == NULL");
   if (!branded(copy)) return not_supported(name);
-  if (needs_up && (rc = require_up(name, copy)) != 0) return rc;
+  if (needs_up && (rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   return in_diag(name, handle, held, [&]() {
     uint8_t header[kHeaderArea] = {};
     uint32_t found = 0;
@@ -313,7 +299,7 @@ uint32_t set_config(uint32_t handle, void* buffer, uint32_t length) {
     return 0;
   }
   if (!mgmt_capable(copy)) return not_supported(name);
-  if ((rc = require_up(name, copy)) != 0) return rc;
+  if ((rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   return in_diag(name, handle, held, [&]() -> uint32_t {
     uint8_t header[kHeaderArea] = {};
     uint32_t status = GetNvramAsfReady(&copy, header, 1);
@@ -383,7 +369,7 @@ uint32_t assert_event(uint32_t handle, uint8_t a, uint8_t b, uint8_t c, void* me
     LogMsg(kLogError, "%s() mgmt FW not running\r\n", name);
     return OVMAPI_E_MFW_NOT_RUNNING;
   }
-  if ((rc = require_up(name, copy)) != 0) return rc;
+  if ((rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   return in_diag(name, handle, held, [&]() -> uint32_t {
     if (length % 4 != 0) {
       LogMsg(kLogError, "%s() message length %lu is not aligned\r\n", name, ul(length));
@@ -400,7 +386,7 @@ uint32_t enable_state_front(const char* name, ADAPTER_INFO& copy) {
     LogMsg(kLogError, "%s() non legacy NVRAM\r\n", name);
     return OVMAPI_NOT_SUPPORTED_NIC;
   }
-  return require_up(name, copy);
+  return RequireInterfaceUp(name, copy);
 }
 
 uint32_t set_enable_state(uint32_t handle, uint32_t state) {
@@ -430,20 +416,13 @@ uint32_t get_enable_state(uint32_t handle, uint32_t* state) {
   if (!state) return refuse(name, "pState == NULL");
   uint32_t held = 0;
   ADAPTER_INFO copy;
-  uint32_t rc = CanDoDiag(handle, &held, &copy);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() CanDoDiag() failed, return %u\r\n", name, rc);
-    return rc;
-  }
+  uint32_t rc = LookupForDiag(name, handle, &held, &copy);
+  if (rc != 0) return rc;
   if ((rc = enable_state_front(name, copy)) != 0) return rc;
   uint8_t header[kHeaderArea] = {};
   {
     DiagScope diag(handle);
-    rc = diag.enter(held);
-    if (rc != 0) {
-      LogMsg(kLogError, "%s() OVmapiInitDiag() failed (%lu)\r\n", name, ul(rc));
-      return rc;
-    }
+    if ((rc = EnterDiag(name, diag, held)) != 0) return rc;
     rc = GetNvramAsfReady(&copy, header, 1);
   }
   if (rc != 0) {

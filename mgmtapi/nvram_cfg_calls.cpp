@@ -12,6 +12,7 @@
 #include "family483xx/family483xx.h"
 #include "host/net_interfaces.h"
 #include "mgmtapi/diag.h"
+#include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_nvram_cfg.h"
@@ -52,31 +53,16 @@ uint32_t config_call(const char* name, uint32_t handle, Shape shape, const ArgCh
   }
   uint32_t held = 0;
   ADAPTER_INFO copy;
-  uint32_t rc = CanDoDiag(handle, &held, &copy);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() CanDoDiag() failed, return %u\r\n", name, rc);
-    return rc;
-  }
+  uint32_t rc = LookupForDiag(name, handle, &held, &copy);
+  if (rc != 0) return rc;
   // These blocks are reached through ethtool EEPROM requests.
-  if (shape == Shape::kNeedsInterface) {
-    uint32_t up = 0;
-    GetIfconfigInfo(copy.service_name, &up);
-    if (!up) {
-      LogMsg(kLogError,
-             "%s: The device is not up and running, can't access NVRAM through Ethtool.\r\n", name);
-      return OVMAPI_E_INTERFACE_NOT_UP;
-    }
-  }
+  if (shape == Shape::kNeedsInterface && (rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   if (pre_diag) {
     rc = pre_diag(copy);
     if (rc != 0) return rc;
   }
   DiagScope diag(handle);
-  rc = diag.enter(held);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() OVmapiInitDiag() failed (%lu)\r\n", name, static_cast<unsigned long>(rc));
-    return rc;
-  }
+  if ((rc = EnterDiag(name, diag, held)) != 0) return rc;
   // The family is checked only now, inside diagnostic mode.
   const Backend b = pick(&copy);
   if (!b.name) {
@@ -91,41 +77,6 @@ uint32_t config_call(const char* name, uint32_t handle, Shape shape, const ArgCh
   if (rc != 0) return rc;
   LogMsg(kLogInfo, "%s() return OVMAPI_OK\r\n", name);
   return 0;
-}
-
-// Shape 3: the firmware inventory reads of family 483XX.
-template <typename Record>
-uint32_t inventory_call(const char* name, uint32_t handle, Record* info,
-                        uint32_t (*back_end)(ADAPTER_INFO*, Record*)) {
-  LogMsg(kLogInfo, "Enter %s()\r\n", name);
-  uint32_t held = 0;
-  ADAPTER_INFO copy;
-  uint32_t rc = CanDoDiag(handle, &held, &copy);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() return %u\r\n", name, rc);
-    return rc;
-  }
-  if (family(&copy) != OVMAPI_NIC_483XX) {
-    LogMsg(kLogError, "%s() return OVMAPI_NOT_SUPPORTED_NIC\r\n", name);
-    return OVMAPI_NOT_SUPPORTED_NIC;
-  }
-  if (!info) {
-    LogMsg(kLogError, "%s() return OVMAPI_INVALID_PARAMETER\r\n", name);
-    return OVMAPI_INVALID_PARAMETER;
-  }
-  DiagScope diag(handle);
-  rc = diag.enter(held);
-  if (rc != 0) {
-    LogMsg(kLogError, "%s() OVmapiInitDiag() failed (%lu)\r\n", name, static_cast<unsigned long>(rc));
-    return rc;
-  }
-  rc = back_end(&copy, info);
-  diag.leave();
-  if (rc != 0)
-    LogMsg(kLogInfo, "%s() return %lu\r\n", name, static_cast<unsigned long>(rc));
-  else
-    LogMsg(kLogInfo, "%s() return OVMAPI_OK\r\n", name);
-  return rc;
 }
 
 // The boot protocol is the third u32 of the boot-agent record.
@@ -170,7 +121,8 @@ uint32_t OVmapiGetVLANTableCfg(uint32_t handle, OV_VLAN_TABLE_CFG* cfg) {
 
 uint32_t OVmapiGet483XXFwInfoEx(uint32_t handle, _OV_FW_INFO_483XX_EX* info) {
   try {
-    return inventory_call("OVmapiGet483XXFwInfoEx", handle, info, Get483XXFwInfoEx);
+    return InventoryCall("OVmapiGet483XXFwInfoEx", OVMAPI_NIC_483XX, false, handle, info,
+                         Get483XXFwInfoEx);
   } catch (...) {
     return OVMAPI_E_GENERIC;
   }
@@ -178,7 +130,8 @@ uint32_t OVmapiGet483XXFwInfoEx(uint32_t handle, _OV_FW_INFO_483XX_EX* info) {
 
 uint32_t OVmapiGet483XXFwInfo(uint32_t handle, OV_FW_INFO_483XX* info) {
   try {
-    return inventory_call("OVmapiGet483XXFwInfo", handle, info, Get483XXFwInfo);
+    return InventoryCall("OVmapiGet483XXFwInfo", OVMAPI_NIC_483XX, false, handle, info,
+                         Get483XXFwInfo);
   } catch (...) {
     return OVMAPI_E_GENERIC;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "mgmtapi/pci_caps.h"
 #include "oem/engine_facade.h"
 #include "oem/engine_mgmt.h"
 #include "ovmapi.h"
@@ -184,17 +185,15 @@ bool VelkHelper::IsDeviceInD0State(const OV_ADAPTER_INFO_EX* info) {
   size_t got = 0;
   if (platform::current().read_at(path, 0, cfg, sizeof cfg, got) != 0 || got < sizeof cfg)
     return false;
-  bool seen[256] = {};
-  unsigned ptr = cfg[0x34];
-  while (ptr != 0) {
-    // The capability's id, next pointer and power state must lie inside
-    // the 256 bytes, and no capability may come round twice.
-    if (ptr + 4 >= sizeof cfg || seen[ptr]) return false;
-    seen[ptr] = true;
-    if (cfg[ptr] == 1) return (cfg[ptr + 4] & 3) == 0;
-    ptr = cfg[ptr + 1];
-  }
-  return false;
+  // The capability's id, next pointer and power state must lie inside the
+  // 256 bytes; a list that loops ends once it could have seen them all.
+  bool d0 = false;
+  WalkPciCapabilities(cfg, sizeof cfg, 5, 256, [&](uint32_t at) {
+    if (cfg[at] != 1) return false;
+    d0 = (cfg[at + 4] & 3) == 0;
+    return true;
+  });
+  return d0;
 }
 
 bool VelkHelper::CanUpgradeFW(OV_ADAPTER_INFO_EX* info) {
