@@ -30,17 +30,6 @@ union {
   wchar_t wide[2097152 / sizeof(wchar_t)];
 } DebugBuffer;
 
-class Hold {
- public:
-  explicit Hold(CSyncObject& lock) : lock_(lock) { lock_.Lock(0xFFFFFFFFu); }
-  ~Hold() { lock_.Unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CSyncObject& lock_;
-};
-
 // Null when the kind has none of the four kind bits: not written.
 const char* engine_label(unsigned int kind) {
   if (kind & 0x01) return "INFO  ";
@@ -135,7 +124,7 @@ void QndlDebug::VaPrint(unsigned int kind, const char* location, const char* for
   const char* label = engine_label(kind);
   if (!label) return;
   try {
-    Hold hold(mcs);
+    SyncHold hold(mcs);
     TslyStringT<char> stamp;
     GetTimeStamp(stamp);
     int n = vsnprintf(DebugBuffer.narrow, sizeof DebugBuffer.narrow, format, args);
@@ -156,7 +145,7 @@ void QndlDebug::VaPrint(unsigned int kind, const char* location, const wchar_t* 
   const char* label = engine_label(kind);
   if (!label) return;
   try {
-    Hold hold(mcs);
+    SyncHold hold(mcs);
     const size_t size = sizeof DebugBuffer.wide / sizeof DebugBuffer.wide[0];
     DebugBuffer.wide[0] = L'\0';
     // A message too long for the buffer is kept cut at its end.

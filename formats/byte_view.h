@@ -47,9 +47,7 @@ class ByteView {
   }
   bool be32(uint64_t offset, uint32_t& v) const {
     if (!has(offset, 4)) return false;
-    const uint8_t* p = data_ + offset;
-    v = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-        static_cast<uint32_t>(p[2]) << 8 | p[3];
+    v = load_be32(data_ + offset);
     return true;
   }
   bool copy(uint64_t offset, void* out, uint64_t count) const {
@@ -62,6 +60,10 @@ class ByteView {
   static uint32_t load_le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+  static uint32_t load_be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
   }
 
  private:

@@ -1,7 +1,5 @@
 #include "formats/hw_set.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/byte_view.h"
 #include "formats/module_list.h"
 #include "formats/vpd_text.h"
 #include "oem/engine_console.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-constexpr size_t kLineSize = 1024;
 constexpr uint32_t kMaxPf = 8;
 constexpr uint32_t kResetTypeLimit = 16;
 
@@ -44,10 +42,7 @@ bool hex_field(const std::string& s, uint32_t& value) {
   return true;
 }
 
-uint32_t load_be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
+using formats::ByteView;
 
 uint32_t load_host32(const uint8_t* p) {
   uint32_t v;
@@ -55,17 +50,9 @@ uint32_t load_host32(const uint8_t* p) {
   return v;
 }
 
-std::string without_line_end(const char* line) {
-  std::string s(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 bool read_entries(FILE* f, std::vector<Entry>& entries) {
-  char line[kLineSize];
-  while (fgets(line, sizeof line, f)) {
-    if (line[0] == '#' || line[0] == ';') continue;
-    if (!strchr(line, '=') && !strchr(line, ',')) continue;
+  char line[kTextLineSize];
+  while (next_entry_line(f, line, "#;")) {
     std::string up(line);
     strtoupr(&up[0]);
     std::string type, op;
@@ -116,23 +103,24 @@ int write_entries(FILE* f, const uint8_t* image, uint32_t count) {
   fputc('\n', f);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* e = image + 8 + kHwSetEntrySize * i;
-    const uint32_t type = load_be32(e);
+    const uint32_t type = ByteView::load_be32(e);
     const char* type_name = type == kHwSetGrc ? "GRC" : type == kHwSetPhy ? "PHY"
                           : type == kHwSetPci ? "PCI" : nullptr;
     if (!type_name) {
       print_msgf(1, "Reading HW_SET image failed! reg_type 0x%x is not allowed\n", load_host32(e));
       return 1;
     }
-    const uint32_t op = load_be32(e + 12);
+    const uint32_t op = ByteView::load_be32(e + 12);
     static const char* const kOps[] = {"R", "W", "RMW_SET", "RMW_CLR"};
     if (op < kHwSetRead || op > kHwSetRmwClr) {
       print_msgf(1, "Reading HW_SET image failed! operation 0x%x is not allowed\n",
                  load_host32(e + 12));
       return 1;
     }
-    fprintf(f, "%s, %d, %d, 0x%x, 0x%x, 0x%x, %s\n", type_name, static_cast<int>(load_be32(e + 4)),
-            static_cast<int>(load_be32(e + 8)), load_be32(e + 16), load_be32(e + 20),
-            load_be32(e + 24), kOps[op - 1]);
+    fprintf(f, "%s, %d, %d, 0x%x, 0x%x, 0x%x, %s\n", type_name,
+            static_cast<int>(ByteView::load_be32(e + 4)),
+            static_cast<int>(ByteView::load_be32(e + 8)), ByteView::load_be32(e + 16),
+            ByteView::load_be32(e + 20), ByteView::load_be32(e + 24), kOps[op - 1]);
   }
   return 0;
 }
@@ -189,10 +177,7 @@ int tcl_al_parse_hw_set_line(const char* line, std::string& regType, uint32_t& b
     return 1;
   }
   if (!rest) return 1;
-  while (*rest == ' ' || *rest == '\t') ++rest;
-  const char* end = rest;
-  while (*end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') ++end;
-  operation.assign(rest, static_cast<size_t>(end - rest));
+  operation = next_word(rest);
   if (operation.empty()) return 1;
   if (operation != "R" && operation != "W" && operation != "RMW_SET" && operation != "RMW_CLR") {
     print_msgf(1, "Parsing HW_SET.TXT file failed! operation %s is not allowed\n",
@@ -204,56 +189,33 @@ int tcl_al_parse_hw_set_line(const char* line, std::string& regType, uint32_t& b
 
 uint8_t* tcl_al_read_hw_set_text_file(const char* path, uint32_t* length) {
   if (length) *length = 0;
-  if (!path || access(path, R_OK | W_OK) != 0) return nullptr;
-  FILE* f = fopen(path, "r");
-  if (!f) return nullptr;
-  uint8_t* image = nullptr;
-  try {
+  uint32_t size = 0;
+  uint8_t* image = read_text_image(path, [&size](FILE* f) -> uint8_t* {
     std::vector<Entry> entries;
-    if (read_entries(f, entries)) {
-      const uint32_t count = static_cast<uint32_t>(entries.size());
-      const uint32_t size = 8 + kHwSetEntrySize * count;
-      image = static_cast<uint8_t*>(calloc(size, 1));
-      if (image) {
-        const uint32_t head[2] = {kHwSetRevision, count};
-        memcpy(image, head, sizeof head);
-        for (uint32_t i = 0; i < count; ++i) {
-          memcpy(image + 8 + kHwSetEntrySize * i, entries[i].words, kHwSetEntrySize);
-        }
-        if (length) *length = size;
-      }
+    if (!read_entries(f, entries)) return nullptr;
+    const uint32_t count = static_cast<uint32_t>(entries.size());
+    uint8_t* built = static_cast<uint8_t*>(calloc(8 + kHwSetEntrySize * count, 1));
+    if (!built) return nullptr;
+    const uint32_t head[2] = {kHwSetRevision, count};
+    memcpy(built, head, sizeof head);
+    for (uint32_t i = 0; i < count; ++i) {
+      memcpy(built + 8 + kHwSetEntrySize * i, entries[i].words, kHwSetEntrySize);
     }
-  } catch (...) {
-    free(image);
-    image = nullptr;
-    if (length) *length = 0;
-  }
-  fclose(f);
+    size = 8 + kHwSetEntrySize * count;
+    return built;
+  });
+  if (image && length) *length = size;
   return image;
 }
 
 int tcl_al_write_hw_set_text_file(const char* path, const uint8_t* image, uint32_t length) {
   if (!path || !image || length < 8) return 1;
-  const uint32_t count = load_be32(image + 4);
+  const uint32_t count = ByteView::load_be32(image + 4);
   if (8 + static_cast<uint64_t>(kHwSetEntrySize) * count > length) {
     print_msg("Parsing HW_SET image failed ! entry count exceeds the image\n", 1);
     return 1;
   }
-  bool holds_data = false;
-  FILE* f = open_output_text_file(path, holds_data);
-  if (!f) return 1;
-  if (holds_data) {
-    print_msg("Parsing HW_SET image failed ! output file allready exists\n", 1);
-    fclose(f);
-    return 1;
-  }
-  int rc = 1;
-  try {
-    rc = write_entries(f, image, count);
-  } catch (...) {
-    rc = 1;
-  }
-  if (rc == 0) printfWrapper("HW_SET image was parsed succesfully into %s\n", path);
-  if (fclose(f) != 0) rc = 1;
-  return rc;
+  return write_text_image(path, "HW_SET",
+                          "Parsing HW_SET image failed ! output file allready exists\n",
+                          [&](FILE* f) { return write_entries(f, image, count); });
 }

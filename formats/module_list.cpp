@@ -1,20 +1,17 @@
 #include "formats/module_list.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "formats/byte_view.h"
 #include "formats/vpd_text.h"
 #include "oem/engine_console.h"
 #include "tcl_diag/diag/engine_msg.h"
 
 namespace {
-
-constexpr size_t kLineSize = 1024;
 
 struct Module {
   uint32_t flags = 0;
@@ -28,17 +25,6 @@ struct Module {
 };
 
 void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-
-uint32_t load_be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-std::string without_line_end(const char* line) {
-  std::string s(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
 
 void copy_padded(uint8_t (&field)[kModuleFieldSize], const std::string& text) {
   memset(field, ' ', sizeof field);
@@ -62,21 +48,12 @@ bool is_end_entry(const uint8_t* e) {
 
 bool read_modules(FILE* f, std::vector<Module>& modules) {
   bool revision_seen = false;
-  char line[kLineSize];
-  while (fgets(line, sizeof line, f)) {
-    if (line[0] == '#') continue;
-    if (!strchr(line, '=') && !strchr(line, ',')) continue;
+  char line[kTextLineSize];
+  while (next_entry_line(f, line, "#")) {
     std::string lower(line);
     strtolwr(&lower[0]);
     if (lower.find("revision") != std::string::npos) {
-      const char* p = strchr(line, '=');
-      unsigned long rev = 0;
-      if (p) {
-        ++p;
-        while (*p == ' ' || *p == '\t') ++p;
-        rev = strtoul(p, nullptr, 16);
-      }
-      if (rev != kModulesRevision) {
+      if (revision_value(line) != kModulesRevision) {
         print_msg("Module file revision is not supported\n", 1);
         return false;
       }
@@ -154,6 +131,26 @@ const char* const kModulesHeader[] = {
     "#JDSU, *, *",
 };
 
+int write_modules(FILE* f, const uint8_t* image, uint32_t revision, uint32_t count) {
+  for (const char* line : kModulesHeader) fprintf(f, "%s\n", line);
+  printfWrapper("info: modules image revision = %d\n", static_cast<int>(revision));
+  printfWrapper("info: module image includes %d modules \n", static_cast<int>(count));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* e = image + 8 + kModuleEntrySize * i;
+    // The blank entry that ends every list is no module: written out, it
+    // would make the file unreadable (a line without a part number).
+    if (is_end_entry(e)) continue;
+    const std::string name = trimmed_field(e + 4);
+    const std::string pn = trimmed_field(e + 24);
+    if (e[20] || e[21] || e[22]) {
+      fprintf(f, "%s , %02x-%02x-%02x , %s\n", name.c_str(), e[20], e[21], e[22], pn.c_str());
+    } else {
+      fprintf(f, "%s , * , %s\n", name.c_str(), pn.c_str());
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int strtolwr(char* text) {
@@ -175,88 +172,47 @@ int tcl_al_parse_module_line(const char* line, std::string& vendorName, std::str
   if (!c2) return 1;
   vendorName = remove_white_spaces(line, static_cast<size_t>(c1 - line));
   oui = remove_white_spaces(c1 + 1, static_cast<size_t>(c2 - c1 - 1));
-  const char* p = c2 + 1;
-  while (*p == ' ' || *p == '\t') ++p;
-  const char* e = p;
-  while (*e && *e != ' ' && *e != '\t' && *e != '\r' && *e != '\n') ++e;
-  partNumber.assign(p, static_cast<size_t>(e - p));
+  partNumber = next_word(c2 + 1);
   return vendorName.empty() || oui.empty() || partNumber.empty() ? 1 : 0;
 }
 
 uint8_t* tcl_al_read_fmodules(const char* path, uint32_t* length) {
   if (length) *length = 0;
-  if (!path || access(path, R_OK | W_OK) != 0) return nullptr;
-  FILE* f = fopen(path, "r");
-  if (!f) return nullptr;
-  uint8_t* image = nullptr;
-  try {
+  uint32_t size = 0;
+  uint8_t* image = read_text_image(path, [&size](FILE* f) -> uint8_t* {
     std::vector<Module> modules;
-    if (read_modules(f, modules)) {
-      modules.push_back(Module());  // the blank entry that ends the list
-      const uint32_t count = static_cast<uint32_t>(modules.size());
-      const uint32_t size = 8 + kModuleEntrySize * count;
-      image = static_cast<uint8_t*>(calloc(size, 1));
-      if (image) {
-        put_u32(image, kModulesRevision);
-        put_u32(image + 4, count);
-        for (uint32_t i = 0; i < count; ++i) {
-          uint8_t* e = image + 8 + kModuleEntrySize * i;
-          put_u32(e, modules[i].flags);
-          memcpy(e + 4, modules[i].name, kModuleFieldSize);
-          memcpy(e + 20, modules[i].oui, 3);
-          memcpy(e + 24, modules[i].part_number, kModuleFieldSize);
-        }
-        if (length) *length = size;
-      }
+    if (!read_modules(f, modules)) return nullptr;
+    modules.push_back(Module());  // the blank entry that ends the list
+    const uint32_t count = static_cast<uint32_t>(modules.size());
+    uint8_t* built = static_cast<uint8_t*>(calloc(8 + kModuleEntrySize * count, 1));
+    if (!built) return nullptr;
+    put_u32(built, kModulesRevision);
+    put_u32(built + 4, count);
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t* e = built + 8 + kModuleEntrySize * i;
+      put_u32(e, modules[i].flags);
+      memcpy(e + 4, modules[i].name, kModuleFieldSize);
+      memcpy(e + 20, modules[i].oui, 3);
+      memcpy(e + 24, modules[i].part_number, kModuleFieldSize);
     }
-  } catch (...) {
-    free(image);
-    image = nullptr;
-    if (length) *length = 0;
-  }
-  fclose(f);
+    size = 8 + kModuleEntrySize * count;
+    return built;
+  });
+  if (image && length) *length = size;
   return image;
 }
 
 int tcl_al_write_fmodules(const char* path, const uint8_t* image, uint32_t length) {
   if (!path || !image || length < 8) return 1;
-  const uint32_t revision = load_be32(image);
-  const uint32_t count = load_be32(image + 4);
+  const uint32_t revision = formats::ByteView::load_be32(image);
+  const uint32_t count = formats::ByteView::load_be32(image + 4);
   if (8 + static_cast<uint64_t>(kModuleEntrySize) * count > length) {
     print_msg("Parsing modules image failed ! module count exceeds the image\n", 1);
     return 1;
   }
-  bool holds_data = false;
-  FILE* f = open_output_text_file(path, holds_data);
-  if (!f) return 1;
-  if (holds_data) {
-    print_msg("Parsing modules image failed ! output file allready exists\n", 1);
-    fclose(f);
-    return 1;
-  }
-  try {
-    for (const char* line : kModulesHeader) fprintf(f, "%s\n", line);
-    printfWrapper("info: modules image revision = %d\n", static_cast<int>(revision));
-    printfWrapper("info: module image includes %d modules \n", static_cast<int>(count));
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t* e = image + 8 + kModuleEntrySize * i;
-      // The blank entry that ends every list is no module: written out, it
-      // would make the file unreadable (a line without a part number).
-      if (is_end_entry(e)) continue;
-      const std::string name = trimmed_field(e + 4);
-      const std::string pn = trimmed_field(e + 24);
-      if (e[20] || e[21] || e[22]) {
-        fprintf(f, "%s , %02x-%02x-%02x , %s\n", name.c_str(), e[20], e[21], e[22], pn.c_str());
-      } else {
-        fprintf(f, "%s , * , %s\n", name.c_str(), pn.c_str());
-      }
-    }
-  } catch (...) {
-    fclose(f);
-    return 1;
-  }
-  printfWrapper("Module image was parsed succesfully into %s\n", path);
-  return fclose(f) == 0 ? 0 : 1;
+  return write_text_image(path, "Module",
+                          "Parsing modules image failed ! output file allready exists\n",
+                          [&](FILE* f) { return write_modules(f, image, revision, count); });
 }
 
 void os_if_change_color(uint8_t colour, uint8_t kind) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/byte_view.h"
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
 #include "oem/engine_console.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr size_t kLineSize = 1024;  // lines of up to 1023 characters
 constexpr int kVpdRevision = 1;
 constexpr int kVpdReadOnlyMax = 512;
 constexpr size_t kFieldNameMax = 13;
@@ -96,21 +96,12 @@ uint8_t* read_vpd_text(FILE* f, uint32_t& size, const char* serial, const char* 
   int64_t declared = 0;
   bool sn_seen = false;
   bool product_seen = false;
-  char line[kLineSize];
+  char line[kTextLineSize];
 
-  while (fgets(line, sizeof line, f)) {
-    if (line[0] == '#' || line[0] == ';') continue;
-    if (!strchr(line, '=') && !strchr(line, ',')) continue;
+  while (next_entry_line(f, line, "#;")) {
     const std::string up = upper(line);
     if (has_word(up, "REVISION")) {
-      const char* p = strchr(line, '=');
-      unsigned long rev = 0;
-      if (p) {
-        ++p;
-        while (*p == ' ' || *p == '\t') ++p;
-        rev = strtoul(p, nullptr, 16);
-      }
-      if (rev != static_cast<unsigned long>(kVpdRevision)) {
+      if (revision_value(line) != static_cast<unsigned long>(kVpdRevision)) {
         print_msgf(1, "VPD file parsing error: VPD-R version is not as expected version %d\n",
                    kVpdRevision);
         return nullptr;
@@ -252,11 +243,6 @@ uint8_t* read_vpd_text(FILE* f, uint32_t& size, const char* serial, const char* 
   return image;
 }
 
-uint32_t load_be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
 // Lines 1 to 7, then 8 to 13, of a written file (text and padded length).
 struct HeaderLine {
   const char* text;
@@ -279,7 +265,7 @@ const HeaderLine kHeadEnd[] = {
     {";  5. Supports both upper and lower case.", 77},
 };
 
-int write_vpd_text(FILE* f, const char* path, const uint8_t* b, uint32_t size) {
+int write_vpd_text(FILE* f, const uint8_t* b, uint32_t size) {
   const unsigned id = size > 4 ? b[4] : 0;
   if (id != kVpdIdTag) {
     print_msgf(1, "VPD file dumping error: Expected ID TAG 0x%x is missing (read 0x%x)\n",
@@ -306,7 +292,7 @@ int write_vpd_text(FILE* f, const char* path, const uint8_t* b, uint32_t size) {
   fputc('\n', f);
   write_padded_line(f, "# Revision for future enhancements. Currently, only revision 1 is supported",
                     77);
-  fprintf(f, "Revision = %d\n\n", static_cast<int>(load_be32(b)));
+  fprintf(f, "Revision = %d\n\n", static_cast<int>(formats::ByteView::load_be32(b)));
   fprintf(f, "[REGION=VPD-R, %d]\n", static_cast<int>(size - 8));
   fprintf(f, "Product Name=Text,\"%.*s\"\n", static_cast<int>(n),
           reinterpret_cast<const char*>(b + 7));
@@ -320,7 +306,6 @@ int write_vpd_text(FILE* f, const char* path, const uint8_t* b, uint32_t size) {
             reinterpret_cast<const char*>(b + cur + 3));
     cur += 3 + len;
   }
-  printfWrapper("VPD image was parsed succesfully into %s\n", path);
   return 0;
 }
 
@@ -437,16 +422,9 @@ void write_padded_line(FILE* f, const char* text, size_t width) {
 uint8_t* tcl_al_read_vpd_text_file(const char* path, uint32_t& size, const char* serialNumber,
                                    const char* value, const char* valueKeyword, int legacy) {
   size = 0;
-  if (!path || access(path, R_OK | W_OK) != 0) return nullptr;
-  FILE* f = fopen(path, "r");
-  if (!f) return nullptr;
-  uint8_t* image = nullptr;
-  try {
-    image = read_vpd_text(f, size, serialNumber, value, valueKeyword, legacy);
-  } catch (...) {
-    image = nullptr;
-  }
-  fclose(f);
+  uint8_t* image = read_text_image(path, [&](FILE* f) {
+    return read_vpd_text(f, size, serialNumber, value, valueKeyword, legacy);
+  });
   if (!image) size = 0;
   return image;
 }
@@ -470,22 +448,8 @@ int tcl_al_write_vpd_text_file(const char* path, uint8_t* image, uint32_t size) 
     image[i + 2] = static_cast<uint8_t>(w >> 8);
     image[i + 3] = static_cast<uint8_t>(w);
   }
-  bool holds_data = false;
-  FILE* f = open_output_text_file(path, holds_data);
-  if (!f) return 1;
-  if (holds_data) {
-    print_msg("Dumping VPD image failed ! output file allready exists\n", 1);
-    fclose(f);
-    return 1;
-  }
-  int rc = 1;
-  try {
-    rc = write_vpd_text(f, path, image, size);
-  } catch (...) {
-    rc = 1;
-  }
-  if (fclose(f) != 0) rc = 1;
-  return rc;
+  return write_text_image(path, "VPD", "Dumping VPD image failed ! output file allready exists\n",
+                          [&](FILE* f) { return write_vpd_text(f, image, size); });
 }
 
 uint8_t* get_default_vpd_data(const char* templateText, uint32_t& size, const char* serialNumber,
@@ -504,4 +468,68 @@ uint8_t* get_default_vpd_data(const char* templateText, uint32_t& size, const ch
   unlink(path.c_str());
   rmdir(dir);
   return image;
+}
+
+bool next_entry_line(FILE* f, char (&line)[kTextLineSize], const char* comment_marks) {
+  while (fgets(line, sizeof line, f)) {
+    if (line[0] != '\0' && strchr(comment_marks, line[0])) continue;
+    if (strchr(line, '=') || strchr(line, ',')) return true;
+  }
+  return false;
+}
+
+std::string without_line_end(const char* line) {
+  std::string s(line);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+unsigned long revision_value(const char* line) {
+  const char* p = strchr(line, '=');
+  if (!p) return 0;
+  ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  return strtoul(p, nullptr, 16);
+}
+
+std::string next_word(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  const char* end = text;
+  while (*end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') ++end;
+  return std::string(text, static_cast<size_t>(end - text));
+}
+
+uint8_t* read_text_image(const char* path, const std::function<uint8_t*(FILE*)>& read) {
+  if (!path || access(path, R_OK | W_OK) != 0) return nullptr;
+  FILE* f = fopen(path, "r");
+  if (!f) return nullptr;
+  uint8_t* image = nullptr;
+  try {
+    image = read(f);
+  } catch (...) {
+    image = nullptr;
+  }
+  fclose(f);
+  return image;
+}
+
+int write_text_image(const char* path, const char* what, const char* exists_message,
+                     const std::function<int(FILE*)>& write) {
+  bool holds_data = false;
+  FILE* f = open_output_text_file(path, holds_data);
+  if (!f) return 1;
+  if (holds_data) {
+    print_msg(exists_message, 1);
+    fclose(f);
+    return 1;
+  }
+  int rc = 1;
+  try {
+    rc = write(f);
+  } catch (...) {
+    rc = 1;
+  }
+  if (rc == 0) printfWrapper("%s image was parsed succesfully into %s\n", what, path);
+  if (fclose(f) != 0) rc = 1;
+  return rc;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Reads a VPD text file into a new VPD image (release it with free()), or
@@ -45,3 +46,25 @@ int write_text_file(const char* path, const char* text);
 FILE* open_output_text_file(const char* path, bool& holds_data);
 // Writes text padded with blanks to width, then a line feed.
 void write_padded_line(FILE* f, const char* text, size_t width);
+
+// Lines of the text files are read in pieces of up to this size less one.
+constexpr size_t kTextLineSize = 1024;
+// Reads on to the next entry line: one holding '=' or ',' that does not
+// start with one of comment_marks. False at the end of the file.
+bool next_entry_line(FILE* f, char (&line)[kTextLineSize], const char* comment_marks);
+// The line without its line end.
+std::string without_line_end(const char* line);
+// The hexadecimal number after the line's '=' (blanks skipped); 0 without one.
+unsigned long revision_value(const char* line);
+// The word at text after its leading blanks: up to a blank or the line end.
+std::string next_word(const char* text);
+
+// Opens path (it must be readable and writable) and hands it to read, which
+// builds the image. Null when the file cannot be opened or read throws.
+uint8_t* read_text_image(const char* path, const std::function<uint8_t*(FILE*)>& read);
+// Opens the output text file and hands it to write. 1 when it cannot be
+// opened, already holds data (exists_message is printed), write fails or
+// throws, or it cannot be closed; on success "<what> image was parsed
+// succesfully into <path>" is printed and 0 returned.
+int write_text_image(const char* path, const char* what, const char* exists_message,
+                     const std::function<int(FILE*)>& write);

@@ -73,6 +73,18 @@ class QndlCCriticalSection : public CMutex {
   void PrintMemory(const char* label) override;
 };
 
+// Holds a lock for one scope, waiting without limit.
+class SyncHold {
+ public:
+  explicit SyncHold(CSyncObject& lock) : lock_(lock) { lock_.Lock(0xFFFFFFFFu); }
+  ~SyncHold() { lock_.Unlock(); }
+  SyncHold(const SyncHold&) = delete;
+  SyncHold& operator=(const SyncHold&) = delete;
+
+ private:
+  CSyncObject& lock_;
+};
+
 // Serialise the writes of the upgrade-library log and of the engine log.
 extern CCriticalSection cs;
 extern QndlCCriticalSection mcs;

@@ -19,17 +19,6 @@ constexpr const char* kDebugStringFile = "/tmp/test.log";
 // Formatting buffer of PrintToFile, used only while cs is held.
 char DbgBuffer[2097152];
 
-class Hold {
- public:
-  explicit Hold(CSyncObject& lock) : lock_(lock) { lock_.Lock(0xFFFFFFFFu); }
-  ~Hold() { lock_.Unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CSyncObject& lock_;
-};
-
 timeval now() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
@@ -72,7 +61,7 @@ void TslyDebug::PrintToFile(unsigned int kind, const char* format, ...) {
   if (KVFWLibLogFile[0] == '\0') return;
   const char* label = OVmapiLogLabel(kind);
   try {
-    Hold hold(cs);
+    SyncHold hold(cs);
     DbgBuffer[0] = '\0';
     if (format) {
       va_list args;

@@ -43,13 +43,35 @@ bool ReadTable(BiosReadFn read, uint64_t addr, uint32_t len, std::vector<uint8_t
   return true;
 }
 
-// Copies count elements of elem_len bytes from rec_bytes + 8 (only their
-// first take bytes) to out + take * i.
-void CopyElements(const uint8_t* r, size_t first, unsigned count, unsigned elem_len,
-                  unsigned take, uint8_t* out) {
+// A record's element count, cut (and logged) to what an adapter holds.
+unsigned CappedCount(unsigned count, unsigned limit, const char* what) {
+  if (count <= limit) return count;
+  LogMsg(4,
+         "%lu %s exceed limit.\nA network adapter is allowed up to %u %s only.\nConfigure for "
+         "%u %s.",
+         static_cast<unsigned long>(count), what, limit, what, limit, what);
+  return limit;
+}
+
+static_assert(kAsfRecAlertLength == kAsfRecAlertCount + 1 &&
+                  kAsfRecControlLength == kAsfRecControlCount + 1,
+              "each element length follows its count");
+
+// Alert and control data: up to 8 elements of elem bytes from the record's
+// byte 8 on, the first take bytes of each kept at out; the count and elem go
+// to sizes[0] and sizes[1]. False (logged) when they overrun the record.
+bool TakeDataElements(const uint8_t* r, uint32_t rlen, unsigned count, unsigned elem,
+                      unsigned take, const char* what, uint8_t* sizes, uint8_t* out) {
+  count = CappedCount(count, 8, what);
+  if (8 + static_cast<uint64_t>(count) * elem > rlen) {
+    LogMsg(4, "Corrupted ASF information.");
+    return false;
+  }
+  sizes[0] = static_cast<uint8_t>(count);
+  sizes[1] = static_cast<uint8_t>(elem);
   for (unsigned i = 0; i < count; ++i)
-    std::memcpy(out + static_cast<size_t>(take) * i, r + first + static_cast<size_t>(elem_len) * i,
-                take);
+    std::memcpy(out + static_cast<size_t>(take) * i, r + 8 + static_cast<size_t>(elem) * i, take);
+  return true;
 }
 
 }  // namespace
@@ -103,50 +125,24 @@ int ScanASF(void* record, const uint8_t* table, uint32_t length) {
         rec[kAsfRecSystemId + 1] = r[6];
         std::memcpy(rec + kAsfRecIanaId, r + 8, 4);
         break;
-      case 1: {  // ASF_ALRT
+      case 1:  // ASF_ALRT
         if (rlen < 8 || r[7] < 12) {
           LogMsg(4, "Alert data record length too short.");
           return 0;
         }
-        unsigned count = r[6], elem = r[7];
-        if (count > 8) {
-          LogMsg(4,
-                 "%lu Alert Data records exceed limit.\nA network adapter is allowed up to %u "
-                 "Alert Data records only.\nConfigure for %u Alert Data records.",
-                 static_cast<unsigned long>(count), 8u, 8u);
-          count = 8;
-        }
-        if (8 + static_cast<uint64_t>(count) * elem > rlen) {
-          LogMsg(4, "Corrupted ASF information.");
+        if (!TakeDataElements(r, rlen, r[6], r[7], 12, "Alert Data records",
+                              rec + kAsfRecAlertCount, rec + kAsfRecAlerts))
           return 0;
-        }
-        rec[kAsfRecAlertCount] = static_cast<uint8_t>(count);
-        rec[kAsfRecAlertLength] = static_cast<uint8_t>(elem);
-        CopyElements(r, 8, count, elem, 12, rec + kAsfRecAlerts);
         break;
-      }
-      case 2: {  // ASF_RCTL
+      case 2:  // ASF_RCTL
         if (rlen < 6 || r[5] < 4) {
           LogMsg(4, "Control data record length too short.");
           return 0;
         }
-        unsigned count = r[4], elem = r[5];
-        if (count > 8) {
-          LogMsg(4,
-                 "%lu Control Data records exceed limit.\nA network adapter is allowed up to %u "
-                 "Control Data records only.\nConfigure for %u Control Data records.",
-                 static_cast<unsigned long>(count), 8u, 8u);
-          count = 8;
-        }
-        if (8 + static_cast<uint64_t>(count) * elem > rlen) {
-          LogMsg(4, "Corrupted ASF information.");
+        if (!TakeDataElements(r, rlen, r[4], r[5], 4, "Control Data records",
+                              rec + kAsfRecControlCount, rec + kAsfRecControls))
           return 0;
-        }
-        rec[kAsfRecControlCount] = static_cast<uint8_t>(count);
-        rec[kAsfRecControlLength] = static_cast<uint8_t>(elem);
-        CopyElements(r, 8, count, elem, 4, rec + kAsfRecControls);
         break;
-      }
       case 3:  // ASF_RMCP: fields through the OEM parameters at 21..22
         if (rlen < 23) {
           LogMsg(4, "RMCP information too short.");
@@ -168,14 +164,7 @@ int ScanASF(void* record, const uint8_t* table, uint32_t length) {
           return 0;
         }
         rec[kAsfRecSeeprom] = r[4];
-        unsigned count = r[5];
-        if (count > 14) {
-          LogMsg(4,
-                 "%lu Fixed SMBus Addresses exceed limit.\nA network adapter is allowed up to %u "
-                 "Fixed SMBus Addresses only.\nConfigure for %u Fixed SMBus Addresses.",
-                 static_cast<unsigned long>(count), 14u, 14u);
-          count = 14;
-        }
+        const unsigned count = CappedCount(r[5], 14, "Fixed SMBus Addresses");
         if (6 + count > rlen) {
           LogMsg(4, "Corrupted ASF information.");
           return 0;

@@ -86,6 +86,33 @@ uint32_t dump_file_write(uint32_t offset, const uint32_t* data, uint32_t count) 
 
 bool contains(const char* text, const char* word) { return strstr(text, word) != nullptr; }
 
+// One option record per row with its id and the length the driver gives
+// it; null with rc 34 when out of memory, or the driver's status.
+std::unique_ptr<OV_NVM_CFG_OPTION[]> SizedOptions(const OV_ADAPTER_INFO_EX* adapter,
+                                                  const FWUPG_CFG_DATA* rows, uint32_t count,
+                                                  uint32_t& rc) {
+  rc = 34;
+  std::unique_ptr<OV_NVM_CFG_OPTION_LEN[]> lengths(new (std::nothrow)
+                                                        OV_NVM_CFG_OPTION_LEN[count]());
+  if (!lengths) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    lengths[i].version = 1;
+    lengths[i].option_id = rows[i].option_id;
+  }
+  rc = engine_mgmt::calls().GetNvmCFGOptionsLength(adapter->handle, count, lengths.get());
+  if (rc != 0) return nullptr;
+  rc = 34;
+  std::unique_ptr<OV_NVM_CFG_OPTION[]> values(new (std::nothrow) OV_NVM_CFG_OPTION[count]());
+  if (!values) return nullptr;
+  rc = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    values[i].version = 1;
+    values[i].option_id = rows[i].option_id;
+    values[i].length = lengths[i].length;
+  }
+  return values;
+}
+
 }  // namespace
 
 bool VelkHelper::IsReachable() {
@@ -284,55 +311,30 @@ uint32_t VelkHelper::RestoreFactoryDefaults(const OV_ADAPTER_INFO_EX* adapter,
 uint32_t VelkHelper::SetNVMCFGParams(const OV_ADAPTER_INFO_EX* adapter, FWUPG_CFG_DATA* rows,
                                      uint32_t count) {
   if (!rows || count == 0) return OVMAPI_INVALID_PARAMETER;
-  std::unique_ptr<OV_NVM_CFG_OPTION_LEN[]> lengths(new (std::nothrow)
-                                                        OV_NVM_CFG_OPTION_LEN[count]());
-  if (!lengths) return 34;
-  for (uint32_t i = 0; i < count; ++i) {
-    lengths[i].version = 1;
-    lengths[i].option_id = rows[i].option_id;
-  }
-  const engine_mgmt::Calls& api = engine_mgmt::calls();
-  uint32_t rc = api.GetNvmCFGOptionsLength(adapter->handle, count, lengths.get());
-  if (rc != 0) return rc;
-  std::unique_ptr<OV_NVM_CFG_OPTION[]> values(new (std::nothrow) OV_NVM_CFG_OPTION[count]());
-  if (!values) return 34;
+  uint32_t rc = 0;
+  std::unique_ptr<OV_NVM_CFG_OPTION[]> values = SizedOptions(adapter, rows, count, rc);
+  if (!values) return rc;
   for (uint32_t i = 0; i < count; ++i) {
     OV_NVM_CFG_OPTION& v = values[i];
-    v.version = 1;
-    v.option_id = rows[i].option_id;
     v.entity = static_cast<uint32_t>(rows[i].flag & 0xFFFFFFFFu);
     // A longer option gets the 64-bit value zero-extended; the length comes
     // from the driver and is kept within the value field.
     const uint32_t cap = OV_NVM_CFG_VALUE_SIZE;
-    v.length = lengths[i].length > cap ? cap : lengths[i].length;
+    if (v.length > cap) v.length = cap;
     const uint64_t value = rows[i].value;
     for (uint32_t b = 0; b < v.length && b < 8; ++b)
       v.value[b] = static_cast<uint8_t>(value >> (8 * b));
   }
-  return api.SetNvmCFGOptions(adapter->handle, count, values.get());
+  return engine_mgmt::calls().SetNvmCFGOptions(adapter->handle, count, values.get());
 }
 
 uint32_t VelkHelper::GetNVMCFGParams(const OV_ADAPTER_INFO_EX* adapter, FWUPG_CFG_DATA* rows,
                                      uint32_t count) {
   if (!rows || count == 0) return OVMAPI_INVALID_PARAMETER;
-  std::unique_ptr<OV_NVM_CFG_OPTION_LEN[]> lengths(new (std::nothrow)
-                                                        OV_NVM_CFG_OPTION_LEN[count]());
-  if (!lengths) return 34;
-  for (uint32_t i = 0; i < count; ++i) {
-    lengths[i].version = 1;
-    lengths[i].option_id = rows[i].option_id;
-  }
-  const engine_mgmt::Calls& api = engine_mgmt::calls();
-  uint32_t rc = api.GetNvmCFGOptionsLength(adapter->handle, count, lengths.get());
-  if (rc != 0) return rc;
-  std::unique_ptr<OV_NVM_CFG_OPTION[]> values(new (std::nothrow) OV_NVM_CFG_OPTION[count]());
-  if (!values) return 34;
-  for (uint32_t i = 0; i < count; ++i) {
-    values[i].version = 1;
-    values[i].option_id = rows[i].option_id;
-    values[i].length = lengths[i].length;
-  }
-  rc = api.GetNvmCFGOptions(adapter->handle, count, values.get());
+  uint32_t rc = 0;
+  std::unique_ptr<OV_NVM_CFG_OPTION[]> values = SizedOptions(adapter, rows, count, rc);
+  if (!values) return rc;
+  rc = engine_mgmt::calls().GetNvmCFGOptions(adapter->handle, count, values.get());
   if (rc != 0) return rc;
   for (uint32_t i = 0; i < count; ++i) {
     const OV_NVM_CFG_OPTION& v = values[i];
