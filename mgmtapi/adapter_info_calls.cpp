@@ -46,6 +46,22 @@ uint8_t* at(OV_ADAPTER_INFO_EX* info, size_t offset) {
 }
 
 // The identity block into bytes 8 to 539; its last word then carries the speed.
+// The PCI identity and location of the record.
+void copy_pci_facts(OV_ADAPTER_INFO_EX* info, const ADAPTER_INFO* r) {
+  info->vendor_id = r->vendor_id;
+  info->device_id = r->device_id;
+  info->subsystem_vendor_id = r->subsystem_vendor_id;
+  info->subsystem_id = r->subsystem_id;
+  memcpy(info->manufacturer, r->manufacturer, sizeof info->manufacturer);
+  info->revision_id = r->revision_id;
+  info->bus = r->bus;
+  info->device = r->device;
+  info->function = r->function;
+  info->mem_base_low = r->mem_base_low;
+  info->mem_base_high = r->mem_base_high;
+  info->irq = r->irq;
+}
+
 void copy_identity(OV_ADAPTER_INFO_EX* info, const ADAPTER_INFO* r) {
   memcpy(at(info, offsetof(OV_ADAPTER_INFO_EX, nic_type)), &r->adapter, sizeof r->adapter);
 }
@@ -296,19 +312,8 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   info->flags = r->flags;
   copy_identity(info, r);
   info->link_speed_mbps = r->link_speed_kbps / 1000;
-  info->vendor_id = r->vendor_id;
-  info->device_id = r->device_id;
-  info->subsystem_vendor_id = r->subsystem_vendor_id;
-  info->subsystem_id = r->subsystem_id;
-  memcpy(info->manufacturer, r->manufacturer, sizeof info->manufacturer);
-  info->revision_id = r->revision_id;
-  info->bus = r->bus;
-  info->device = r->device;
-  info->function = r->function;
+  copy_pci_facts(info, r);
   info->slot_number = r->slot_number;
-  info->mem_base_low = r->mem_base_low;
-  info->mem_base_high = r->mem_base_high;
-  info->irq = r->irq;
   info->phy_id = r->phy_id;
   info->phy_addr = r->phy_addr;
   uint32_t chip = MapChipRev(r);
@@ -353,18 +358,7 @@ uint32_t storage_info(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   info->line_speed = r->line_speed;
   info->link_speed_kbps = r->link_speed_kbps;
   info->link_speed_mbps = r->phy_link_speed_mbps;
-  info->irq = r->irq;
-  info->mem_base_low = r->mem_base_low;
-  info->mem_base_high = r->mem_base_high;
-  info->bus = r->bus;
-  info->device = r->device;
-  info->function = r->function;
-  info->revision_id = r->revision_id;
-  memcpy(info->manufacturer, r->manufacturer, sizeof info->manufacturer);
-  info->vendor_id = r->vendor_id;
-  info->device_id = r->device_id;
-  info->subsystem_vendor_id = r->subsystem_vendor_id;
-  info->subsystem_id = r->subsystem_id;
+  copy_pci_facts(info, r);
   info->bus_type = r->bus_type;
   info->duplex_mode = r->duplex_mode;
   info->link_status = r->link_status;

@@ -176,17 +176,23 @@ uint32_t create_image(const char* name, uint32_t type, uint32_t handle, uint32_t
   });
 }
 
+// A caller buffer for an image or shared-memory access, at a dword offset.
+uint32_t check_aligned_buffer(const char* name, const void* buffer, uint32_t offset) {
+  if (!buffer) return refuse(name, "pBuf == NULL");
+  if (offset % 4 != 0) {
+    LogMsg(kLogError, "%s() offset %lu is not aligned\r\n", name, ul(offset));
+    return OVMAPI_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
 uint32_t access_image(const char* name, uint32_t type, bool write, bool needs_up,
                       uint32_t handle, uint32_t offset, void* buffer, uint32_t length) {
   uint32_t held = 0;
   ADAPTER_INFO copy;
   uint32_t rc = begin(name, handle, &held, &copy);
   if (rc != 0) return rc;
-  if (!buffer) return refuse(name, "pBuf == NULL");
-  if (offset % 4 != 0) {
-    LogMsg(kLogError, "%s() offset %lu is not aligned\r\n", name, ul(offset));
-    return OVMAPI_INVALID_PARAMETER;
-  }
+  if ((rc = check_aligned_buffer(name, buffer, offset)) != 0) return rc;
   if (!branded(copy)) return not_supported(name);
   if (needs_up && (rc = RequireInterfaceUp(name, copy)) != 0) return rc;
   return in_diag(name, handle, held, [&]() {
@@ -262,11 +268,7 @@ uint32_t shared_mem(uint32_t handle, uint32_t offset, void* buffer, uint32_t len
   ADAPTER_INFO copy;
   uint32_t rc = begin(name, handle, &held, &copy);
   if (rc != 0) return rc;
-  if (!buffer) return refuse(name, "pBuf == NULL");
-  if (offset % 4 != 0) {
-    LogMsg(kLogError, "%s() offset %lu is not aligned\r\n", name, ul(offset));
-    return OVMAPI_INVALID_PARAMETER;
-  }
+  if ((rc = check_aligned_buffer(name, buffer, offset)) != 0) return rc;
   if (length % 4 != 0) {
     LogMsg(kLogError, "%s() uBufLen %lu is not aligned\r\n", name, ul(length));
     return OVMAPI_INVALID_PARAMETER;
