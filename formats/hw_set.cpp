@@ -10,7 +10,7 @@
 #include "formats/byte_view.h"
 #include "formats/module_list.h"
 #include "formats/vpd_text.h"
-#include "oem/engine_console.h"
+#include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/engine_msg.h"
 
 namespace {

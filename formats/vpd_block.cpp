@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "mgmtapi/adapter.h"
-#include "oem/engine_console.h"
+#include "oem/engine/engine_console.h"
 
 namespace {
 

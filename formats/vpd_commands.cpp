@@ -7,7 +7,7 @@
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
 #include "formats/vpd_text.h"
-#include "oem/engine_console.h"
+#include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/engine_msg.h"
 

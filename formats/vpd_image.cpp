@@ -7,7 +7,7 @@
 #include <new>
 
 #include "formats/vpd_block.h"
-#include "oem/engine_console.h"
+#include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/engine_msg.h"
 

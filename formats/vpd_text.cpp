@@ -13,7 +13,7 @@
 #include "formats/byte_view.h"
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
-#include "oem/engine_console.h"
+#include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/engine_msg.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "formats/vpd_image.h"
 #include "tcl_diag/diag/vpd_tcl_cmds.h"
-#include "tests/oem/engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/vpd_builder.h"
 

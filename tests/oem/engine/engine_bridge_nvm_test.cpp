@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "foundation/crc32.h"
 #include "foundation/tsly_debug.h"
 #include "mgmtapi/access_key.h"

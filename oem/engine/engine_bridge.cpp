@@ -1,6 +1,6 @@
 // Adapter selection, upgrade admission and the status mapping of the
 // engine bridge.
-#include "oem/engine_bridge.h"
+#include "oem/engine/engine_bridge.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "mgmtapi/pci_caps.h"
-#include "oem/engine_facade.h"
-#include "oem/engine_mgmt.h"
+#include "oem/engine/engine_facade.h"
+#include "oem/engine/engine_mgmt.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
 

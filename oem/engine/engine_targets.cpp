@@ -1,4 +1,4 @@
-#include "oem/engine_targets.h"
+#include "oem/engine/engine_targets.h"
 
 #include <sys/stat.h>
 

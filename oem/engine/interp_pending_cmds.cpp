@@ -1,8 +1,8 @@
 // Commands of the table whose handlers come with the upgrade, configuration,
 // PHY and XML work. Until then each reports the engine's not-supported
 // result and fails.
-#include "oem/engine_targets.h"
-#include "oem/interp.h"
+#include "oem/engine/engine_targets.h"
+#include "oem/engine/interp.h"
 
 namespace {
 int not_built() {

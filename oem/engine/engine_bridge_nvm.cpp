@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/crc32.h"
-#include "oem/engine_bridge.h"
-#include "oem/engine_mgmt.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_mgmt.h"
 #include "ovmapi.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"

@@ -1,8 +1,8 @@
-#include "oem/engine_callback.h"
+#include "oem/engine/engine_callback.h"
 
 #include <cstdio>
 
-#include "oem/engine_bridge.h"
+#include "oem/engine/engine_bridge.h"
 
 uint32_t g_uUpgRetCode = 0;
 

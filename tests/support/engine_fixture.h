@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "oem/engine_bridge.h"
-#include "oem/engine_callback.h"
-#include "oem/engine_mgmt.h"
-#include "oem/interp.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_callback.h"
+#include "oem/engine/engine_mgmt.h"
+#include "oem/engine/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 

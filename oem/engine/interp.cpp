@@ -1,13 +1,13 @@
-#include "oem/interp.h"
+#include "oem/engine/interp.h"
 
 #include <strings.h>
 
 #include <cstring>
 
 #include "foundation/tsly_debug.h"
-#include "oem/engine_bridge.h"
-#include "oem/engine_facade.h"
-#include "oem/engine_mgmt.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_facade.h"
+#include "oem/engine/engine_mgmt.h"
 #include "ovmapi.h"
 
 char g_szUpgCommand[kUpgCommandSize] = {};

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "foundation/tsly_debug.h"
-#include "oem/engine_console.h"
-#include "oem/engine_facade.h"
-#include "oem/engine_targets.h"
+#include "oem/engine/engine_console.h"
+#include "oem/engine/engine_facade.h"
+#include "oem/engine/engine_targets.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 

@@ -1,6 +1,6 @@
-#include "oem/engine_facade.h"
+#include "oem/engine/engine_facade.h"
 
-#include "oem/engine_targets.h"
+#include "oem/engine/engine_targets.h"
 
 NVM_INTERFACE* gpIVm2Nvm = nullptr;
 

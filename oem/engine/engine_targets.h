@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "oem/engine_callback.h"
+#include "oem/engine/engine_callback.h"
 
 // What a placeholder reports: the engine code the management API's
 // not-supported status maps to.

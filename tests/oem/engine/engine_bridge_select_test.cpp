@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "engine_fixture.h"
-#include "oem/engine_facade.h"
-#include "oem/engine_targets.h"
+#include "tests/support/engine_fixture.h"
+#include "oem/engine/engine_facade.h"
+#include "oem/engine/engine_targets.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 

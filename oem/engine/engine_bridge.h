@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "oem/engine_callback.h"
+#include "oem/engine/engine_callback.h"
 #include "orvn/export.h"
 #include "ovmapi_info.h"
 

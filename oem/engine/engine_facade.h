@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "oem/engine_callback.h"
+#include "oem/engine/engine_callback.h"
 
 // Points gpIVm2Nvm at a record for one scope and puts the previous value
 // back, also when the scope is left by an exception.

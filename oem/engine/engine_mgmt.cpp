@@ -1,4 +1,4 @@
-#include "oem/engine_mgmt.h"
+#include "oem/engine/engine_mgmt.h"
 
 #include "mgmtapi/access_key.h"
 #include "mgmtapi/adapter.h"
