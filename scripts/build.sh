@@ -10,5 +10,5 @@ else
   flags=(-DORVN_SANITIZE=OFF -DORVN_BENCH=ON)
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${ORVN_JOBS:-$(nproc)}"
 echo "$dir"

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 dir=$(scripts/build.sh | tail -n 1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir "$dir" --output-on-failure -j"${ORVN_JOBS:-$(nproc)}" --timeout 300
