@@ -492,8 +492,7 @@ uint32_t get_sfp_fw_info_per_func(ADAPTER_INFO* port, char (*identity)[OVMAPI_RE
     if (rc != 0) {
       LogMsg(kLogError, "get_sfp_fw_info_per_func() W8_SFP_Decode_Cmd() Failed %d\r\n", rc);
     } else {
-      uint32_t st = GetSFPDataJSON(identity, diagnostics, lanes, *sfp);
-      if (st != 0) LogMsg(kLogError, "get_sfp_fw_info_per_func() GetSFPDataJSON() Failed %d", st);
+      GetSFPDataJSON(identity, diagnostics, lanes, *sfp);  // always 1
       // The decoder's texts are untrusted: every slot ends inside its area.
       for (size_t i = 0; i < OVMAPI_REPORT_IDENTITY_SLOTS; ++i) identity[i][kText - 1] = '\0';
       for (size_t i = 0; i < OVMAPI_REPORT_DIAG_SLOTS; ++i) diagnostics[i][kText - 1] = '\0';

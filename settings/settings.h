@@ -10,6 +10,7 @@
 
 #include "mgmtapi/adapter.h"
 #include "mgmtapi/family_records.h"
+#include "ov_sfp_decode.h"  // GetSFPDataJSON
 
 // Saved settings and advanced parameters.
 // Runs with the API lock held and must not take it.
@@ -40,7 +41,5 @@ uint32_t GetDcbxParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
 uint32_t GetLldpParams(ADAPTER_INFO* record, _OV_LLDP_PARAMS* params);
 
 // Transceiver and files.
-// Identity 6 x 256 bytes, diagnostics 30 x 256, 8 lane words.
-uint32_t GetSFPDataJSON(char (*identity)[256], char (*diagnostics)[256], uint32_t* lanes, const _OV_SFP_DATA& decoded);
 // 1 when a line was read.
 int readLine(const char* folder, const char* name, char* buffer, uint32_t size);

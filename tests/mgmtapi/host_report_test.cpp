@@ -26,6 +26,7 @@
 #include "ov_sfp_data.h"
 #include "ovmapi_host_report.h"
 #include "settings/settings.h"
+#include "tests/support/sfp_builder.h"
 
 namespace {
 
@@ -102,15 +103,6 @@ std::vector<std::string> flat(const Paths& paths) {
 }
 
 const char* const kQuantities[5] = {"temperature", "voltage", "current", "txpower", "rxpower"};
-const char* const kUnits[5] = {"C", "V", "mA", "mW", "mW"};
-
-// What the fake decoder writes into slot k of quantity q.
-std::string diag_text(int q, int k) {
-  char buf[64];
-  snprintf(buf, sizeof buf, "%f %s", q * 10.0 + k, kUnits[q]);
-  return buf;
-}
-
 class HostReportTest : public mgmttest::LibraryTest {
  protected:
   void SetUp() override {
@@ -188,22 +180,12 @@ class HostReportTest : public mgmttest::LibraryTest {
       return 257u;  // inbox driver: the record is still used
     });
   }
-  // A module of the given identifier with its decoded texts.
-  void fake_module(uint8_t identifier, uint8_t connector) {
-    decode_.emplace("W8_SFP_Decode_Cmd", [identifier, connector](ADAPTER_INFO*, _OV_SFP_DATA* d) {
+  // The module in the port's cage: its EEPROM pages as the driver reads them.
+  void fake_module(const testsupport::SfpPages& pages) {
+    decode_.emplace("W8_SFP_Decode_Cmd", [pages](ADAPTER_INFO*, _OV_SFP_DATA* d) {
       EXPECT_EQ(d->version, 1u);
-      d->page_a0[0] = identifier;
-      d->page_a0[2] = connector;
-      d->page_a0[130] = static_cast<uint8_t>(connector + 0x10);
-      return 0u;
-    });
-    texts_.emplace("GetSFPDataJSON", [this](char (*id)[256], char (*diag)[256], uint32_t* lanes,
-                                            const _OV_SFP_DATA&) {
-      const char* idt[6] = {"", "Optix", "SFP-25G-SR", "OPX123", "A1", "230401"};
-      for (int i = 0; i < 6; ++i) CopyText(id[i], 256, idt[i]);
-      for (int q = 0; q < 5; ++q)
-        for (int k = 0; k < 6; ++k) CopyText(diag[q * 6 + k], 256, diag_text(q, k).c_str());
-      for (int i = 0; i < 8; ++i) lanes[i] = 0x1000u * (i + 1) + i;
+      memcpy(d->page_a0, pages.a0.data(), 256);
+      memcpy(d->page_a2, pages.a2.data(), 256);
       return 0u;
     });
   }
@@ -229,7 +211,6 @@ class HostReportTest : public mgmttest::LibraryTest {
   std::string dir_, out_, model_, serial_;
   std::optional<family_stub::ScopedFake<decltype(Get483XXFwInfoEx)>> fw_;
   std::optional<family_stub::ScopedFake<decltype(W8_SFP_Decode_Cmd)>> decode_;
-  std::optional<family_stub::ScopedFake<decltype(GetSFPDataJSON)>> texts_;
 };
 
 // Lines and parsed paths of the document up to the port's numbers.
@@ -294,28 +275,33 @@ void tail(Expected& e) {
 
 TEST_F(HostReportTest, GoldenDocumentWithItsTransceiver) {
   fake_firmware("QN-7700-2P", "REE1234X5678");
-  fake_module(0x03, 0x07);
+  fake_module(testsupport::Sfp28_25gSr());
   run();
   Expected e = head("QN-7700-2P", "REE1234X5678", "8.65.3", "PXE 2.1;EFI 4.5");
   e.line(16, "\"sfpdata\": {");
   e.number(20, kSfp, "transceivertype", 0x107);
-  e.value(20, kSfp, "vendor", "Optix");
-  e.value(20, kSfp, "partnumber", "SFP-25G-SR");
-  e.value(20, kSfp, "serialnumber", "OPX123");
-  e.value(20, kSfp, "revisionnumber", "A1");
-  e.value(20, kSfp, "manufacturedate", "230401", false);
+  e.value(20, kSfp, "vendor", "OPTIX           ");
+  e.value(20, kSfp, "partnumber", "SFP-25G-SR      ");
+  e.value(20, kSfp, "serialnumber", "OPX25G0002      ");
+  e.value(20, kSfp, "revisionnumber", "A   ");
+  e.value(20, kSfp, "manufacturedate", "230401  ", false);
   e.line(16, "},");
   e.line(16, "\"sfpdiagnostics\": {");
-  // value, high alarm, low alarm, high warning, low warning: slots 0, 2, 4, 3, 5
-  const std::pair<const char*, int> keys[5] = {
-      {"", 0}, {"alarmhigh", 2}, {"alarmlow", 4}, {"warninghigh", 3}, {"warninglow", 5}};
+  // The module's page A2h worked out by hand: value, high alarm, low alarm,
+  // high warning, low warning (single precision, printed with six decimals).
+  const char* const kTexts[5][5] = {
+      {"42.250000 C", "80.000000 C", "-10.000000 C", "75.000000 C", "-5.000000 C"},
+      {"3.276800 V", "3.630000 V", "2.970000 V", "3.465000 V", "3.135000 V"},
+      {"13.400001 mA", "12.000001 mA", "1.000000 mA", "10.000000 mA", "2.000000 mA"},
+      {"0.750000 mW", "2.511900 mW", "0.125900 mW", "1.995300 mW", "0.158500 mW"},
+      {"0.600000 mW", "2.511900 mW", "0.031600 mW", "1.995300 mW", "0.039800 mW"}};
+  const char* const keys[5] = {"", "alarmhigh", "alarmlow", "warninghigh", "warninglow"};
   for (int q = 0; q < 5; ++q)
     for (int k = 0; k < 5; ++k)
-      e.value(20, kDiag, std::string(kQuantities[q]) + keys[k].first, diag_text(q, keys[k].second),
-              !(q == 4 && k == 4));
+      e.value(20, kDiag, std::string(kQuantities[q]) + keys[k], kTexts[q][k], !(q == 4 && k == 4));
   tail(e);
   expect_document(e.text, e.paths);
-  EXPECT_NE(e.text.find("                    \"temperaturealarmlow\": \"4.000000 C\",\n"),
+  EXPECT_NE(e.text.find("                    \"temperaturealarmlow\": \"-10.000000 C\",\n"),
             std::string::npos);
 }
 
@@ -339,12 +325,15 @@ TEST_F(HostReportTest, GoldenDocumentWithoutTheTransceiverDecoder) {
 
 TEST_F(HostReportTest, AQsfpModuleReportsItsLanes) {
   fake_firmware("M", "S");
-  fake_module(0x11, 0x07);
+  fake_module(testsupport::Qsfp28_100gSr4());
   const std::string doc = run();
-  EXPECT_NE(doc.find("                    \"transceivertype\": 535,\n"), std::string::npos)
-      << "0x200 | connector byte 130 (0x17)";
-  EXPECT_NE(doc.find("                    \"Lane0RxPower\": \"0x1000\",\n"), std::string::npos);
-  EXPECT_NE(doc.find("                    \"Lane3TxBiasTxPower\": \"0x8007\"\n"), std::string::npos);
+  EXPECT_NE(doc.find("                    \"transceivertype\": 524,\n"), std::string::npos)
+      << "0x200 | connector byte 130 (0x0C)";
+  EXPECT_NE(doc.find("                    \"vendor\": \"OPTIX           \",\n"), std::string::npos);
+  EXPECT_NE(doc.find("                    \"revisionnumber\": \"B0\",\n"), std::string::npos);
+  EXPECT_NE(doc.find("                    \"Lane0RxPower\": \"0x1E780000\",\n"), std::string::npos);
+  EXPECT_NE(doc.find("                    \"Lane3TxBiasTxPower\": \"0x19642710\"\n"),
+            std::string::npos);
   EXPECT_EQ(doc.find("temperature"), std::string::npos);
   auto parsed = parse_json(dir_, out_);
   ASSERT_TRUE(parsed.has_value()) << "python3 with its json module is needed";
@@ -352,14 +341,15 @@ TEST_F(HostReportTest, AQsfpModuleReportsItsLanes) {
   for (const std::string& l : *parsed)
     if (l.rfind(std::string(kDiag) + "/", 0) == 0) diag.push_back(l.substr(strlen(kDiag) + 1));
   ASSERT_EQ(diag.size(), 8u);
-  EXPECT_EQ(diag[4], "Lane0TxBiasTxPower\t" + hex("0x5004"));
+  EXPECT_EQ(diag[1], "Lane1RxPower\t" + hex("0x1D4C0000"));
+  EXPECT_EQ(diag[4], "Lane0TxBiasTxPower\t" + hex("0x17702328"));
 }
 
 TEST_F(HostReportTest, HostileTextsAreEscapedAndLinesStayShort) {
   const std::string model = "Q\"uo\\te\tline\nend\x01\x1f";
   const std::string serial = "caf\xc3\xa9-\xff-\xe2\x82\xac";  // UTF-8, a stray byte, UTF-8
   fake_firmware(model, serial);
-  fake_module(0x03, 0x07);
+  fake_module(testsupport::Sfp10gSrWithDdm());
   host_.add_file("/etc/nvme/hostnqn", std::string(300, 'n') + "\"\n");
   const std::string doc = run();
   EXPECT_NE(doc.find("\"model\": \"Q\\\"uo\\\\te\\tline\\nend\\u0001\\u001f\","), std::string::npos)

@@ -1,0 +1,202 @@
+// Diagnostic values: the raw A2h words in engineering units, the slope
+// read as decimal text, the offset, the received-power polynomial, and the
+// table kept across a QSFP image.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "settings/sfp_diag.h"
+#include "tests/support/sfp_builder.h"
+
+namespace {
+
+using namespace sfp;
+using testsupport::SfpPages;
+
+void be16(std::vector<uint8_t>& img, uint32_t at, uint16_t v) {
+  img[at] = uint8_t(v >> 8);
+  img[at + 1] = uint8_t(v);
+}
+void be32(std::vector<uint8_t>& img, uint32_t at, float f) {
+  uint32_t bits;
+  memcpy(&bits, &f, 4);
+  be16(img, at, uint16_t(bits >> 16));
+  be16(img, at + 2, uint16_t(bits));
+}
+
+std::vector<uint8_t> sfp_image() {
+  std::vector<uint8_t> img(512, 0);
+  img[0] = 0x03;
+  return img;
+}
+
+constexpr uint32_t A2 = 256;
+
+TEST(SfpDiag, RawWordsInEngineeringUnits) {
+  const struct {
+    uint32_t offset;  // A2h
+    uint16_t raw;
+    int row, quantity;
+    float expected;
+  } cases[] = {
+      {96, 0x1980, kMeasured, kTemperature, 25.5f},
+      {96, 0xFF80, kMeasured, kTemperature, -0.5f},
+      {0, 0x4B00, kHighAlarm, kTemperature, 75.0f},
+      {2, 0xFB00, kLowAlarm, kTemperature, -5.0f},
+      {4, 0x4600, kHighWarning, kTemperature, 70.0f},
+      {6, 0x8000, kLowWarning, kTemperature, -128.0f},
+      {98, 0x80E8, kMeasured, kVoltage, 3.2999999523f},
+      {8, 36000, kHighAlarm, kVoltage, 3.6f},
+      {100, 0x1F40, kMeasured, kBias, 16.0f},
+      {22, 1500, kLowWarning, kBias, 3.0f},
+      {102, 0x2710, kMeasured, kTxPower, 1.0f},
+      {104, 0x2710, kMeasured, kRxPower, 1.0f},
+      {34, 100, kLowAlarm, kRxPower, 0.01f},
+      {104, 0xFFFF, kMeasured, kRxPower, 6.5535f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    auto img = sfp_image();
+    be16(img, A2 + c.offset, c.raw);
+    CalculateDMIData(img.data(), 512);
+    EXPECT_FLOAT_EQ(getValueAt(c.row, c.quantity), c.expected);
+  }
+  auto img = sfp_image();
+  be16(img, A2 + 98, 0x80E8);
+  CalculateDMIData(img.data(), 512);
+  EXPECT_EQ(getValueAt(kMeasured, kVoltage), 3.3f) << "single precision, exactly";
+}
+
+TEST(SfpDiag, SlopeIsReadAsDecimalText) {
+  const struct {
+    uint16_t word;
+    float value;
+  } cases[] = {{0x0100, 1.0f}, {0x0180, 1.128f}, {0x0000, 0.0f},  {0x0105, 1.5f},
+               {0x0132, 1.5f}, {0x0280, 2.128f}, {0x00FF, 0.255f}, {0xFFFF, 255.255f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(buildSlope(c.word), c.value);
+  }
+}
+
+TEST(SfpDiag, CalibrationOfTheFirstFourQuantities) {
+  const struct {
+    const char* what;
+    uint16_t slope, offset;
+    float expected;  // temperature 25.5 C measured
+  } cases[] = {
+      {"slope 1.0, no offset", 0x0100, 0x0000, 25.5f},
+      {"slope 1.128", 0x0180, 0x0000, 1.128f * 25.5f},
+      {"slope 0 ignores the offset", 0x0000, 0x0005, 25.5f},
+      {"slope 1.0, offset -10", 0x0100, 0xFFF6, 15.5f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto img = sfp_image();
+    be16(img, A2 + 96, 0x1980);
+    be16(img, A2 + 0, 0x4B00);  // high alarm 75
+    be16(img, A2 + 84, c.slope);
+    be16(img, A2 + 86, c.offset);
+    CalculateDMIData(img.data(), 512);
+    EXPECT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), c.expected);
+    // Thresholds go through the same rule.
+    const float slope = buildSlope(c.slope);
+    EXPECT_FLOAT_EQ(getValueAt(kHighAlarm, kTemperature),
+                    slope == 0 ? 75.0f : int16_t(c.offset) + slope * 75.0f);
+  }
+  // Each quantity takes its own constants: bias slope 2.0 at 76, offset 1 at 78.
+  auto img = sfp_image();
+  be16(img, A2 + 100, 4000);  // 8 mA
+  be16(img, A2 + 76, 0x0200);
+  be16(img, A2 + 78, 0x0001);
+  CalculateDMIData(img.data(), 512);
+  EXPECT_FLOAT_EQ(getValueAt(kMeasured, kBias), 17.0f);
+  EXPECT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), 0.0f);
+}
+
+TEST(SfpDiag, ReceivedPowerPolynomial) {
+  const struct {
+    const char* what;
+    float rx[5];  // Rx_PWR(0) .. Rx_PWR(4)
+    float expected_p, expected_alarm;  // measured 0.5 mW, high alarm 2.0 mW
+  } cases[] = {
+      {"all zero: uncalibrated", {0, 0, 0, 0, 0}, 0.5f, 2.0f},
+      {"Rx_PWR(1) = 1", {0, 1, 0, 0, 0}, 0.5f, 2.0f},
+      {"P + P^2", {0, 1, 1, 0, 0}, 0.75f, 6.0f},
+      {"every degree", {0.25f, 1, 1, 1, 1}, 0.25f + 0.5f + 0.25f + 0.125f + 0.0625f,
+       0.25f + 2 + 4 + 8 + 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto img = sfp_image();
+    be16(img, A2 + 104, 5000);
+    be16(img, A2 + 32, 20000);
+    for (int k = 0; k < 5; ++k) be32(img, A2 + 72 - 4 * k, c.rx[k]);
+    CalculateDMIData(img.data(), 512);
+    EXPECT_FLOAT_EQ(getValueAt(kMeasured, kRxPower), c.expected_p);
+    EXPECT_FLOAT_EQ(getValueAt(kHighAlarm, kRxPower), c.expected_alarm);
+  }
+}
+
+TEST(SfpDiag, CoefficientBitsDecodeAsSingles) {
+  const struct {
+    uint32_t bits;
+    float value;
+  } cases[] = {{0x3F800000, 1.0f},     {0xBF800000, -1.0f},    {0x00000001, 1.4e-45f},
+               {0x00000000, 0.0f},     {0x7F7FFFFF, FLT_MAX},  {0x7F800000, FLT_MAX},
+               {0xFF800001, -FLT_MAX}, {0x7FC00000, FLT_MAX},  {0x40490FDB, 3.14159274f},
+               {0x00800000, FLT_MIN},  {0x007FFFFF, 1.1754942e-38f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    EXPECT_EQ(int_bits_to_float(c.bits), c.value);
+  }
+  // Every finite pattern decodes to the single with those bits.
+  for (uint64_t b = 0; b < 0x100000000ull; b += 65521) {
+    const uint32_t bits = uint32_t(b);
+    if (((bits >> 23) & 0xFF) == 0xFF) continue;
+    float want;
+    memcpy(&want, &bits, 4);
+    const float got = int_bits_to_float(bits);
+    uint32_t got_bits;
+    memcpy(&got_bits, &got, 4);
+    ASSERT_EQ(got_bits, bits);
+  }
+  EXPECT_DOUBLE_EQ(power(-149, 2.0), std::ldexp(1.0, -149));
+  EXPECT_DOUBLE_EQ(power(10, 2.0), 1024.0);
+  EXPECT_DOUBLE_EQ(power(0, 2.0), 1.0);
+}
+
+TEST(SfpDiag, AQsfpImageKeepsThePreviousValues) {
+  CalculateDMIData(testsupport::Sfp10gSrWithDdm().image().data(), 512);
+  ASSERT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), 25.5f);
+  auto q = testsupport::Qsfp28_100gSr4().image();
+  CalculateDMIData(q.data(), 512);
+  EXPECT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), 25.5f);
+  EXPECT_FLOAT_EQ(getValueAt(kMeasured, kVoltage), 3.3f);
+  for (uint8_t id : {0x0C, 0x0D, 0x12}) {
+    q[0] = id;
+    CalculateDMIData(q.data(), 512);
+    EXPECT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), 25.5f);
+  }
+}
+
+TEST(SfpDiag, FieldsBeyondTheLengthReadZero) {
+  CalculateDMIData(testsupport::Sfp10gSrWithDdm().image().data(), 256);
+  for (int q = kTemperature; q <= kRxPower; ++q)
+    for (int row : {kMeasured, kHighAlarm, kHighWarning, kLowWarning, kLowAlarm})
+      EXPECT_EQ(getValueAt(row, q), 0.0f) << row << " " << q;
+}
+
+TEST(SfpDiag, RowsAndQuantitiesOutsideTheTable) {
+  CalculateDMIData(testsupport::Sfp10gSrWithDdm().image().data(), 512);
+  EXPECT_EQ(getValueAt(0, 6), 0.0f);
+  EXPECT_EQ(getValueAt(2, 0), 0.0f);
+  EXPECT_EQ(getValueAt(1, 1), 0.0f);
+  EXPECT_EQ(getValueAt(6, 1), 0.0f);
+  EXPECT_EQ(getValueAt(-1, 1), 0.0f);
+}
+
+}  // namespace
