@@ -25,4 +25,3 @@ ORVN_FAMILY_STUB(uint32_t, SetDcbxCfgParams, (ADAPTER_INFO* record, _OV_DCBX_CFG
 ORVN_FAMILY_STUB(uint32_t, GetDcbxCfgParams, (ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetDcbxParams, (ADAPTER_INFO* record, _OV_DCBX_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetLldpParams, (ADAPTER_INFO* record, _OV_LLDP_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(int, readLine, (const char* folder, const char* name, char* buffer, uint32_t size), (folder, name, buffer, size), 0)
