@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the package builder:
-//   make_seeds <folder>   makes <folder>/package, <folder>/pldm, <folder>/efi
+//   make_seeds <folder>   makes <folder>/package, <folder>/pldm, <folder>/efi,
+//                         <folder>/sfp, <folder>/iface
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <string>
 
 #include "fuzz/harness.h"
+#include "fuzz/settings_harness.h"
 #include "tests/support/efi_test_encoder.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/sfp_builder.h"
 
 using namespace testsupport;
 
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"", "/package", "/pldm", "/efi"}) mkdir((root + sub).c_str(), 0755);
+  for (const char* sub : {"", "/package", "/pldm", "/efi", "/sfp", "/iface"}) mkdir((root + sub).c_str(), 0755);
 
   std::vector<Bytes> pk = packages();
   for (size_t i = 0; i < pk.size(); i++) put(root + "/package", "seed" + std::to_string(i), pk[i]);
@@ -126,5 +129,11 @@ int main(int argc, char** argv) {
   blocks.block_symbols = 50;
   put(root + "/efi", "seed3", efi_test_compress(text, blocks));
   put(root + "/efi", "seed4", efi_test_compress(Bytes(700, 'z')));
+
+  const SfpPages modules[3] = {Sfp10gSrWithDdm(), Sfp28_25gSr(), Qsfp28_100gSr4()};
+  for (int i = 0; i < 3; i++) put(root + "/sfp", "seed" + std::to_string(i), modules[i].image());
+  const auto ifaces = settings_fuzz::iface_seeds();
+  for (size_t i = 0; i < ifaces.size(); i++)
+    put(root + "/iface", "seed" + std::to_string(i), Bytes(ifaces[i].begin(), ifaces[i].end()));
   return 0;
 }
