@@ -544,7 +544,8 @@ uint32_t GetISCSIConfig2(ADAPTER_INFO* adapter, OVMAPI_ISCSI_CONFIG_LNX* records
         return 8;
       }
       char file[256] = {};
-      memcpy(file, GetNodeData(node), 255);
+      if (node->data && node->size > 0)
+        memcpy(file, node->data, node->size < 255 ? static_cast<size_t>(node->size) : 255);
       std::string path;
       if (!iface_path(file, path)) continue;
       char value[kValueSize];

@@ -4,6 +4,7 @@
 // the mask converters.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,18 @@ class IscsiIfaceTest : public ::testing::Test {
     r.vlan_id = -1;
     r.iface_num = -1;
     r.done = 1;
+    return r;
+  }
+
+  // A create of 10.0.0.5/255.255.0.0 on VLAN 100, interface number 2.
+  static OVMAPI_ISCSI_CONFIG_LNX static_create(const char* name, const char* initiator) {
+    OVMAPI_ISCSI_CONFIG_LNX r = record(name, OVMAPI_ISCSI_OP_CREATE, OVMAPI_ISCSI_ADDR_STATIC);
+    const uint8_t addr[4] = {10, 0, 0, 5}, mask[4] = {255, 255, 0, 0};
+    memcpy(r.ipv4_addr, addr, 4);
+    memcpy(r.ipv4_mask, mask, 4);
+    r.vlan_id = 100;
+    r.iface_num = 2;
+    strcpy(r.initiator_name, initiator);
     return r;
   }
 
@@ -281,13 +294,8 @@ TEST_F(IscsiIfaceTest, VlanInterfaceNumberAndInitiatorName) {
 }
 
 TEST_F(IscsiIfaceTest, CreateRunsTheArgumentVectorsInOrder) {
-  OVMAPI_ISCSI_CONFIG_LNX r = record("velki.new", OVMAPI_ISCSI_OP_CREATE, OVMAPI_ISCSI_ADDR_STATIC);
-  const uint8_t addr[4] = {10, 0, 0, 5}, mask[4] = {255, 255, 0, 0};
-  memcpy(r.ipv4_addr, addr, 4);
-  memcpy(r.ipv4_mask, mask, 4);
-  r.vlan_id = 100;
-  r.iface_num = 2;
-  strcpy(r.initiator_name, "iqn.2024-01.com.example:host one;\"x\"'");
+  OVMAPI_ISCSI_CONFIG_LNX r =
+      static_create("velki.new", "iqn.2024-01.com.example:host one;\"x\"'");
   EXPECT_EQ(SetISCSIConfig2(&adapter_, &r, 1), 0u);
   EXPECT_EQ(r.done, 0u);
   const std::vector<Argv> want = {
@@ -324,12 +332,11 @@ TEST_F(IscsiIfaceTest, CreateVariants) {
     release(c.prefix_supported ? "Red Hat Enterprise Linux Server release 6.5\n"
                                : "Red Hat Enterprise Linux Server release 5.6\n");
     mark_ = host_.commands_run().size();
-    OVMAPI_ISCSI_CONFIG_LNX r = record("v.1", OVMAPI_ISCSI_OP_CREATE, c.config);
+    OVMAPI_ISCSI_CONFIG_LNX r = static_create("v.1", "");
+    r.addr_config = c.config;
     r.addr_family = c.family;
     r.vlan_id = c.vlan;
-    const uint8_t addr[4] = {10, 0, 0, 5}, mask[4] = {255, 255, 0, 0};
-    memcpy(r.ipv4_addr, addr, 4);
-    memcpy(r.ipv4_mask, mask, 4);
+    r.iface_num = -1;
     EXPECT_EQ(SetISCSIConfig2(&adapter_, &r, 1), 0u);
     std::vector<Argv> want = {{kIscsiadm, "-m", "iface", "-I", "v.1", "-o", "new"},
                               update("v.1", "iface.transport_name", "velki"),
@@ -418,6 +425,45 @@ TEST_F(IscsiIfaceTest, ErrorClasses) {
   answer_ = [](const Argv&) { return sim::ScriptedCommand(6, "something else\n"); };
   EXPECT_EQ(DeleteIFaceFile("velki.x"), 1) << "a failing exit status is a failure";
   EXPECT_EQ(CreateIFaceFile("velki.x", &r, kMac), 1);
+}
+
+// Every iscsiadm run of a create failing in turn: the failure is answered,
+// and nothing runs after the failed step (the iface keeps what the steps
+// before it wrote).
+TEST_F(IscsiIfaceTest, EachFailingRunOfACreateIsAnswered) {
+  OVMAPI_ISCSI_CONFIG_LNX r = static_create("velki.f", "iqn.2024-01.com.example:h1");
+  EXPECT_EQ(CreateIFaceFile("velki.f", &r, kMac), 0);
+  const size_t total = runs().size();
+  ASSERT_EQ(total, 8u);
+  for (size_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    mark_ = host_.commands_run().size();
+    size_t seen = 0;
+    answer_ = [&](const Argv&) {
+      return ++seen == n ? sim::ScriptedCommand(1, "iscsiadm: iface velki.f failed\n")
+                         : sim::ScriptedCommand(0, "");
+    };
+    EXPECT_NE(CreateIFaceFile("velki.f", &r, kMac), 0);
+    EXPECT_EQ(runs().size(), n);
+  }
+}
+
+TEST(IscsiExports, TheSharedLibraryExportsTheCallsAndThePlatformFacts) {
+  void* lib = dlopen(ORVN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto* info = static_cast<ISCSI_PLATFORM_INFO*>(dlsym(lib, "s_PlatformInfo"));
+  auto get = reinterpret_cast<decltype(&GetISCSIConfig2)>(dlsym(lib, "GetISCSIConfig2"));
+  auto set = reinterpret_cast<decltype(&SetISCSIConfig2)>(dlsym(lib, "SetISCSIConfig2"));
+  ASSERT_TRUE(info && get && set);
+  // Filled when the library was loaded, from this host's release files.
+  EXPECT_EQ(info->iface_dir == nullptr, info->distro == DISTRO_UNKNOWN);
+  if (info->distro == DISTRO_UNKNOWN) {
+    ADAPTER_INFO a = {};
+    uint32_t n = 0;
+    EXPECT_EQ(get(&a, nullptr, &n), 6u);
+    EXPECT_EQ(set(&a, nullptr, 0), 6u);
+  }
+  dlclose(lib);
 }
 
 TEST_F(IscsiIfaceTest, IfaceNamesThatCannotBeAFileNameAreRefused) {

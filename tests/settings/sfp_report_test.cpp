@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "ov_sfp_decode.h"
+#include "platform/platform.h"
 #include "settings/sfp_report.h"
+#include "sim/host.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/support/sfp_builder.h"
 
 namespace {
@@ -190,6 +193,22 @@ TEST(SfpReport, ReportLinesTouchNothing) {
     EXPECT_EQ(img, before);
   }
   PrintSFPInternal(nullptr, 512);
+}
+
+TEST(SfpReport, LaneWordsAreLoggedAndReportLinesAreNot) {
+  sim::Host host;
+  platform::ScopedPlatform use(host);
+  hostfix::LogCapture log(host);
+  decode(testsupport::Qsfp28_100gSr4());
+  EXPECT_TRUE(log.contains("Rx Power(2Bytes) \t:-> 0x1E78 0x1D4C 0x2134 0x1B58\n")) << log.text();
+  EXPECT_TRUE(log.contains("RxPowerRsvd (4Bytes) \t:-> 0x1E780000 0x1D4C0000 0x21340000 0x1B580000\n"));
+  EXPECT_TRUE(log.contains("Tx Bias  (2Bytes)\t:-> 0x1770 0xFA0 0x1388 0x1964\n"));
+  EXPECT_TRUE(log.contains("Tx Power (2Bytes) \t:-> 0x2328 0x1F40 0x2134 0x2710\n"));
+  EXPECT_TRUE(log.contains("TxBiasTxPower Final \t:-> 0x17702328 0xFA01F40 0x13882134 0x19642710\n"));
+  const std::string before = log.text();
+  const auto img = testsupport::Sfp10gSrWithDdm().image();
+  PrintSFPInternal(img.data(), 512);
+  EXPECT_EQ(log.text(), before) << "the report lines go to a sink that drops them";
 }
 
 // The exported calls, found by name in the shipped library, with the
