@@ -40,6 +40,5 @@ uint32_t GetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
 uint32_t GetDcbxParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
 uint32_t GetLldpParams(ADAPTER_INFO* record, _OV_LLDP_PARAMS* params);
 
-// Transceiver and files.
-// 1 when a line was read.
-int readLine(const char* folder, const char* name, char* buffer, uint32_t size);
+// Built elsewhere: the transceiver decoders (ov_sfp_decode.h) and readLine
+// (settings/iscsi_iface.h).
