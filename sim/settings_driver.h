@@ -34,7 +34,7 @@ struct LinkSettingsState {
   uint32_t legacy_supported = SUPPORTED_10000baseT_Full;
   uint32_t legacy_advertising = ADVERTISED_10000baseT_Full;
 
-  void set_mode(std::vector<uint32_t>& mask, unsigned bit) { mask[bit / 32] |= 1u << (bit % 32); }
+  void set_mode(std::vector<uint32_t>& mask, unsigned bit) { mask.at(bit / 32) |= 1u << (bit % 32); }
 };
 
 struct DriverSettings {
