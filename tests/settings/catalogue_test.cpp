@@ -11,21 +11,14 @@
 
 namespace {
 
-TEST(Catalogue, TheWakeEnumerationNeeds23BytesAShortBufferGets3AndAnExactOneEndsInTwoNuls) {
-  uint32_t len = 0;
-  ASSERT_EQ(GetNicParamEnumInfo(EnumMapping_WakeUpCap_default, nullptr, &len), 0u);
-  EXPECT_EQ(len, 23u);
-
-  std::string buf(22, 'x');
-  len = 22;
-  EXPECT_EQ(GetNicParamEnumInfo(EnumMapping_WakeUpCap_default, &buf[0], &len), 3u);
-  EXPECT_EQ(len, 23u);
-
+// The length query and the short buffer are shown with every fixed
+// enumeration in the management API's tests; here the exact fit.
+TEST(Catalogue, ABufferOfExactlyTheNeededLengthEndsInTwoNuls) {
   std::string exact(23, 'x');
-  len = 23;
+  uint32_t len = 23;
   EXPECT_EQ(GetNicParamEnumInfo(EnumMapping_WakeUpCap_default, &exact[0], &len), 0u);
+  EXPECT_EQ(len, 23u);
   EXPECT_EQ(exact, std::string("0\0None\0001\0Magic Packet\0\0", 23));
-  EXPECT_EQ(exact.substr(21), std::string(2, '\0'));
 }
 
 TEST(Catalogue, AnEmptyTextCountsAsDigits) {
