@@ -187,6 +187,22 @@ TEST_F(StoreTest, AFailedWriteOrRenameLeavesTheOldFile) {
   EXPECT_EQ(host_.file_content(kAdv), "A=9\nB=2\n");
 }
 
+TEST_F(StoreTest, AFailedDcbxSaveLeavesTheOldFile) {
+  const std::string temp = std::string(kFolder) + "/.dcbxParam.tmp";
+  _OV_DCBX_ADMIN_CFG cfg{};
+  cfg.words[0] = 1;
+  ASSERT_EQ(SetDcbxCfgInfoToPersistentFile(&record_, &cfg), 0);
+  const std::string old = host_.file_content(kDcbx);
+  cfg.words[0] = 2;
+  for (const std::string& target : {temp, std::string(kDcbx)}) {
+    SCOPED_TRACE(target);
+    host_.fault_file(target, {0, std::nullopt, EIO, 1});
+    EXPECT_EQ(SetDcbxCfgInfoToPersistentFile(&record_, &cfg), -1);
+    host_.clear_file_faults();
+    EXPECT_EQ(host_.file_content(kDcbx), old);
+  }
+}
+
 TEST_F(StoreTest, AStaleTemporaryFileOfAKilledWriterIsReplaced) {
   host_.add_file(std::string(kFolder) + "/.advParam.tmp", "torn");
   ASSERT_EQ(SetAdvKeyInPersistentFile(&record_, "A", "1"), 0);
