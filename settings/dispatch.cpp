@@ -3,7 +3,6 @@
 
 #include "family483xx/family483xx.h"
 #include "foundation/mgmt_log.h"
-#include "settings/front_end_seam.h"
 #include "settings/param_contract.h"
 #include "settings/settings.h"
 #include "settings/settings_internal.h"
@@ -48,7 +47,6 @@ const KeyRow* find_key(const char* key) {
 }  // namespace
 
 int GetCurrentVal(ADAPTER_INFO* record, const char* key, char* buffer, uint32_t* length) {
-  SETTINGS_FRONT_END_SEAM(GetCurrentVal, (record, key, buffer, length));
   LogMsg(settings::kTrace, "GetCurrentVal: enter, pParamKey = %s\n", key ? key : "(null)");
   const KeyRow* row = find_key(key);
   const int rc = row ? row->get(record, buffer, length) : -1;
@@ -57,7 +55,6 @@ int GetCurrentVal(ADAPTER_INFO* record, const char* key, char* buffer, uint32_t*
 }
 
 uint32_t SetCurrentVal(ADAPTER_INFO* record, const char* key, const char* value) {
-  SETTINGS_FRONT_END_SEAM(SetCurrentVal, (record, key, value));
   LogMsg(settings::kTrace, "SetCurrentVal: enter, pParamKey = %s, pNewVal = %s\n",
          key ? key : "(null)", value ? value : "(null)");
   const KeyRow* row = find_key(key);

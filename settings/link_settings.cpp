@@ -18,7 +18,6 @@
 #include "mgmtapi/discovery.h"
 #include "platform/platform.h"
 #include "settings/link_products.h"
-#include "settings/front_end_seam.h"
 #include "settings/param_contract.h"
 #include "settings/settings.h"
 #include "settings/settings_internal.h"
@@ -333,7 +332,6 @@ int IsAutoNegOffAdapter(const ADAPTER_INFO* r) {
 }
 
 uint32_t GetSpeedDuplexEnumFromEthtool(ADAPTER_INFO* record, char* buffer, uint32_t* length) {
-  SETTINGS_FRONT_END_SEAM(GetSpeedDuplexEnumFromEthtool, (record, buffer, length));
   if (!record || !length) return OVMAPI_INVALID_PARAMETER;
   LogMsg(kTrace, "GetSpeedDuplexEnumFromEthtool: enter\n");
   TextListBuilder out(buffer, *length);

@@ -17,7 +17,6 @@
 #include "mgmtapi/adv_param.h"
 #include "platform/platform.h"
 #include "settings/adv_param_table.h"
-#include "settings/front_end_seam.h"
 #include "settings/param_contract.h"
 #include "settings/settings.h"
 #include "settings/settings_internal.h"
@@ -119,7 +118,6 @@ int EthtoolGetWolInfo(ADAPTER_INFO* r, ethtool_wolinfo* wol) {
 }
 
 int NicSupportedWolMagic(ADAPTER_INFO* r, uint32_t* supported) {
-  SETTINGS_FRONT_END_SEAM(NicSupportedWolMagic, (r, supported));
   *supported = 0;
   ethtool_wolinfo wol;
   int rc = EthtoolGetWolInfo(r, &wol);
@@ -136,7 +134,6 @@ int EthtoolGetIntCoalesceInfo(ADAPTER_INFO* r, ethtool_coalesce* c) {
 }
 
 int EthtoolGetRingBufferInfo(ADAPTER_INFO* r, ethtool_ringparam* ring) {
-  SETTINGS_FRONT_END_SEAM(EthtoolGetRingBufferInfo, (r, ring));
   memset(ring, 0, sizeof *ring);
   ring->cmd = ETHTOOL_GRINGPARAM;
   int rc = EthtoolSend(r, ring);
@@ -188,7 +185,6 @@ int EthtoolGetOffloadFlags(ADAPTER_INFO* r, _ETH_OFFLOAD_FLAGS* flags) {
 // Enumerations built from the adapter.
 
 uint32_t GetFlowControlEnumFromEthtool(ADAPTER_INFO* r, char* buffer, uint32_t* length) {
-  SETTINGS_FRONT_END_SEAM(GetFlowControlEnumFromEthtool, (r, buffer, length));
   if (!r || !length) return OVMAPI_INVALID_PARAMETER;
   uint32_t autoneg = 0;
   OV_ETHTOOL_LINK_INFO link;
@@ -206,7 +202,6 @@ uint32_t GetFlowControlEnumFromEthtool(ADAPTER_INFO* r, char* buffer, uint32_t* 
 }
 
 uint32_t GetRoCEStatusEnumFromSysfs(ADAPTER_INFO* r, char* buffer, uint32_t* length) {
-  SETTINGS_FRONT_END_SEAM(GetRoCEStatusEnumFromSysfs, (r, buffer, length));
   if (!r || !length) return OVMAPI_INVALID_PARAMETER;
   uint32_t mode = 0;
   if (get_current_roce_status(r, &mode) != 0) return kCannotRead;
@@ -216,7 +211,6 @@ uint32_t GetRoCEStatusEnumFromSysfs(ADAPTER_INFO* r, char* buffer, uint32_t* len
 }
 
 uint32_t GetRoCEMtuEnumFromSysfs(ADAPTER_INFO* r, char* buffer, uint32_t* length) {
-  SETTINGS_FRONT_END_SEAM(GetRoCEMtuEnumFromSysfs, (r, buffer, length));
   if (!r || !length) return OVMAPI_INVALID_PARAMETER;
   uint32_t mtu = 0;
   if (get_current_roce_mtu(r, &mtu) != 0) return kCannotRead;
@@ -245,12 +239,10 @@ uint32_t vlan_enum(ADAPTER_INFO* r, bool rx, char* buffer, uint32_t* length) {
 }  // namespace
 
 uint32_t GetRxVlanOffloadEnum(ADAPTER_INFO* r, char* b, uint32_t* l) {
-  SETTINGS_FRONT_END_SEAM(GetRxVlanOffloadEnum, (r, b, l));
   return vlan_enum(r, true, b, l);
 }
 
 uint32_t GetTxVlanOffloadEnum(ADAPTER_INFO* r, char* b, uint32_t* l) {
-  SETTINGS_FRONT_END_SEAM(GetTxVlanOffloadEnum, (r, b, l));
   return vlan_enum(r, false, b, l);
 }
 
