@@ -2,6 +2,8 @@
 // speed/duplex value in both numberings, its enumeration and its setter.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -215,6 +217,34 @@ TEST_F(LinkTest, TheLinkModeEnumerationListsSupportedModesAndTheAutonegEntry) {
   modes({6});
   EXPECT_EQ(enumeration(), (std::vector<std::string>{"12", "10000baseT/Full"}))
       << "another maker's port gets no autoneg entry";
+}
+
+TEST_F(LinkTest, AFailedAutonegQueryStillListsAutoNeg) {
+  modes({5});
+  // The enumeration's own read takes two requests; the query's read then fails, and so does its fallback.
+  host_.add_request_fault({"eth0", SIOCETHTOOL, ETHTOOL_GLINKSETTINGS, EIO, 2, -1});
+  host_.fail_ethtool("eth0", ETHTOOL_GSET, EIO);
+  char buf[64];
+  uint32_t len = sizeof buf;
+  ASSERT_EQ(GetSpeedDuplexEnumFromEthtool(&record_, buf, &len), 0u);
+  EXPECT_EQ(std::string(buf, len), std::string("5\0001000baseT/Full\0006\0AutoNeg\0\0", 28));
+}
+
+TEST_F(LinkTest, ASingleModeIsFoundOnlyAmongTheNamedModes) {
+  modes({6, 41});
+  uint32_t supported = 9;
+  EXPECT_EQ(GetSpeedDuplexInfoFromEthtoolV2(&record_, 41, &supported), 0u);
+  EXPECT_EQ(supported, 1u);
+  EXPECT_EQ(GetSpeedDuplexInfoFromEthtoolV2(&record_, 6, &supported), 235u) << "autoneg is no named mode";
+  EXPECT_EQ(supported, 0u);
+  EXPECT_EQ(GetSpeedDuplexInfoFromEthtoolV2(&record_, 41, nullptr), 5u);
+  uint32_t autoneg = 0;
+  EXPECT_EQ(IsAutoNegSupported(&record_, &autoneg), 0u);
+  EXPECT_EQ(autoneg, 1u);
+  link().link_settings = false;
+  link().legacy_supported = 0;
+  EXPECT_EQ(IsAutoNegSupported(&record_, &autoneg), 0u);
+  EXPECT_EQ(autoneg, 0u) << "from the older request's supported mask";
 }
 
 TEST_F(LinkTest, TheLegacyEnumerationAddsBitsByDeviceAndDropsGigabitForTheFirstLine) {
