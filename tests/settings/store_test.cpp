@@ -21,6 +21,66 @@
 
 namespace {
 
+// Forwards to the simulated host, but stops the process for good at one
+// step of an update (after it told the test so through a pipe): inside the
+// temporary file's write, half of it written, or just before the rename.
+class StoppingPlatform final : public platform::Platform {
+ public:
+  enum class At { half_written_temp, before_rename };
+  StoppingPlatform(sim::Host& host, At at, int signal_fd) : host_(host), at_(at), fd_(signal_fd) {}
+
+  int read_file(const std::string& p, std::string& out) override { return host_.read_file(p, out); }
+  int read_at(const std::string& p, uint64_t o, void* b, size_t n, size_t& got) override {
+    return host_.read_at(p, o, b, n, got);
+  }
+  int write_file(const std::string& p, const std::string& d, platform::WriteMode m) override {
+    if (at_ == At::half_written_temp && p.find(".tmp") != std::string::npos) {
+      host_.write_file(p, d.substr(0, d.size() / 2), m);
+      stop();
+    }
+    return host_.write_file(p, d, m);
+  }
+  int write_at(const std::string& p, uint64_t o, const void* b, size_t n) override {
+    return host_.write_at(p, o, b, n);
+  }
+  int remove_file(const std::string& p) override { return host_.remove_file(p); }
+  int make_dir(const std::string& p, uint32_t mode) override { return host_.make_dir(p, mode); }
+  int make_temp_dir(std::string& t) override { return host_.make_temp_dir(t); }
+  int remove_dir(const std::string& p) override { return host_.remove_dir(p); }
+  int list_dir(const std::string& p, std::vector<std::string>& n) override { return host_.list_dir(p, n); }
+  int stat(const std::string& p, platform::FileInfo& i, bool f) override { return host_.stat(p, i, f); }
+  int read_link(const std::string& p, std::string& t) override { return host_.read_link(p, t); }
+  int rename_file(const std::string& from, const std::string& to) override {
+    if (at_ == At::before_rename) stop();
+    return host_.rename_file(from, to);
+  }
+  int lock_file(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
+    return host_.lock_file(p, l);
+  }
+  int net_request(const char* n, unsigned long r, void* a) override { return host_.net_request(n, r, a); }
+  int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override {
+    return host_.list_interface_addresses(out);
+  }
+  std::unique_ptr<platform::MemWindow> map_physical(uint64_t b, uint64_t n, bool w, int& err) override {
+    return host_.map_physical(b, n, w, err);
+  }
+  platform::CommandResult run_command(const std::vector<std::string>& argv) override {
+    return host_.run_command(argv);
+  }
+  void* netlink_symbol(const char* name) override { return host_.netlink_symbol(name); }
+  void sleep_us(uint64_t us) override { host_.sleep_us(us); }
+
+ private:
+  [[noreturn]] void stop() {
+    char c = 1;
+    (void)!::write(fd_, &c, 1);
+    for (;;) ::pause();
+  }
+  sim::Host& host_;
+  At at_;
+  int fd_;
+};
+
 constexpr const char* kMac = "02AB34CD56EF";
 constexpr const char* kFolder = "/opt/Orvane_Corporation/ovmapilnx/02AB34CD56EF";
 constexpr const char* kAdv = "/opt/Orvane_Corporation/ovmapilnx/02AB34CD56EF/advParam";
@@ -233,6 +293,65 @@ TEST_F(StoreTest, AWriterKilledMidUpdateLeavesTheOldOrTheNewStore) {
   // The next writer takes over whatever the killed one left.
   EXPECT_EQ(SetAdvKeyInPersistentFile(&record_, "Flip", "c"), 0);
   EXPECT_EQ(host_.file_content(kAdv), base + "Flip=c\n");
+}
+
+TEST_F(StoreTest, AWriterKilledAtEachStepOfAnUpdateLeavesTheOldStoreAndNoLock) {
+  const std::string old = "A=1\nB=2\n";
+  for (auto at : {StoppingPlatform::At::half_written_temp, StoppingPlatform::At::before_rename}) {
+    host_.add_file(kAdv, old);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      StoppingPlatform stopping(host_, at, fds[1]);
+      platform::ScopedPlatform use(stopping);
+      SetAdvKeyInPersistentFile(&record_, "A", "999");
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1) << "the writer reached its stop";
+    EXPECT_EQ(host_.file_content(kAdv), old) << "mid-update the store is still the old one";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(host_.file_content(kAdv), old);
+    // The lock died with the writer; the next update goes through.
+    EXPECT_EQ(SetAdvKeyInPersistentFile(&record_, "B", "3"), 0);
+    EXPECT_EQ(host_.file_content(kAdv), "A=1\nB=3\n");
+  }
+}
+
+TEST_F(StoreTest, AnUpdateWaitsForTheLockOfAnotherProcess) {
+  host_.add_file(kAdv, "A=1\n");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Stops holding the lock, just before its rename.
+    StoppingPlatform stopping(host_, StoppingPlatform::At::before_rename, fds[1]);
+    platform::ScopedPlatform use(stopping);
+    SetAdvKeyInPersistentFile(&record_, "A", "2");
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  pid_t second = fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) _exit(SetAdvKeyInPersistentFile(&record_, "B", "5") == 0 ? 0 : 1);
+  usleep(100000);
+  int status = 0;
+  EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the second writer waits for the lock";
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(waitpid(second, &status, 0), second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(host_.file_content(kAdv), "A=1\nB=5\n");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(StoreTest, TwoProcessesSettingDifferentKeysLoseNeither) {
