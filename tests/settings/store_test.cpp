@@ -18,21 +18,19 @@
 #include "platform/platform.h"
 #include "settings/store_text.h"
 #include "sim/host.h"
+#include "tests/support/forwarding_platform.h"
 
 namespace {
 
 // Forwards to the simulated host, but stops the process for good at one
 // step of an update (after it told the test so through a pipe): inside the
 // temporary file's write, half of it written, or just before the rename.
-class StoppingPlatform final : public platform::Platform {
+class StoppingPlatform final : public testsupport::ForwardingPlatform {
  public:
   enum class At { half_written_temp, before_rename };
-  StoppingPlatform(sim::Host& host, At at, int signal_fd) : host_(host), at_(at), fd_(signal_fd) {}
+  StoppingPlatform(sim::Host& host, At at, int signal_fd)
+      : ForwardingPlatform(host), host_(host), at_(at), fd_(signal_fd) {}
 
-  int read_file(const std::string& p, std::string& out) override { return host_.read_file(p, out); }
-  int read_at(const std::string& p, uint64_t o, void* b, size_t n, size_t& got) override {
-    return host_.read_at(p, o, b, n, got);
-  }
   int write_file(const std::string& p, const std::string& d, platform::WriteMode m) override {
     if (at_ == At::half_written_temp && p.find(".tmp") != std::string::npos) {
       host_.write_file(p, d.substr(0, d.size() / 2), m);
@@ -40,35 +38,10 @@ class StoppingPlatform final : public platform::Platform {
     }
     return host_.write_file(p, d, m);
   }
-  int write_at(const std::string& p, uint64_t o, const void* b, size_t n) override {
-    return host_.write_at(p, o, b, n);
-  }
-  int remove_file(const std::string& p) override { return host_.remove_file(p); }
-  int make_dir(const std::string& p, uint32_t mode) override { return host_.make_dir(p, mode); }
-  int make_temp_dir(std::string& t) override { return host_.make_temp_dir(t); }
-  int remove_dir(const std::string& p) override { return host_.remove_dir(p); }
-  int list_dir(const std::string& p, std::vector<std::string>& n) override { return host_.list_dir(p, n); }
-  int stat(const std::string& p, platform::FileInfo& i, bool f) override { return host_.stat(p, i, f); }
-  int read_link(const std::string& p, std::string& t) override { return host_.read_link(p, t); }
   int rename_file(const std::string& from, const std::string& to) override {
     if (at_ == At::before_rename) stop();
     return host_.rename_file(from, to);
   }
-  int lock_file(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
-    return host_.lock_file(p, l);
-  }
-  int net_request(const char* n, unsigned long r, void* a) override { return host_.net_request(n, r, a); }
-  int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override {
-    return host_.list_interface_addresses(out);
-  }
-  std::unique_ptr<platform::MemWindow> map_physical(uint64_t b, uint64_t n, bool w, int& err) override {
-    return host_.map_physical(b, n, w, err);
-  }
-  platform::CommandResult run_command(const std::vector<std::string>& argv) override {
-    return host_.run_command(argv);
-  }
-  void* netlink_symbol(const char* name) override { return host_.netlink_symbol(name); }
-  void sleep_us(uint64_t us) override { host_.sleep_us(us); }
 
  private:
   [[noreturn]] void stop() {
@@ -79,6 +52,35 @@ class StoppingPlatform final : public platform::Platform {
   sim::Host& host_;
   At at_;
   int fd_;
+};
+
+// Fails the n-th change to the file tree (folder, lock, file write, rename).
+class FaultPlanPlatform final : public testsupport::ForwardingPlatform {
+ public:
+  FaultPlanPlatform(sim::Host& host, int fail_at) : ForwardingPlatform(host), fail_at_(fail_at) {}
+  int write_file(const std::string& p, const std::string& d, platform::WriteMode m) override {
+    return hit() ? ENOSPC : ForwardingPlatform::write_file(p, d, m);
+  }
+  int make_dir(const std::string& p, uint32_t mode) override {
+    return hit() ? EACCES : ForwardingPlatform::make_dir(p, mode);
+  }
+  int rename_file(const std::string& from, const std::string& to) override {
+    return hit() ? EIO : ForwardingPlatform::rename_file(from, to);
+  }
+  int lock_file(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
+    return hit() ? ENOLCK : ForwardingPlatform::lock_file(p, l);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool hit() {
+    if (++changes_ != fail_at_) return false;
+    failed_ = true;
+    return true;
+  }
+  int fail_at_;
+  int changes_ = 0;
+  bool failed_ = false;
 };
 
 constexpr const char* kMac = "02AB34CD56EF";
@@ -260,6 +262,36 @@ TEST_F(StoreTest, AFailedDcbxSaveLeavesTheOldFile) {
     EXPECT_EQ(SetDcbxCfgInfoToPersistentFile(&record_, &cfg), -1);
     host_.clear_file_faults();
     EXPECT_EQ(host_.file_content(kDcbx), old);
+  }
+}
+
+TEST_F(StoreTest, EveryFailingStepOfAnUpdateIsReportedAndLeavesTheOldOrTheNewFile) {
+  // From no folder at all (three folders, lock, file, rename), then on an
+  // existing file (lock, file, rename).
+  for (bool fresh : {true, false}) {
+    const std::string old = fresh ? "" : "A=1\n";
+    const std::string updated = fresh ? "B=2\n" : "A=1\nB=2\n";
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE((fresh ? "fresh, step " : "existing, step ") + std::to_string(n));
+      host_.remove_tree("/opt/Orvane_Corporation");
+      if (!fresh) host_.add_file(kAdv, old);
+      FaultPlanPlatform plan(host_, n);
+      int rc;
+      {
+        platform::ScopedPlatform use(plan);
+        rc = SetAdvKeyInPersistentFile(&record_, "B", "2");
+      }
+      const std::string now = host_.exists(kAdv) ? host_.file_content(kAdv) : "";
+      if (!plan.failed()) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(now, updated);
+        EXPECT_EQ(n, fresh ? 7 : 4) << "every step was tried";
+        break;
+      }
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(now, old);
+      EXPECT_FALSE(host_.exists(std::string(kFolder) + "/.advParam.tmp"));
+    }
   }
 }
 
