@@ -75,3 +75,18 @@ uint32_t Get483XXSRIOVSwitchInfo(ADAPTER_INFO* record, _OV_SRIOV_SWITCH_INFO* in
 
 // Transceiver.
 uint32_t W8_SFP_Decode_Cmd(ADAPTER_INFO* record, _OV_SFP_DATA* data);
+
+// RDMA parameters and the debugfs FEC commands, used by the NIC settings.
+// 0, 1 without memory, or the failing step's code.
+uint32_t get_current_roce_status(ADAPTER_INFO* record, uint32_t* mode);
+uint32_t get_current_roce_mtu(ADAPTER_INFO* record, uint32_t* mtu);
+// The "RDMAMode" and "RDMACurrMTU" getters: 36 when not family 483XX, else
+// 0, -2 (short buffer) or -1.
+int GetRoCECurVal(ADAPTER_INFO* record, char* value, uint32_t* length);
+int GetRoCECurMtuVal(ADAPTER_INFO* record, char* value, uint32_t* length);
+uint32_t SetRoCECurVal(ADAPTER_INFO* record, const char* value);
+uint32_t SetRoCECurMtuVal(ADAPTER_INFO* record, const char* value);
+// The driver FEC code (1 off, 2 BASE-R, 4 RS, 8 auto, 16 none) through the
+// debugfs tests node: 0, 5, or 28.
+uint32_t ov_get_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t* code);
+uint32_t ov_set_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t code);

@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,13 @@ struct FileInfo {
   bool is_link = false;
   uint64_t size = 0;
   uint32_t mode = 0;  // permission bits
+  uint32_t uid = 0;   // owner
+};
+
+// An exclusive advisory lock on a lock file; released when destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // How write_file opens its target.
@@ -26,7 +34,8 @@ enum class WriteMode {
   existing,   // O_WRONLY on a node that must exist (sysfs, debugfs, procfs)
   replace,    // O_CREAT|O_TRUNC|O_NOFOLLOW, mode 0600, in the library's own folders
   exclusive,  // O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600, for files in shared folders
-  append_log  // O_APPEND|O_CREAT|O_NOFOLLOW, mode 0600, regular files only
+  append_log,  // O_APPEND|O_CREAT|O_NOFOLLOW, mode 0600, regular files only
+  exclusive_synced  // as exclusive, and the data is on disk before it returns
 };
 
 // A mapped range of physical memory or of a register BAR. Accesses outside
@@ -88,6 +97,19 @@ class Platform {
   virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int stat(const std::string& path, FileInfo& info, bool follow_links) = 0;
   virtual int read_link(const std::string& path, std::string& target) = 0;
+  // rename(2), then the target's folder is synced so the new name lasts.
+  virtual int rename_file(const std::string& from, const std::string& to) {
+    (void)from;
+    (void)to;
+    return ENOSYS;
+  }
+  // Opens (creating, mode 0600, no links followed) the lock file and waits
+  // for an exclusive flock on it.
+  virtual int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) {
+    (void)path;
+    lock.reset();
+    return ENOSYS;
+  }
 
   // A network-device request as ioctl(2) would make it on a socket.
   // For SIOCGIFCONF arg is a struct ifconf* and ifname is empty; for the

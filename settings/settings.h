@@ -1,9 +1,9 @@
 // Calls of the NIC settings, DCB and transceiver back-end that the rest of the library uses.
 //
-// Not built yet: every call below is a placeholder that answers the
-// not-supported status (36), or the neutral answer noted beside it, until
-// this back-end is written; tests answer in its place through
-// family_stub.h. Placeholders: all calls of this header.
+// Not built yet: the calls under "DCB and LLDP" and "Transceiver and files"
+// are placeholders that answer the not-supported status (36), or the
+// neutral answer noted beside them, until that part is written; tests
+// answer in their place through family_stub.h.
 #pragma once
 
 #include <cstdint>

@@ -274,7 +274,8 @@ int Host::write_file(const std::string& path, const std::string& data, platform:
   std::string r = resolve(path);
   if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
   if (const ActiveNode* n = find_node(r)) {
-    if (mode == platform::WriteMode::exclusive) return EEXIST;
+    if (mode == platform::WriteMode::exclusive || mode == platform::WriteMode::exclusive_synced)
+      return EEXIST;
     return n->on_write ? n->on_write(data) : EACCES;
   }
   return linux_impl().write_file(real_path(path), data, mode);
@@ -325,6 +326,15 @@ int Host::stat(const std::string& path, platform::FileInfo& info, bool follow_li
 
 int Host::read_link(const std::string& path, std::string& target) {
   return linux_impl().read_link(real_path(path), target);
+}
+
+int Host::rename_file(const std::string& from, const std::string& to) {
+  if (std::optional<FileFault> fault = take_fault(resolve(to), false)) return fault->write_errno;
+  return linux_impl().rename_file(real_path(from), real_path(to));
+}
+
+int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) {
+  return linux_impl().lock_file(real_path(path), lock);
 }
 
 std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t size,

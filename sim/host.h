@@ -197,6 +197,8 @@ class Host : public platform::Platform {
   int list_dir(const std::string& path, std::vector<std::string>& names) override;
   int stat(const std::string& path, platform::FileInfo& info, bool follow_links) override;
   int read_link(const std::string& path, std::string& target) override;
+  int rename_file(const std::string& from, const std::string& to) override;
+  int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int net_request(const char* ifname, unsigned long request, void* arg) override;
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override;
   std::unique_ptr<platform::MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,

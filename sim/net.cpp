@@ -287,7 +287,7 @@ int Host::model_request(NetRequestRecord& rec, unsigned long request, void* arg)
   switch (request) {
     case SIOCGIFFLAGS: case SIOCSIFFLAGS: case SIOCGIFADDR: case SIOCGIFNETMASK:
     case SIOCGIFBRDADDR: case SIOCGIFDSTADDR: case SIOCGIFHWADDR: case SIOCGIFMETRIC:
-    case SIOCGIFMTU: case SIOCGIFINDEX:
+    case SIOCGIFMTU: case SIOCSIFMTU: case SIOCGIFINDEX:
       return interface_request(rec, request, ifr);
     case SIOCETHTOOL: {
       Interface* i = find_interface(device_name(rec.ifname));
@@ -309,7 +309,7 @@ int Host::model_request(NetRequestRecord& rec, unsigned long request, void* arg)
 }
 
 int Host::interface_request(NetRequestRecord& rec, unsigned long request, ifreq& ifr) {
-  if (request == SIOCSIFFLAGS && !privileged_) return EPERM;
+  if ((request == SIOCSIFFLAGS || request == SIOCSIFMTU) && !privileged_) return EPERM;
   const std::string dev = device_name(rec.ifname);
   Interface* i = find_interface(dev);
   if (!i) return ENODEV;
@@ -354,6 +354,11 @@ int Host::interface_request(NetRequestRecord& rec, unsigned long request, ifreq&
       return 0;
     case SIOCGIFMTU:
       ifr.ifr_mtu = i->mtu;
+      return 0;
+    case SIOCSIFMTU:
+      // The kernel's own bounds; a driver's narrower limit is not modelled.
+      if (ifr.ifr_mtu < 68 || ifr.ifr_mtu > 65535) return EINVAL;
+      i->mtu = ifr.ifr_mtu;
       return 0;
     case SIOCGIFINDEX:
       ifr.ifr_ifindex = i->index;

@@ -6,19 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/wire.h"
+
 namespace sim::mgmt {
-
-namespace {
-
-uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-}  // namespace
 
 int StatsDriver::ethtool(DriverRequest& rq, uint32_t cmd, uint8_t* block) {
   if (before_request) before_request(*this, cmd);

@@ -8,6 +8,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -88,6 +89,16 @@ class LinuxWindow final : public MemWindow {
   bool writable_;
 };
 
+// Closing the descriptor drops the flock.
+class FdLock final : public FileLock {
+ public:
+  explicit FdLock(int fd) : fd_(fd) {}
+  ~FdLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class LinuxPlatform final : public Platform {
  public:
   int read_file(const std::string& path, std::string& out) override {
@@ -138,6 +149,7 @@ class LinuxPlatform final : public Platform {
       case WriteMode::replace: flags |= O_CREAT | O_TRUNC | O_NOFOLLOW; break;
       case WriteMode::exclusive: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
       case WriteMode::append_log: flags |= O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK; break;
+      case WriteMode::exclusive_synced: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return errno;
@@ -149,8 +161,39 @@ class LinuxPlatform final : public Platform {
       }
     }
     int rc = write_all(fd, data.data(), data.size());
+    if (rc == 0 && mode == WriteMode::exclusive_synced && ::fsync(fd) != 0) rc = errno;
     if (::close(fd) != 0 && rc == 0) rc = errno;
     return rc;
+  }
+
+  int rename_file(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    const size_t slash = to.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+  }
+
+  int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return EINVAL;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int rc = errno;
+      ::close(fd);
+      return rc;
+    }
+    lock = std::make_unique<FdLock>(fd);
+    return 0;
   }
 
   int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override {
@@ -217,6 +260,7 @@ class LinuxPlatform final : public Platform {
     info.is_link = S_ISLNK(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
     info.mode = st.st_mode & 07777;
+    info.uid = st.st_uid;
     return 0;
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/forwarding_platform.h"
 #include "formats/monolithic_image.h"
 #include "platform/platform.h"
 #include "sim/host.h"
@@ -102,50 +103,19 @@ TEST_F(MbiPackageTest, PlantedLinksInVarTmpAreNeverFollowed) {
 }
 
 // A platform that fails the n-th member write and otherwise is the host.
-class FailingWrites : public platform::Platform {
+class FailingWrites : public testsupport::ForwardingPlatform {
  public:
   // fail_at 0 fails making the folder instead.
-  FailingWrites(sim::Host& h, int fail_at) : h_(h), fail_at_(fail_at) {}
-  int read_file(const std::string& p, std::string& o) override { return h_.read_file(p, o); }
-  int read_at(const std::string& p, uint64_t o, void* b, size_t n, size_t& g) override {
-    return h_.read_at(p, o, b, n, g);
-  }
+  FailingWrites(sim::Host& h, int fail_at) : ForwardingPlatform(h), fail_at_(fail_at) {}
   int write_file(const std::string& p, const std::string& d, platform::WriteMode m) override {
     if (++writes_ == fail_at_) return ENOSPC;
-    return h_.write_file(p, d, m);
+    return ForwardingPlatform::write_file(p, d, m);
   }
-  int write_at(const std::string& p, uint64_t o, const void* b, size_t n) override {
-    return h_.write_at(p, o, b, n);
-  }
-  int remove_file(const std::string& p) override { return h_.remove_file(p); }
-  int make_dir(const std::string& p, uint32_t m) override { return h_.make_dir(p, m); }
   int make_temp_dir(std::string& t) override {
-    return fail_at_ == 0 ? EACCES : h_.make_temp_dir(t);
+    return fail_at_ == 0 ? EACCES : ForwardingPlatform::make_temp_dir(t);
   }
-  int remove_dir(const std::string& p) override { return h_.remove_dir(p); }
-  int list_dir(const std::string& p, std::vector<std::string>& n) override {
-    return h_.list_dir(p, n);
-  }
-  int stat(const std::string& p, platform::FileInfo& i, bool f) override { return h_.stat(p, i, f); }
-  int read_link(const std::string& p, std::string& t) override { return h_.read_link(p, t); }
-  int net_request(const char* i, unsigned long r, void* a) override {
-    return h_.net_request(i, r, a);
-  }
-  int list_interface_addresses(std::vector<platform::InterfaceAddress>& o) override {
-    return h_.list_interface_addresses(o);
-  }
-  std::unique_ptr<platform::MemWindow> map_physical(uint64_t b, uint64_t s, bool w,
-                                                    int& e) override {
-    return h_.map_physical(b, s, w, e);
-  }
-  platform::CommandResult run_command(const std::vector<std::string>& a) override {
-    return h_.run_command(a);
-  }
-  void* netlink_symbol(const char* n) override { return h_.netlink_symbol(n); }
-  void sleep_us(uint64_t us) override { h_.sleep_us(us); }
 
  private:
-  sim::Host& h_;
   int fail_at_;
   int writes_ = 0;
 };

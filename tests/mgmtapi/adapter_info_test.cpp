@@ -16,8 +16,28 @@
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
 #include "settings/settings.h"
+#include "sim/settings_driver.h"
 
 namespace {
+
+// A driver whose older settings request can be made to report 10 Gbit/s
+// full duplex, whatever its link settings say.
+class LegacyTenGigDriver : public sim::mgmt::SettingsDriver {
+ public:
+  bool legacy_says_10g = false;
+
+ protected:
+  int ethtool_other(sim::DriverRequest& rq, uint32_t cmd, uint8_t* block) override {
+    int rc = SettingsDriver::ethtool_other(rq, cmd, block);
+    if (cmd == ETHTOOL_GSET && rc == 0 && legacy_says_10g) {
+      ethtool_cmd e;
+      memcpy(&e, block, sizeof e);
+      e.speed = 10000, e.speed_hi = 0, e.duplex = DUPLEX_FULL;
+      memcpy(block, &e, sizeof e);
+    }
+    return rc;
+  }
+};
 
 // One function per family code: eth0 velkx (5), eth1 velk (4), eth2 ardoe
 // (6), eth3 velk made a 1G-line record (2), eth4 flumen (7); an iSCSI
@@ -26,9 +46,9 @@ class AdapterInfoTest : public nvramtest::NvramHost {
  protected:
   void SetUp() override {
     NvramHost::SetUp();
-    add_port("0000:03:00.0", "eth0", "velkx");
+    add_port("0000:03:00.0", "eth0", "velkx", 4096, kEepromWriteMagic, velkx_);
     add_port("0000:04:00.0", "eth1", "velk");
-    add_port("0000:05:00.0", "eth2", "ardoe");
+    add_port("0000:05:00.0", "eth2", "ardoe", 4096, kEepromWriteMagic, ardoe_);
     add_port("0000:06:00.0", "eth3", "velk");
     add_port("0000:07:00.0", "eth4", "flumen");
     sim::mgmt::StorageSetup st;
@@ -98,24 +118,16 @@ class AdapterInfoTest : public nvramtest::NvramHost {
       r->media_kind = 3;
       return 0u;
     });
-    keen_cap_.emplace("ov_chk_drvr_for_keen_link_info", [](ADAPTER_INFO*, uint32_t* c) {
-      *c = 1;
-      return 0u;
-    });
-    keen_.emplace("ov_get_keen_link_info", [](const char*, uint32_t* v, uint32_t*) {
-      *v = 0x77;
-      return 0u;
-    });
-    ksl_.emplace("ov_get_sys_lockdown_info", [](const char*, uint32_t* c, uint32_t* s) {
-      *c = 1, *s = 2;
-      return 0u;
-    });
+    // A driver recent enough for the KeenLink flag, with KeenLink on and
+    // the lockdown capable but not active.
+    ADAPTER_INFO* r = live("eth2");
+    r->drv_ver_major = 8, r->drv_ver_minor = 37, r->drv_ver_build = 30;
+    ardoe_->now.priv_flags = {{"KSL capable", true}, {"KeenLink capable", true}, {"KSL active", false}};
   }
 
   std::optional<family_stub::ScopedFake<decltype(Update483xxAdapterInfo)>> update_;
-  std::optional<family_stub::ScopedFake<decltype(ov_chk_drvr_for_keen_link_info)>> keen_cap_;
-  std::optional<family_stub::ScopedFake<decltype(ov_get_keen_link_info)>> keen_;
-  std::optional<family_stub::ScopedFake<decltype(ov_get_sys_lockdown_info)>> ksl_;
+  std::shared_ptr<LegacyTenGigDriver> velkx_ = std::make_shared<LegacyTenGigDriver>();
+  std::shared_ptr<sim::mgmt::SettingsDriver> ardoe_ = std::make_shared<sim::mgmt::SettingsDriver>();
   ADAPTER_INFO* child_ = nullptr;
 };
 
@@ -233,15 +245,16 @@ TEST_F(AdapterInfoTest, EachVersionFillsExactlyTheBytesItOwnsForEveryFamily) {
   }
   // The refreshes stay in the registry.
   EXPECT_EQ(live("eth2")->media_type, 9);
-  EXPECT_EQ(live("eth2")->keen_link_state, 0x77u);
-  EXPECT_EQ(live("eth2")->ksl_state, 2u);
+  EXPECT_EQ(live("eth2")->keen_link_state, 1u);
+  EXPECT_EQ(live("eth2")->ksl_capability, 1u);
+  EXPECT_EQ(live("eth2")->ksl_state, 0u);
   EXPECT_EQ(child_->mtu, live("eth0")->mtu);
   EXPECT_EQ(child_->adapter.driver_loaded, 1u);
 }
 
 TEST_F(AdapterInfoTest, TheSpeedCapabilityWordAndTheOemMode) {
   fake_483xx();
-  drivers_[0]->speed = 25000;
+  velkx_->now.link.speed = 25000;
   OV_ADAPTER_INFO_EX info;
   memset(&info, 0xCC, sizeof info);
   info.version = 16;
@@ -266,7 +279,7 @@ TEST_F(AdapterInfoTest, AnUnsupportedVersionGives54AfterTheRefresh) {
     info.version = v;
     EXPECT_EQ(OVmapiGetPhyNic(handle("eth2"), &info), 54u);
     EXPECT_EQ(live("eth2")->media_type, 9);
-    EXPECT_EQ(live("eth2")->keen_link_state, 0x77u);
+    EXPECT_EQ(live("eth2")->keen_link_state, 1u);
     EXPECT_EQ(info.flags, 0xCCCCCCCCu);
   }
 }
@@ -314,11 +327,9 @@ TEST_F(AdapterInfoTest, FailedSettingsRequestKeepsTheCallersLinkFields) {
 }
 
 TEST_F(AdapterInfoTest, LinkSettingsOfTheSettingsLayerWinOverTheLegacyRequest) {
-  ORVN_FAKE(GetEthtoolLinkInfo, [](ADAPTER_INFO*, OV_ETHTOOL_LINK_INFO* l) {
-    l->speed = 25000;
-    l->duplex = 0;
-    return 0u;
-  });
+  velkx_->legacy_says_10g = true;
+  velkx_->now.link.speed = 25000;
+  velkx_->now.link.duplex = DUPLEX_HALF;
   OV_ADAPTER_INFO_EX info;
   memset(&info, 0, sizeof info);
   info.version = 2;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "mgmtapi/adv_param.h"
 #include "ovmapi_adv_param.h"
 #include "settings/adv_param_table.h"
+#include "family483xx/family483xx.h"
 #include "settings/settings.h"
+#include "sim/settings_driver.h"
 
 namespace {
 
@@ -67,64 +70,67 @@ Texts without(Texts t, const std::string& key) {
 }
 
 // eth6: a 46020 chip the table does not know; eth7: a 483XX storage function.
+// Every port's driver holds the settings the parameters read.
 class AdvParamTest : public configtest::ConfigPorts {
  protected:
   void add_more_ports() override {
     add_port("0000:09:00.0", "eth6", "velkx");
     add_port("0000:0a:00.0", "eth7", "ardoe");
   }
+  std::shared_ptr<sim::mgmt::NicDriver> port_driver(const std::string& ifname) override {
+    auto d = std::make_shared<sim::mgmt::SettingsDriver>();
+    // Autonegotiation offered, in the link-mode numbering.
+    d->now.link.set_mode(d->now.link.supported_modes, 6);
+    d->now.ring.rx_max_pending = 1111;
+    d->now.ring.tx_max_pending = 2222;
+    d->now.ring.rx_pending = d->now.ring.tx_pending = 100;
+    settings_[ifname] = d;
+    return d;
+  }
   void SetUp() override {
     ConfigPorts::SetUp();
+    host_.add_dir("/opt");
     live("eth0")->chip_rev_id = 0x46300000;
     live("eth1")->chip_rev_id = 0x34140000;
     live("eth4")->chip_rev_id = 0x02153000;
     live("eth6")->chip_rev_id = 0x12340000;
     live("eth7")->flags |= OVMAPI_FLAG_ISCSI_STORAGE;
 
-    fake<decltype(NicSupportedWolMagic)>("NicSupportedWolMagic", [this](ADAPTER_INFO*, uint32_t* s) {
-      *s = wol_magic_;
-      return wol_status_;
-    });
     fake<decltype(Get46020PermMacAddr)>("Get46020PermMacAddr", [this](ADAPTER_INFO* r) {
       r->mf_mode = mf_mode_;
       return perm_status_;
     });
-    fake<decltype(GetCurrentVal)>("GetCurrentVal", [this](ADAPTER_INFO*, const char* key, char* buf, uint32_t* len) {
-      current_keys_.push_back(key);
-      if (current_status_ < 0) return current_status_;
-      const uint32_t need = static_cast<uint32_t>(current_.size() + 1);
-      if (buf && *len < need) {
-        *len = need;
-        return -2;
-      }
-      if (buf) memcpy(buf, current_.c_str(), need);
-      else *len = need;
-      return 0;
+    // The fourth-generation RDMA readings.
+    fake<decltype(get_current_roce_status)>("get_current_roce_status", [this](ADAPTER_INFO*, uint32_t* m) {
+      *m = roce_mode_;
+      return 0u;
     });
-    fake<decltype(SetCurrentVal)>("SetCurrentVal", [this](ADAPTER_INFO*, const char* key, const char* value) {
-      set_.push_back(std::string(key) + "=" + value);
-      return set_status_;
+    fake<decltype(get_current_roce_mtu)>("get_current_roce_mtu", [this](ADAPTER_INFO*, uint32_t* m) {
+      *m = roce_mtu_;
+      return 0u;
     });
-    fake<decltype(EthtoolGetRingBufferInfo)>("EthtoolGetRingBufferInfo", [this](ADAPTER_INFO*, ethtool_ringparam* ring) {
-      ring->rx_max_pending = 1111;
-      ring->tx_max_pending = 2222;
-      return ring_status_;
-    });
-    auto from = [](const EnumMapping** table) {
-      return [table](ADAPTER_INFO*, char* buf, uint32_t* len) { return GetNicParamEnumInfo(*table, buf, len); };
-    };
-    fake<decltype(GetSpeedDuplexEnumFromEthtool)>("GetSpeedDuplexEnumFromEthtool", from(&speed_));
-    fake<decltype(GetFlowControlEnumFromEthtool)>("GetFlowControlEnumFromEthtool", from(&flow_));
-    fake<decltype(GetRoCEStatusEnumFromSysfs)>("GetRoCEStatusEnumFromSysfs", from(&roce_));
-    fake<decltype(GetRoCEMtuEnumFromSysfs)>("GetRoCEMtuEnumFromSysfs", from(&mtu_));
-    fake<decltype(GetRxVlanOffloadEnum)>("GetRxVlanOffloadEnum", from(&vlan_));
-    fake<decltype(GetTxVlanOffloadEnum)>("GetTxVlanOffloadEnum", from(&vlan_));
   }
+
+  sim::mgmt::SettingsDriver& driver(const std::string& ifname) { return *settings_.at(ifname); }
+  sim::mgmt::LinkSettingsState& link(const std::string& ifname) { return driver(ifname).now.link; }
 
   sim::Adapter* adapter(const std::string& ifname) {
     for (const auto& a : host_.adapters())
       if (a->ifname == ifname) return a.get();
     return nullptr;
+  }
+
+  // The parameter requests that change a driver, as "interface:command".
+  Texts set_requests() const {
+    Texts out;
+    for (const auto& r : host_.net_requests()) {
+      const bool change = r.request == SIOCSIFMTU ||
+                          (r.request == SIOCETHTOOL &&
+                           (r.ethtool_cmd == ETHTOOL_SLINKSETTINGS || r.ethtool_cmd == ETHTOOL_SSET ||
+                            r.ethtool_cmd == ETHTOOL_SRINGPARAM || r.ethtool_cmd == ETHTOOL_SPAUSEPARAM));
+      if (change) out.push_back(r.ifname + ":" + std::to_string(r.request == SIOCSIFMTU ? 0 : r.ethtool_cmd));
+    }
+    return out;
   }
 
   // The list call with a buffer of the size it asks for.
@@ -166,15 +172,8 @@ class AdvParamTest : public configtest::ConfigPorts {
     return "<absent>";
   }
 
-  uint32_t wol_magic_ = 1, mf_mode_ = 0, perm_status_ = 0, set_status_ = 0;
-  int wol_status_ = 0, current_status_ = 0, ring_status_ = 0;
-  std::string current_ = "1500";
-  Texts current_keys_, set_;
-  const EnumMapping* speed_ = EnumMapping_SpeedDuplex_default;
-  const EnumMapping* flow_ = EnumMapping_FlowControl_default;
-  const EnumMapping* roce_ = EnumMapping_RoCE_default;
-  const EnumMapping* mtu_ = EnumMapping_RoCECurrMTU_ardoe;
-  const EnumMapping* vlan_ = EnumMapping_RxVlanOffload_default;
+  uint32_t mf_mode_ = 0, perm_status_ = 0, roce_mode_ = 0, roce_mtu_ = 0;
+  std::map<std::string, std::shared_ptr<sim::mgmt::SettingsDriver>> settings_;
 };
 
 TEST_F(AdvParamTest, EachDriverOffersItsListAndALengthQueryGivesTheNeededSize) {
@@ -230,14 +229,15 @@ TEST_F(AdvParamTest, MultiFunctionModeHidesFlowControlOnlyOnFamily46020) {
 
 TEST_F(AdvParamTest, WakeUpCapabilityIsListedUnlessTheDriverSaysItHasNoMagicPacket) {
   struct Case {
-    int status;
-    uint32_t magic;
+    int err;  // of the wake query
+    uint32_t supported;
     bool listed;
-  } cases[] = {{0, 1, true}, {0, 0, false}, {-1, 0, true}};
+  } cases[] = {{0, WAKE_MAGIC, true}, {0, WAKE_UCAST, false}, {EIO, 0, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
-    wol_status_ = c.status;
-    wol_magic_ = c.magic;
+    SCOPED_TRACE(c.err);
+    host_.clear_request_faults();
+    if (c.err) host_.fail_ethtool("eth2", ETHTOOL_GWOL, c.err);
+    driver("eth2").now.wol_supported = c.supported;
     Texts keys;
     EXPECT_EQ(list("eth2", &keys), 0u);
     EXPECT_EQ(keys, c.listed ? kArdoe : without(kArdoe, "WakeUpCapability"));
@@ -286,7 +286,7 @@ TEST_F(AdvParamTest, RefusalsOfTheThreeCalls) {
   OVmapiUninitialize();
   EXPECT_EQ(OVmapiGetTslyNicParamList(h, nullptr, &len), 39u);
   EXPECT_EQ(OVmapiSetTslyNicParam2(h, "JumboPacket", "9000"), 39u);
-  EXPECT_TRUE(set_.empty());
+  EXPECT_TRUE(set_requests().empty());
 }
 
 TEST_F(AdvParamTest, AnIntParameterIsDescribedEntryByEntryWithoutEnumeration) {
@@ -296,17 +296,22 @@ TEST_F(AdvParamTest, AnIntParameterIsDescribedEntryByEntryWithoutEnumeration) {
   EXPECT_EQ(i.desc, (Texts{"ParamDesc", "Jumbo Packet", "Type", "int", "Default", "1500", "Min",
                            "1500", "Max", "9000", "Step", "500", "Base", "10"}));
   EXPECT_EQ(i.enum_length, 0u);
-  EXPECT_EQ(current_keys_, Texts{"JumboPacket"});
+  EXPECT_EQ(host_.file_content(std::string("/opt/Orvane_Corporation/ovmapilnx/") +
+                                live("eth0")->adapter.permanent_mac_addr + "/advParam"),
+            "JumboPacket=1500\n")
+      << "the value read is kept";
 }
 
 TEST_F(AdvParamTest, RingSizesTakeTheirMaximumFromTheDriver) {
   EXPECT_EQ(entry(info("eth0", "ReceiveBuffer").desc, "Max"), "1111");
   EXPECT_EQ(entry(info("eth0", "TransmitBuffer").desc, "Max"), "2222");
-  ring_status_ = -1;
+  // The ring query answers for the current value, then fails for the maximum.
+  host_.add_request_fault({"eth0", SIOCETHTOOL, ETHTOOL_GRINGPARAM, EIO, 1, 1});
   Info rx = info("eth0", "ReceiveBuffer");
   EXPECT_EQ(entry(rx.desc, "Max"), "") << "the query failed";
   EXPECT_EQ(entry(rx.desc, "Default"), "4078");
   // The 1G line's transmit default lies above its maximum, as listed.
+  host_.add_request_fault({"eth4", SIOCETHTOOL, ETHTOOL_GRINGPARAM, EIO, 1, 1});
   Info tx = info("eth4", "TransmitBuffer");
   EXPECT_EQ(tx.desc, (Texts{"ParamDesc", "Transmit Buffers", "Type", "int", "Default", "511", "Min",
                             "16", "Max", "", "Step", "1", "Base", "10"}));
@@ -324,36 +329,39 @@ TEST_F(AdvParamTest, AFixedEnumerationComesFromItsTable) {
 }
 
 TEST_F(AdvParamTest, DefaultsTakenFromTheAdaptersEnumeration) {
-  static const EnumMapping kGigabitAnd10G[] = {{5, "1000BaseT/Full"}, {12, "10000BaseT/Full"}, {100, "Invalid"}};
-  static const EnumMapping kAutoNegFirst[] = {{5, "1000BaseT/Full"}, {6, "AutoNeg"}, {12, "10000BaseT/Full"}, {100, "Invalid"}};
-  static const EnumMapping kUnknownNames[] = {{40, "Warp9"}, {100, "Invalid"}};
-  static const EnumMapping kRoce[] = {{0, "Disabled"}, {2, "iWARP"}, {1, "RoCE"}, {100, "Invalid"}};
-  static const EnumMapping kMtu[] = {{3, "1024"}, {100, "Invalid"}};
+  // Each case sets up eth2's driver (numbering, supported modes, RDMA state).
   struct Case {
     const char* key;
-    const EnumMapping** table;
-    const EnumMapping* rows;
+    std::function<void()> setup;
     const char* expected;
   } cases[] = {
-      {"SpeedDuplex", &speed_, kGigabitAnd10G, "12"},
-      {"SpeedDuplex", &speed_, kAutoNegFirst, "6"},  // the scan stops at AutoNeg
-      {"SpeedDuplex", &speed_, kUnknownNames, "6"},  // the record's default
-      {"FlowControl", &flow_, EnumMapping_FlowControl_default, "0"},
-      {"FlowControl", &flow_, EnumMapping_FlowControl_No_Autoneg_default, "4"},
-      {"FlowControl", &flow_, kUnknownNames, ""},
-      {"RDMAMode", &roce_, kRoce, "2"},
-      {"RDMACurrMTU", &mtu_, kMtu, "3"},
+      {"SpeedDuplex", [this] {  // legacy names 1000BaseT/Full and 10000BaseT/Full
+         link("eth2").link_settings = false;
+         link("eth2").legacy_supported = 1u << 5 | 1u << 12;
+       }, "12"},
+      {"SpeedDuplex", [this] {  // the scan stops at AutoNeg
+         link("eth2").legacy_supported = 1u << 5 | 1u << 6 | 1u << 12;
+       }, "6"},
+      {"SpeedDuplex", [this] {  // a name the mapping does not know: the record's default
+         link("eth2").link_settings = true;
+         link("eth2").supported_modes.assign(3, 0);
+         link("eth2").set_mode(link("eth2").supported_modes, 40);
+       }, "6"},
+      {"FlowControl", [this] { link("eth2").set_mode(link("eth2").supported_modes, 6); }, "0"},
+      {"FlowControl", [this] { link("eth2").supported_modes.assign(3, 0); }, "4"},
+      {"RDMAMode", [this] { roce_mode_ = 2; }, "2"},
+      {"RDMACurrMTU", [this] { roce_mtu_ = 1024; }, "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.expected);
-    *c.table = c.rows;
+    c.setup();
     Info i = info("eth2", c.key);
     EXPECT_EQ(i.status, 0u);
     EXPECT_EQ(entry(i.desc, "Default"), c.expected);
   }
   // Without an enumeration buffer the record's default stands.
-  speed_ = kGigabitAnd10G;
-  flow_ = EnumMapping_FlowControl_No_Autoneg_default;
+  link("eth2").link_settings = false;
+  link("eth2").legacy_supported = 1u << 5 | 1u << 12;
   for (const char* key : {"SpeedDuplex", "FlowControl"}) {
     char cur[16], desc[256];
     uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = 0;
@@ -381,12 +389,12 @@ TEST_F(AdvParamTest, ALengthQueryCountsTheWidestDefault) {
 }
 
 TEST_F(AdvParamTest, AShortCurrentValueBufferGives3WhileTheDescriptionIsStillBuilt) {
-  current_ = "9000";
+  host_.find_interface("eth0")->mtu = 9000;
   char cur[4] = {'x', 'x', 'x', 'x'}, desc[256] = {}, en[64];
   uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = sizeof en;
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(handle("eth0"), "JumboPacket", cur, &cur_len, desc, &desc_len, en, &en_len), 3u);
   EXPECT_EQ(cur_len, 5u);
-  EXPECT_EQ(std::string(cur, 4), "xxxx");
+  EXPECT_EQ(std::string(cur, 4), std::string("\0xxx", 4)) << "cleared to the empty text, no value copied";
   EXPECT_EQ(entry(split(desc, desc_len), "Max"), "9000");
 
   // A description buffer one byte short: 3, the needed length, the
@@ -405,6 +413,7 @@ TEST_F(AdvParamTest, InfoCallArgumentsAndCurrentValue) {
   char cur[16] = {}, desc[256] = {'z'};
   uint32_t cur_len = sizeof cur, desc_len = sizeof desc, en_len = 0;
   const uint32_t h = handle("eth0");
+  host_.clear_net_requests();
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, nullptr, cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u);
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u);
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, nullptr, desc, &desc_len, nullptr, &en_len), 5u);
@@ -413,7 +422,7 @@ TEST_F(AdvParamTest, InfoCallArgumentsAndCurrentValue) {
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "FECMode", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 5u)
       << "not offered by this driver";
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, &cur_len, desc, &desc_len, nullptr, nullptr), 5u);
-  EXPECT_TRUE(current_keys_.empty());
+  EXPECT_TRUE(host_.net_requests().empty()) << "nothing asked of the driver";
 
   // Without a description length only the current value is given.
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, &cur_len, desc, nullptr, nullptr, nullptr), 0u);
@@ -424,7 +433,7 @@ TEST_F(AdvParamTest, InfoCallArgumentsAndCurrentValue) {
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", nullptr, &cur_len, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(cur_len, 5u);
 
-  current_status_ = -1;
+  host_.fail_request("eth0", SIOCGIFMTU, EIO);
   EXPECT_EQ(OVmapiGetTslyNicParamInfo(h, "JumboPacket", cur, &cur_len, desc, &desc_len, nullptr, &en_len), 2u);
 }
 
@@ -433,11 +442,14 @@ TEST_F(AdvParamTest, SettingAValue) {
   EXPECT_EQ(OVmapiSetTslyNicParam2(h, "JumboPacket", nullptr), 0u);
   EXPECT_EQ(OVmapiSetTslyNicParam2(h, nullptr, "9000"), 5u);
   EXPECT_EQ(OVmapiSetTslyNicParam2(h, "", "9000"), 5u);
-  EXPECT_TRUE(set_.empty());
+  EXPECT_TRUE(set_requests().empty());
   EXPECT_EQ(OVmapiSetTslyNicParam2(h, "JumboPacket", "9000"), 0u);
-  set_status_ = 28;
-  EXPECT_EQ(OVmapiSetTslyNicParam2(handle("eth4"), "SpeedDuplex", "6"), 28u);
-  EXPECT_EQ(set_, (Texts{"JumboPacket=9000", "SpeedDuplex=6"}));
+  EXPECT_EQ(host_.find_interface("eth2")->mtu, 9000);
+  // A value the driver does not take is kept for the next start: 201.
+  host_.fail_ethtool("eth4", ETHTOOL_SLINKSETTINGS, EIO);
+  EXPECT_EQ(OVmapiSetTslyNicParam2(handle("eth4"), "SpeedDuplex", "6"), 201u);
+  EXPECT_EQ(OVmapiSetTslyNicParam2(handle("eth4"), "SpeedDuplex", "x"), 16u);
+  EXPECT_EQ(set_requests(), (Texts{"eth2:0", "eth4:" + std::to_string(ETHTOOL_SLINKSETTINGS)}));
 }
 
 TEST_F(AdvParamTest, EveryFixedEnumerationAsText) {

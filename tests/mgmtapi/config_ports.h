@@ -25,12 +25,12 @@ class ConfigPorts : public nvramtest::NvramHost {
  protected:
   void SetUp() override {
     NvramHost::SetUp();
-    add_port("0000:03:00.0", "eth0", "velkx");
-    add_port("0000:04:00.0", "eth1", "velk");
-    add_port("0000:05:00.0", "eth2", "ardoe");
-    add_port("0000:06:00.0", "eth3", "ardoe");
-    add_port("0000:07:00.0", "eth4", "velk");
-    add_port("0000:08:00.0", "eth5", "flumen");
+    add_port("0000:03:00.0", "eth0", "velkx", 4096, kEepromWriteMagic, port_driver("eth0"));
+    add_port("0000:04:00.0", "eth1", "velk", 4096, kEepromWriteMagic, port_driver("eth1"));
+    add_port("0000:05:00.0", "eth2", "ardoe", 4096, kEepromWriteMagic, port_driver("eth2"));
+    add_port("0000:06:00.0", "eth3", "ardoe", 4096, kEepromWriteMagic, port_driver("eth3"));
+    add_port("0000:07:00.0", "eth4", "velk", 4096, kEepromWriteMagic, port_driver("eth4"));
+    add_port("0000:08:00.0", "eth5", "flumen", 4096, kEepromWriteMagic, port_driver("eth5"));
     add_more_ports();
     start();
     configure();
@@ -38,6 +38,8 @@ class ConfigPorts : public nvramtest::NvramHost {
 
   // Ports a test adds to the six, before the library starts.
   virtual void add_more_ports() {}
+  // The driver of one of the six ports; null: the plain NIC driver.
+  virtual std::shared_ptr<sim::mgmt::NicDriver> port_driver(const std::string&) { return nullptr; }
 
   // The families and chip kinds the ports stand for.
   void configure() {

@@ -41,11 +41,18 @@ class LifetimeTest : public mgmttest::LibraryTest {
 };
 
 TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
+  // A saved RDMA mode of the family 483XX port: the restore asks for its
+  // current value once, from inside the first initialisation.
+  host_.add_file(std::string("/opt/Orvane_Corporation/ovmapilnx/") + mac_text(macs_[2]) + "/advParam",
+                 "RDMAMode=1\n");
   int restores = 0;
   bool lock_held = false;
-  ORVN_FAKE(RestoreAdvNicParameters, [&]() {
+  ORVN_FAKE(GetRoCECurVal, [&](ADAPTER_INFO*, char* value, uint32_t* length) {
     ++restores;
     lock_held = ApiLockHeld() && OVmapiIsInitialized() == 0;
+    strcpy(value, "0");
+    *length = 2;
+    return 0;
   });
   std::vector<std::string> completed;
   ORVN_FAKE(Update483xxAdapterInfo, [&](ADAPTER_INFO* a) {

@@ -32,15 +32,6 @@ class NvmCfgOptionTest : public configtest::ConfigPorts {
     fake<decltype(ov_finchp_restore_nvm_cfg_default)>(
         "ov_finchp_restore_nvm_cfg_default",
         [this](ADAPTER_INFO* r) { return note("ov_finchp_restore_nvm_cfg_default", r) + restore_status_; });
-    fake<decltype(ov_chk_drvr_for_nvm_cfg)>("ov_chk_drvr_for_nvm_cfg", [this](ADAPTER_INFO*, uint32_t* older) {
-      *older = older_;
-      return check_status_;
-    });
-    fake<decltype(ov_chk_drvr_for_nvm_default_restore)>(
-        "ov_chk_drvr_for_nvm_default_restore", [this](ADAPTER_INFO*, uint32_t* supported) {
-          *supported = restore_supported_;
-          return 0u;
-        });
     for (const char* port : {"eth0", "eth2", "eth3"}) ASSERT_EQ(OVmapiInitDiag(handle(port)), 0u);
     lengths_.resize(2);
     values_.resize(2);
@@ -61,7 +52,15 @@ class NvmCfgOptionTest : public configtest::ConfigPorts {
             [this](uint32_t h) { return OVmapiSetNvmCFGOptions(h, 2, values_.data()); }};
   }
 
-  uint32_t older_ = 0, check_status_ = 0, restore_supported_ = 1, restore_status_ = 0;
+  // The driver version the version gates read from the record.
+  void driver_version(const char* port, uint32_t major, uint32_t minor, uint32_t build) {
+    ADAPTER_INFO* r = live(port);
+    r->drv_ver_major = major;
+    r->drv_ver_minor = minor;
+    r->drv_ver_build = build;
+  }
+
+  uint32_t restore_status_ = 0;
   std::vector<OV_NVM_CFG_OPTION_LEN> lengths_;
   std::vector<OV_NVM_CFG_OPTION> values_;
 };
@@ -96,23 +95,21 @@ TEST_F(NvmCfgOptionTest, ThePathFollowsTheChipAndTheDriverVersion) {
   struct Case {
     const char* what;
     uint32_t flag;
-    uint32_t older;         // what the driver-version check reports
-    uint32_t check_status;  // and its status
+    bool older;  // a driver before 8.60
     bool legacy;
   } cases[] = {
-      {"Rook, new driver", OVMAPI_FLAG_ROOK, 0, 0, true},
-      {"Rook, old driver", OVMAPI_FLAG_ROOK, 1, 0, true},
-      {"Finch, driver before 8.60", OVMAPI_FLAG_FINCH, 1, 0, true},
-      {"Finch, driver 8.60", OVMAPI_FLAG_FINCH, 0, 0, false},
-      {"Finch, failed driver check", OVMAPI_FLAG_FINCH, 1, 5, false},
-      {"FinchP, old driver", OVMAPI_FLAG_FINCHP, 1, 0, false},
-      {"Wren, old driver", 0, 1, 0, false},
+      {"Rook, new driver", OVMAPI_FLAG_ROOK, false, true},
+      {"Rook, old driver", OVMAPI_FLAG_ROOK, true, true},
+      {"Finch, driver before 8.60", OVMAPI_FLAG_FINCH, true, true},
+      {"Finch, driver 8.60", OVMAPI_FLAG_FINCH, false, false},
+      {"FinchP, old driver", OVMAPI_FLAG_FINCHP, true, false},
+      {"Wren, old driver", 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     chip(c.flag);
-    older_ = c.older;
-    check_status_ = c.check_status;
+    if (c.older) driver_version("eth2", 8, 59, 99);
+    else driver_version("eth2", 8, 60, 0);
     calls_.clear();
     for (auto& call : three_calls()) EXPECT_EQ(call(handle("eth2")), 0u);
     EXPECT_EQ(calls_, c.legacy ? legacy : option_list);
@@ -148,7 +145,8 @@ TEST_F(NvmCfgOptionTest, OneRowAskingForTheDefaultsRestoresThemBeforeTheFamilyCh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.port) + (c.supported ? " 8.60.11" : " older driver"));
-    restore_supported_ = c.supported;
+    if (c.supported) driver_version(c.port, 8, 60, 11);
+    else driver_version(c.port, 8, 60, 10);
     calls_.clear();
     EXPECT_EQ(OVmapiSetNvmCFGOptions(handle(c.port), 1, values_.data()), c.expected);
     EXPECT_EQ(calls_, c.calls);
