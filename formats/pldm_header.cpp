@@ -10,6 +10,7 @@
 
 #include "formats/byte_view.h"
 #include "formats/engine_codes.h"
+#include "formats/monolithic_image.h"
 #include "formats/new_file.h"
 
 using formats::ByteView;
@@ -93,6 +94,8 @@ bool PldmHeader::IsValidPldmFile() {
   if (!parsed_ && ParsePldmFileHeader() != 0) return false;
   const uint32_t hs = header_size();
   if (hs >= file_size_) return false;
+  // What follows the header is one multi-image package.
+  if (file_size_ - hs > ZEDirIda_Internal::kMaxPackageSize) return false;
   if (std::memcmp(header_, kIdentifier, sizeof kIdentifier) != 0) return false;
   if (header_[16] != 1) return false;
   // The header holds the fixed part, the records and the 44-byte trailer.
