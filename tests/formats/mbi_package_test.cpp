@@ -255,6 +255,19 @@ TEST_F(MbiPackageTest, RefusalCodes) {
   }
 }
 
+TEST_F(MbiPackageTest, EntryTableCrossingTheFileEndIsATableLengthError) {
+  // A 40-byte file: the header, then 8 bytes of the one entry its count
+  // names. The table length counts that entry and no matrix, so only the
+  // entry table's own end shows the fault.
+  Bytes b(40, 0);
+  const uint8_t head[] = {'O', 'I', 'L', 'T', 1, 0, 64, 0, 0, 0, 1, 0, 1, 8, 50, 3};
+  std::memcpy(b.data(), head, sizeof head);
+  fix_mbi_checksum(b);
+  MonolithicImage img(save(b).c_str(), kV, kD, kSV, kSS);
+  EXPECT_EQ(img.isValidImage(), 127u);
+  EXPECT_EQ(img.getNumImagesToUpgrade(), 0);
+}
+
 TEST_F(MbiPackageTest, MissingFileAndZeroIds) {
   MonolithicImage missing(host.real_path("/home/fw/none.bin").c_str(), kV, kD, kSV, kSS);
   EXPECT_EQ(missing.isValidImage(), 126u);
