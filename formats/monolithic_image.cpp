@@ -71,11 +71,12 @@ uint16_t HLPR_Validate_Sum16(const void* words, uint32_t count) {
 
 ImageData::ImageData(const char* path) {
   if (!path) return;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // The name may be one a search found: no open may wait on a FIFO.
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+      static_cast<uint64_t>(st.st_size) > kMaxPackageSize) {
     ::close(fd);
     return;
   }

@@ -50,7 +50,12 @@ constexpr int kFwInfoCount = 14;
 // The last row (tag 0, empty texts) answers for an unknown tag.
 extern const FwInfo gFwInfoList[kFwInfoCount];
 
-// The whole package file in memory.
+// The largest package file read. Its members are written to an adapter's
+// NVM, a few MiB of flash: a larger file is no package and is not read.
+constexpr uint32_t kMaxPackageSize = 64u << 20;
+
+// The whole package file in memory; a file that is not a regular file (a
+// FIFO, a link) or is larger than kMaxPackageSize leaves it invalid.
 class ImageData {
  public:
   explicit ImageData(const char* path);

@@ -10,6 +10,8 @@
 
 #include "formats/byte_view.h"
 #include "formats/engine_codes.h"
+#include "formats/monolithic_image.h"
+#include "formats/new_file.h"
 
 using formats::ByteView;
 
@@ -30,17 +32,6 @@ int64_t read_fully(int fd, uint64_t offset, uint8_t* buf, uint64_t count) {
     got += static_cast<uint64_t>(n);
   }
   return static_cast<int64_t>(got);
-}
-
-bool write_fully(int fd, const uint8_t* buf, uint64_t count) {
-  uint64_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, buf + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<uint64_t>(n);
-  }
-  return true;
 }
 
 // "%d" of the text at *s: white space, a sign, digits (wrapping, as only
@@ -103,6 +94,8 @@ bool PldmHeader::IsValidPldmFile() {
   if (!parsed_ && ParsePldmFileHeader() != 0) return false;
   const uint32_t hs = header_size();
   if (hs >= file_size_) return false;
+  // What follows the header is one multi-image package.
+  if (file_size_ - hs > ZEDirIda_Internal::kMaxPackageSize) return false;
   if (std::memcmp(header_, kIdentifier, sizeof kIdentifier) != 0) return false;
   if (header_[16] != 1) return false;
   // The header holds the fixed part, the records and the 44-byte trailer.
@@ -177,8 +170,7 @@ uint32_t PldmHeader::ExtractMbiImage(const char* path) {
     return engine_code::kOutOfMemory;
   }
   // The old file goes first; the new one is made afresh, never through a link.
-  ::unlink(path);
-  int out = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int out = formats::replace_with_new_file(path);
   if (out < 0) {
     ::close(in);
     return engine_code::kFileOpen;
@@ -186,7 +178,7 @@ uint32_t PldmHeader::ExtractMbiImage(const char* path) {
   int64_t got = read_fully(in, offset, buf.get(), size);
   ::close(in);
   // A short read would hand on a truncated package: that fails too.
-  bool ok = got == static_cast<int64_t>(size) && write_fully(out, buf.get(), size);
+  bool ok = got == static_cast<int64_t>(size) && formats::write_all(out, buf.get(), size);
   if (::close(out) != 0) ok = false;
   if (!ok) {
     ::unlink(path);

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "formats/new_file.h"
 #include "host/exec_cmd.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -112,9 +113,9 @@ bool in_mask(uint32_t number, uint32_t mask) {
   return feature_of(number) && (mask & (1u << (number - 1))) != 0;
 }
 
-// Opens a new file in a folder of ours: no link is followed.
+// A file made afresh: an older one of that name goes first.
 FILE* create_file(const std::string& path, const char* mode) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = formats::replace_with_new_file(path.c_str());
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, mode);
   if (!f) close(fd);
@@ -272,22 +273,16 @@ uint32_t get_ethtool_dump(const char* ifname, const char* dumpFile) {
   if (!ifname || !dumpFile) return OVMAPI_E_NO_VALUE;
   if (!IsValidCmdValue(ifname)) return OVMAPI_E_REGDUMP_FAILED;
   try {
-    const int fd = open(dumpFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The dump replaces whatever had the name: a file planted there, or a
+    // link to one, is removed, never written through.
+    const int fd = formats::replace_with_new_file(dumpFile);
     if (fd < 0) return OVMAPI_E_REGDUMP_FAILED;
-    struct stat st {};
     std::string out;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ExecCmdOutput({"ethtool", "-d", ifname}, out) != 0) {
+    if (ExecCmdOutput({"ethtool", "-d", ifname}, out) != 0) {
       close(fd);
       return OVMAPI_E_REGDUMP_FAILED;
     }
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = write(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    formats::write_all(fd, out.data(), out.size());  // as the program's own output, unchecked
     close(fd);
     return 0;
   } catch (...) {

@@ -1,7 +1,5 @@
 #include "formats/vpd_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "formats/byte_view.h"
+#include "formats/new_file.h"
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
 #include "oem/engine/engine_console.h"
@@ -379,35 +378,16 @@ int tcl_al_parse_vpd_line(const char* line, std::string& name, std::string& type
 int write_text_file(const char* path, const char* text) {
   if (!text) return 2;
   if (!path) return 50;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = formats::create_new_file(path);
   if (fd < 0) return 50;
-  size_t left = strlen(text);
-  const char* p = text;
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return 50;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return close(fd) == 0 ? 0 : 50;
+  const bool written = formats::write_all(fd, text, strlen(text));
+  return close(fd) == 0 && written ? 0 : 50;
 }
 
-FILE* open_output_text_file(const char* path, bool& holds_data) {
-  holds_data = false;
-  if (!path) return nullptr;
-  const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+FILE* open_output_text_file(const char* path) {
+  const int fd = formats::create_new_file(path);
   if (fd < 0) return nullptr;
-  struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  holds_data = st.st_size > 0;
-  FILE* f = fdopen(fd, "a");
+  FILE* f = fdopen(fd, "w");
   if (!f) close(fd);
   return f;
 }
@@ -515,12 +495,10 @@ uint8_t* read_text_image(const char* path, const std::function<uint8_t*(FILE*)>&
 
 int write_text_image(const char* path, const char* what, const char* exists_message,
                      const std::function<int(FILE*)>& write) {
-  bool holds_data = false;
-  FILE* f = open_output_text_file(path, holds_data);
-  if (!f) return 1;
-  if (holds_data) {
-    print_msg(exists_message, 1);
-    fclose(f);
+  FILE* f = open_output_text_file(path);
+  if (!f) {
+    // Whatever has the name already, empty or not, is left as it is.
+    if (errno == EEXIST) print_msg(exists_message, 1);
     return 1;
   }
   int rc = 1;

@@ -40,10 +40,10 @@ std::string remove_white_spaces(const char* text, size_t length);
 // null text, 50 when the file cannot be created or written.
 int write_text_file(const char* path, const char* text);
 
-// Opens an output text file for appending without following a link; a
-// regular file only. holds_data tells whether it already has content.
-// Null when it cannot be opened.
-FILE* open_output_text_file(const char* path, bool& holds_data);
+// Creates an output text file as a new file (O_EXCL, no link followed,
+// 0600). Null, with errno EEXIST when anything has that name already, when
+// it cannot be created.
+FILE* open_output_text_file(const char* path);
 // Writes text padded with blanks to width, then a line feed.
 void write_padded_line(FILE* f, const char* text, size_t width);
 
@@ -62,8 +62,8 @@ std::string next_word(const char* text);
 // Opens path (it must be readable and writable) and hands it to read, which
 // builds the image. Null when the file cannot be opened or read throws.
 uint8_t* read_text_image(const char* path, const std::function<uint8_t*(FILE*)>& read);
-// Opens the output text file and hands it to write. 1 when it cannot be
-// opened, already holds data (exists_message is printed), write fails or
+// Creates the output text file and hands it to write. 1 when it cannot be
+// created, already exists (exists_message is printed), write fails or
 // throws, or it cannot be closed; on success "<what> image was parsed
 // succesfully into <path>" is printed and 0 returned.
 int write_text_image(const char* path, const char* what, const char* exists_message,

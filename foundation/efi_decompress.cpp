@@ -11,7 +11,6 @@ namespace {
 constexpr unsigned kBitBufBits = 32;
 constexpr unsigned kMaxMatch = 256;
 constexpr unsigned kThreshold = 3;
-constexpr unsigned kCharBits = 8;
 constexpr unsigned kCountBitsC = 9;
 constexpr unsigned kNC = 0xFF + kMaxMatch + 2 - kThreshold;  // 510
 constexpr unsigned kNT = 16 + 3;                              // 19 extra symbols

@@ -1,6 +1,4 @@
 // libFuzzer target: the multi-image package reader and its member versions.
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "fuzz/harness.h"
@@ -9,12 +7,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The version readers print their complaints on standard output.
   if (!freopen("/dev/null", "w", stdout)) return 0;
-  const std::string root = fuzz_harness::work_dir() + "/root";
-  mkdir(root.c_str(), 0700);
-  mkdir((root + "/var").c_str(), 0700);
-  mkdir((root + "/var/tmp").c_str(), 0700);
-  static fuzz_harness::RootedPlatform host(root);
-  platform::set_current(&host);
+  fuzz_harness::use_rooted_platform(fuzz_harness::work_dir() + "/root", {"/var", "/var/tmp"});
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 
 #include "platform/linux/linux_platform.h"
@@ -60,5 +61,15 @@ class RootedPlatform final : public platform::Platform {
   static platform::Platform& real() { return platform::linux_platform(); }
   std::string root_;
 };
+
+// Makes the root and the given folders under it, and installs the rooted
+// platform as the current one for the rest of the process.
+inline void use_rooted_platform(const std::string& root,
+                                std::initializer_list<const char*> folders = {}) {
+  mkdir(root.c_str(), 0700);
+  for (const char* f : folders) mkdir((root + f).c_str(), 0700);
+  static RootedPlatform host(root);
+  platform::set_current(&host);
+}
 
 }  // namespace fuzz_harness

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "family2130/family2130.h"
-#include "foundation/crc32.h"
 #include "host/asf_scan.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/asf_community.h"
+#include "mgmtapi/asf_image.h"
 #include "mgmtapi/diag.h"
 #include "mgmtapi/diag_scope.h"
 #include "mgmtapi/locks.h"
@@ -26,6 +25,11 @@
 
 namespace {
 
+using asf_image::AsfImage;
+using asf_image::kImageArea;
+using asf_image::kTextArea;
+using asf_image::kTextLength;
+
 // Physical memory the system scan reads.
 constexpr uint64_t kBiosBase = 0xE0000;
 constexpr uint32_t kBiosSize = 0x20000;
@@ -33,25 +37,6 @@ constexpr uint64_t kSmbiosBase = 0xF0000;
 constexpr uint32_t kSmbiosSize = 0x10000;
 constexpr uint64_t kEbdaSegment = 0x40E;
 constexpr uint32_t kEbdaSize = 1024;
-
-// The areas GetAsfInfo fills.
-constexpr uint32_t kHeaderArea = 512;
-constexpr uint32_t kImageArea = 1064;
-constexpr uint32_t kTextArea = 256;
-
-// The ASF configuration image.
-constexpr uint32_t kFirstPart = OV_ASF_FIRST_PART;
-constexpr uint32_t kCommunity = 32;
-constexpr uint32_t kCommunityV4 = 5;  // what a version-4 record keeps of it
-constexpr uint32_t kSecondPart = 200;
-constexpr uint32_t kFormat4Length = 436;
-constexpr uint32_t kFormat5Length = 468;
-constexpr uint32_t kExtensionStart = 464;
-constexpr uint32_t kExtensionV6 = 80;
-constexpr uint32_t kTextLength = 16;
-// How far versions 7 and 8 reach into a format-6 image when read and written.
-constexpr uint32_t kV7ReadLimit = 1576;
-constexpr uint32_t kV7WriteLimit = 552;
 
 // Bytes of the first part the conversion sets.
 constexpr size_t kIpmiByte = 1;
@@ -67,84 +52,14 @@ constexpr size_t kPortNIpmi = 0xAA;
 
 unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-void put_be16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void put_u32(uint8_t* p, uint32_t v) { memcpy(p, &v, sizeof v); }
-
-uint32_t crc32_of(const uint8_t* p, uint32_t n) { return ~KQComputeCrc32(p, n, 0xFFFFFFFFu); }
-
-// Where a record version keeps the fields that follow the first part; a
-// zero length or a negative position means the version has no such field.
-struct Layout {
-  uint32_t community = 0;
-  uint32_t community_len = 0;
-  uint32_t second = 0;
-  uint32_t extension = 0;
-  uint32_t extension_len = 0;
-  uint32_t crc = 0;
-  uint32_t text = 0;
-  int format = -1;
-  int length = -1;
-};
-
-// The layout of a version-4 record depends on the image it was read from.
-Layout layout_of(uint32_t version, uint32_t image_format) {
-  Layout l;
-  if (version == 4) {
-    if (image_format == 4) {
-      l.second = kFirstPart;
-    } else {
-      l.community = kFirstPart;
-      l.community_len = kCommunityV4;
-      l.second = kFirstPart + kCommunityV4;
-    }
-    l.crc = l.second + kSecondPart;
-    l.text = l.crc + 4;
-    return l;
-  }
-  l.community = offsetof(OV_ASF_TABLE, community);
-  l.community_len = kCommunity;
-  l.second = offsetof(OV_ASF_TABLE, second_part);
-  if (version == 5) {
-    l.crc = l.second + kSecondPart;
-  } else {
-    l.extension = offsetof(OV_ASF_TABLE, extension);
-    l.extension_len = version == 6 ? kExtensionV6 : sizeof(OV_ASF_TABLE::extension);
-    l.crc = l.extension + l.extension_len;
-  }
-  l.text = l.crc + 4;
-  l.format = static_cast<int>(l.text + kTextLength);
-  if (version >= 7) l.length = l.format + 4;
-  return l;
-}
-
-// What GetAsfInfo reads from the adapter.
-struct AsfImage {
-  uint8_t header[kHeaderArea];
-  uint8_t image[kImageArea];
-  char text[kTextArea];
-  uint32_t offset;
-  uint32_t length;  // bytes, as the directory gives it
-};
-
 bool is_omx_config(const uint8_t* image) {
   return strncasecmp(reinterpret_cast<const char*>(image), "UCFG", 4) == 0;
 }
 
+uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
 // Kind bits 0 and 1 from the ASF firmware's version text.
 uint32_t firmware_kind(const char* name, const char* text) {
   unsigned major = 0, minor = 0;
@@ -154,89 +69,6 @@ uint32_t firmware_kind(const char* name, const char* text) {
            static_cast<int>(minor));
   if (memcmp(text, "ASFIPMI", 7) == 0) return OVMAPI_ASF_KIND_IPMI;
   return major > 5 ? OVMAPI_ASF_KIND_MAJOR_ABOVE_5 : 0;
-}
-
-// The bytes an image of a known format spans, checked against the
-// directory's length: 0, or 60 for an image whose parts and CRC word do not
-// fit in it.
-uint32_t image_extent(const char* name, const AsfImage& a, uint32_t* used) {
-  const uint8_t format = a.image[0];
-  uint32_t need = format == 4 ? kFormat4Length : kFormat5Length;
-  if (format == 6) need = be16(a.image + 2);
-  // A format-6 image holds at least the parts of format 5 and its CRC word.
-  if (need < kFormat5Length && format == 6) {
-    LogMsg(kLogError, "%s() format-6 length %lu is too short\r\n", name, ul(need));
-    return OVMAPI_ASF_TABLE_CORRUPTED;
-  }
-  if (need > a.length) {
-    LogMsg(kLogError, "%s() format-%u image of %lu bytes in a %lu-byte image\r\n", name, format,
-           ul(need), ul(a.length));
-    return OVMAPI_ASF_TABLE_CORRUPTED;
-  }
-  *used = need;
-  return 0;
-}
-
-// The record's fields from an image of a checked format and extent.
-void fill_record(uint8_t* rec, uint32_t version, const AsfImage& a, uint32_t used) {
-  const uint8_t format = a.image[0];
-  const uint8_t* img = a.image;
-  const Layout l = layout_of(version, format);
-  memcpy(rec, img, kFirstPart);
-  if (l.community_len) {
-    if (format == 4)
-      memset(rec + l.community, 0, l.community_len);
-    else
-      memcpy(rec + l.community, img + kFirstPart, l.community_len);
-  }
-  memcpy(rec + l.second, img + (format == 4 ? kFirstPart : kFirstPart + kCommunity), kSecondPart);
-  if (l.extension_len) {
-    memset(rec + l.extension, 0, l.extension_len);
-    if (format == 6) {
-      uint32_t n = version == 6 ? kExtensionV6 : std::min(used, kV7ReadLimit) - kFormat5Length;
-      memcpy(rec + l.extension, img + kExtensionStart, n);
-    }
-  }
-  memcpy(rec + l.crc, img + used - 4, 4);
-  memcpy(rec + l.text, a.text, kTextLength);
-  if (l.format >= 0) put_u32(rec + l.format, format);
-  if (l.length >= 0)
-    put_u32(rec + l.length, format == 4 ? kFormat4Length : format == 5 ? kFormat5Length : used);
-  if (version >= 7 && format == 6) put_be16(rec + 2, std::min(used, kV7ReadLimit));
-}
-
-// The image from the record, over the current image's bytes.
-void build_image(uint8_t* img, const uint8_t* rec, uint32_t version, uint8_t format,
-                 uint32_t used) {
-  const Layout l = layout_of(version, format);
-  if (version == 4) {
-    if (format == 4) {
-      memcpy(img, rec, kFirstPart + kSecondPart);
-    } else if (format == 5) {
-      memcpy(img, rec, kFirstPart);
-      memset(img + kFirstPart, 0, kCommunity);
-      const std::string community = AsfCommunityText();
-      memcpy(img + kFirstPart, community.data(), std::min<size_t>(community.size(), kCommunity - 1));
-      memcpy(img + kFirstPart + kCommunity, rec + l.second, kSecondPart);
-    } else {
-      memcpy(img, rec, kFirstPart + kCommunityV4);
-      memcpy(img + kFirstPart + kCommunity, rec + l.second, kSecondPart);
-    }
-    return;
-  }
-  if (format == 4) {
-    memcpy(img, rec, kFirstPart);
-    memcpy(img + kFirstPart, rec + l.second, kSecondPart);
-  } else if (format == 5 || version == 5) {
-    memcpy(img, rec, kExtensionStart);
-  } else if (version == 6) {
-    // First part through the record's CRC word.
-    memcpy(img, rec, kExtensionStart + kExtensionV6 + 4);
-  } else {
-    const uint32_t end = std::min(kV7WriteLimit, used);
-    memcpy(img, rec, kExtensionStart);
-    memcpy(img + kExtensionStart, rec + l.extension, end - kFormat5Length);
-  }
 }
 
 // Bit 0 of byte 188 from the port's configuration word; byte 1 for IPMI
@@ -352,19 +184,7 @@ uint32_t get_table(uint32_t handle, OV_ASF_TABLE* table) {
     LogMsg(kLogError, "%s() return OVMAPI_UNSUPPORTED_VERSION", name);
     return OVMAPI_UNSUPPORTED_VERSION;
   }
-  const uint8_t format = a->image[0];
-  if (format < 4 || format > 6) {
-    LogMsg(kLogError, "%s() return OVMAPI_UNSUPPORTED_FW_VERSION, fw_ver %u", name, format);
-    return OVMAPI_UNSUPPORTED_FW_VERSION;
-  }
-  uint32_t used = 0;
-  if ((rc = image_extent(name, *a, &used)) != 0) return rc;
-  if (crc32_of(a->image, used - 4) != le32(a->image + used - 4)) {
-    LogMsg(kLogError, "%s() return OVMAPI_ASF_TABLE_CORRUPTED", name);
-    return OVMAPI_ASF_TABLE_CORRUPTED;
-  }
-  fill_record(rec, version, *a, used);
-  rec[0] = version;
+  if ((rc = asf_image::ImageToRecord(name, rec, version, *a)) != 0) return rc;
   port_state(rec, copy, a->header, kind);
   LogMsg(kLogInfo, "%s() return OVMAPI_OK", name);
   return 0;
@@ -407,17 +227,8 @@ uint32_t set_table(uint32_t handle, OV_ASF_TABLE* table) {
   }
   // IPMI firmware keeps its own configuration; only the enable bit is committed.
   if (!(kind & OVMAPI_ASF_KIND_IPMI)) {
-    const uint8_t format = a->image[0];
-    if (format < 4 || format > 6) {
-      LogMsg(kLogError, "%s() return OVMAPI_UNSUPPORTED_VERSION, fw_ver %u", name, format);
-      return OVMAPI_UNSUPPORTED_FW_VERSION;
-    }
     uint32_t used = 0;
-    if ((rc = image_extent(name, *a, &used)) != 0) return rc;
-    build_image(a->image, rec, version, format, used);
-    a->image[0] = format;
-    if (format == 6) put_be16(a->image + 2, used);
-    put_le32(a->image + used - 4, crc32_of(a->image, used - 4));
+    if ((rc = asf_image::RecordToImage(name, *a, rec, version, &used)) != 0) return rc;
     LogMsg(kLogInfo, "write ASFCFG...\r\n");
     rc = KQWriteEeprom(&copy, a->offset, a->image, used);
     if (rc != 0) {

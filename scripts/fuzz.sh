@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs them side by side for a
-# bounded time, seeded from the package builder and the kept regression
-# inputs. Crashing inputs land in <build>/artifacts/<target>/; copy the ones
-# worth keeping to fuzz/regress/<target>/ (the unit tests replay them).
+# bounded time, one worker each, from the kept seeds (fuzz/seeds/<target>/,
+# written by the test builders) and the kept regression inputs. Crashing
+# inputs land in <build>/artifacts/<target>/; copy the ones worth keeping to
+# fuzz/regress/<target>/ (the unit tests replay them).
 #   scripts/fuzz.sh [seconds per target]       (default 60)
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_TARGETS (default
-# "package pldm efi sfp iface store").
+# all of them), FUZZ_JOBS (build parallelism, default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=${FUZZ_TARGETS:-"package pldm efi sfp iface store"}
+all="package pldm efi nvmcfg vpd_text vpd_block asf_image asf_scan reg_dump hw_set module_list
+     dhcp_lease pci_ids sfp iface store"
+targets=${FUZZ_TARGETS:-$all}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVN_FUZZ=ON -DORVN_TESTS=OFF -DORVN_BENCH=OFF >/dev/null
-build_targets=(fuzz_make_seeds)
+build_targets=()
 for t in $targets; do build_targets+=("fuzz_$t"); done
-cmake --build "$dir" --target "${build_targets[@]}" -j"$(nproc)"
+cmake --build "$dir" --target "${build_targets[@]}" -j"${FUZZ_JOBS:-6}"
 
-"$dir/fuzz/fuzz_make_seeds" "$dir/seeds"
 # The targets' input files stay inside the build folder.
 mkdir -p "$dir/tmp"
 export TMPDIR="$PWD/$dir/tmp"
@@ -26,7 +28,7 @@ pids=()
 for t in $targets; do
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "fuzz/regress/$t"
   # Each target on one core; their outputs go to logs beside the corpus.
-  "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "$dir/seeds/$t" "fuzz/regress/$t" \
+  "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "fuzz/seeds/$t" "fuzz/regress/$t" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/$t/" >"$dir/fuzz_$t.log" 2>&1 &
   pids+=($!)

@@ -178,7 +178,7 @@ TEST_F(HwSet, WriterGivesTheFileBackAndStopsAtABadWord) {
   EXPECT_EQ(cap.messages(), "Reading HW_SET image failed! operation 0x5000000 is not allowed\n");
 }
 
-TEST_F(HwSet, WriterRefusesNonEmptyFilesAndCountsBeyondTheImage) {
+TEST_F(HwSet, WriterRefusesExistingFilesAndCountsBeyondTheImage) {
   std::vector<uint8_t> image = big_endian({1, 0});
   cap.write("out.txt", "keep");
   EXPECT_EQ(tcl_al_write_hw_set_text_file(cap.path("out.txt").c_str(), image.data(), 8), 1);

@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@ namespace {
 
 using namespace testsupport;
 using ZEDirIda_Internal::FwInfo;
+using ZEDirIda_Internal::kMaxPackageSize;
 using ZEDirIda_Internal::ILTPciMartix;
 using ZEDirIda_Internal::MonolithicImage;
 
@@ -218,6 +223,19 @@ TEST_F(MbiPackageTest, RefusalCodes) {
     }
     delete[] buf;
   }
+}
+
+TEST_F(MbiPackageTest, EntryTableCrossingTheFileEndIsATableLengthError) {
+  // A 40-byte file: the header, then 8 bytes of the one entry its count
+  // names. The table length counts that entry and no matrix, so only the
+  // entry table's own end shows the fault.
+  Bytes b(40, 0);
+  const uint8_t head[] = {'O', 'I', 'L', 'T', 1, 0, 64, 0, 0, 0, 1, 0, 1, 8, 50, 3};
+  std::memcpy(b.data(), head, sizeof head);
+  fix_mbi_checksum(b);
+  MonolithicImage img(save(b).c_str(), kV, kD, kSV, kSS);
+  EXPECT_EQ(img.isValidImage(), 127u);
+  EXPECT_EQ(img.getNumImagesToUpgrade(), 0);
 }
 
 TEST_F(MbiPackageTest, MissingFileAndZeroIds) {
@@ -495,6 +513,50 @@ TEST_F(MbiPackageTest, VersionAndDate) {
   img.getFormatedDate(buf, 8);
   EXPECT_STREQ(buf, "12/25/2") << "cut to the buffer";
   EXPECT_EQ(img.getFormatedDate(nullptr, 20), nullptr);
+}
+
+TEST_F(MbiPackageTest, FilesLargerThanAnyPackageAreNotRead) {
+  MbiPackage p;
+  p.members = {member(kTagUba, Bytes(64, 1))};
+  p.rows = {adapter()};
+  const std::string path = save(p.build());
+  // Zeros behind the package leave its sum as it is.
+  struct Row {
+    uint64_t size;
+    uint32_t code;
+  } rows[] = {{kMaxPackageSize, 0}, {uint64_t{kMaxPackageSize} + 2, 126}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(r.size)), 0);
+    MonolithicImage img(path.c_str(), kV, kD, kSV, kSS);
+    EXPECT_EQ(img.isValidImage(), r.code);
+  }
+}
+
+TEST_F(MbiPackageTest, AFifoOrALinkUnderThePackageNameIsRefusedAtOnce) {
+  host.add_dir("/home/fw");
+  const std::string fifo = host.real_path("/home/fw/fifo.bin");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto opened = std::async(std::launch::async, [&] {
+    MonolithicImage img(fifo.c_str(), kV, kD, kSV, kSS);
+    return img.isValidImage();
+  });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the blocked open go on before failing.
+    const int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) close(w);
+    FAIL() << "opening a FIFO waited for a writer";
+  }
+  EXPECT_EQ(opened.get(), 126u);
+
+  MbiPackage p;
+  p.members = {member(kTagUba, Bytes(64, 1))};
+  p.rows = {adapter()};
+  const std::string real = save(p.build());
+  const std::string link = host.real_path("/home/fw/link.bin");
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  MonolithicImage img(link.c_str(), kV, kD, kSV, kSS);
+  EXPECT_EQ(img.isValidImage(), 126u);
 }
 
 }  // namespace

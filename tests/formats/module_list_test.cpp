@@ -182,7 +182,7 @@ TEST_F(ModuleList, WriterGivesTheListBack) {
   EXPECT_EQ(std::vector<uint8_t>(back.get(), back.get() + again), want);
 }
 
-TEST_F(ModuleList, WriterRefusesNonEmptyFilesAndShortImages) {
+TEST_F(ModuleList, WriterRefusesExistingFilesAndShortImages) {
   Image img = read("revision = 1\nACME, *, *\n");
   ASSERT_TRUE(img);
   const std::vector<uint8_t> stored = as_stored(img.get(), length);
@@ -191,8 +191,14 @@ TEST_F(ModuleList, WriterRefusesNonEmptyFilesAndShortImages) {
   EXPECT_EQ(tcl_al_write_fmodules(cap.path("out.txt").c_str(), stored.data(), length), 1);
   EXPECT_EQ(cap.messages(), "Parsing modules image failed ! output file allready exists\n");
   EXPECT_EQ(cap.read("out.txt"), "keep");
+  // An empty file is someone's file too: only a new one is written.
   cap.write("empty.txt", "");
-  EXPECT_EQ(tcl_al_write_fmodules(cap.path("empty.txt").c_str(), stored.data(), length), 0);
+  cap.clear();
+  EXPECT_EQ(tcl_al_write_fmodules(cap.path("empty.txt").c_str(), stored.data(), length), 1);
+  EXPECT_EQ(cap.messages(), "Parsing modules image failed ! output file allready exists\n");
+  EXPECT_EQ(cap.read("empty.txt"), "");
+  EXPECT_EQ(tcl_al_write_fmodules(cap.path("new.txt").c_str(), stored.data(), length), 0);
+  EXPECT_NE(cap.read("new.txt"), "");
   cap.clear();
   EXPECT_EQ(tcl_al_write_fmodules(cap.path("short.txt").c_str(), stored.data(), length - 1), 1);
   EXPECT_EQ(cap.messages(), "Parsing modules image failed ! module count exceeds the image\n");

@@ -184,6 +184,21 @@ TEST_F(NvmCfgOption, AllPortsWriteEveryPortSection) {
   for (int p = 0; p < 4; ++p) EXPECT_EQ(words[(4480 + 4800 * p) / 32], 0x12345678u);
 }
 
+TEST_F(NvmCfgOption, AllPortsWriteOnABoardWithMorePortsThanTheImageIsRefusedWhole) {
+  // Port sections are 4,800 bits apart from bit 4,480: ports 0 to 6 lie in
+  // the 4,240-byte image, port 7 does not.
+  ASSERT_EQ(init(8, true, 0, 0), 0u);
+  uint64_t v = 0x12345678;
+  EXPECT_EQ(parser.setOptionValue(8, v, true), kNvmCfgInvalidValue);
+  EXPECT_TRUE(guard_intact());
+  for (size_t i = 0; i < kNvmCfgImageWords; ++i) ASSERT_EQ(words[i], 0u) << i;
+  // Seven ports fit.
+  ASSERT_EQ(init(7, true, 0, 0), 0u);
+  ASSERT_EQ(parser.setOptionValue(8, v, true), 0u);
+  EXPECT_EQ(words[(4480 + 4800 * 6) / 32], 0x12345678u);
+  EXPECT_TRUE(guard_intact());
+}
+
 TEST_F(NvmCfgOption, FullWidthFieldUsesAll32Bits) {
   ASSERT_EQ(init(2, true, 0, 0), 0u);
   words[1] = 0x12345678;

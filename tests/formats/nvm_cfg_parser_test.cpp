@@ -179,6 +179,31 @@ TEST(NvmCfgParser, ErrorTextIsCutTo63Characters) {
   EXPECT_EQ(std::string(nvmcfg_error_string).size(), 63u);
 }
 
+TEST(NvmCfgParser, LogicalLineFillsItsBufferBarTheTerminatorAndNoMore) {
+  // The buffer holds 98,304 bytes: a logical line of 98,303 characters and
+  // its terminator.
+  struct Row {
+    size_t length;
+    bool split;  // continued over two text lines
+    bool parses;
+  } rows[] = {{98303, false, true}, {98304, false, false}, {98303, true, true},
+              {98304, true, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.length << (r.split ? " split" : ""));
+    const std::string head = "set x { ", tail = " }";
+    std::string text = head + std::string(r.length - head.size() - tail.size(), 'a') + tail;
+    if (r.split) text.replace(50000, 1, "\\\n");  // the backslash becomes that blank
+    VAL* tree = nvmcfg_create(text.c_str());
+    EXPECT_EQ(tree != nullptr, r.parses) << nvmcfg_error_string;
+    if (!r.parses) {
+      EXPECT_NE(std::string(nvmcfg_error_string).find("line too long"), std::string::npos);
+    } else {
+      EXPECT_EQ(nvmcfg_size(nvmcfg_find(tree, "x")), r.split ? 2u : 1u);
+    }
+    nvmcfg_delete(tree);
+  }
+}
+
 TEST(NvmCfgParser, LogicalLineLongerThanItsBufferIsRefused) {
   std::string text = "set x { " + std::string(100000, 'a') + " }";
   EXPECT_EQ(nvmcfg_create(text.c_str()), nullptr);

@@ -198,4 +198,26 @@ TEST_F(PldmHeaderTest, OutputThatCannotBeCreatedFails) {
   EXPECT_EQ(h.ExtractMbiImage((dir + "/a_folder").c_str()), 159u);
 }
 
+TEST_F(PldmHeaderTest, APayloadLargerThanAnyPackageIsRefusedWith168) {
+  const Bytes built = two_records().build();
+  const uint64_t header = built.size() - 300;
+  struct Row {
+    uint64_t payload;
+    bool valid;
+  } rows[] = {{ZEDirIda_Internal::kMaxPackageSize, true},
+              {uint64_t{ZEDirIda_Internal::kMaxPackageSize} + 1, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.payload);
+    const std::string path = save(built);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header + r.payload)), 0);
+    PldmHeader h(path.c_str());
+    EXPECT_EQ(h.IsValidPldmFile(), r.valid);
+    if (!r.valid) {
+      const std::string out = dir + "/out";
+      EXPECT_EQ(h.ExtractMbiImage(out.c_str()), 168u);
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << "nothing is written";
+    }
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -262,11 +263,25 @@ TEST_F(RegDumpHost, CaptureWritesTheProgramsOutput) {
   EXPECT_EQ(get_ethtool_dump(nullptr, file.c_str()), 2u);
   EXPECT_EQ(get_ethtool_dump("eth$(x)", file.c_str()), 159u);
   EXPECT_EQ(get_ethtool_dump("eth9", file.c_str()), 159u);  // the program cannot be run
-  const std::string link = dir + "/link.txt";
-  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
-  EXPECT_EQ(get_ethtool_dump("eth3", link.c_str()), 159u);
-  unlink(link.c_str());
-  unlink(file.c_str());
+  // A link planted under the name, symbolic or hard, is replaced by the
+  // dump; the file it leads to keeps its contents.
+  const std::string victim = dir + "/victim.txt";
+  std::ofstream(victim) << "not ours";
+  const std::string soft = dir + "/soft.txt", hard = dir + "/hard.txt";
+  ASSERT_EQ(symlink(victim.c_str(), soft.c_str()), 0);
+  ASSERT_EQ(link(victim.c_str(), hard.c_str()), 0);
+  for (const std::string& planted : {soft, hard}) {
+    SCOPED_TRACE(planted);
+    EXPECT_EQ(get_ethtool_dump("eth3", planted.c_str()), 0u);
+    EXPECT_EQ(slurp(planted), "0x0000:\t\t01 02\n");
+    EXPECT_EQ(slurp(victim), "not ours");
+    struct stat st {};
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  for (const std::string& f : {soft, hard, victim, file}) unlink(f.c_str());
   rmdir(dir.c_str());
 }
 

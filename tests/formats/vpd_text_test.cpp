@@ -277,6 +277,21 @@ TEST(VpdText, WriterRefusals) {
   EXPECT_EQ(cap.messages(), "Dumping VPD image failed ! output file allready exists\n");
   EXPECT_EQ(cap.read("dump.txt"), "keep me");
 
+  // An empty file, or a hard link to another's file, is no new file either:
+  // both are refused and left as they were.
+  cap.clear();
+  cap.write("empty.txt", "");
+  copy = img;
+  EXPECT_EQ(tcl_al_write_vpd_text_file(cap.path("empty.txt").c_str(), copy.data(), 72), 1);
+  EXPECT_EQ(cap.messages(), "Dumping VPD image failed ! output file allready exists\n");
+  EXPECT_EQ(cap.read("empty.txt"), "");
+  cap.clear();
+  const std::string victim = cap.write("victim.txt", "");
+  ASSERT_EQ(link(victim.c_str(), cap.path("hard.txt").c_str()), 0);
+  copy = img;
+  EXPECT_EQ(tcl_al_write_vpd_text_file(cap.path("hard.txt").c_str(), copy.data(), 72), 1);
+  EXPECT_EQ(cap.read("victim.txt"), "");
+
   // The output is never followed through a link.
   cap.clear();
   const std::string target = cap.write("target.txt", "");

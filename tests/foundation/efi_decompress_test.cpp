@@ -274,6 +274,17 @@ void extra_table_two_symbols_0_and_3(EfiBitWriter& bw) {
   bw.put(3, 1);
 }
 
+void extra_table_two_symbols_2_and_3(EfiBitWriter& bw) {
+  // Extra lengths [0, 0, 1, 1]: symbol 2 (a long zero run) has code 0,
+  // symbol 3 (character length 1) code 1.
+  bw.put(5, 4);
+  bw.put(3, 0);
+  bw.put(3, 0);
+  bw.put(3, 1);
+  bw.put(2, 0);
+  bw.put(3, 1);
+}
+
 const BadStream kBadStreams[] = {
     {"extra count above 19", [](EfiBitWriter& bw) { bw.put(5, 20); }},
     {"extra length above 16",
@@ -301,13 +312,7 @@ const BadStream kBadStreams[] = {
      }},
     {"zero run past the character alphabet",
      [](EfiBitWriter& bw) {
-       // Extra lengths [0, 0, 1, 1]: symbol 2 (a long zero run) has code 0.
-       bw.put(5, 4);
-       bw.put(3, 0);
-       bw.put(3, 0);
-       bw.put(3, 1);
-       bw.put(2, 0);
-       bw.put(3, 1);
+       extra_table_two_symbols_2_and_3(bw);
        bw.put(9, 510);
        bw.put(1, 0);    // symbol 2
        bw.put(9, 511);  // 531 zeros
@@ -352,6 +357,36 @@ TEST(EfiDecompress, BadTablesAreDataErrors) {
                             scratch.data(), 13376),
               kInvalid);
     EXPECT_EQ(out, Bytes(4, 0xCC));
+  }
+}
+
+TEST(EfiDecompress, ZeroRunMustEndInsideTheCharacterAlphabet) {
+  // Characters 0 and 1 get length 1 (a complete code), then a long zero run
+  // fills the lengths from character 2: 508 zeros reach the alphabet's end
+  // (510), 509 would pass it. The output is 0 1 0 1 when the table is taken.
+  struct Row {
+    unsigned run;
+    bool taken;
+  } rows[] = {{508, true}, {509, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.run);
+    EfiBitWriter bw;
+    bw.put(16, 4);
+    extra_table_two_symbols_2_and_3(bw);
+    bw.put(9, 510);
+    bw.put(1, 1);
+    bw.put(1, 1);
+    bw.put(1, 0);
+    bw.put(9, r.run - 20);
+    bw.put(4, 0);  // positions: one symbol, 0
+    bw.put(4, 0);
+    for (int i = 0; i < 4; i++) bw.put(1, i & 1);
+    Bytes src = bw.stream(4);
+    Bytes out(4, 0xCC), scratch(13376);
+    EXPECT_EQ(EfiDecompress(src.data(), static_cast<uint32_t>(src.size()), out.data(), 4,
+                            scratch.data(), 13376),
+              r.taken ? 0u : kInvalid);
+    EXPECT_EQ(out, r.taken ? (Bytes{0, 1, 0, 1}) : Bytes(4, 0xCC));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "family3410/family3410.h"
@@ -128,6 +129,39 @@ TEST_F(FirmwareTablesTest, NicStructureOutsideTheTableIsIgnored) {
   ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
   SetIscsiBootFlagsForDevice(rec);
   EXPECT_EQ(0u, rec->supported_flag);
+}
+
+TEST_F(FirmwareTablesTest, NicMacMustEndInsideTheTable) {
+  // NIC 0 at offset 80, its MAC at 170 to 175; the table is cut inside or
+  // just behind the MAC, the bytes after the cut staying in memory.
+  struct Row {
+    uint32_t length;
+    bool matched;
+  } rows[] = {{170, false}, {173, false}, {175, false}, {176, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.length);
+    sim::Host h;
+    platform::ScopedPlatform u(h);
+    Bytes t = hostfix::ibft("iBFT", {kOurNic});
+    hostfix::put32(t, 4, r.length);
+    hostfix::fix_checksum(t, 9, r.length);
+    hostfix::PhysImage low(kIbftWindowBase, kIbftWindowSize);
+    low.place(kIbftWindowBase + 0x200, t);
+    low.install(h);
+    ASSERT_EQ(0u, CheckIscsiBoot());
+    ASSERT_EQ(r.length, tsmapi.ibft_len);
+    // The copy gets the whole MAC behind its length, so that a reader
+    // going past the length would find it.
+    auto* wide = static_cast<uint8_t*>(std::malloc(t.size()));
+    ASSERT_NE(nullptr, wide);
+    std::memcpy(wide, t.data(), t.size());
+    std::free(tsmapi.ibft_loc);
+    tsmapi.ibft_loc = wide;
+    ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
+    SetIscsiBootFlagsForDevice(rec);
+    EXPECT_EQ(r.matched ? 0x8u | 0x800u : 0u, rec->supported_flag);
+    FreeInternalData();
+  }
 }
 
 TEST_F(FirmwareTablesTest, NoIbftLeavesTheBootBitsClear) {

@@ -253,16 +253,28 @@ TEST_F(AddressesTest, NamesThatAreNoInterfaceNameAreRefused) {
 }
 
 TEST_F(AddressesTest, EscapedNameMatchesOnlyItselfInAPattern) {
-  host.add_file("/var/lib/dhcp/dhclient-eth0.leases", "x");
-  host.add_file("/var/lib/dhcp/dhclient-eth[0].leases", "y");
-  std::vector<std::string> files;
-  ASSERT_EQ(0, host::ExpandPattern(
-                   "/var/lib/dhcp/dhclient-" + host::EscapePattern("eth[0]") + ".leases", files));
-  EXPECT_EQ((std::vector<std::string>{"/var/lib/dhcp/dhclient-eth[0].leases"}), files);
-  ASSERT_EQ(0, host::ExpandPattern("/var/lib/dhcp/dhclient-" + host::EscapePattern("eth*") +
-                                       ".leases",
-                                   files));
-  EXPECT_TRUE(files.empty());
+  for (const char* name : {"eth0", "eth[0]", "eth\\0", "eth\\", "eth?"})
+    host.add_file(std::string("/var/lib/dhcp/dhclient-") + name + ".leases", "x");
+  struct Row {
+    const char* name;
+    std::vector<std::string> found;
+  } rows[] = {
+      {"eth[0]", {"eth[0]"}},
+      {"eth*", {}},
+      {"eth?", {"eth?"}},
+      // A backslash is a character of the name, not an escape of the next.
+      {"eth\\0", {"eth\\0"}},
+      {"eth\\", {"eth\\"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> files, expected;
+    for (const std::string& f : r.found)
+      expected.push_back("/var/lib/dhcp/dhclient-" + f + ".leases");
+    ASSERT_EQ(0, host::ExpandPattern(
+                     "/var/lib/dhcp/dhclient-" + host::EscapePattern(r.name) + ".leases", files));
+    EXPECT_EQ(expected, files);
+  }
 }
 
 TEST_F(AddressesTest, KernelReleaseNumbers) {

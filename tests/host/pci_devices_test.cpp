@@ -66,6 +66,9 @@ class PciTest : public ::testing::Test {
     a.subsystem_vendor_id = 0x1f6a;
     a.subsystem_device_id = 0x0042;
     a.irq = 0x2a;
+    // Above 4 GiB: every bit of the upper BAR word is an address bit,
+    // those of its low nibble too.
+    a.bar0_base = 0xABFE000000ull;
     host.add_adapter(a);
     sim::Adapter b = hosttest::maker_adapter("0001:05:00.0", "eth1", 0x16a1, 2);
     b.revision = 0;
@@ -292,10 +295,9 @@ TEST_F(PciTest, RecordsAreCompletedFromTheirEntries) {
   EXPECT_EQ(0x42u, eth0->subsystem_id);
   EXPECT_EQ(0x2au, eth0->irq);
   EXPECT_EQ(0x10u, eth0->revision_id);
-  const sim::Adapter& a0 = *host.find_adapter("0000:03:00.0");
-  EXPECT_EQ(static_cast<uint32_t>(a0.bar0_base), eth0->mem_base_low);
-  EXPECT_EQ(static_cast<uint32_t>(a0.bar0_base >> 32), eth0->mem_base_high);
-  EXPECT_EQ(a0.bar0_base, eth0->pci_base_addr);
+  EXPECT_EQ(0xFE000000u, eth0->mem_base_low);
+  EXPECT_EQ(0xABu, eth0->mem_base_high);
+  EXPECT_EQ(0xABFE000000ull, eth0->pci_base_addr);
   EXPECT_EQ(1u, eth0->bar_size);
   EXPECT_EQ(0u, eth0->bar_size2);
   EXPECT_EQ(1u, eth0->adapter.dhcp_enabled);

@@ -25,34 +25,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kAsfOffset = 0x800;
 
-uint32_t crc(const uint8_t* p, size_t n) {
-  return ~KQComputeCrc32(p, static_cast<uint32_t>(n), 0xFFFFFFFFu);
-}
+using testsupport::asf_image;
 
-// A fresh CRC word at the image's end, least significant byte first.
-void seal(Bytes& img) {
-  uint32_t c = crc(img.data(), img.size() - 4);
-  for (int i = 0; i < 4; ++i) img[img.size() - 4 + i] = static_cast<uint8_t>(c >> (8 * i));
-}
-
-uint32_t format_length(uint8_t format) { return format == 4 ? 436 : 468; }
-
-// An image of a format with patterned parts; bytes 19 and 117 and bit 0 of
-// 188 differ from what a write sets.
-Bytes asf_image(uint8_t format, uint32_t length = 0) {
-  if (!length) length = format_length(format);
-  Bytes img = nvramtest::pattern(length, format);
-  img[0] = format;
-  if (format == 6) {
-    img[2] = static_cast<uint8_t>(length >> 8);
-    img[3] = static_cast<uint8_t>(length);
-  }
-  img[19] = 7;
-  img[117] = 9;
-  img[188] = 0xF0;
-  seal(img);
-  return img;
-}
+void seal(Bytes& img) { testsupport::seal_asf_image(img); }
 
 size_t record_size(uint8_t version, uint8_t format) {
   switch (version) {

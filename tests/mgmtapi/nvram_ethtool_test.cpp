@@ -48,6 +48,40 @@ class NvramEthtoolTest : public nvramtest::NvramHost {
     host_.clear_pauses();
   }
 
+  // Transfers at the end of the 32-bit offset space of the requests: those
+  // that end at 4 GiB go out (and the driver refuses them), those that
+  // would pass it are refused before any request.
+  template <typename Read, typename Write>
+  void check_four_gib_edge(Read read, Write write) {
+    struct Edge {
+      uint32_t start, length;
+      bool sent;
+    } edges[] = {{0xFFFFFFF0u, 16, true},     {0xFFFFFFF1u, 16, false},
+                 {0xFFFFFFFFu, 1, true},      {0xFFFFFFFFu, 2, false},
+                 {0xFFFFF000u, 0x1000, true}, {0xFFFFF001u, 0x1000, false}};
+    for (const Edge& e : edges) {
+      std::vector<uint8_t> buf(e.length, 0);
+      for (int writing = 0; writing < 2; ++writing) {
+        SCOPED_TRACE(testing::Message() << (writing ? "write " : "read ") << std::hex << e.start
+                                        << "+" << e.length);
+        reset_records();
+        const uint32_t status = writing ? write(e.start, buf.data(), e.length)
+                                        : read(e.start, buf.data(), e.length);
+        const std::vector<Eeprom> requests = eeprom_requests();
+        if (!e.sent) {
+          EXPECT_EQ(status, static_cast<uint32_t>(OVMAPI_INVALID_PARAMETER));
+          EXPECT_TRUE(requests.empty());
+          continue;
+        }
+        EXPECT_NE(status, 0u);
+        EXPECT_NE(status, static_cast<uint32_t>(OVMAPI_INVALID_PARAMETER));
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].offset, e.start);
+      }
+    }
+    EXPECT_EQ(port_->nvm, original_);
+  }
+
   sim::Adapter* port_ = nullptr;
   std::vector<uint8_t> original_;
 };
@@ -163,6 +197,15 @@ TEST_F(NvramEthtoolTest, AFamilyWithoutAnEepromPathIsRefusedWithoutARequest) {
   EXPECT_EQ(EthtoolGetEeprom(&r, 0, buf, sizeof buf), 5u);
   EXPECT_EQ(EthtoolSetEeprom(&r, 0, buf, sizeof buf, kEepromWriteMagic), 5u);
   EXPECT_TRUE(eeprom_requests().empty());
+}
+
+TEST_F(NvramEthtoolTest, TransfersMayEndAtTheFourGiBOffsetButNotPassIt) {
+  ADAPTER_INFO r = record(OVMAPI_NIC_46020);
+  check_four_gib_edge(
+      [&](uint32_t at, uint8_t* b, uint32_t n) { return EthtoolGetEeprom(&r, at, b, n); },
+      [&](uint32_t at, const uint8_t* b, uint32_t n) {
+        return EthtoolSetEeprom(&r, at, b, n, kEepromWriteMagic);
+      });
 }
 
 TEST_F(NvramEthtoolTest, ADriverServingOnlyThePNameGetsEveryRequestTwice) {
@@ -288,6 +331,12 @@ TEST_F(PrivatePathTest, ReadsComeOutInSixteenByteRequests) {
   for (const Eeprom& e : eeprom_requests())
     if (e.result == 0) lengths.push_back(e.length);
   EXPECT_EQ(lengths, (std::vector<uint32_t>{16, 16, 8}));
+}
+
+TEST_F(PrivatePathTest, TransfersMayEndAtTheFourGiBOffsetButNotPassIt) {
+  check_four_gib_edge(
+      [&](uint32_t at, uint8_t* b, uint32_t n) { return KQReadEeprom(&rec_, at, b, n); },
+      [&](uint32_t at, const uint8_t* b, uint32_t n) { return KQWriteEeprom(&rec_, at, b, n); });
 }
 
 TEST_F(PrivatePathTest, AnotherDriverErrorIsAFailedRequest) {

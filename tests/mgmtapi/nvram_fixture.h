@@ -17,19 +17,11 @@
 #include "mgmt_fixture.h"
 #include "mgmtapi/eeprom_magic.h"
 #include "mgmtapi/registry.h"
+#include "tests/support/asf_image_builder.h"
 
 namespace nvramtest {
 
-// Bytes no two offsets of a small NVM share by accident.
-inline std::vector<uint8_t> pattern(size_t n, uint8_t seed = 0x5A) {
-  std::vector<uint8_t> v(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345u;
-    v[i] = static_cast<uint8_t>(x >> 16);
-  }
-  return v;
-}
+using testsupport::pattern;
 
 // One EEPROM request as the driver saw it.
 struct Eeprom {

@@ -1,0 +1,307 @@
+#include "tests/support/fuzz_seeds.h"
+
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "fuzz/harness.h"
+#include "tests/support/asf_image_builder.h"
+#include "tests/support/efi_test_encoder.h"
+#include "tests/support/host_fixtures.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/reg_dump_builder.h"
+#include "tests/support/sfp_builder.h"
+#include "fuzz/settings_harness.h"
+
+namespace testsupport {
+namespace {
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+MbiRow adapter_row(uint64_t mask = 0xFFFFFFFFFFFFull) {
+  return row_for(fuzz_harness::kVendor, fuzz_harness::kDevice, fuzz_harness::kSubVendor,
+                 fuzz_harness::kSubId, mask);
+}
+
+Bytes uba_member(bool compressed) {
+  RomImage legacy;
+  legacy.code_type = 0;
+  legacy.pcir_revision = 0;
+  legacy.code_revision = 0x7405;
+  RomImage clp;
+  clp.code_type = 0;
+  clp.pcir_revision = 3;
+  clp.code_revision = 0x7406;
+  clp.clp_entry = 0x100;
+  RomImage fcode;
+  fcode.code_type = 1;
+  fcode.code_revision = 0x1203;
+  RomImage efi;
+  efi.code_type = 3;
+  efi.code_revision = 0x1105;
+  efi.efi_image = pe_image(7, 0x1234);
+  efi.compress = compressed;
+  efi.last = true;
+  return rom_chain({legacy, clp, fcode, efi});
+}
+
+std::vector<Bytes> packages() {
+  std::vector<Bytes> out;
+  MbiPackage full;
+  full.members = {
+      member(kTagUba, uba_member(false)),
+      member(kTagMfw, mfw_member_46020("MFW1 7.13.24")),
+      member(kTagL2t, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 10, 31, 0}),
+      member(kTagKcf, Bytes(28, 0)),
+      member(kTagIboot, Bytes(32, 7)),
+      member(kTagFboot, Bytes(32, 5)),
+      member(kTagNvmCfg, Bytes(64, 0x11)),
+      member(kTagMeta, Bytes(40, 'm')),
+      member(kTagPk, Bytes(16, 0x22)),
+      member(kTagPhy, Bytes{1, 2, 3, 4}),
+      member(kTagPhyZr, Bytes{9, 9, 9, 9}),
+      member(kTagInitHw, Bytes{4, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}),
+      member(kTagPldm, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}),
+  };
+  const char kcf[] = "KCF 7.13.3";
+  full.members[3].bytes.insert(full.members[3].bytes.end(), kcf, kcf + sizeof kcf);
+  full.rows = {row_for(1, 2, 3, 4, 1), adapter_row()};
+  out.push_back(full.build());
+
+  MbiPackage v3 = full;
+  v3.table_version = 3;
+  v3.members[0].bytes = uba_member(true);
+  v3.rows = {adapter_row(0xFFFF00000003ull)};
+  out.push_back(v3.build());
+
+  MbiPackage w8;
+  w8.major = 8;
+  w8.members = {member(kTagUba, uba_member(true)),
+                member(kTagMfw, mfw_member_483xx({{1, Bytes(8, 0)}, {4, mfw_text_bytes("MFW 8.50.3.0")}})),
+                member(kTagInitHw, Bytes{4, 0, 0, 0, 0, 0, 0, 0, 8, 50, 1, 0}),
+                member(kTagMfw, mfw_member_483xx({{3, mfw_text_bytes("MFW 8.50.4.0")}}))};
+  w8.rows = {adapter_row()};
+  out.push_back(w8.build());
+
+  MbiPackage tiny;
+  tiny.members = {member(kTagMeta, Bytes(4, 1))};
+  tiny.rows = {adapter_row()};
+  out.push_back(tiny.build());
+  return out;
+}
+
+std::vector<FuzzSeed> package_seeds() {
+  std::vector<FuzzSeed> out;
+  std::vector<Bytes> pk = packages();
+  for (size_t i = 0; i < pk.size(); i++) out.push_back({"seed" + std::to_string(i), pk[i]});
+  return out;
+}
+
+std::vector<FuzzSeed> pldm_seeds() {
+  PldmPackage pldm;
+  pldm.records = {PldmRecord{1, 2, 3, 4},
+                  PldmRecord{fuzz_harness::kVendor, fuzz_harness::kDevice,
+                             fuzz_harness::kSubVendor, fuzz_harness::kSubId}};
+  pldm.payload = packages()[3];
+  std::vector<FuzzSeed> out{{"seed0", pldm.build()}};
+  pldm.version = "8.50";
+  pldm.records[1].types[1] = 0x0001;
+  out.push_back({"seed1", pldm.build()});
+  return out;
+}
+
+std::vector<FuzzSeed> efi_seeds() {
+  std::mt19937 rng(1);
+  Bytes t;
+  for (int i = 0; i < 3000; i++) t.push_back(static_cast<uint8_t>("abcdefgh  \n"[rng() % 11]));
+  EfiEncodeOptions tiano;
+  tiano.position_bits = 5;
+  tiano.window = 1 << 16;
+  EfiEncodeOptions blocks;
+  blocks.block_symbols = 50;
+  return {{"seed0", efi_test_compress(t)},
+          {"seed1", efi_test_compress(pe_image(1, 2))},
+          {"seed2", efi_test_compress(t, tiano)},
+          {"seed3", efi_test_compress(t, blocks)},
+          {"seed4", efi_test_compress(Bytes(700, 'z'))}};
+}
+
+// Record version, the image length the directory gives (little-endian),
+// the image in its area, then the caller's record.
+std::vector<FuzzSeed> asf_image_seeds() {
+  std::vector<FuzzSeed> out;
+  const struct {
+    uint8_t version, format;
+    uint32_t length;
+  } kinds[] = {{4, 4, 0}, {5, 5, 0}, {6, 6, 0}, {8, 6, 1000}};
+  for (const auto& k : kinds) {
+    Bytes image = asf_image(k.format, k.length);
+    Bytes in{k.version, static_cast<uint8_t>(image.size()), static_cast<uint8_t>(image.size() >> 8)};
+    image.resize(1064, 0);
+    in.insert(in.end(), image.begin(), image.end());
+    Bytes record = pattern(1600, k.version);
+    record[0] = k.version;
+    in.insert(in.end(), record.begin(), record.end());
+    out.push_back({"v" + std::to_string(k.version) + "_format" + std::to_string(k.format), in});
+  }
+  return out;
+}
+
+// BIOS memory from 0xE0000: a root pointer, its root table, a FACP and an
+// ASF! table, and an SMBIOS entry point with its structures.
+std::vector<FuzzSeed> asf_scan_seeds() {
+  const uint64_t base = 0xE0000;
+  const Bytes asf = hostfix::asf_table({hostfix::asf_info(0x11, 0x22, 0x1234, 0xAABBCCDD),
+                                        hostfix::asf_alert(3), hostfix::asf_control(2),
+                                        hostfix::asf_rmcp(0), hostfix::asf_addr(0x88, 3)});
+  const uint8_t uuid[16] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
+                            0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+  Bytes structures = hostfix::smbios_bios("Orvane BIOS Inc.", "1.2.3", "01/02/2024", true);
+  for (const Bytes& s : {hostfix::smbios_system("Server Maker", "Model 7", uuid),
+                         hostfix::smbios_end()})
+    structures.insert(structures.end(), s.begin(), s.end());
+  std::vector<FuzzSeed> out;
+  for (uint8_t revision : {0, 2}) {
+    hostfix::PhysImage m(base, 0xC00);
+    m.place(base + 0x300, hostfix::acpi_table("FACP"));
+    m.place(base + 0x400, asf);
+    if (revision == 2) {
+      m.place(base + 0x200, hostfix::sdt("XSDT", {base + 0x300, base + 0x400}));
+      m.place(base + 0x100, hostfix::rsdp(2, 0, base + 0x200));
+    } else {
+      m.place(base + 0x200, hostfix::sdt("RSDT", {base + 0x300, base + 0x400}));
+      m.place(base + 0x100, hostfix::rsdp(0, static_cast<uint32_t>(base + 0x200)));
+    }
+    m.place(base + 0x800, hostfix::smbios_entry(2, 4, static_cast<uint16_t>(structures.size()),
+                                                static_cast<uint32_t>(base + 0x900), 3));
+    m.place(base + 0x900, structures);
+    out.push_back({revision == 2 ? "xsdt" : "rsdt", m.bytes()});
+  }
+  out.push_back({"asf_table", asf});
+  return out;
+}
+
+std::vector<FuzzSeed> reg_dump_seeds() {
+  std::vector<DumpSection> sections;
+  for (uint32_t feature = 1; feature <= 15; ++feature)
+    sections.push_back({section_byte(feature, feature & 1, feature == 5),
+                        Bytes(4 + feature, static_cast<uint8_t>(feature))});
+  sections.push_back({section_byte(9, 0, false), Bytes(12, 0x99)});  // a second NvmCfg1
+  return {{"all_features", text(dump_text(sections))},
+          {"config_files", text(dump_text({{section_byte(9, 0, false), Bytes(8, 1)},
+                                           {section_byte(10, 0, false), Bytes(8, 2)},
+                                           {section_byte(11, 0, false), Bytes(8, 3)},
+                                           {section_byte(12, 0, false), Bytes(8, 4)}}))}};
+}
+
+Bytes big_endian(const std::vector<uint32_t>& words) {
+  Bytes b;
+  for (uint32_t v : words)
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
+  return b;
+}
+
+std::vector<FuzzSeed> hw_set_seeds() {
+  return {{"entries.txt", text("# HW_SET\n"
+                               "GRC, 1, 0, 0x1000, 0xFF, 0x1, W\n"
+                               "phy , 2 , 8 , 0xabc , 0x0 , 0xf , rmw_set extra\n"
+                               "PCI,0,3,0x4,0x10,0xC,RMW_CLR\n"
+                               "GRC, 7, 1, 0x2000, 0x1, 0x2, R\n")},
+          {"image.bin", big_endian({1, 2,                                 //
+                                    1, 3, 8, 3, 0x1000, 0xFF, 0xC,        //
+                                    4, 0, 0, 1, 0x4, 0x0, 0x1})}};
+}
+
+// Entries: flags word, name (16 bytes, blank-padded), OUI (3 bytes and a
+// zero), part number (16 bytes).
+std::vector<FuzzSeed> module_list_seeds() {
+  Bytes image = big_endian({1, 2});
+  const struct {
+    uint32_t flags;
+    const char* name;
+    uint8_t oui[3];
+    const char* part;
+  } entries[] = {{1, "ACME", {0, 0, 0}, "*"}, {7, "Two Words", {0x00, 0x01, 0x9C}, "PN-77"}};
+  for (const auto& e : entries) {
+    Bytes entry(40, ' ');
+    std::memcpy(entry.data(), &e.flags, 4);
+    std::memcpy(entry.data() + 4, e.name, std::strlen(e.name));
+    std::memcpy(entry.data() + 20, e.oui, 3);
+    entry[23] = 0;
+    std::memcpy(entry.data() + 24, e.part, std::strlen(e.part));
+    image.insert(image.end(), entry.begin(), entry.end());
+  }
+  return {{"list.txt", text("revision = 1\nACME, *, *\n  Two Words  , 00-01-9c , PN-77 trailing\n")},
+          {"image.bin", image}};
+}
+
+std::vector<FuzzSeed> dhcp_lease_seeds() {
+  return {{"dhclient", text("lease {\n  interface \"eth0\";\n  fixed-address 192.0.2.10;\n"
+                            "  option subnet-mask 255.255.255.0;\n"
+                            "  expire 4 2099/01/01 00:00:00;\n}\n")},
+          {"dhcpcd", text("INTERFACE='eth0'\nIPADDR='192.0.2.10'\nLEASEDFROM='1700000000'\n"
+                          "LEASETIME='86400'\n")},
+          {"dhcpv6", text("lease 2001:db8::5/64 {\n  start date: 1700000000\n"
+                          "  ValidLifeTime: 9\n  PreferredLifeTime: 7\n  RebindTime: 5\n}\n")}};
+}
+
+// The ids file, then the function's vendor, device, subsystem vendor and
+// subsystem ids (little-endian) as its last eight bytes.
+std::vector<FuzzSeed> pci_ids_seeds() {
+  Bytes ids = text("# pci.ids\n"
+                   "1f5a  Orvane Corporation\n"
+                   "\t16a1  Orvane Velmax 10GbE\n"
+                   "\t\t1f6a 0041  Orvane Velmax 10GbE Single\n"
+                   "\t\t1f6a 0042  Orvane Velmax 10GbE for Server Maker\n"
+                   "\t16f7  Orvane Rook VF\n"
+                   "#\tcomment inside the vendor\n"
+                   "1f5b  Earlier Maker\n"
+                   "\t16b0  Earlier Device\n"
+                   "C 02  Network controller\n");
+  const uint8_t tail[] = {0x5A, 0x1F, 0xA1, 0x16, 0x6A, 0x1F, 0x42, 0x00};
+  ids.insert(ids.end(), tail, tail + sizeof tail);
+  return {{"maker_ids", ids}};
+}
+
+// A 10G SFP+ with diagnostics, a 25G SFP28 and a 100G QSFP28.
+std::vector<FuzzSeed> sfp_seeds() {
+  const SfpPages modules[3] = {Sfp10gSrWithDdm(), Sfp28_25gSr(), Qsfp28_100gSr4()};
+  std::vector<FuzzSeed> seeds;
+  for (int i = 0; i < 3; i++) seeds.push_back({"seed" + std::to_string(i), modules[i].image()});
+  return seeds;
+}
+
+std::vector<FuzzSeed> iface_seeds() {
+  std::vector<FuzzSeed> seeds;
+  const auto ifaces = settings_fuzz::iface_seeds();
+  for (size_t i = 0; i < ifaces.size(); i++)
+    seeds.push_back({"seed" + std::to_string(i), Bytes(ifaces[i].begin(), ifaces[i].end())});
+  return seeds;
+}
+
+}  // namespace
+
+const std::vector<std::string>& built_seed_targets() {
+  static const std::vector<std::string> targets = {
+      "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface"};
+  return targets;
+}
+
+std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
+  if (target == "package") return package_seeds();
+  if (target == "pldm") return pldm_seeds();
+  if (target == "efi") return efi_seeds();
+  if (target == "asf_image") return asf_image_seeds();
+  if (target == "asf_scan") return asf_scan_seeds();
+  if (target == "reg_dump") return reg_dump_seeds();
+  if (target == "hw_set") return hw_set_seeds();
+  if (target == "module_list") return module_list_seeds();
+  if (target == "dhcp_lease") return dhcp_lease_seeds();
+  if (target == "pci_ids") return pci_ids_seeds();
+  if (target == "sfp") return sfp_seeds();
+  if (target == "iface") return iface_seeds();
+  throw std::invalid_argument("no seed builder for " + target);
+}
+
+}  // namespace testsupport
