@@ -5,7 +5,7 @@
 # worth keeping to fuzz/regress/<target>/ (the unit tests replay them).
 #   scripts/fuzz.sh [seconds per target]       (default 60)
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_TARGETS (default
-# "package pldm efi").
+# "package pldm efi"; the others: nvmcfg vpd_text vpd_block w8_dir).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
