@@ -533,6 +533,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   ActiveNode tests;
   auto reply = std::make_shared<std::string>();
   tests.on_write = [m, reply](const std::string& data) {
+    if (m->fail_tests_write != 0 && --m->fail_tests_write == 0) return EIO;
     m->tests_commands.push_back(data);
     char verb[32] = {};
     long long a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0;

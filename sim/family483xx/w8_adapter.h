@@ -99,6 +99,8 @@ class Mcp {
 
   // Debugfs tests node: commands as written, the reply to factory restore.
   std::vector<std::string> tests_commands;
+  // The nth write to the tests node from now (1: the next) fails with EIO.
+  unsigned fail_tests_write = 0;
   std::string restore_reply = "0";
   int64_t fec_mode = 0;
   std::vector<std::string> phy_commands;

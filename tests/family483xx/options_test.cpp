@@ -90,6 +90,35 @@ TEST_F(W8OptionTest, ASixByteValueOverDebugfsIsPaddedToTwoPieces) {
   EXPECT_EQ(ov_finchp_set_nvm_cfg_list(&rec_, 1, &big), 5u);
 }
 
+// Fault plan of the option store road over the tests node: the nth write
+// failing reports the failure; the rows before it stay written, the rows
+// from it on keep their old values.
+TEST_F(W8OptionTest, EveryTestsNodeWriteOfAListFailingInTurn) {
+  host_.fail_ethtool(ifname(), ETHTOOL_FLASHDEV, EOPNOTSUPP);
+  const auto old = mcp().options;
+  _OV_NVM_CFG_OPTION rows[] = {row(20, 1, {9}), row(99, 0, {1, 2, 3, 4, 5, 6, 7, 8}), row(26, 0, {1})};
+  const unsigned writes = 4;  // one piece, two pieces, one piece
+  for (unsigned n = 1; n <= writes; ++n) {
+    SCOPED_TRACE(n);
+    mcp().options = old;
+    mcp().tests_commands.clear();
+    mcp().fail_tests_write = n;
+    EXPECT_EQ(ov_finchp_set_nvm_cfg_list(&rec_, 3, rows), 28u);
+    EXPECT_EQ(mcp().tests_commands.size(), n - 1) << "nothing is sent after the failure";
+    auto value = [&](uint32_t id, uint32_t entity) {
+      std::vector<uint8_t> v = mcp().options[{id, entity}];
+      v.resize(4, 0);
+      return nvm_cfg1::load_word(v.data(), 0);
+    };
+    EXPECT_EQ(value(20, 1), n > 1 ? 9u : 4u);
+    EXPECT_EQ(value(26, 0), 2u) << "the last row is never reached";
+  }
+  mcp().fail_tests_write = 0;
+  mcp().options = old;
+  ASSERT_EQ(ov_finchp_set_nvm_cfg_list(&rec_, 3, rows), 0u);
+  EXPECT_EQ(mcp().options[std::make_pair(26u, 0u)][0], 1);
+}
+
 TEST_F(W8OptionTest, AnOverlongDriverValueIsCutToTheRow) {
   mcp().option_lengths[14] = 200;
   mcp().options[{14, 0}] = std::vector<uint8_t>(200, 0x33);

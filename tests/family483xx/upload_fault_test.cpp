@@ -64,7 +64,9 @@ class UploadFaultPlan : public ::testing::Test {
     // A failure may come after the MCP committed (a response lost on the
     // way back): the new image then serves, whole.
     ASSERT_TRUE(o.image == old_ || o.image == new_) << "a mixed image";
-    if (o.rc == 0) EXPECT_EQ(o.image, new_) << "success means the new image";
+    if (o.rc == 0) {
+      EXPECT_EQ(o.image, new_) << "success means the new image";
+    }
   }
   std::vector<uint8_t> old_, new_;
   Outcome clean_;
