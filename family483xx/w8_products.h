@@ -15,6 +15,7 @@ constexpr uint16_t kRook2x25G = 0x1634;
 constexpr uint16_t kRook2x10G = 0x1644;
 constexpr uint16_t kRook4x10G = 0x1654;
 constexpr uint16_t kRook4x1G10G = 0x1656;
+constexpr uint16_t kWren2x25G = 0x1664;
 constexpr uint16_t kFinch2x25G = 0x8070;
 constexpr uint16_t kFinch4x10G = 0x8074;
 constexpr uint16_t kFinchP2x25G = 0x8170;

@@ -423,6 +423,7 @@ uint16_t device_of(const Setup& s) {
   if (s.device) return s.device;
   switch (s.chip) {
     case Chip::rook: return w8products::kRook2x10G;
+    case Chip::wren: return w8products::kWren2x25G;
     case Chip::finch: return w8products::kFinch2x25G;
     case Chip::finchp: return w8products::kFinchP2x25G;
   }
@@ -496,7 +497,9 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   put_dir(a.nvm, 1, 3, entries);
 
   lay_out_shared(mcp, cfg);
-  uint32_t chip_num = s.chip == Chip::rook ? w8products::kChipNumRook | 0x34 : w8products::kChipNumFinch | 0x70;
+  uint32_t chip_num = s.chip == Chip::rook   ? w8products::kChipNumRook | 0x34
+                      : s.chip == Chip::wren ? w8products::kChipNumWren | 0x64
+                                             : w8products::kChipNumFinch | 0x70;
   mcp.regs[0x976C] = chip_num;
   mcp.regs[0x9760] = 0;
   mcp.option_lengths = {{9, 4}, {20, 1}, {26, 1}, {38, 4}, {99, 8}, {117, 4}, {202, 4}};
@@ -521,7 +524,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   };
 
   // The indirect window in configuration space.
-  bool rook = s.chip == Chip::rook;
+  bool rook = s.chip == Chip::rook || s.chip == Chip::wren;
   a.on_config_write = [m, rook](Adapter& ad, uint64_t offset, size_t) {
     uint32_t addr_at = rook ? 120 : 224, data_at = rook ? 128 : 228;
     if (offset != addr_at || ad.config.size() < data_at + 4) return;

@@ -19,7 +19,9 @@
 
 namespace sim::w8 {
 
-enum class Chip { rook, finch, finchp };
+// Wren is a Rook-line board (the management API flags it as Rook) whose
+// chip number differs.
+enum class Chip { rook, wren, finch, finchp };
 
 struct DirEntry {
   uint32_t type = 0, offset = 0, length = 0, load = 0, run = 0;

@@ -111,6 +111,30 @@ TEST_F(W8Test, RegisterReadsFallBackInOrderWithTheirCodes) {
   EXPECT_EQ(reg_iread(&rec_, 0x9760, &v), 99u);
 }
 
+TEST(W8DebugfsProbe, TheFamilysChipNumbersOpenTheRoad) {
+  struct Case {
+    sim::w8::Chip chip;
+    uint32_t chip_num;
+    int flag;
+  } cases[] = {{sim::w8::Chip::rook, 0x1634, 1},   {sim::w8::Chip::wren, 0x1764, 1},
+               {sim::w8::Chip::finch, 0x8070, 1},  {sim::w8::Chip::finchp, 0x8070, 1},
+               {sim::w8::Chip::finchp, 0x8170, 2}, {sim::w8::Chip::rook, 0x0016, 2}};
+  for (const Case& c : cases) {
+    sim::Host host;
+    platform::ScopedPlatform use(host);
+    sim::w8::Setup s;
+    s.chip = c.chip;
+    sim::w8::W8Function fn = sim::w8::add_w8_function(host, s);
+    fn.mcp->regs[0x976C] = c.chip_num;
+    ADAPTER_INFO r{};
+    r.bus = 0x3b;
+    w8regs::debugfs_flag = 0;
+    ASSERT_EQ(check_regread_dbgfs_support(&r), 0u);
+    EXPECT_EQ(w8regs::debugfs_flag, c.flag) << std::hex << c.chip_num;
+  }
+  w8regs::debugfs_flag = 0;
+}
+
 TEST_F(W8Test, AnUnknownChipNumberClosesTheDebugfsRoadForGood) {
   add(sim::w8::Setup{sim::w8::Chip::finch});
   mcp().regs[0x976C] = 0x4200;

@@ -17,7 +17,8 @@ namespace w8test {
 
 inline uint32_t chip_flag(sim::w8::Chip c) {
   switch (c) {
-    case sim::w8::Chip::rook: return OVMAPI_FLAG_ROOK;
+    case sim::w8::Chip::rook:
+    case sim::w8::Chip::wren: return OVMAPI_FLAG_ROOK;
     case sim::w8::Chip::finch: return OVMAPI_FLAG_FINCH;
     case sim::w8::Chip::finchp: return OVMAPI_FLAG_FINCHP;
   }
