@@ -10,7 +10,6 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/registers.h"
 #include "family483xx/w8_products.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -94,7 +93,6 @@ uint32_t set_483xx_dynamic_bw(ADAPTER_INFO* record, uint8_t min_bw, uint8_t max_
 }
 
 uint32_t get_483xx_wol_capability(ADAPTER_INFO* record) {
-  ORVN_FAKE_FIRST(get_483xx_wol_capability, (record));
   if (!record || record->adapter.nic_type != OVMAPI_NIC_483XX) {
     LogMsg(kLogError, "get_483xx_wol_capability(): Invalid device");
     return OVMAPI_NOT_SUPPORTED_NIC;
