@@ -1,9 +1,9 @@
 // Calls of the fourth-generation (family 483XX) back-end that the rest of the library uses.
 //
-// Not built yet: every call below is a placeholder that answers the
-// not-supported status (36), or the neutral answer noted beside it, until
-// this family's back-end is written; tests answer in its place through
-// family_stub.h. Placeholders: all calls of this header.
+// Built: identity and registers, secure NVM access and the nvm-cfg option
+// lists. Not built yet: the calls marked "placeholder" below answer the
+// not-supported status (36) until their part of the back-end is written;
+// tests answer in their place through family_stub.h.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +36,11 @@ uint32_t secure_nvm_upgrade_begin(const char* ifname, uint32_t file_type);
 uint32_t secure_nvm_upgrade_begin_ex(const char* ifname, const _OV_SECURE_NVM_BEGIN_EX& begin);
 uint32_t secure_nvm_delete_file(const char* ifname, uint32_t file_id);
 
-// Firmware information.
+// Firmware information (placeholders).
 uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info);
 uint32_t Get483XXFwInfo(ADAPTER_INFO* record, _OV_FW_INFO_483XX* info);
 
-// NVRAM configuration.
+// NVRAM configuration (placeholders, except the option lists).
 uint32_t Set483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);
 uint32_t SetFinchPNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);
 uint32_t Get483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);
@@ -73,7 +73,7 @@ uint32_t Get483XXSRIOVVFInfo(ADAPTER_INFO* record, uint32_t* count, _OV_SRIOV_VF
 uint32_t Get483XXSRIOVSwitchStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats);
 uint32_t Get483XXSRIOVSwitchInfo(ADAPTER_INFO* record, _OV_SRIOV_SWITCH_INFO* info);
 
-// Transceiver.
+// Transceiver (placeholder).
 uint32_t W8_SFP_Decode_Cmd(ADAPTER_INFO* record, _OV_SFP_DATA* data);
 
 // RDMA parameters and the debugfs FEC commands, used by the NIC settings.

@@ -9,5 +9,3 @@ ORVN_FAMILY_STUB(int, GetRoCECurVal, (ADAPTER_INFO* record, char* value, uint32_
 ORVN_FAMILY_STUB(int, GetRoCECurMtuVal, (ADAPTER_INFO* record, char* value, uint32_t* length), (record, value, length), static_cast<int>(kFamilyNotBuilt))
 ORVN_FAMILY_STUB(uint32_t, SetRoCECurVal, (ADAPTER_INFO* record, const char* value), (record, value), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, SetRoCECurMtuVal, (ADAPTER_INFO* record, const char* value), (record, value), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, ov_get_fec_mode_dbgfs, (ADAPTER_INFO* record, uint32_t* code), (record, code), OVMAPI_E_REQUEST_FAILED)
-ORVN_FAMILY_STUB(uint32_t, ov_set_fec_mode_dbgfs, (ADAPTER_INFO* record, uint32_t code), (record, code), OVMAPI_E_REQUEST_FAILED)

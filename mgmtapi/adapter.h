@@ -132,6 +132,8 @@ struct _ADAPTER_INFO {
   uint32_t ksl_capability;
   uint32_t ksl_state;
   uint32_t media_kind;        // raw media kind of the port
+  uint32_t IsIncompatible;    // 1: the running nvm_cfg1 is marked incompatible
+  uint32_t additional_media_info;  // live media word of the port
 };
 
 // One of the registry's lists: head and tail.

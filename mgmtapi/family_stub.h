@@ -48,6 +48,14 @@ class ScopedFake {
 #define ORVN_FAKE(name, ...) \
   ::family_stub::ScopedFake<decltype(name)> fake_##name(#name, __VA_ARGS__)
 
+// First statement of a built back-end call that the management API's
+// dispatch tests still answer for: the installed fake's answer, if any.
+#define ORVN_FAKE_FIRST(name, args)                                    \
+  do {                                                                 \
+    auto& fake = ::family_stub::hook<decltype(name)>(#name);           \
+    if (fake) return fake args;                                        \
+  } while (0)
+
 // Defines a placeholder body: the installed fake's answer, else fallback.
 #define ORVN_FAMILY_STUB(ret, name, params, args, fallback)                          \
   ret name params {                                                                  \

@@ -220,7 +220,10 @@ TEST_F(AccessTest, ReadsFallBackToTheConfigurationSpaceWindow) {
 TEST_F(AccessTest, ConfigurationWindowFailuresAreReported) {
   ADAPTER_INFO& r = *rec_;
   uint32_t v = 0;
-  EXPECT_EQ(reg_w7iread(&r, 0x10, &v), 106u) << "no configuration space";
+  {
+    ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
+    EXPECT_EQ(reg_w7iread(&r, 0x10, &v), 106u) << "no configuration space";
+  }
   ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return 3; });
   int closed = 0;
   ORVN_FAKE(close_device, [&](int) { ++closed; });
@@ -232,6 +235,7 @@ TEST_F(AccessTest, ConfigurationWindowFailuresAreReported) {
 TEST_F(AccessTest, NewVelkxDriverAnswersTheRegisterSelector) {
   in_own_process([&] {
     host_.fail_physical_memory(ENOENT);  // no window, no debugfs node
+    ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
     driver_->reg_magic = kVelkxRegAccessMagic;
     driver_->registers[0] = 0x00000001;
     driver_->registers[0x40] = 0x87654321;
@@ -253,6 +257,7 @@ TEST_F(AccessTest, NewVelkxDriverAnswersTheRegisterSelector) {
 TEST_F(AccessTest, OlderVelkxDriverAnswersTheNvramAndIsNotAskedAgain) {
   in_own_process([&] {
     host_.fail_physical_memory(ENOENT);
+    ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
     adapter_->nvm = {0x66, 0x99, 0x55, 0xAA, 0, 0, 0, 0};
     uint32_t v = 0;
     EXPECT_FALSE(ReadTsxReg(rec_, 0x40, &v));

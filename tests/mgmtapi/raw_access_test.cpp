@@ -231,6 +231,7 @@ TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
 
 TEST_F(RawAccessTest, FailedAccessesGive101And103) {
   host_.fail_physical_memory(EACCES);
+  ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });  // no configuration space
   uint32_t v = 0;
   EXPECT_EQ(OVmapiReadNicMem(handle("eth1"), 3, 0, &v, key_.c_str()), 101u);
   EXPECT_EQ(OVmapiWriteNicMem(handle("eth1"), 4, 0, 1, key_.c_str()), 103u);

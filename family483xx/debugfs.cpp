@@ -1,0 +1,123 @@
+// The debugfs tests node exchange and the settings that use it.
+#include "family483xx/debugfs.h"
+
+#include "mgmtapi/family_stub.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "family483xx/family483xx.h"
+#include "family483xx/registers.h"
+#include "family483xx/w8_products.h"
+#include "mgmtapi/mgmt_common.h"
+#include "ovmapi_status.h"
+#include "platform/platform.h"
+
+namespace w8debugfs {
+
+std::string tests_node_path(const ADAPTER_INFO* record) {
+  char path[96];
+  snprintf(path, sizeof path, "/sys/kernel/debug/ardo/%02x:%02x.%x/tests", record->bus & 0xFF,
+           record->device & 0xFF, record->function & 0xF);
+  return path;
+}
+
+uint32_t exchange(const ADAPTER_INFO* record, const std::string& command, std::string* reply,
+                  size_t reply_max, bool no_wait) {
+  platform::Platform& p = platform::current();
+  std::string path = tests_node_path(record);
+  int rc = p.write_at(path, 0, command.data(), command.size());
+  if (rc != 0) {
+    LogMsg(kLogError, "debugfs node %s: write failed (%s)", path.c_str(), strerror(rc));
+    return OVMAPI_E_REQUEST_FAILED;
+  }
+  if (!reply) return 0;
+  if (!no_wait) p.sleep_us(10);
+  std::vector<char> buf(reply_max + 1, '\0');
+  size_t got = 0;
+  rc = p.read_at(path, 0, buf.data(), reply_max, got);
+  if (rc != 0) {
+    LogMsg(kLogError, "debugfs node %s: read failed (%s)", path.c_str(), strerror(rc));
+    return OVMAPI_E_REQUEST_FAILED;
+  }
+  reply->assign(buf.data(), std::min(got, reply_max));
+  return 0;
+}
+
+uint32_t exchange_number(const ADAPTER_INFO* record, const std::string& command, size_t reply_max,
+                         int64_t* value, bool no_wait) {
+  std::string reply;
+  uint32_t rc = exchange(record, command, &reply, reply_max, no_wait);
+  if (rc != 0) return rc;
+  *value = strtoll(reply.c_str(), nullptr, 10);
+  return 0;
+}
+
+}  // namespace w8debugfs
+
+uint32_t check_debugs_permission(ADAPTER_INFO* record) {
+  std::string path = w8debugfs::tests_node_path(record);
+  char byte = 0;
+  size_t got = 0;
+  int rc = platform::current().read_at(path, 0, &byte, 0, got);
+  if (rc != 0) {
+    LogMsg(kLogError, "check_debugs_permission() open() failed");
+    if (rc == EPERM) LogMsg(kLogError, "check_debugs_permission() No permission to read debugfs nodes");
+    return OVMAPI_E_GENERIC;
+  }
+  LogMsg(kLogInfo, "check_debugs_permission() Able to read debugfs nodes");
+  return 0;
+}
+
+uint32_t ov_get_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t* mode) {
+  ORVN_FAKE_FIRST(ov_get_fec_mode_dbgfs, (record, mode));
+  if (!mode) return OVMAPI_INVALID_PARAMETER;
+  int64_t v = 0;
+  uint32_t rc = w8debugfs::exchange_number(record, "get_fec \n", w8debugfs::kShortReply, &v);
+  if (rc != 0) return rc;
+  *mode = static_cast<uint32_t>(v);
+  return 0;
+}
+
+uint32_t ov_set_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t mode) {
+  ORVN_FAKE_FIRST(ov_set_fec_mode_dbgfs, (record, mode));
+  char cmd[48];
+  snprintf(cmd, sizeof cmd, "set_fec %hi \n", static_cast<short>(mode));
+  return w8debugfs::exchange(record, cmd, nullptr, 0);
+}
+
+uint32_t set_483xx_dynamic_bw(ADAPTER_INFO* record, uint8_t min_bw, uint8_t max_bw) {
+  char cmd[48];
+  snprintf(cmd, sizeof cmd, "set_bw %hhi %hhi \n", static_cast<signed char>(min_bw),
+           static_cast<signed char>(max_bw));
+  return w8debugfs::exchange(record, cmd, nullptr, 0);
+}
+
+uint32_t get_483xx_wol_capability(ADAPTER_INFO* record) {
+  if (!record || record->adapter.nic_type != OVMAPI_NIC_483XX) {
+    LogMsg(kLogError, "get_483xx_wol_capability(): Invalid device");
+    return OVMAPI_NOT_SUPPORTED_NIC;
+  }
+  uint32_t value = 0;
+  if (reg_read(record, w8regs::kVauxPresent, &value) != 0) return OVMAPI_E_REG_READ_FAILED;
+  constexpr uint32_t kWolCapable = 0x2000;
+  if ((value & 1u) == 0)
+    record->supported_flag |= kWolCapable;
+  else
+    record->supported_flag &= ~kWolCapable;
+  return 0;
+}
+
+uint32_t IsOV483xx4Port1G10GDevice(const ADAPTER_INFO* record) {
+  if (!record || record->adapter.nic_type != OVMAPI_NIC_483XX) return 0;
+  for (const auto& row : w8products::kFourPortDevices) {
+    if (row.vendor == 0) break;
+    if (row.vendor == record->vendor_id && row.device == record->device_id &&
+        row.subsystem_vendor == record->subsystem_vendor_id && row.subsystem == record->subsystem_id)
+      return 1;
+  }
+  return 0;
+}

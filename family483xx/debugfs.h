@@ -1,0 +1,37 @@
+// The driver's debugfs "tests" node of a fourth-generation PCI function: one
+// text command written, one text reply read; and the small settings and
+// family checks that use it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "mgmtapi/adapter.h"
+
+namespace w8debugfs {
+
+// "/sys/kernel/debug/ardo/%02x:%02x.%x/tests" (bus, device, function).
+std::string tests_node_path(const ADAPTER_INFO* record);
+
+// Reply buffers: 63 characters for numeric replies, 127 for option replies.
+constexpr size_t kShortReply = 63;
+constexpr size_t kOptionReply = 127;
+
+// Writes the command at offset 0; with reply set, waits 10 microseconds
+// (unless no_wait), reads at most reply_max bytes at offset 0. 0 or 28.
+uint32_t exchange(const ADAPTER_INFO* record, const std::string& command, std::string* reply,
+                  size_t reply_max, bool no_wait = false);
+// exchange() and the reply parsed as a decimal integer (what was read of it).
+uint32_t exchange_number(const ADAPTER_INFO* record, const std::string& command, size_t reply_max,
+                         int64_t* value, bool no_wait = false);
+
+}  // namespace w8debugfs
+
+// 0 when the tests node opens for reading, else 8.
+uint32_t check_debugs_permission(ADAPTER_INFO* record);
+uint32_t ov_get_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t* mode);
+uint32_t ov_set_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t mode);
+uint32_t set_483xx_dynamic_bw(ADAPTER_INFO* record, uint8_t min_bw, uint8_t max_bw);
+// 1 when the adapter is one of the four-port 1G/10G boards.
+uint32_t IsOV483xx4Port1G10GDevice(const ADAPTER_INFO* record);

@@ -1,0 +1,66 @@
+// A simulated host with one fourth-generation function and the adapter
+// record the management API would hand the back-end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "family483xx/registers.h"
+#include "formats/reg_dump.h"
+#include "mgmtapi/adapter.h"
+#include "platform/platform.h"
+#include "sim/family483xx/w8_adapter.h"
+
+namespace w8test {
+
+inline uint32_t chip_flag(sim::w8::Chip c) {
+  switch (c) {
+    case sim::w8::Chip::rook:
+    case sim::w8::Chip::wren: return OVMAPI_FLAG_ROOK;
+    case sim::w8::Chip::finch: return OVMAPI_FLAG_FINCH;
+    case sim::w8::Chip::finchp: return OVMAPI_FLAG_FINCHP;
+  }
+  return 0;
+}
+
+class W8Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gDrvNvmAccess = -1;
+    w8regs::debugfs_flag = 0;
+  }
+  void TearDown() override {
+    gDrvNvmAccess = -1;
+    w8regs::debugfs_flag = 0;
+  }
+
+  void add(const sim::w8::Setup& s = sim::w8::Setup{}) {
+    fn_ = sim::w8::add_w8_function(host_, s);
+    memset(&rec_, 0, sizeof rec_);
+    strncpy(rec_.service_name, s.ifname.c_str(), sizeof rec_.service_name - 1);
+    strncpy(rec_.driver_name, "ardoe", sizeof rec_.driver_name - 1);
+    rec_.adapter.nic_type = OVMAPI_NIC_483XX;
+    rec_.flags = chip_flag(s.chip);
+    rec_.domain = fn_.adapter->pci.domain;
+    rec_.bus = fn_.adapter->pci.bus;
+    rec_.device = fn_.adapter->pci.device;
+    rec_.function = fn_.adapter->pci.function;
+    rec_.vendor_id = fn_.adapter->vendor_id;
+    rec_.device_id = fn_.adapter->device_id;
+    rec_.subsystem_vendor_id = fn_.adapter->subsystem_vendor_id;
+    rec_.subsystem_id = fn_.adapter->subsystem_device_id;
+    rec_.link_status = 4;
+  }
+  const char* ifname() const { return rec_.service_name; }
+  sim::w8::Mcp& mcp() { return *fn_.mcp; }
+  std::vector<uint8_t>& nvm() { return fn_.adapter->nvm; }
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  sim::w8::W8Function fn_;
+  ADAPTER_INFO rec_{};
+};
+
+}  // namespace w8test
