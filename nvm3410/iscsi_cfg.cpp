@@ -147,7 +147,11 @@ int preserve_ib_feb_cfg(NVM_INTERFACE rec, uint8_t* image, uint32_t image_length
   for (const Pass& p : passes) {
     const uint32_t type = img_table[p.row].type;
     uint32_t index = 0, nvm_offset = 0, length = 0;
-    if (nvm_find_dir_entry_internal(rec, type, &index) != 0) continue;
+    if (nvm_find_dir_entry_internal(rec, type, &index) != 0) {
+      // Not in NVM: nothing to keep. A failed lookup is a failed read.
+      if (index != 0xFFFFFFFF) result |= 1;
+      continue;
+    }
     if (nvm_get_dir_info_internal(rec, index, &nvm_offset, &length, nullptr, nullptr,
                                   nullptr) != 0) {
       result |= 1;

@@ -99,6 +99,7 @@ Nvm3410Builder& Nvm3410Builder::vpd(const Bytes& block) {
 }
 
 Nvm3410Builder& Nvm3410Builder::seal() {
+  seal_block(nvm_, 0, 0x14);
   seal_block(nvm_, 0x14, 0xEC);
   seal_block(nvm_, 0x100, 0x100);
   seal_block(nvm_, 0x200, 0x100);
@@ -115,6 +116,71 @@ Bytes file_form(const Bytes& nvm, size_t from, size_t count) {
   Bytes out(count);
   for (size_t i = 0; i + 4 <= count; i += 4) put_le32(out, i, get_be32(nvm, from + i));
   return out;
+}
+
+Bytes upgrade_record(uint32_t version, uint32_t tag, const Bytes& image, uint32_t image_info) {
+  Bytes r(version == 1 ? 16 : 20, 0);
+  put_le32(r, 0, 0x669955AA);
+  put_le32(r, 4, version);
+  put_le32(r, 8, tag);
+  if (version == 1) {
+    put_le32(r, 12, static_cast<uint32_t>(image.size()));
+  } else {
+    put_le32(r, 12, image_info);
+    put_le32(r, 16, static_cast<uint32_t>(image.size()));
+  }
+  r.insert(r.end(), image.begin(), image.end());
+  return r;
+}
+
+Bytes sectioned_file(const std::vector<Bytes>& sections, uint32_t base, bool six) {
+  // Without the sixth section its descriptor's place holds the first bytes.
+  Bytes f(six ? 88 : 76, 0);
+  put_le32(f, 0, 0x45901011);
+  put_le32(f, 4, six ? 1 : 0);
+  uint32_t load = base;
+  for (size_t s = 0; s < sections.size() && s < (six ? 6u : 5u); ++s) {
+    const uint32_t from = static_cast<uint32_t>(f.size());
+    put_le32(f, 16 + 12 * s, from);
+    put_le32(f, 20 + 12 * s, load);
+    put_le32(f, 24 + 12 * s, static_cast<uint32_t>(sections[s].size()));
+    f.insert(f.end(), sections[s].begin(), sections[s].end());
+    load += static_cast<uint32_t>((sections[s].size() + 3) / 4 * 4);
+  }
+  return f;
+}
+
+Bytes rom_chain(const std::vector<RomSpec>& roms) {
+  Bytes out;
+  for (size_t i = 0; i < roms.size(); ++i) {
+    const RomSpec& r = roms[i];
+    Bytes rom(size_t(r.units) * 512, 0);
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[0x0A] = static_cast<uint8_t>(r.machine);
+    rom[0x0B] = static_cast<uint8_t>(r.machine >> 8);
+    rom[0x18] = 0x1C;
+    const size_t d = 0x1C;
+    memcpy(&rom[d], "PCIR", 4);
+    rom[d + 0x0C] = r.struct_revision;
+    rom[d + 0x10] = static_cast<uint8_t>(r.units);
+    rom[d + 0x11] = static_cast<uint8_t>(r.units >> 8);
+    rom[d + 0x12] = static_cast<uint8_t>(r.revision);
+    rom[d + 0x13] = static_cast<uint8_t>(r.revision >> 8);
+    rom[d + 0x14] = r.code_type;
+    rom[d + 0x15] = i + 1 == roms.size() ? 0x80 : 0;
+    rom[d + 0x1A] = static_cast<uint8_t>(r.clp);
+    rom[d + 0x1B] = static_cast<uint8_t>(r.clp >> 8);
+    out.insert(out.end(), rom.begin(), rom.end());
+  }
+  return out;
+}
+
+Bytes boot_image(const std::string& version, uint32_t size, uint32_t at) {
+  Bytes b(size, 0);
+  put_le32(b, 4, at);
+  memcpy(&b[at], version.data(), version.size());
+  return b;
 }
 
 std::vector<std::string> validate_nvm(const Bytes& nvm, bool buffered) {

@@ -53,7 +53,7 @@ class Nvm3410Builder {
   // The VPD block, given as the 256 bytes the VPD routines read (the bytes
   // of the block's host words, each least significant byte first).
   Nvm3410Builder& vpd(const Bytes& block);
-  // Recomputes the directory, HW_INFO and FEAT_INFO CRCs.
+  // Recomputes the bootstrap, directory, HW_INFO and FEAT_INFO CRCs.
   Nvm3410Builder& seal();
   Bytes bytes() const { return nvm_; }
 
@@ -66,6 +66,26 @@ Bytes counting_image(uint32_t count, uint32_t seed);
 // A file image holding the NVM bytes of an image (each word turned to its
 // little-endian file form), as a dump in host order would.
 Bytes file_form(const Bytes& nvm, size_t from, size_t count);
+
+// An upgrade-file record: the 16-byte (version 1) or 20-byte (version 2)
+// header, little-endian, then the image bytes.
+Bytes upgrade_record(uint32_t version, uint32_t tag, const Bytes& image, uint32_t image_info = 0);
+// A sectioned firmware file: header of 22 words (magic, sixth-section
+// flag, two words, six descriptors {file offset, load address, length}),
+// then the sections' bytes.
+Bytes sectioned_file(const std::vector<Bytes>& sections, uint32_t base, bool six = false);
+// A PCI expansion ROM image of units × 512 bytes.
+struct RomSpec {
+  uint8_t code_type = 0;
+  uint8_t struct_revision = 0;
+  uint16_t revision = 0;
+  uint16_t clp = 0;
+  uint16_t machine = 0;
+  uint16_t units = 1;
+};
+Bytes rom_chain(const std::vector<RomSpec>& roms);
+// A boot image whose word 1 points at its version string.
+Bytes boot_image(const std::string& version, uint32_t size = 0x100, uint32_t at = 0x40);
 
 // Every problem of an NVM: bad bootstrap, directory or configuration block
 // CRC, a boot code or image whose CRC is wrong or which leaves the NVM.
