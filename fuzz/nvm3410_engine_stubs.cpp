@@ -1,12 +1,8 @@
 // What the family 3410 engine needs of the upgrade layer, for its fuzz
-// target: no facade call is in progress, the console is dropped.
+// target: no facade call is in progress (the console is text_formats_console.cpp).
 #include <sys/stat.h>
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 
 uint32_t g_uUpgRetCode = 0;
@@ -19,13 +15,4 @@ int get_file_size(const char* path, uint32_t* size) {
   if (!path || !size || ::stat(path, &st) != 0) return 1;
   *size = static_cast<uint32_t>(st.st_size);
   return 0;
-}
-
-void printfWrapper(const char* format, ...) {
-  if (!format) return;
-  char buf[5200];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
 }
