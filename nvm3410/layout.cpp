@@ -191,13 +191,15 @@ uint32_t xlate_flash_phy_addr(NVM_INTERFACE rec, uint32_t linear, int force) {
 }
 
 uint32_t fw_size(NVM_INTERFACE, const uint8_t* buffer, uint32_t length) {
-  // Magic, flag, two words, six descriptors of three words.
-  constexpr uint32_t kHeaderBytes = 22 * 4;
-  if (!buffer || length < kHeaderBytes) return 0;
+  // Magic, flag, two words, five descriptors of three words, and the sixth
+  // when the flag says so: without it, its place holds section bytes.
+  if (!buffer || length < 19 * 4) return 0;
   if (u32_from_array(0, buffer, 0) != kSectionedMagic) return 0;
+  const uint32_t sections = u32_from_array(0, buffer, 4) ? 6 : 5;
+  if (length < (4 + 3 * sections) * 4) return 0;
   const uint64_t base = u32_from_array(0, buffer, 5 * 4);
   uint64_t top = 0;
-  for (uint32_t s = 0; s < 6; ++s) {
+  for (uint32_t s = 0; s < sections; ++s) {
     const uint32_t at = (4 + 3 * s) * 4;
     const uint64_t end = uint64_t(u32_from_array(0, buffer, at + 4)) +
                          u32_from_array(0, buffer, at + 8);

@@ -292,6 +292,10 @@ int prog_image_by_idx(NVM_INTERFACE rec, const uint8_t* image, uint32_t length, 
       fail(rec, kCodeFileFormat, "Invalid sectioned firmware file.");
       return 1;
     }
+    if (size > nvm_size_of(rec)) {
+      fail(rec, kCodeNoSpace, "Not enough space in NVM.");
+      return 1;
+    }
     try {
       flat.assign(uint64_t(size) + 4, 0);
     } catch (...) {

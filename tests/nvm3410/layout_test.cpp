@@ -140,6 +140,14 @@ TEST(Nvm3410Layout, FlatSizeOfASectionedFile) {
   EXPECT_EQ(fw_size(rig.rec(), plain.data(), static_cast<uint32_t>(plain.size())), 0u);
   // A buffer too short for the header is no sectioned file.
   EXPECT_EQ(fw_size(rig.rec(), f.data(), 40), 0u);
+  // The sixth descriptor counts only when word 1 says it is there; else its
+  // place holds the first section's bytes.
+  Bytes five = f;
+  put_le32(five, 76 + 4, 0x08001000);
+  put_le32(five, 76 + 8, 0x100);
+  EXPECT_EQ(fw_size(rig.rec(), five.data(), static_cast<uint32_t>(five.size())), 0x240u);
+  put_le32(five, 4, 1);
+  EXPECT_EQ(fw_size(rig.rec(), five.data(), static_cast<uint32_t>(five.size())), 0x1100u);
 }
 
 TEST(Nvm3410Layout, IpmiPresenceNeedsTheServiceImageOnlyOffTheDualPortBoards) {
