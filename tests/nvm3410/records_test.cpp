@@ -226,3 +226,31 @@ TEST(Nvm3410Records, UbaColumnLinesUpUnderTheListing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nvm3410Records, RomWalkOverAFileStopsAtTheFilesEnd) {
+  using namespace testsupport;
+  using namespace nvm3410;
+  // The NVM's boot agent is large; the file holds one ROM image header only.
+  RomSpec big;
+  big.units = 8;
+  RomSpec next;
+  next.code_type = 3;
+  next.machine = 0x8664;
+  next.revision = 0x3200;
+  Nvm3410Rig rig(Nvm3410Builder(0x8000).image(0, 0x10000000, 1, 0x1000, rom_chain({big, next})).seal().bytes());
+  RomSpec head;
+  head.revision = 0x1203;
+  head.units = 2;  // claims 1024 bytes
+  const Bytes file = rom_chain({head, next});
+  const Bytes cut(file.begin(), file.begin() + 64);
+  uint32_t revisions[kRomSlots];
+  EXPECT_EQ(get_romimg_vers(rig.rec(), revisions, cut.data(), static_cast<uint32_t>(cut.size()), 0, nullptr, 0), 0);
+  EXPECT_EQ(revisions[0], 0x1203u);
+  EXPECT_EQ(revisions[7], 0u);
+  EXPECT_EQ(get_romimg_vers(rig.rec(), revisions, file.data(), static_cast<uint32_t>(file.size()), 0, nullptr, 0), 0);
+  EXPECT_EQ(revisions[7], 0x3200u);
+}
+
+}  // namespace
