@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "formats/vpd_block.h"
 #include "nvm3410/writer.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/nvm3410_builder.h"
+#include "tests/support/vpd_builder.h"
 
 namespace {
 
@@ -197,6 +199,51 @@ TEST(Nvm3410Writer, APrintedLineAnnouncesTheRange) {
   const Bytes data(10, 1);
   program_nvm(rig.rec(), data.data(), 10, 0x600, 0, nullptr);
   EXPECT_EQ(cap.console(), "Programming from: 0x00000600 to 0x0000060c\n\n");
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(Nvm3410Writer, SkipSnAndSkipEcCarryTheAdaptersVpdTexts) {
+  Nvm3410Builder nb = Nvm3410Builder(0x4000);
+  nb.vpd(vpd_block("Adapter", {{"PN", "PN-A"}, {"EC", "EC-NVM"}, {"SN", "SN-NVM"}}));
+  nb.word(0x104, 0x1F5B1634);
+  Nvm3410Rig rig(nb.seal().bytes());
+  Nvm3410Builder ib(0x2000);
+  ib.vpd(vpd_block("Image", {{"PN", "PN-I"}, {"EC", "EC-IMG"}, {"SN", "SN-IMG"}}));
+  ib.word(0x104, 0x1F5B1634);
+  const Bytes image = ib.seal().bytes();
+  ASSERT_EQ(program_nvm(rig.rec(), image.data(), 0x2000, 0, kPrgBigEndian | kPrgSkipSn, nullptr), 0)
+      << rig.result();
+  Bytes block(256);
+  for (int i = 0; i < 64; ++i) put_le32(block, 4 * i, get_be32(rig.nvm, 0x300 + 4 * i));
+  _vpd_info_t info;
+  get_vpd_info(&info, block.data(), 0);
+  EXPECT_STREQ(info.serial_number, "SN-NVM");
+  EXPECT_STREQ(info.ec_number, "EC-IMG");
+  EXPECT_STREQ(info.part_number, "PN-I");
+}
+
+TEST(Nvm3410Writer, DualPortBoardsCarryBothPortsMacsAndCheckTheSelectedPortsIds) {
+  Nvm3410Builder nb(0x4000);
+  nb.mac(0x134, kMac).mac(0x188, kBackupMac).word(0x154, 0x1F5B1634).word(0x1A8, 0x1F5B1635);
+  nb.word(0x2B8, 0x00000066);
+  Nvm3410Builder ib(0x2000);
+  ib.mac(0x134, kImageMac).mac(0x188, kImageMac).word(0x154, 0x1F5B1634).word(0x1A8, 0x1F5B1635);
+  const Bytes image = ib.seal().bytes();
+  Nvm3410Rig rig(nb.seal().bytes(), 3414);
+  rig.set("PORT0", 0u);
+  EXPECT_EQ(program_nvm(rig.rec(), image.data(), 0x2000, 0, kPrgBigEndian, nullptr), -1);
+  EXPECT_EQ(g_uUpgRetCode, 22u);  // port 1's id word is 0x1635
+  rig.set("DID", 0x1635u);
+  ASSERT_EQ(program_nvm(rig.rec(), image.data(), 0x2000, 0, kPrgBigEndian, nullptr), 0);
+  EXPECT_EQ(get_be32(rig.nvm, 0x138), 0x00AA0001u);
+  EXPECT_EQ(get_be32(rig.nvm, 0x18C), 0x00AA0003u);
+  EXPECT_EQ(get_be32(rig.nvm, 0x2B8), 0x66u);
+  EXPECT_TRUE(block_ok(rig.nvm, 0x100, 0x100));
+  EXPECT_TRUE(block_ok(rig.nvm, 0x200, 0x100));
 }
 
 }  // namespace
