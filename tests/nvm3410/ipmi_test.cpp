@@ -143,3 +143,37 @@ TEST_F(IpmiTest, WordDumpPrintsTheWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nvm3410IpmiFaults, EveryFailedWriteOfAStoreIsReported) {
+  using namespace testsupport;
+  using namespace nvm3410;
+  EngineCapture cap;
+  Bytes start;
+  {
+    Nvm3410Rig rig(Nvm3410Builder(0x4000).seal().bytes());
+    ASSERT_EQ(ipmi_create_cfg(rig.interp()), 0);
+    start = rig.nvm;
+  }
+  const _ipmi_cfg_t cfg{3};
+  int writes = 0;
+  {
+    Nvm3410Rig clean(start);
+    ASSERT_EQ(store_ipmi_cfg(clean.interp(), &cfg), 0);
+    writes = static_cast<int>(clean.writes.size());
+  }
+  ASSERT_GE(writes, 2);  // the image, then its directory entry (and CRC)
+  for (int n = 1; n <= writes; ++n) {
+    Nvm3410Rig rig(start);
+    rig.fail_write_at = n;
+    EXPECT_NE(store_ipmi_cfg(rig.interp(), &cfg), 0) << n;
+    // The directory still names a whole image: the old one or the new one.
+    uint32_t at = 0, count = 0;
+    ASSERT_TRUE(find_entry(rig.nvm, 0x70000000, &at, &count)) << n;
+    EXPECT_EQ(count, 556u);
+    EXPECT_TRUE(block_ok(rig.nvm, at, count)) << n;
+  }
+}
+
+}  // namespace
