@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "nvm3410/facade_rows.h"
+#include "nvm3410/help.h"
+#include "nvm3410/layout.h"
+#include "nvm3410/selector.h"
+
 namespace {
 
 // Reports the not-supported result the way the engine reports its own.
@@ -42,16 +47,11 @@ int pending_status(NVM_INTERFACE rec) {
 // VPD image), and absent is what the engine would answer for an NVM
 // without the item.
 int pending_absent(NVM_INTERFACE) { return 0; }
-int pending_what_cb(char*, void*, uint32_t, uint32_t*) {
-  internal_error_handler(kEngineNotSupported);
-  return kCode;
-}
 int pending_interp_code(Tcl_Interp*) {
   internal_error_handler(kEngineNotSupported);
   return kCode;
 }
 int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
-int pending_words(NVM_INTERFACE rec, uint32_t*) { return pending_status(rec); }
 int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
 int pending_find(NVM_INTERFACE, uint32_t, uint32_t* index) {
   if (index) *index = UINT32_MAX;
@@ -67,13 +67,6 @@ uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
 }
 int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
   return pending_status(rec);
-}
-int pending_file(NVM_INTERFACE rec, const char*, uint8_t*, uint32_t, uint32_t*) {
-  not_built(rec);
-  return 1;
-}
-int pending_ver_string(NVM_INTERFACE rec, uint8_t*, uint32_t, const char*, char*) {
-  return pending_code(rec);
 }
 int pending_image_type(NVM_INTERFACE rec, const char*, uint32_t, uint32_t*) {
   return pending_absent(rec);
@@ -91,7 +84,7 @@ int pending_file_version(NVM_INTERFACE rec, const char*, uint32_t, char*) {
 }
 
 constexpr EngineTargets kShipped = {
-    pending_what_cb,      // toe_nvm_what_cb
+    nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
     pending_cmd,          // toe_nvm_read_cmd
     pending_cmd,          // toe_nvm_show_cmd
     pending_cmd,          // toe_nvm_write_cmd
@@ -116,10 +109,10 @@ constexpr EngineTargets kShipped = {
     pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vpd_show
     pending_interp_code,  // tcl_al_nvm_crc_check
-    pending_setting,      // set_wol_cfg
-    pending_words,        // set_nvm_cfg
-    pending_words,        // show_nvm_cfg
-    pending_find,         // nvm_find_dir_entry_internal
+    nvm3410::set_wol_cfg,  // set_wol_cfg
+    nvm3410::facade_set_nvm_cfg,  // set_nvm_cfg
+    nvm3410::facade_show_nvm_cfg,  // show_nvm_cfg
+    nvm3410::nvm_find_dir_entry_internal,  // nvm_find_dir_entry_internal
     pending_find,         // nvm_find_extended_dir_entry
     pending_setting,      // set_wol_cfg_46020
     pending_setting,      // set_wol_cfg_483XX
@@ -132,18 +125,18 @@ constexpr EngineTargets kShipped = {
     pending_status,       // restore_factory_default_cfg_w8
     pending_status,       // show_active_swim_group
     pending_status,       // delete_same_ver_swimb_group
-    pending_absent,       // util_hasOMX
-    pending_absent,       // util_hasIPMI
-    pending_absent,       // util_hasNCSI
-    pending_absent,       // util_hasPXE
+    nvm3410::util_hasOMX,  // util_hasOMX
+    nvm3410::util_hasIPMI,  // util_hasIPMI
+    nvm3410::util_hasNCSI,  // util_hasNCSI
+    nvm3410::util_hasPXE,  // util_hasPXE
     pending_absent,       // util_hasOMX_46020
     pending_absent,       // util_hasIPMI_46020
     pending_absent,       // util_hasNCSI_46020
     pending_absent,       // util_hasPXE_46020
     get_file_size,        // get_file_size
-    pending_file,         // read_bin_file
-    pending_file,         // write_bin_file
-    pending_ver_string,   // fw_ver_string
+    nvm3410::read_bin_file,  // read_bin_file
+    nvm3410::facade_write_bin_file,  // write_bin_file
+    nvm3410::facade_fw_ver_string,  // fw_ver_string
     nvm_size,             // nvm_size
     pending_image_type,   // dg_find_image_type
     pending_match,        // dg_doUBAMatch

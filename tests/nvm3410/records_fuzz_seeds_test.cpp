@@ -1,0 +1,70 @@
+// The record-reader fuzz target's seeds (written from the builders when
+// ORVN_WRITE_FUZZ_SEEDS names a folder) and its kept inputs, replayed.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fuzz/nvm3410_records_harness.h"
+#include "tests/support/nvm3410_builder.h"
+
+namespace {
+
+using namespace testsupport;
+
+std::vector<std::pair<std::string, Bytes>> seeds() {
+  const uint32_t uba = 0x61627500, ib = 0x62690000, ncsi = 0x6D63636E, ipmi_init = 0x69706900;
+  auto with_choice = [](uint8_t choice, Bytes file) {
+    file.insert(file.begin(), choice);
+    return file;
+  };
+  RomSpec legacy;
+  legacy.revision = 0x1203;
+  RomSpec efi;
+  efi.code_type = 3;
+  efi.machine = 0x8664;
+  efi.revision = 0x3200;
+  Bytes chain = rom_chain({legacy, efi});
+  Bytes multi = upgrade_record(2, uba, chain);
+  const Bytes second = upgrade_record(2, ib, boot_image("v2.2.0"), 0x00010100);
+  multi.insert(multi.end(), second.begin(), second.end());
+  Bytes proc = sectioned_file({Bytes(64, 1), Bytes(32, 2)}, 0x08000000);
+  return {
+      {"uba_v2", with_choice(0, upgrade_record(2, uba, chain))},
+      {"uba_plain", with_choice(1, chain)},
+      {"two_records", with_choice(4, multi)},
+      {"ib_v1", with_choice(0, upgrade_record(1, ib, boot_image("v7.1.0")))},
+      {"ncsi_v2", with_choice(2, upgrade_record(2, ncsi, proc, 0x00040000))},
+      {"ipmi_widened", with_choice(5, upgrade_record(2, ipmi_init, proc, 0x00020100))},
+  };
+}
+
+TEST(Nvm3410RecordsFuzz, SeedsAndKeptInputsRunCleanly) {
+  if (const char* dir = getenv("ORVN_WRITE_FUZZ_SEEDS")) {
+    for (const auto& s : seeds()) {
+      std::ofstream out(std::string(dir) + "/" + s.first, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(s.second.data()), static_cast<std::streamsize>(s.second.size()));
+    }
+  }
+  for (const auto& s : seeds()) nvm3410_fuzz::run(s.second.data(), s.second.size());
+  int replayed = 0;
+  for (const char* kind : {"seeds", "regress"}) {
+    const std::string dir = std::string(ORVN_SOURCE_DIR) + "/fuzz/" + kind + "/nvm3410_records";
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+      const Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      nvm3410_fuzz::run(input.data(), input.size());
+      ++replayed;
+    }
+    closedir(d);
+  }
+  EXPECT_GE(replayed, 1);
+}
+
+}  // namespace
