@@ -23,7 +23,7 @@ cmake --build "$dir" --target "${build_targets[@]}" -j"${FUZZ_JOBS:-6}"
 
 # The targets' input files stay inside the build folder.
 mkdir -p "$dir/tmp"
-export TMPDIR="$PWD/$dir/tmp"
+export TMPDIR="$(cd "$dir/tmp" && pwd)"
 pids=()
 for t in $targets; do
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "fuzz/regress/$t"
