@@ -70,8 +70,6 @@ class FwInfoTest : public nvramtest::NvramHost {
 
   using DescFake = family_stub::ScopedFake<decltype(GetFWVerDesc)>;
   std::optional<DescFake> fw_desc_, pxe_desc_;
-  family_stub::ScopedFake<decltype(IsPavlin3)> pavlin_{"IsPavlin3",
-                                                       [](ADAPTER_INFO*) { return true; }};
   sim::Adapter* p2130_ = nullptr;
   std::vector<std::string> calls_;
   uint32_t fw_status_ = 0, pxe_status_ = 0;
@@ -208,18 +206,23 @@ TEST_F(FwInfoTest, WriteRefusals) {
   rec.version = 3;
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth0"), &rec, 1), 36u);
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), nullptr, 1), 5u);
+  // Hardware self-boot NVRAM of its chip, then a software self-boot image.
+  live("eth3")->chip_rev_id = 0xC000;
+  p2130_->nvm[0] = 0x00, p2130_->nvm[1] = 0x00, p2130_->nvm[2] = 0xAB, p2130_->nvm[3] = 0xCD;
   {
     ORVN_FAKE(HW_SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
     EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
   }
+  live("eth3")->chip_rev_id = 0xB000;
+  p2130_->nvm[0] = 0xA5, p2130_->nvm[1] = 0x22, p2130_->nvm[2] = 0x00, p2130_->nvm[3] = 0x00;
   {
     ORVN_FAKE(SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
     EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
   }
-  {
-    ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return false; });
-    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
-  }
+  p2130_->nvm = good_nvram();
+  live("eth3")->chip_rev_id = 0x21926000;  // a chip the call does not serve
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  live("eth3")->chip_rev_id = 0;
   host_.fail_request("", SIOCGIFCONF, EIO);
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 255u);
   EXPECT_EQ(p2130_->nvm, good_nvram());
@@ -259,14 +262,12 @@ TEST_F(FwInfoTest, RefusalsBeforeTheNvram) {
   EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth0"), &rec), 36u);
   EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), nullptr), 5u);
   EXPECT_EQ(OVmapiGetFirmwareInfo(0xFFFF, &rec), 4u);
-  {
-    ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return false; });
-    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 36u);
-  }
-  {
-    ORVN_FAKE(NicUseNVRAM, [](ADAPTER_INFO*) { return 0; });
-    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 227u);
-  }
+  live("eth3")->chip_rev_id = 0x21926000;  // a chip the call does not serve
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 36u);
+  // A chip whose straps select one-time-programmable memory (register 0 gives code 0).
+  live("eth3")->chip_rev_id = 0x21920000;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 227u);
+  live("eth3")->chip_rev_id = 0;
   EXPECT_TRUE(eeprom_requests().empty());
   mgmttest::reset_library();
   EXPECT_EQ(OVmapiGetFirmwareInfo(1, &rec), 39u);

@@ -39,7 +39,7 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
-    live("eth3")->chip_rev_id = 0x5001;
+    sync();
     host_.clear_net_requests();
   }
 
@@ -61,9 +61,19 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   std::vector<std::string> calls_;
   sim::Adapter* port_ = nullptr;
 
+  // The chip and NVRAM that give the predicates the flags' answers: a
+  // branded part with the management processor, a part with it only, or
+  // neither; boot code in the NVRAM or a self-boot image.
+  void sync() {
+    live("eth3")->chip_rev_id = ape_ ? (solvane_ ? 0x2167000u : 0x2147000u) : 0x5001u;
+    sync_nvram();
+  }
+  void sync_nvram() {
+    static const uint8_t kBoot[4] = {0x66, 0x99, 0x55, 0xAA}, kSelf[4] = {0xA5, 0x22, 0, 0};
+    std::copy(legacy_ ? kBoot : kSelf, (legacy_ ? kBoot : kSelf) + 4, port_->nvm.begin());
+  }
+
   using F = family_stub::ScopedFake<bool(ADAPTER_INFO*)>;
-  F solvane{"IsSolvane", [this](ADAPTER_INFO*) { return solvane_; }};
-  F ape{"HasAPE", [this](ADAPTER_INFO*) { return ape_; }};
   F legacy{"IsLegacyBootCode", [this](ADAPTER_INFO*) { return legacy_; }};
   F running{"IsAPERunning", [this](ADAPTER_INFO*) { return running_; }};
   family_stub::ScopedFake<int(ADAPTER_INFO*)> asf{"IsASFPossible",
@@ -288,6 +298,7 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
   ASSERT_EQ(OVmapiUnInitDiag(h()), 0u);
 
   solvane_ = false;
+  sync();
   calls_.clear();
   uint8_t cfg[40] = {};
   EXPECT_EQ(OVmapiSetMgmtConfig(h(), cfg, sizeof cfg), 0u);
@@ -324,27 +335,36 @@ TEST_F(MgmtCpuTest, HandleFamilyAndCapabilityRefusals) {
   EXPECT_EQ(OVmapiSetMgmtConfig(handle("eth0"), cfg, 0), 0u) << "nothing to write, any family";
   EXPECT_EQ(OVmapiSetMgmtConfig(handle("eth0"), nullptr, 0), 5u);
 
-  // One capability missing at a time.
+  // One capability missing at a time; a part without the management
+  // processor is no branded part either.
+  const std::vector<std::string> branded = {
+      "OVmapiGetMgmtOTPKeys",    "OVmapiCreateMgmtWebData", "OVmapiSetMgmtWebData",
+      "OVmapiGetMgmtWebData",    "OVmapiGetMgmtWebDataLength", "OVmapiCreateMgmtData",
+      "OVmapiSetMgmtData",       "OVmapiGetMgmtData",       "OVmapiGetMgmtDataLength",
+      "OVmapiAssertMgmtEvent"};
+  auto with_branded = [&](std::vector<std::string> v) {
+    v.insert(v.end(), branded.begin(), branded.end());
+    return v;
+  };
   struct Case {
     const char* what;
     std::function<void()> remove;
     std::vector<std::string> refused;
   } cases[] = {
-      {"not branded", [this] { solvane_ = false; },
-       {"OVmapiGetMgmtOTPKeys", "OVmapiCreateMgmtWebData", "OVmapiSetMgmtWebData",
-        "OVmapiGetMgmtWebData", "OVmapiGetMgmtWebDataLength", "OVmapiCreateMgmtData",
-        "OVmapiSetMgmtData", "OVmapiGetMgmtData", "OVmapiGetMgmtDataLength",
-        "OVmapiAssertMgmtEvent"}},
-      {"no management processor", [this] { ape_ = false; }, {"OVmapiGetMgmtSharedMem"}},
+      {"not branded", [this] { solvane_ = false; }, branded},
+      {"no management processor", [this] { ape_ = false; },
+       with_branded({"OVmapiGetMgmtSharedMem"})},
       {"neither ASF nor management processor", [this] { ape_ = asf_ = false; },
-       {"OVmapiGetMgmtSharedMem", "OVmapiSetMgmtConfig", "OVmapiGetMgmtConfig",
-        "OVmapiGetMgmtConfigLength", "OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
+       with_branded({"OVmapiGetMgmtSharedMem", "OVmapiSetMgmtConfig", "OVmapiGetMgmtConfig",
+                     "OVmapiGetMgmtConfigLength", "OVmapiSetMgmtEnableState",
+                     "OVmapiGetMgmtEnableState"})},
       {"self-boot NVRAM", [this] { legacy_ = false; },
        {"OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
   };
   for (const Case& cs : cases) {
     solvane_ = ape_ = asf_ = legacy_ = true;
     cs.remove();
+    sync();
     for (const Call& c : all_calls()) {
       SCOPED_TRACE(std::string(cs.what) + ": " + c.name);
       bool refused = std::find(cs.refused.begin(), cs.refused.end(), c.name) != cs.refused.end();
@@ -427,15 +447,17 @@ TEST_F(MgmtCpuTest, ProcessorBits) {
   } cases[] = {
       {true, false, false, 0x1000, 0},   // ASF on self-boot NVRAM: nothing else is looked at
       {true, true, false, 0x1000, 3},
-      {false, true, true, 0x5000, 4},
-      {false, false, true, 0x2000, 2},  // APE on self-boot NVRAM
-      {true, true, true, 0x2123, 7},
+      {false, true, true, 0x2147000, 4},
+      {false, false, true, 0x2147000, 0},  // APE on self-boot NVRAM
+      {false, false, false, 0x2000, 2},
+      {true, true, true, 0x2167000, 5},
       {false, true, false, 0x3000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
     asf_ = c.asf, legacy_ = c.legacy, ape_ = c.ape;
     live("eth3")->chip_rev_id = c.chip_rev;
+    sync_nvram();
     uint32_t bits = 0xFFFF;
     EXPECT_EQ(OVmapiGetMgmtProcessors(h(), &bits), 0u);
     EXPECT_EQ(bits, c.bits);
