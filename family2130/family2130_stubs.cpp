@@ -4,7 +4,6 @@
 #include "mgmtapi/family_stub.h"
 
 ORVN_FAMILY_STUB(int, IsASFPossible, (ADAPTER_INFO* record), (record), 0)
-ORVN_FAMILY_STUB(bool, IsLegacyBootCode, (ADAPTER_INFO* record), (record), false)
 ORVN_FAMILY_STUB(bool, HW_SB_NvramIsSelfboot, (ADAPTER_INFO* record), (record), false)
 ORVN_FAMILY_STUB(bool, SB_NvramIsSelfboot, (ADAPTER_INFO* record), (record), false)
 ORVN_FAMILY_STUB(bool, SB2_OTPIsSelfbootII, (ADAPTER_INFO* record), (record), false)
@@ -18,7 +17,6 @@ ORVN_FAMILY_STUB(uint32_t, HaltAPE, (ADAPTER_INFO* record), (record), kFamilyNot
 ORVN_FAMILY_STUB(uint32_t, ShutdownAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, ResetAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, SendApeEvent, (ADAPTER_INFO* record, uint8_t a, uint8_t b, uint8_t c, const uint8_t* message, uint32_t length), (record, a, b, c, message, length), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, DirWrite, (ADAPTER_INFO* record, uint32_t image_type, const uint8_t* data, uint32_t length, uint32_t a, uint32_t b, uint32_t c), (record, image_type, data, length, a, b, c), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetNvramAsfReady, (ADAPTER_INFO* record, uint8_t* header, uint32_t flag), (record, header, flag), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtWebDataLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index), (record, length, header, index), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtDataLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index), (record, length, header, index), kFamilyNotBuilt)

@@ -37,6 +37,7 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     NvramHost::SetUp();
     add_port("0000:03:00.0", "eth0", "velkx");
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    empty_directory();
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
     sync();
@@ -61,6 +62,23 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   std::vector<std::string> calls_;
   sim::Adapter* port_ = nullptr;
 
+  // An 8 KB directory-based NVRAM with boot code at 0x200 and no images.
+  void empty_directory() {
+    auto& n = port_->nvm;
+    std::fill(n.begin() + 4, n.begin() + 0x74, 0);
+    n[11] = 0x40;  // boot code words
+    n[14] = 0x02;  // boot code start 0x200
+    n[0xF0] = n[0xF1] = n[0xF3] = 0;
+    n[0xF2] = 8;
+    n[0x300] = 0;  // no extension block after the boot code
+  }
+  // The entry of a type in the NVRAM's primary directory, or null.
+  const uint8_t* entry_of(uint8_t type) const {
+    for (int i = 0; i < 8; ++i)
+      if (port_->nvm[0x14 + 12 * i + 4] == type) return port_->nvm.data() + 0x14 + 12 * i;
+    return nullptr;
+  }
+
   // The chip and NVRAM that give the predicates the flags' answers: a
   // branded part with the management processor, a part with it only, or
   // neither; boot code in the NVRAM or a self-boot image.
@@ -74,7 +92,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   }
 
   using F = family_stub::ScopedFake<bool(ADAPTER_INFO*)>;
-  F legacy{"IsLegacyBootCode", [this](ADAPTER_INFO*) { return legacy_; }};
   F running{"IsAPERunning", [this](ADAPTER_INFO*) { return running_; }};
   family_stub::ScopedFake<int(ADAPTER_INFO*)> asf{"IsASFPossible",
                                                    [this](ADAPTER_INFO*) { return asf_ ? 1 : 0; }};
@@ -93,15 +110,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
         note("ReadTsxBAR1 " + std::to_string(off) + "+" + std::to_string(len));
         memset(b, 0xA5, len);
         return status_ == 0 ? 1 : 0;
-      }};
-  family_stub::ScopedFake<decltype(DirWrite)> dir_write{
-      "DirWrite", [this](ADAPTER_INFO*, uint32_t type, const uint8_t* d, uint32_t len, uint32_t a,
-                         uint32_t b, uint32_t c) {
-        bool zero = true;
-        for (uint32_t i = 0; i < len; ++i) zero = zero && d[i] == 0;
-        note("DirWrite " + std::to_string(type) + " " + std::to_string(len) +
-             (zero ? " zeros" : " data") + (a || b || c ? " extra" : ""));
-        return status_;
       }};
   family_stub::ScopedFake<decltype(GetNvramAsfReady)> asf_ready{
       "GetNvramAsfReady", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t flag) {
@@ -259,11 +267,11 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"OVmapiGetMgmtOTPKeys", {"ReadAPE 192", "ReadAPE 196"}},
       {"OVmapiGetMgmtProcessors", {}},
-      {"OVmapiCreateMgmtWebData", {"DirWrite 18 8 zeros+diag"}},
+      {"OVmapiCreateMgmtWebData", {}},
       {"OVmapiSetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
       {"OVmapiGetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
       {"OVmapiGetMgmtWebDataLength", {"GetMgmtWebDataLen+diag"}},
-      {"OVmapiCreateMgmtData", {"DirWrite 17 8 zeros+diag"}},
+      {"OVmapiCreateMgmtData", {}},
       {"OVmapiSetMgmtData", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtData", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtDataLength", {"GetMgmtDataLen+diag"}},
@@ -296,6 +304,17 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
     }
   }
   ASSERT_EQ(OVmapiUnInitDiag(h()), 0u);
+  // The two create calls left one image of 8 zero bytes each (the second
+  // call replaced the first).
+  for (uint8_t type : {17, 18}) {
+    SCOPED_TRACE(int(type));
+    const uint8_t* e = entry_of(type);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e[7], 2) << "two words";
+    const uint32_t at = uint32_t{e[10]} << 8 | e[11];
+    EXPECT_EQ(std::vector<uint8_t>(port_->nvm.begin() + at, port_->nvm.begin() + at + 8),
+              std::vector<uint8_t>(8, 0));
+  }
 
   solvane_ = false;
   sync();
@@ -310,6 +329,7 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
 
 TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
   status_ = 77;
+  host_.fail_ethtool("eth3", ETHTOOL_SEEPROM, EIO);  // the create calls write the NVRAM
   for (const Call& c : all_calls()) {
     SCOPED_TRACE(c.name);
     calls_.clear();
@@ -318,6 +338,8 @@ TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
       EXPECT_EQ(rc, 0u);
     else if (std::string(c.name) == "OVmapiGetMgmtSharedMem")
       EXPECT_EQ(rc, 21u);
+    else if (std::string(c.name).find("OVmapiCreate") == 0)
+      EXPECT_EQ(rc, 28u);
     else
       EXPECT_EQ(rc, 77u);
     EXPECT_FALSE(held());
