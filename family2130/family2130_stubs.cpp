@@ -4,9 +4,6 @@
 #include "mgmtapi/family_stub.h"
 
 ORVN_FAMILY_STUB(int, IsASFPossible, (ADAPTER_INFO* record), (record), 0)
-ORVN_FAMILY_STUB(bool, HW_SB_NvramIsSelfboot, (ADAPTER_INFO* record), (record), false)
-ORVN_FAMILY_STUB(bool, SB_NvramIsSelfboot, (ADAPTER_INFO* record), (record), false)
-ORVN_FAMILY_STUB(bool, SB2_OTPIsSelfbootII, (ADAPTER_INFO* record), (record), false)
 ORVN_FAMILY_STUB(void, ChkWriteProtect, (ADAPTER_INFO* record), (record), (void)0)
 ORVN_FAMILY_STUB(uint32_t, GetLyntPermMacAddr, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(bool, IsAPERunning, (ADAPTER_INFO* record), (record), false)
@@ -40,7 +37,6 @@ ORVN_FAMILY_STUB(uint32_t, KQdiagTestLoopBack, (ADAPTER_INFO* record, uint32_t k
 ORVN_FAMILY_STUB(uint32_t, KQdiagTestLEDs, (ADAPTER_INFO* record, uint32_t seconds), (record, seconds), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagSuspendDrv, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagResumeDriver, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint8_t, SB_Chksum_All_Rev, (ADAPTER_INFO* record, const uint8_t* image), (record, image), 0)
 ORVN_FAMILY_STUB(uint32_t, Set2130ExtVpd, (ADAPTER_INFO* record, const uint8_t* data, uint32_t length), (record, data, length), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get2130ExtVpd, (ADAPTER_INFO* record, uint8_t* buffer, uint32_t* length), (record, buffer, length), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Set2130UbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)

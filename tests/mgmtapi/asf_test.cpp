@@ -337,14 +337,11 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
       Record rec(5, 5);
       // The self-boot forms: their chips with the image's first word.
       const Bytes start = slice(port_->nvm, 0, 4);
-      std::optional<family_stub::ScopedFake<bool(ADAPTER_INFO*)>> selfboot;
       if (std::string(c.what) == "hardware self-boot NVRAM") {
-        selfboot.emplace("HW_SB_NvramIsSelfboot", [](ADAPTER_INFO*) { return true; });
         live("eth3")->chip_rev_id = 0xC000;
         std::copy_n(Bytes{0x00, 0x00, 0xAB, 0xCD}.begin(), 4, port_->nvm.begin());
       }
       if (std::string(c.what) == "software self-boot NVRAM") {
-        selfboot.emplace("SB_NvramIsSelfboot", [](ADAPTER_INFO*) { return true; });
         live("eth3")->chip_rev_id = 0xB000;
         std::copy_n(Bytes{0xA5, 0x22, 0x00, 0x00}.begin(), 4, port_->nvm.begin());
       }

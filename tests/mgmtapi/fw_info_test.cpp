@@ -95,7 +95,11 @@ std::vector<uint8_t> ordinary_result(uint32_t v, const std::vector<uint8_t>& nvr
 
 TEST_F(FwInfoTest, EachVersionFillsExactlyItsFields) {
   fake_texts();
-  ORVN_FAKE(SB2_OTPIsSelfbootII, [](ADAPTER_INFO*) { return true; });
+  // A chip with one-time-programmable memory whose self-boot II mark is set
+  // (byte 3 of the word at 20), strapped for an EEPROM.
+  live("eth3")->chip_rev_id = 0x21920000;
+  p2130_->registers->set_reg32(0x7014, 1u << 24);  // strap code 8
+  p2130_->nvm[23] = 0xA7;
   for (uint32_t v = 1; v <= 11; ++v) {
     SCOPED_TRACE(v);
     calls_.clear();
@@ -114,10 +118,14 @@ TEST_F(FwInfoTest, EachVersionFillsExactlyItsFields) {
                              : (std::vector<std::string>{"fw+diag"}));
     EXPECT_FALSE(held("eth3")) << "diagnostic mode is left";
   }
-  // The header is NVRAM bytes 0 to 511, read in the family's requests.
+  // The self-boot probes read the words at 0 and 20; the header is NVRAM
+  // bytes 0 to 511, read in the family's requests.
   std::vector<uint32_t> lengths;
   for (const auto& e : eeprom_requests()) lengths.push_back(e.length);
-  EXPECT_EQ(std::vector<uint32_t>(lengths.begin(), lengths.begin() + 32),
+  ASSERT_GE(lengths.size(), 34u);
+  EXPECT_EQ(std::vector<uint32_t>(lengths.begin(), lengths.begin() + 2),
+            (std::vector<uint32_t>{4, 4}));
+  EXPECT_EQ(std::vector<uint32_t>(lengths.begin() + 2, lengths.begin() + 34),
             std::vector<uint32_t>(32, 16));
 }
 
@@ -209,16 +217,10 @@ TEST_F(FwInfoTest, WriteRefusals) {
   // Hardware self-boot NVRAM of its chip, then a software self-boot image.
   live("eth3")->chip_rev_id = 0xC000;
   p2130_->nvm[0] = 0x00, p2130_->nvm[1] = 0x00, p2130_->nvm[2] = 0xAB, p2130_->nvm[3] = 0xCD;
-  {
-    ORVN_FAKE(HW_SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
-    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
-  }
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
   live("eth3")->chip_rev_id = 0xB000;
   p2130_->nvm[0] = 0xA5, p2130_->nvm[1] = 0x22, p2130_->nvm[2] = 0x00, p2130_->nvm[3] = 0x00;
-  {
-    ORVN_FAKE(SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
-    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
-  }
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
   p2130_->nvm = good_nvram();
   live("eth3")->chip_rev_id = 0x21926000;  // a chip the call does not serve
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
@@ -235,15 +237,18 @@ TEST_F(FwInfoTest, ASelfBootNvramIsNotReadAndGetsItsOwnFlags) {
   } cases[] = {{true, false}, {false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hw ? "hardware" : "software");
-    ORVN_FAKE(HW_SB_NvramIsSelfboot, [&](ADAPTER_INFO*) { return c.hw; });
-    ORVN_FAKE(SB_NvramIsSelfboot, [&](ADAPTER_INFO*) { return c.sw; });
+    // The chip of each form, with its image's first word.
+    live("eth3")->chip_rev_id = c.hw ? 0xC000 : 0xB000;
+    const uint8_t hw[4] = {0x00, 0x00, 0xAB, 0xCD}, sw[4] = {0xA5, 0x22, 0x00, 0x00};
+    memcpy(p2130_->nvm.data(), c.hw ? hw : sw, 4);
     calls_.clear();
     host_.clear_net_requests();
     OV_FW_INFO rec;
     memset(&rec, 0xCC, sizeof rec);
     rec.version = 11;
     ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 0u);
-    EXPECT_TRUE(eeprom_requests().empty());
+    for (const auto& e : eeprom_requests())
+      EXPECT_TRUE(e.offset == 0 && e.length == 4) << "only the probes of the first word: " << e;
     EXPECT_EQ(calls_, (std::vector<std::string>{"fw+diag"}));
     EXPECT_EQ(std::vector<uint8_t>(rec.nvram_header, rec.nvram_header + 512),
               std::vector<uint8_t>(512, 0));

@@ -168,3 +168,98 @@ std::vector<std::string> validate(const std::vector<uint8_t>& n, uint32_t area_s
 }
 
 }  // namespace nvram2130
+
+namespace nvram2130 {
+
+uint32_t sw_header_bytes(uint32_t rev) {
+  static const uint32_t kLen[8] = {16, 0, 20, 24, 28, 32, 76, 40};
+  return rev < 8 ? kLen[rev] : 0;
+}
+
+void put_words(std::vector<uint8_t>& n, size_t at, const std::vector<uint32_t>& words) {
+  for (size_t i = 0; i < words.size(); ++i) set_be(n, at + 4 * i, words[i]);
+}
+
+std::vector<uint32_t> get_words(const std::vector<uint8_t>& n, size_t at, size_t count) {
+  std::vector<uint32_t> w;
+  for (size_t i = 0; i < count; ++i) w.push_back(get_be(n, at + 4 * i));
+  return w;
+}
+
+uint8_t sw_checksum(const std::vector<uint8_t>& n) {
+  const uint32_t w0 = get_be(n, 0);
+  uint32_t len = sw_header_bytes((w0 >> 16) & 0x1F);
+  if (!len) len = 16;
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i < len + 4; ++i) sum = static_cast<uint8_t>(sum + n[i]);
+  return sum;
+}
+
+std::vector<uint8_t> sw_selfboot(const SwImage& im) {
+  std::vector<uint8_t> n(im.nvm_size, 0);
+  const uint32_t hlen = sw_header_bytes(im.revision) ? sw_header_bytes(im.revision) : 16;
+  std::vector<uint32_t> head(hlen / 4, 0);
+  head[0] = 0xA5000000u | (im.format & 7) << 21 | (im.revision & 0x1F) << 16;
+  for (size_t i = 0; i < im.header.size() && i + 1 < head.size(); ++i) head[i + 1] = im.header[i];
+  put_words(n, 0, head);
+  if (im.format != 1) return n;
+  uint32_t at = hlen;
+  set_be(n, at, (im.flags & 0xFF) << 16);
+  at += 4;
+  static const uint32_t kBlock[4] = {4, 16, 52, 76};
+  for (int b = 0; b < 4; ++b)
+    if (im.flags & (1u << b)) {
+      for (uint32_t k = 0; k < kBlock[b]; ++k) n[at + k] = static_cast<uint8_t>(0x30 + b + k);
+      at += kBlock[b];
+    }
+  if (im.flags & 0x80) {
+    set_be(n, at, im.var_block_word);
+    at += (im.var_block_word & 0xFC) + 4;
+  }
+  for (uint32_t w : im.patch_words) {
+    if (at + 4 > n.size()) break;
+    set_be(n, at, w);
+    at += ((((w >> 13) + 1) >> 1) & 0xF) * 4 + (w & 0x1FFC) + 4;
+  }
+  const uint8_t sum = sw_checksum(n);
+  n[hlen] = static_cast<uint8_t>(n[hlen] - sum);
+  return n;
+}
+
+namespace {
+
+uint32_t ref_parity(uint32_t v, int count) {
+  uint32_t out = 0;
+  for (int i = 0; i < count; ++i) {
+    int ones = 0;
+    for (int k = 0; k < 8; ++k) ones += (v >> (8 * i + k)) & 1;
+    if (ones % 2 == 0) out |= 1u << i;
+  }
+  return out;
+}
+
+std::vector<uint32_t> with_parity(std::vector<uint32_t> w) {
+  w[0] = (w[0] & 0x01FFFFFFu) | (ref_parity(w[1], 4) | ref_parity(w[0], 3) << 4) << 25;
+  w[2] = (w[2] & 0x01FFFFFFu) | (ref_parity(w[3], 4) | ref_parity(w[2], 3) << 4) << 25;
+  w[4] = (w[4] & 0xC000FFFFu) | (ref_parity(w[7], 4) | ref_parity(w[6], 4) << 4 |
+                                 ref_parity(w[5], 4) << 8 | ref_parity(w[4], 2) << 12)
+                                    << 16;
+  return w;
+}
+
+}  // namespace
+
+std::vector<uint8_t> hw_selfboot(std::vector<uint32_t> words, size_t nvm_size) {
+  words.resize(8, 0);
+  words[0] = (words[0] & ~0xFFFFu) | 0xABCD;
+  std::vector<uint8_t> n(nvm_size, 0);
+  put_words(n, 0, with_parity(words));
+  return n;
+}
+
+bool hw_parity_ok(const std::vector<uint8_t>& n) {
+  const auto w = get_words(n, 0, 8);
+  return with_parity(w) == w;
+}
+
+}  // namespace nvram2130

@@ -47,3 +47,32 @@ std::vector<Entry> primary_entries(const std::vector<uint8_t>& nvm);
 std::vector<Entry> extended_entries(const std::vector<uint8_t>& nvm);
 
 }  // namespace nvram2130
+
+namespace nvram2130 {
+
+// A software self-boot image: word 0 (signature, format, revision), the
+// rest of the header, and for format 1 the extension word with its flags,
+// optional blocks and patch blocks; the checksum byte makes header and
+// extension word sum to 0.
+struct SwImage {
+  uint32_t format = 1, revision = 2;
+  std::vector<uint32_t> header;  // words 1.. of the header (zero-filled to its length)
+  uint32_t flags = 0;            // extension word bits 16-23
+  uint32_t var_block_word = 0;   // first word of the flag-7 block
+  std::vector<uint32_t> patch_words;  // first words of the flag-4/5 patch blocks
+  size_t nvm_size = 0x2000;
+};
+uint32_t sw_header_bytes(uint32_t revision);
+std::vector<uint8_t> sw_selfboot(const SwImage& image);
+// Words in NVRAM order (most significant byte first).
+void put_words(std::vector<uint8_t>& nvm, size_t at, const std::vector<uint32_t>& words);
+std::vector<uint32_t> get_words(const std::vector<uint8_t>& nvm, size_t at, size_t count);
+// The 8-bit sum of header and extension word (0 for a sound image).
+uint8_t sw_checksum(const std::vector<uint8_t>& nvm);
+
+// A hardware self-boot image of eight words with its signature and parity groups.
+std::vector<uint8_t> hw_selfboot(std::vector<uint32_t> words, size_t nvm_size = 0x800);
+// True when the three parity groups match the words.
+bool hw_parity_ok(const std::vector<uint8_t>& nvm);
+
+}  // namespace nvram2130
