@@ -257,15 +257,23 @@ uint32_t Identify2130Port(ADAPTER_INFO* r) {
 
 ADAPTER_INFO* FindPartnerAdapter(ADAPTER_INFO* r, ADAPTER_INFO* head, ADAPTER_INFO* copy) {
   if (!copy || !IsKQDualPort(r)) return nullptr;
+  ADAPTER_INFO* self = nullptr;
+  ADAPTER_INFO* found = nullptr;
   for (ADAPTER_INFO* p = head; p; p = p->next) {
-    if (p->bus == r->bus && p->device == r->device && p->function != r->function) {
-      r->partner = p;
-      p->partner = r;
-      memcpy(copy, p, sizeof *copy);
-      return p;
-    }
+    const bool same_slot = p->bus == r->bus && p->device == r->device;
+    if (same_slot && p->function == r->function && !self) self = p;
+    if (same_slot && p->function != r->function && !found) found = p;
   }
-  return nullptr;
+  if (!found) return nullptr;
+  r->partner = found;
+  // The list's record points at the list's own record of this port, never
+  // at a caller's copy that goes away.
+  if (self) {
+    self->partner = found;
+    found->partner = self;
+  }
+  memcpy(copy, found, sizeof *copy);
+  return found;
 }
 
 bool Is2ndPort(const ADAPTER_INFO* r, uint32_t port) {

@@ -4,8 +4,6 @@
 #include "mgmtapi/family_stub.h"
 
 ORVN_FAMILY_STUB(int, IsASFPossible, (ADAPTER_INFO* record), (record), 0)
-ORVN_FAMILY_STUB(void, ChkWriteProtect, (ADAPTER_INFO* record), (record), (void)0)
-ORVN_FAMILY_STUB(uint32_t, GetLyntPermMacAddr, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(bool, IsAPERunning, (ADAPTER_INFO* record), (record), false)
 ORVN_FAMILY_STUB(uint32_t, ReadAPE, (ADAPTER_INFO* record, uint32_t offset, uint32_t* value), (record, offset, value), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, WriteAPE, (ADAPTER_INFO* record, uint32_t offset, uint32_t value), (record, offset, value), kFamilyNotBuilt)
@@ -14,7 +12,6 @@ ORVN_FAMILY_STUB(uint32_t, HaltAPE, (ADAPTER_INFO* record), (record), kFamilyNot
 ORVN_FAMILY_STUB(uint32_t, ShutdownAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, ResetAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, SendApeEvent, (ADAPTER_INFO* record, uint8_t a, uint8_t b, uint8_t c, const uint8_t* message, uint32_t length), (record, a, b, c, message, length), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetNvramAsfReady, (ADAPTER_INFO* record, uint8_t* header, uint32_t flag), (record, header, flag), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtWebDataLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index), (record, length, header, index), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtDataLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index), (record, length, header, index), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtCfgLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index, int* is_ape), (record, length, header, index, is_ape), kFamilyNotBuilt)
@@ -37,9 +34,3 @@ ORVN_FAMILY_STUB(uint32_t, KQdiagTestLoopBack, (ADAPTER_INFO* record, uint32_t k
 ORVN_FAMILY_STUB(uint32_t, KQdiagTestLEDs, (ADAPTER_INFO* record, uint32_t seconds), (record, seconds), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagSuspendDrv, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagResumeDriver, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Set2130ExtVpd, (ADAPTER_INFO* record, const uint8_t* data, uint32_t length), (record, data, length), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get2130ExtVpd, (ADAPTER_INFO* record, uint8_t* buffer, uint32_t* length), (record, buffer, length), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Set2130UbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get2130UbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Set2130IscsiCfg, (ADAPTER_INFO* record, const uint8_t* data, uint32_t length), (record, data, length), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get2130IscsiCfg, (ADAPTER_INFO* record, uint8_t* buffer, uint32_t* length), (record, buffer, length), kFamilyNotBuilt)

@@ -68,7 +68,7 @@ Chip add_chip(Host& host, const ChipSetup& s) {
   sim::mgmt::NicSetup n;
   n.pci = s.pci;
   n.ifname = s.ifname;
-  n.driver = "lynt";
+  n.driver = s.driver;
   n.version = s.version;
   n.vendor = kEarlierVendorId;
   n.device = static_cast<uint16_t>(s.device_id);

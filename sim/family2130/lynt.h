@@ -31,6 +31,10 @@ struct ChipSetup {
   std::string pci = "0000:06:00.0";
   std::string ifname = "eth3";
   std::string version = "3.137";
+  // The driver's name as it reports it. The management API's diagnostic
+  // mode serves only the drivers it names, so tests of its calls report
+  // one of those.
+  std::string driver = "lynt";
   Mac mac{0x02, 0x10, 0x18, 0x00, 0x00, 0x01};
   uint32_t chip_rev_id = 0x2147000;  // what the driver reports
   uint32_t device_id = 0x5150;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crc32.h"
 #include "family2130/family2130.h"
 #include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
@@ -71,6 +72,16 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     n[0xF0] = n[0xF1] = n[0xF3] = 0;
     n[0xF2] = 8;
     n[0x300] = 0;  // no extension block after the boot code
+    n[0xC4] = 0x80;  // the port's first configuration byte
+  }
+  // Bootstrap and manufacturing block with their check values.
+  void seal() {
+    auto& n = port_->nvm;
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) n[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(16, ~KQComputeCrc32(n.data(), 16, 0xFFFFFFFFu));
+    put(0xFC, ~KQComputeCrc32(n.data() + 0x74, 136, 0xFFFFFFFFu));
   }
   // The entry of a type in the NVRAM's primary directory, or null.
   const uint8_t* entry_of(uint8_t type) const {
@@ -89,6 +100,7 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   void sync_nvram() {
     static const uint8_t kBoot[4] = {0x66, 0x99, 0x55, 0xAA}, kSelf[4] = {0xA5, 0x22, 0, 0};
     std::copy(legacy_ ? kBoot : kSelf, (legacy_ ? kBoot : kSelf) + 4, port_->nvm.begin());
+    seal();
   }
 
   using F = family_stub::ScopedFake<bool(ADAPTER_INFO*)>;
@@ -110,12 +122,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
         note("ReadTsxBAR1 " + std::to_string(off) + "+" + std::to_string(len));
         memset(b, 0xA5, len);
         return status_ == 0 ? 1 : 0;
-      }};
-  family_stub::ScopedFake<decltype(GetNvramAsfReady)> asf_ready{
-      "GetNvramAsfReady", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t flag) {
-        note("GetNvramAsfReady " + std::to_string(flag));
-        hd[0xC4] = 0x80;
-        return status_;
       }};
   family_stub::ScopedFake<decltype(GetMgmtEnableState)> get_state{
       "GetMgmtEnableState", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t* s) {
@@ -278,12 +284,12 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
       {"OVmapiGetMgmtSharedMem", {"ReadTsxBAR1 16392+16+diag"}},
       // The branded part takes the configuration without a commit.
       {"OVmapiSetMgmtConfig",
-       {"GetNvramAsfReady 1+diag", "GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
+       {"GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
       {"OVmapiGetMgmtConfig", {"GetMgmtCfg 64+diag"}},
       {"OVmapiGetMgmtConfigLength", {"GetMgmtCfgLen+diag"}},
       {"OVmapiAssertMgmtEvent", {"SendApeEvent 123 8 message+diag"}},
-      {"OVmapiSetMgmtEnableState", {"GetNvramAsfReady 1+diag", "CommitMgmtEnableState 1 header+diag"}},
-      {"OVmapiGetMgmtEnableState", {"GetNvramAsfReady 1+diag", "GetMgmtEnableState"}},
+      {"OVmapiSetMgmtEnableState", {"CommitMgmtEnableState 1 header+diag"}},
+      {"OVmapiGetMgmtEnableState", {"GetMgmtEnableState"}},
   };
   for (bool caller_holds : {false, true}) {
     if (caller_holds) {
@@ -321,7 +327,7 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
   calls_.clear();
   uint8_t cfg[40] = {};
   EXPECT_EQ(OVmapiSetMgmtConfig(h(), cfg, sizeof cfg), 0u);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"GetNvramAsfReady 1+diag", "GetMgmtEnableState+diag",
+  EXPECT_EQ(calls_, (std::vector<std::string>{"GetMgmtEnableState+diag",
                                               "SetMgmtCfg 40+diag",
                                               "CommitMgmtEnableState 1 header+diag"}))
       << "other parts restart with the enable state read before";
