@@ -20,8 +20,6 @@ ORVN_FAMILY_STUB(uint32_t, SetMgmtCfg, (ADAPTER_INFO* record, const uint8_t* dat
 ORVN_FAMILY_STUB(uint32_t, GetMgmtEnableState, (ADAPTER_INFO* record, uint8_t* header, uint32_t* state), (record, header, state), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, CommitMgmtEnableState, (ADAPTER_INFO* record, uint32_t state, uint8_t* header), (record, state, header), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetAsfInfo, (ADAPTER_INFO* record, uint8_t* header, uint8_t* image, char* text, uint32_t* offset, uint32_t* length), (record, header, image, text, offset, length), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetFWVerDesc, (ADAPTER_INFO* record, _OV_FW_INFO* info), (record, info), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetPXEVerDesc, (ADAPTER_INFO* record, _OV_FW_INFO* info), (record, info), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagTestRegisters, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagTestMii, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, KQdiagTestIntMemory, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
