@@ -15,10 +15,15 @@ targets=${FUZZ_TARGETS:-"package pldm efi"}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVN_FUZZ=ON -DORVN_TESTS=OFF -DORVN_BENCH=OFF >/dev/null
 build_targets=(fuzz_make_seeds)
+[[ " $targets " == *" nvram2130 "* ]] && build_targets+=(fuzz_nvram2130_seeds)
 for t in $targets; do build_targets+=("fuzz_$t"); done
 cmake --build "$dir" --target "${build_targets[@]}" -j"$(nproc)"
 
 "$dir/fuzz/fuzz_make_seeds" "$dir/seeds"
+if [[ " $targets " == *" nvram2130 "* ]]; then
+  mkdir -p "$dir/seeds/nvram2130"
+  "$dir/fuzz/fuzz_nvram2130_seeds" "$dir/seeds/nvram2130"
+fi
 # The targets' input files stay inside the build folder.
 mkdir -p "$dir/tmp"
 export TMPDIR="$PWD/$dir/tmp"

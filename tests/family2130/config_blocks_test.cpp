@@ -295,8 +295,11 @@ TEST_F(ConfigTest, UbaSettingsChooseTheFormAndOtpIsRefused) {
   ASSERT_EQ(Set2130UbaCfg(&r_, &p), 0u);
   EXPECT_EQ((word(0xC4) >> 20) & 1, 1u) << "the directory form";
   nvm().assign(0x800, 0);
+  host_.clear_net_requests();
   EXPECT_EQ(Set2130UbaCfg(&r_, &p), 36u) << "no form: one-time-programmable memory";
   EXPECT_EQ(Get2130UbaCfg(&r_, &p), 36u);
+  EXPECT_EQ(eeprom_writes(), 0u);
+  EXPECT_EQ(nvm(), Bytes(0x800, 0));
 }
 
 // ---- Write protection through the partner port ----
