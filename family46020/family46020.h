@@ -3,7 +3,7 @@
 // Not built yet: every call below is a placeholder that answers the
 // not-supported status (36), or the neutral answer noted beside it, until
 // this family's back-end is written; tests answer in its place through
-// family_stub.h. Placeholders: all calls of this header.
+// family_stub.h. Placeholders: all calls of this header but IsOrvaneVM2.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "mgmtapi/family_records.h"
 
 // Discovery and identity.
+// The maker's own VM2 board (built): vendor and subsystem device id.
+bool IsOrvaneVM2(const ADAPTER_INFO* record);
 // 2 for a velki iSCSI transport, 1 for the 1G line's, else 0.
 uint32_t FindIscsi();
 uint32_t GetChildInfo(ADAPTER_INFO* record);

@@ -33,6 +33,7 @@ enum {
 
 /* Adapter flags. */
 enum {
+  OVMAPI_FLAG_NO_DRIVER = 0x01,   /* no driver bound to the function */
   OVMAPI_FLAG_ASF_POSSIBLE = 0x02,
   OVMAPI_FLAG_FCOE_STORAGE = 0x04,
   OVMAPI_FLAG_ISCSI_STORAGE = 0x08,

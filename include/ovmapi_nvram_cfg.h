@@ -26,7 +26,7 @@ typedef struct _OV_FW_INFO_483XX OV_FW_INFO_483XX;
 struct _OV_FW_INFO_483XX_EX;
 /* Boot-agent settings: u32 version, a u32 of the back-end, then the u32
  * boot protocol (1 PXE, 2 RPL, 3 BOOTP, 4 iSCSI, 5 FCoE, 0 none of these). */
-typedef struct _OV_UBA_PARAMS OV_UBA_PARAMS;
+typedef struct _OV_UBA_PARAMS OV_UBA_PARAMS; /* ov_uba_params.h */
 
 ORVN_EXPORT uint32_t OVmapiSetVLANTableCfg(uint32_t handle, OV_VLAN_TABLE_CFG* cfg);
 ORVN_EXPORT uint32_t OVmapiGetVLANTableCfg(uint32_t handle, OV_VLAN_TABLE_CFG* cfg);

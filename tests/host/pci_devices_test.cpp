@@ -385,14 +385,13 @@ TEST_F(PciTest, Family483xxChipWordAndKind) {
     return 0;
   });
   ORVN_FAKE(IsASFPossible, [](ADAPTER_INFO*) { return 1; });
-  ORVN_FAKE(NicUseNVRAM, [](ADAPTER_INFO*) { return 0; });
   ADAPTER_INFO* eth0 = add_record("eth0", 0, 3, 0, 0, OVMAPI_NIC_483XX);
   eth0->eedump_len = 4096;
   UpdateAdapterInfo();
   EXPECT_EQ(0x80700300u, eth0->chip_rev_id);
   EXPECT_EQ(0u, eth0->bond_id);
   EXPECT_EQ(uint32_t{OVMAPI_FLAG_ROOK | OVMAPI_FLAG_ASF_POSSIBLE}, eth0->flags);
-  EXPECT_EQ(0u, eth0->eedump_len);
+  EXPECT_EQ(4096u, eth0->eedump_len) << "only a 1G chip booting from OTP has no NVRAM";
   // The 483XX family keeps the name its ids file gives.
   EXPECT_STREQ("Orvane Corporation", eth0->manufacturer);
 }

@@ -55,6 +55,11 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
     // The driver's identity would name it family 3410 again.
     host_.fail_ethtool("eth3", ETHTOOL_GDRVINFO, EIO);
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
+    // An older dual-port chip: its dual-MAC word (configuration dword 0xB8)
+    // is what the call reports.
+    live("eth3")->chip_rev_id = 0x2000;
+    for (const auto& a : host_.adapters())
+      if (a->ifname == "eth3") a->registers->set_reg32(0xB8, 1);
     for (ADAPTER_INFO* r = tsmapi.phy_list.head; r; r = r->next) mark(r);
   }
 
@@ -90,10 +95,6 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
       steps_.push_back("ReadV80VbdDrvInfo");
       return 0u;
     });
-    port2130_.emplace("Identify2130Port", [](ADAPTER_INFO* r) {
-      r->port_2130 = 1;
-      return 0u;
-    });
   }
 
   std::vector<sim::Adapter*> ports_;
@@ -101,7 +102,6 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
   std::optional<family_stub::ScopedFake<decltype(V41GetTSLYNicInfo)>> v41_;
   std::optional<family_stub::ScopedFake<decltype(ReadV60VbdDrvInfo)>> v60_;
   std::optional<family_stub::ScopedFake<decltype(ReadV80VbdDrvInfo)>> v80_;
-  std::optional<family_stub::ScopedFake<decltype(Identify2130Port)>> port2130_;
 };
 
 uint32_t kbps(uint32_t code) {
@@ -126,7 +126,9 @@ std::vector<uint8_t> expected_details(uint32_t v, const ADAPTER_INFO& r) {
                              r.vendor_id,    r.device_id,    r.subsystem_vendor_id,
                              r.subsystem_id, r.mem_base_low, r.mem_base_high};
     put_bytes(b, 4, ids, sizeof ids);
-    put(b, 52, r.phy_id), put(b, 56, r.phy_addr), put(b, 60, r.irq), put(b, 64, 0);
+    put(b, 52, r.phy_id), put(b, 56, r.phy_addr), put(b, 60, r.irq);
+    ADAPTER_INFO chip = r;
+    put(b, 64, MapChipRev(&chip));
     uint8_t mac[7] = {};
     for (int i = 0; i < 6; ++i)
       mac[i] = static_cast<uint8_t>(

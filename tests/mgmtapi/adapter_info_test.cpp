@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "family2130/family2130.h"
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "mgmtapi/family_stub.h"
@@ -158,7 +159,9 @@ std::vector<uint8_t> expected_info(uint32_t v, const ADAPTER_INFO& r) {
   put(b, 652, static_cast<uint32_t>(r.slot_number));
   put(b, 656, r.mem_base_low), put(b, 660, r.mem_base_high), put(b, 664, r.irq);
   put(b, 668, r.phy_id), put(b, 672, r.phy_addr);
-  put(b, 676, 0xFFFFFFFFu);  // no chip id known
+  ADAPTER_INFO chip = r;
+  const uint32_t chip_id = MapChipRev(&chip);
+  put(b, 676, chip_id ? chip_id : 0xFFFFFFFFu);  // all ones: no chip id known
   put(b, 680, static_cast<uint32_t>(r.media_type));
   put(b, 1036, w8 ? r.speed_cap_mask : 0);
   if (v >= 2) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "family2130/family2130.h"
+#include "family483xx/family483xx.h"
 #include "foundation/crc32.h"
 #include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
@@ -24,6 +25,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kAsfOffset = 0x800;
+constexpr uint32_t kDualPortChip = 0x2147000;
 
 using testsupport::asf_image;
 
@@ -61,11 +63,21 @@ class AsfTableTest : public nvramtest::NvramHost {
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
     live("eth3")->flags |= OVMAPI_FLAG_ASF_POSSIBLE;
+    // A dual-port chip that tells its port by bit 29 of its port register.
+    live("eth3")->chip_rev_id = kDualPortChip;
+    port_->registers->on_read = [this](sim::MemRegion& m, uint64_t off, unsigned) {
+      if (off == 0x362C) m.set_reg32(0x362C, function_ << 29);
+    };
     // The port-0 management-enable bit: bit 7 of the big-endian word at 0xC4.
     port_->nvm[0xC4] = port_->nvm[0xC5] = port_->nvm[0xC6] = 0;
     port_->nvm[0xC7] = 0x80;
     port_->nvm[0xD7] = 0x00;
   }
+
+  // Registers are reached through the BAR window only, so a refused
+  // window leaves the port unidentified.
+  family_stub::ScopedFake<decltype(open_device)> no_config_space_{
+      "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
 
   uint32_t h() { return handle("eth3"); }
   bool held() { return live("eth3")->hMutex != -1; }
@@ -80,7 +92,7 @@ class AsfTableTest : public nvramtest::NvramHost {
   uint32_t dir_len_ = 0;
   uint32_t function_ = 0;
   std::string version_text_ = "ASFV5.10";
-  uint32_t info_status_ = 0, identify_status_ = 0, commit_status_ = 0;
+  uint32_t info_status_ = 0, commit_status_ = 0;
   std::vector<std::string> calls_;
 
   family_stub::ScopedFake<decltype(GetAsfInfo)> asf_info{
@@ -94,11 +106,6 @@ class AsfTableTest : public nvramtest::NvramHost {
         *offset = kAsfOffset;
         *length = dir_len_;
         return 0u;
-      }};
-  family_stub::ScopedFake<decltype(Identify2130Port)> identify{
-      "Identify2130Port", [this](ADAPTER_INFO* r) {
-        r->function_id = function_;
-        return identify_status_;
       }};
   family_stub::ScopedFake<decltype(CommitMgmtEnableState)> commit{
       "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t state, uint8_t* header) {
@@ -298,20 +305,27 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
       {"format-6 length past the image", [this](Record&) { install(asf_image(6, 600), 596); }, 60, 60},
       {"format-4 image in a shorter image", [this](Record&) { install(asf_image(4), 400); }, 60, 60},
       {"ASF information unreadable", [this](Record&) { info_status_ = 57; }, 57, 57},
-      {"port not identified", [this](Record&) { identify_status_ = 98; }, 98, 0},
+      {"port not identified", [this](Record&) { host_.fail_physical_memory(EACCES); }, 98, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (bool set : {false, true}) {
       SCOPED_TRACE(set ? "set" : "get");
       install(asf_image(5));
-      info_status_ = identify_status_ = 0;
+      info_status_ = 0;
+      host_.fail_physical_memory(0);
+      live("eth3")->chip_rev_id = kDualPortChip;
       Record rec(5, 5);
-      std::optional<family_stub::ScopedFake<bool(ADAPTER_INFO*)>> selfboot;
-      if (std::string(c.what) == "hardware self-boot NVRAM")
-        selfboot.emplace("HW_SB_NvramIsSelfboot", [](ADAPTER_INFO*) { return true; });
-      if (std::string(c.what) == "software self-boot NVRAM")
-        selfboot.emplace("SB_NvramIsSelfboot", [](ADAPTER_INFO*) { return true; });
+      // The self-boot forms: their chips with the image's first word.
+      const Bytes start = slice(port_->nvm, 0, 4);
+      if (std::string(c.what) == "hardware self-boot NVRAM") {
+        live("eth3")->chip_rev_id = 0xC000;
+        std::copy_n(Bytes{0x00, 0x00, 0xAB, 0xCD}.begin(), 4, port_->nvm.begin());
+      }
+      if (std::string(c.what) == "software self-boot NVRAM") {
+        live("eth3")->chip_rev_id = 0xB000;
+        std::copy_n(Bytes{0xA5, 0x22, 0x00, 0x00}.begin(), 4, port_->nvm.begin());
+      }
       c.arrange(rec);
       const Bytes nvm = port_->nvm;
       const Bytes record = rec.bytes;
@@ -328,6 +342,7 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
       EXPECT_FALSE(held());
       live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
       live("eth3")->flags |= OVMAPI_FLAG_ASF_POSSIBLE;
+      std::copy(start.begin(), start.end(), port_->nvm.begin());
       host_.clear_request_faults();
     }
   }

@@ -49,6 +49,7 @@ class ConfigPorts : public nvramtest::NvramHost {
     ASSERT_EQ(live("eth5")->adapter.nic_type, uint32_t{OVMAPI_NIC_FLUMEN});
     live("eth2")->flags &= ~kChipFlags;
     live("eth3")->flags = (live("eth3")->flags & ~kChipFlags) | OVMAPI_FLAG_FINCHP;
+    // Its NVRAM holds no form the 1G back-end serves: its calls answer 36.
     live("eth4")->adapter.nic_type = OVMAPI_NIC_2130;
   }
 

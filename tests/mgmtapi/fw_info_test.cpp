@@ -28,12 +28,36 @@ void put_le(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
 
-// An NVRAM whose header passes the three checks.
-std::vector<uint8_t> good_nvram() {
-  std::vector<uint8_t> n = nvramtest::pattern(4096, 0x21);
-  n[0] = 0x66, n[1] = 0x99, n[2] = 0x55, n[3] = 0xAA;
+void put_be(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (24 - 8 * i));
+}
+
+void seal(std::vector<uint8_t>& n) {
   put_le(n, 16, crc(n.data(), 16));
   put_le(n, 0xFC, crc(n.data() + 0x74, 136));
+}
+
+// A 4 KB NVRAM whose header passes the three checks: firmware version 5.21,
+// boot code at 0x200 without an image header, and one boot-agent image at
+// 0x400 of version 1.2.3 (header word 0x1234) whose option ROM ends at once.
+std::vector<uint8_t> good_nvram() {
+  std::vector<uint8_t> n = nvramtest::pattern(4096, 0x21);
+  put_be(n, 0, 0x669955AA);
+  put_be(n, 4, 0x10000);
+  put_be(n, 8, 0x10);
+  put_be(n, 12, 0x200);
+  std::fill(n.begin() + 0x14, n.begin() + 0x74, 0);
+  put_be(n, 0x14 + 4, 0x40);  // type 0, 0x40 words
+  put_be(n, 0x14 + 8, 0x400);
+  n[0x96] = 5, n[0x97] = 21;
+  n[0xF0] = n[0xF1] = n[0xF3] = 0, n[0xF2] = 4;
+  n[0x200] = 0;
+  n[0x408] = 0x40, n[0x409] = 0;                      // boot-agent header at +0x40
+  n[0x440] = 0x34, n[0x441] = 0x12;                   // its first word
+  n[0x45C] = 3, n[0x45D] = 2, n[0x45E] = 1;           // version bytes
+  n[0x418] = 0x60, n[0x419] = 0;                      // PCI data structure at +0x60
+  n[0x460 + 0x14] = 0xFF, n[0x460 + 0x15] = 0x80;     // no code type of interest; last image
+  seal(n);
   return n;
 }
 
@@ -54,27 +78,7 @@ class FwInfoTest : public nvramtest::NvramHost {
 
   bool held(const char* name) { return live(name)->hMutex != -1; }
 
-  // The back-end texts, with a note of the calls and of diagnostic mode.
-  void fake_texts() {
-    fw_desc_.emplace("GetFWVerDesc", [this](ADAPTER_INFO*, _OV_FW_INFO* i) {
-      calls_.push_back(std::string("fw") + (held("eth3") ? "+diag" : ""));
-      strcpy(i->bootcode_ver, "v5.21");
-      return fw_status_;
-    });
-    pxe_desc_.emplace("GetPXEVerDesc", [this](ADAPTER_INFO*, _OV_FW_INFO* i) {
-      calls_.push_back("pxe");
-      strcpy(i->boot_agent_ver, "v1.2.3");
-      return pxe_status_;
-    });
-  }
-
-  using DescFake = family_stub::ScopedFake<decltype(GetFWVerDesc)>;
-  std::optional<DescFake> fw_desc_, pxe_desc_;
-  family_stub::ScopedFake<decltype(IsPavlin3)> pavlin_{"IsPavlin3",
-                                                       [](ADAPTER_INFO*) { return true; }};
   sim::Adapter* p2130_ = nullptr;
-  std::vector<std::string> calls_;
-  uint32_t fw_status_ = 0, pxe_status_ = 0;
 };
 
 // The record a call of version v leaves on the ordinary path, over a
@@ -86,7 +90,8 @@ std::vector<uint8_t> ordinary_result(uint32_t v, const std::vector<uint8_t>& nvr
   memcpy(r->nvram_header, nvram.data(), 512);
   memset(r->bootcode_ver, 0, 16);
   strcpy(r->bootcode_ver, "v5.21");
-  if (v >= 2) strcpy(r->boot_agent_ver, "v1.2.3");
+  if (v >= 2) memset(r->boot_agent_ver, 0, 16), strcpy(r->boot_agent_ver, "v1.2.3");
+  if (v >= 11) r->boot_agent_info = 0x1234;
   if (v >= 3) r->sw_selfboot = 0, r->selfboot_format = 0;
   if (v >= 5) r->hw_selfboot = 0;
   if (v >= 7) r->otp_selfboot2 = otp ? 1 : 0;
@@ -96,35 +101,32 @@ std::vector<uint8_t> ordinary_result(uint32_t v, const std::vector<uint8_t>& nvr
 }
 
 TEST_F(FwInfoTest, EachVersionFillsExactlyItsFields) {
-  fake_texts();
-  ORVN_FAKE(SB2_OTPIsSelfbootII, [](ADAPTER_INFO*) { return true; });
+  // A chip with one-time-programmable memory whose self-boot II mark is set
+  // (byte 3 of the word at 20), strapped for an EEPROM.
+  live("eth3")->chip_rev_id = 0x21920000;
+  p2130_->registers->set_reg32(0x7014, 1u << 24);  // strap code 8
+  p2130_->nvm[23] = 0xA7;
   for (uint32_t v = 1; v <= 11; ++v) {
     SCOPED_TRACE(v);
-    calls_.clear();
     std::vector<uint8_t> rec(sizeof(OV_FW_INFO), 0xCC);
     memcpy(rec.data(), &v, 4);
     ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), reinterpret_cast<OV_FW_INFO*>(rec.data())), 0u);
     std::vector<uint8_t> expected = ordinary_result(v, p2130_->nvm, true);
-    // Strings written by the fakes end at their NUL; the rest of a text
-    // field keeps the caller's bytes unless the call zeroed it.
-    if (v >= 2) {
-      OV_FW_INFO* e = reinterpret_cast<OV_FW_INFO*>(expected.data());
-      memset(e->boot_agent_ver + 7, 0xCC, 9);
-    }
     EXPECT_EQ(rec, expected);
-    EXPECT_EQ(calls_, v >= 2 ? (std::vector<std::string>{"pxe", "fw+diag"})
-                             : (std::vector<std::string>{"fw+diag"}));
     EXPECT_FALSE(held("eth3")) << "diagnostic mode is left";
   }
-  // The header is NVRAM bytes 0 to 511, read in the family's requests.
+  // The self-boot probes read the words at 0 and 20; the header is NVRAM
+  // bytes 0 to 511, read in the family's requests.
   std::vector<uint32_t> lengths;
   for (const auto& e : eeprom_requests()) lengths.push_back(e.length);
-  EXPECT_EQ(std::vector<uint32_t>(lengths.begin(), lengths.begin() + 32),
+  ASSERT_GE(lengths.size(), 34u);
+  EXPECT_EQ(std::vector<uint32_t>(lengths.begin(), lengths.begin() + 2),
+            (std::vector<uint32_t>{4, 4}));
+  EXPECT_EQ(std::vector<uint32_t>(lengths.begin() + 2, lengths.begin() + 34),
             std::vector<uint32_t>(32, 16));
 }
 
 TEST_F(FwInfoTest, VersionsOutsideOneToElevenClearTheHeaderAndGive54) {
-  fake_texts();
   for (uint32_t v : {0u, 12u}) {
     SCOPED_TRACE(v);
     std::vector<uint8_t> rec(sizeof(OV_FW_INFO), 0xCC);
@@ -137,12 +139,10 @@ TEST_F(FwInfoTest, VersionsOutsideOneToElevenClearTheHeaderAndGive54) {
     memset(expected.data() + 4, 0, 512 + 16);
     EXPECT_EQ(rec, expected);
     EXPECT_TRUE(eeprom_requests().empty());
-    EXPECT_TRUE(calls_.empty());
   }
 }
 
 TEST_F(FwInfoTest, ABadMagicOrChecksumGives58AndKeepsTheNvramImage) {
-  fake_texts();
   const std::vector<uint8_t> good = good_nvram();
   struct Case {
     const char* what;
@@ -161,13 +161,13 @@ TEST_F(FwInfoTest, ABadMagicOrChecksumGives58AndKeepsTheNvramImage) {
     rec.version = 11;
     EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 58u);
     EXPECT_EQ(memcmp(rec.nvram_header, p2130_->nvm.data(), 512), 0);
+    EXPECT_EQ(rec.boot_agent_ver[0], 0) << "no version texts for a corrupt header";
+    EXPECT_EQ(rec.bootcode_ver[0], 0);
     EXPECT_FALSE(held("eth3"));
   }
-  EXPECT_TRUE(calls_.empty()) << "no version texts for a corrupt header";
 }
 
 TEST_F(FwInfoTest, ARewrittenManufacturingBlockPassesTheNextRead) {
-  fake_texts();
   OV_FW_INFO rec;
   memset(&rec, 0, sizeof rec);
   rec.version = 11;
@@ -208,40 +208,41 @@ TEST_F(FwInfoTest, WriteRefusals) {
   rec.version = 3;
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth0"), &rec, 1), 36u);
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), nullptr, 1), 5u);
-  {
-    ORVN_FAKE(HW_SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
-    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
-  }
-  {
-    ORVN_FAKE(SB_NvramIsSelfboot, [](ADAPTER_INFO*) { return true; });
-    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
-  }
-  {
-    ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return false; });
-    EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
-  }
+  // Hardware self-boot NVRAM of its chip, then a software self-boot image.
+  live("eth3")->chip_rev_id = 0xC000;
+  p2130_->nvm[0] = 0x00, p2130_->nvm[1] = 0x00, p2130_->nvm[2] = 0xAB, p2130_->nvm[3] = 0xCD;
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  live("eth3")->chip_rev_id = 0xB000;
+  p2130_->nvm[0] = 0xA5, p2130_->nvm[1] = 0x22, p2130_->nvm[2] = 0x00, p2130_->nvm[3] = 0x00;
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  p2130_->nvm = good_nvram();
+  live("eth3")->chip_rev_id = 0x21926000;  // a chip the call does not serve
+  EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
+  live("eth3")->chip_rev_id = 0;
   host_.fail_request("", SIOCGIFCONF, EIO);
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 255u);
   EXPECT_EQ(p2130_->nvm, good_nvram());
 }
 
 TEST_F(FwInfoTest, ASelfBootNvramIsNotReadAndGetsItsOwnFlags) {
-  fake_texts();
   struct Case {
     bool hw, sw;
   } cases[] = {{true, false}, {false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hw ? "hardware" : "software");
-    ORVN_FAKE(HW_SB_NvramIsSelfboot, [&](ADAPTER_INFO*) { return c.hw; });
-    ORVN_FAKE(SB_NvramIsSelfboot, [&](ADAPTER_INFO*) { return c.sw; });
-    calls_.clear();
+    // The chip of each form, with its image's first word.
+    live("eth3")->chip_rev_id = c.hw ? 0xC000 : 0xB000;
+    const uint8_t hw[4] = {0x00, 0x00, 0xAB, 0xCD}, sw[4] = {0xA5, 0x22, 0x00, 0x00};
+    memcpy(p2130_->nvm.data(), c.hw ? hw : sw, 4);
     host_.clear_net_requests();
     OV_FW_INFO rec;
     memset(&rec, 0xCC, sizeof rec);
     rec.version = 11;
     ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 0u);
-    EXPECT_TRUE(eeprom_requests().empty());
-    EXPECT_EQ(calls_, (std::vector<std::string>{"fw+diag"}));
+    for (const auto& e : eeprom_requests())
+      EXPECT_LE(e.offset + e.length, 84u)
+          << "only the self-boot words: " << e;
+    EXPECT_STREQ(rec.bootcode_ver, c.hw ? "hwsb  0.00" : "sb 1.00");
     EXPECT_EQ(std::vector<uint8_t>(rec.nvram_header, rec.nvram_header + 512),
               std::vector<uint8_t>(512, 0));
     EXPECT_EQ(rec.hw_selfboot, c.hw ? 1u : 0u);
@@ -259,35 +260,32 @@ TEST_F(FwInfoTest, RefusalsBeforeTheNvram) {
   EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth0"), &rec), 36u);
   EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), nullptr), 5u);
   EXPECT_EQ(OVmapiGetFirmwareInfo(0xFFFF, &rec), 4u);
-  {
-    ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return false; });
-    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 36u);
-  }
-  {
-    ORVN_FAKE(NicUseNVRAM, [](ADAPTER_INFO*) { return 0; });
-    EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 227u);
-  }
+  live("eth3")->chip_rev_id = 0x21926000;  // a chip the call does not serve
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 36u);
+  // A chip whose straps select one-time-programmable memory (register 0 gives code 0).
+  live("eth3")->chip_rev_id = 0x21920000;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 227u);
+  live("eth3")->chip_rev_id = 0;
   EXPECT_TRUE(eeprom_requests().empty());
   mgmttest::reset_library();
   EXPECT_EQ(OVmapiGetFirmwareInfo(1, &rec), 39u);
 }
 
 TEST_F(FwInfoTest, TextFailuresArePassedOnAndTheFirstStopsTheSecond) {
-  fake_texts();
+  // The boot code start lies past the NVRAM: the first read of either text fails.
+  put_be(p2130_->nvm, 12, 0x100000);
+  seal(p2130_->nvm);
   OV_FW_INFO rec;
   memset(&rec, 0, sizeof rec);
   rec.version = 2;
-  pxe_status_ = 59;
-  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 59u);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"pxe"}));
-  pxe_status_ = 0;
-  fw_status_ = 28;
+  EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 28u);
+  EXPECT_EQ(rec.bootcode_ver[0], 0) << "the boot-code text is not tried after the boot agent's";
+  rec.version = 1;
   EXPECT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 28u);
   EXPECT_FALSE(held("eth3"));
 }
 
 TEST_F(FwInfoTest, ACallerHoldingDiagnosticModeKeepsIt) {
-  fake_texts();
   ASSERT_EQ(OVmapiInitDiag(handle("eth3")), 0u);
   int set = live("eth3")->hMutex;
   OV_FW_INFO rec;
@@ -295,7 +293,8 @@ TEST_F(FwInfoTest, ACallerHoldingDiagnosticModeKeepsIt) {
   rec.version = 2;
   ASSERT_EQ(OVmapiGetFirmwareInfo(handle("eth3"), &rec), 0u);
   EXPECT_EQ(live("eth3")->hMutex, set);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"pxe", "fw+diag"}));
+  EXPECT_STREQ(rec.boot_agent_ver, "v1.2.3");
+  EXPECT_STREQ(rec.bootcode_ver, "v5.21");
   OVmapiUnInitDiag(handle("eth3"));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crc32.h"
 #include "family2130/family2130.h"
 #include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
@@ -37,9 +38,10 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     NvramHost::SetUp();
     add_port("0000:03:00.0", "eth0", "velkx");
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    empty_directory();
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
-    live("eth3")->chip_rev_id = 0x5001;
+    sync();
     host_.clear_net_requests();
   }
 
@@ -61,10 +63,47 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   std::vector<std::string> calls_;
   sim::Adapter* port_ = nullptr;
 
+  // An 8 KB directory-based NVRAM with boot code at 0x200 and no images.
+  void empty_directory() {
+    auto& n = port_->nvm;
+    std::fill(n.begin() + 4, n.begin() + 0x74, 0);
+    n[11] = 0x40;  // boot code words
+    n[14] = 0x02;  // boot code start 0x200
+    n[0xF0] = n[0xF1] = n[0xF3] = 0;
+    n[0xF2] = 8;
+    n[0x300] = 0;  // no extension block after the boot code
+    n[0xC4] = 0x80;  // the port's first configuration byte
+  }
+  // Bootstrap and manufacturing block with their check values.
+  void seal() {
+    auto& n = port_->nvm;
+    auto put = [&](size_t at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) n[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(16, ~KQComputeCrc32(n.data(), 16, 0xFFFFFFFFu));
+    put(0xFC, ~KQComputeCrc32(n.data() + 0x74, 136, 0xFFFFFFFFu));
+  }
+  // The entry of a type in the NVRAM's primary directory, or null.
+  const uint8_t* entry_of(uint8_t type) const {
+    for (int i = 0; i < 8; ++i)
+      if (port_->nvm[0x14 + 12 * i + 4] == type) return port_->nvm.data() + 0x14 + 12 * i;
+    return nullptr;
+  }
+
+  // The chip and NVRAM that give the predicates the flags' answers: a
+  // branded part with the management processor, a part with it only, or
+  // neither; boot code in the NVRAM or a self-boot image.
+  void sync() {
+    live("eth3")->chip_rev_id = ape_ ? (solvane_ ? 0x2167000u : 0x2147000u) : 0x5001u;
+    sync_nvram();
+  }
+  void sync_nvram() {
+    static const uint8_t kBoot[4] = {0x66, 0x99, 0x55, 0xAA}, kSelf[4] = {0xA5, 0x22, 0, 0};
+    std::copy(legacy_ ? kBoot : kSelf, (legacy_ ? kBoot : kSelf) + 4, port_->nvm.begin());
+    seal();
+  }
+
   using F = family_stub::ScopedFake<bool(ADAPTER_INFO*)>;
-  F solvane{"IsSolvane", [this](ADAPTER_INFO*) { return solvane_; }};
-  F ape{"HasAPE", [this](ADAPTER_INFO*) { return ape_; }};
-  F legacy{"IsLegacyBootCode", [this](ADAPTER_INFO*) { return legacy_; }};
   F running{"IsAPERunning", [this](ADAPTER_INFO*) { return running_; }};
   family_stub::ScopedFake<int(ADAPTER_INFO*)> asf{"IsASFPossible",
                                                    [this](ADAPTER_INFO*) { return asf_ ? 1 : 0; }};
@@ -83,21 +122,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
         note("ReadTsxBAR1 " + std::to_string(off) + "+" + std::to_string(len));
         memset(b, 0xA5, len);
         return status_ == 0 ? 1 : 0;
-      }};
-  family_stub::ScopedFake<decltype(DirWrite)> dir_write{
-      "DirWrite", [this](ADAPTER_INFO*, uint32_t type, const uint8_t* d, uint32_t len, uint32_t a,
-                         uint32_t b, uint32_t c) {
-        bool zero = true;
-        for (uint32_t i = 0; i < len; ++i) zero = zero && d[i] == 0;
-        note("DirWrite " + std::to_string(type) + " " + std::to_string(len) +
-             (zero ? " zeros" : " data") + (a || b || c ? " extra" : ""));
-        return status_;
-      }};
-  family_stub::ScopedFake<decltype(GetNvramAsfReady)> asf_ready{
-      "GetNvramAsfReady", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t flag) {
-        note("GetNvramAsfReady " + std::to_string(flag));
-        hd[0xC4] = 0x80;
-        return status_;
       }};
   family_stub::ScopedFake<decltype(GetMgmtEnableState)> get_state{
       "GetMgmtEnableState", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t* s) {
@@ -249,23 +273,23 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"OVmapiGetMgmtOTPKeys", {"ReadAPE 192", "ReadAPE 196"}},
       {"OVmapiGetMgmtProcessors", {}},
-      {"OVmapiCreateMgmtWebData", {"DirWrite 18 8 zeros+diag"}},
+      {"OVmapiCreateMgmtWebData", {}},
       {"OVmapiSetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
       {"OVmapiGetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
       {"OVmapiGetMgmtWebDataLength", {"GetMgmtWebDataLen+diag"}},
-      {"OVmapiCreateMgmtData", {"DirWrite 17 8 zeros+diag"}},
+      {"OVmapiCreateMgmtData", {}},
       {"OVmapiSetMgmtData", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtData", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtDataLength", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtSharedMem", {"ReadTsxBAR1 16392+16+diag"}},
       // The branded part takes the configuration without a commit.
       {"OVmapiSetMgmtConfig",
-       {"GetNvramAsfReady 1+diag", "GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
+       {"GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
       {"OVmapiGetMgmtConfig", {"GetMgmtCfg 64+diag"}},
       {"OVmapiGetMgmtConfigLength", {"GetMgmtCfgLen+diag"}},
       {"OVmapiAssertMgmtEvent", {"SendApeEvent 123 8 message+diag"}},
-      {"OVmapiSetMgmtEnableState", {"GetNvramAsfReady 1+diag", "CommitMgmtEnableState 1 header+diag"}},
-      {"OVmapiGetMgmtEnableState", {"GetNvramAsfReady 1+diag", "GetMgmtEnableState"}},
+      {"OVmapiSetMgmtEnableState", {"CommitMgmtEnableState 1 header+diag"}},
+      {"OVmapiGetMgmtEnableState", {"GetMgmtEnableState"}},
   };
   for (bool caller_holds : {false, true}) {
     if (caller_holds) {
@@ -286,12 +310,24 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
     }
   }
   ASSERT_EQ(OVmapiUnInitDiag(h()), 0u);
+  // The two create calls left one image of 8 zero bytes each (the second
+  // call replaced the first).
+  for (uint8_t type : {17, 18}) {
+    SCOPED_TRACE(int(type));
+    const uint8_t* e = entry_of(type);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e[7], 2) << "two words";
+    const uint32_t at = uint32_t{e[10]} << 8 | e[11];
+    EXPECT_EQ(std::vector<uint8_t>(port_->nvm.begin() + at, port_->nvm.begin() + at + 8),
+              std::vector<uint8_t>(8, 0));
+  }
 
   solvane_ = false;
+  sync();
   calls_.clear();
   uint8_t cfg[40] = {};
   EXPECT_EQ(OVmapiSetMgmtConfig(h(), cfg, sizeof cfg), 0u);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"GetNvramAsfReady 1+diag", "GetMgmtEnableState+diag",
+  EXPECT_EQ(calls_, (std::vector<std::string>{"GetMgmtEnableState+diag",
                                               "SetMgmtCfg 40+diag",
                                               "CommitMgmtEnableState 1 header+diag"}))
       << "other parts restart with the enable state read before";
@@ -299,6 +335,7 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
 
 TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
   status_ = 77;
+  host_.fail_ethtool("eth3", ETHTOOL_SEEPROM, EIO);  // the create calls write the NVRAM
   for (const Call& c : all_calls()) {
     SCOPED_TRACE(c.name);
     calls_.clear();
@@ -307,6 +344,8 @@ TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
       EXPECT_EQ(rc, 0u);
     else if (std::string(c.name) == "OVmapiGetMgmtSharedMem")
       EXPECT_EQ(rc, 21u);
+    else if (std::string(c.name).find("OVmapiCreate") == 0)
+      EXPECT_EQ(rc, 28u);
     else
       EXPECT_EQ(rc, 77u);
     EXPECT_FALSE(held());
@@ -324,27 +363,36 @@ TEST_F(MgmtCpuTest, HandleFamilyAndCapabilityRefusals) {
   EXPECT_EQ(OVmapiSetMgmtConfig(handle("eth0"), cfg, 0), 0u) << "nothing to write, any family";
   EXPECT_EQ(OVmapiSetMgmtConfig(handle("eth0"), nullptr, 0), 5u);
 
-  // One capability missing at a time.
+  // One capability missing at a time; a part without the management
+  // processor is no branded part either.
+  const std::vector<std::string> branded = {
+      "OVmapiGetMgmtOTPKeys",    "OVmapiCreateMgmtWebData", "OVmapiSetMgmtWebData",
+      "OVmapiGetMgmtWebData",    "OVmapiGetMgmtWebDataLength", "OVmapiCreateMgmtData",
+      "OVmapiSetMgmtData",       "OVmapiGetMgmtData",       "OVmapiGetMgmtDataLength",
+      "OVmapiAssertMgmtEvent"};
+  auto with_branded = [&](std::vector<std::string> v) {
+    v.insert(v.end(), branded.begin(), branded.end());
+    return v;
+  };
   struct Case {
     const char* what;
     std::function<void()> remove;
     std::vector<std::string> refused;
   } cases[] = {
-      {"not branded", [this] { solvane_ = false; },
-       {"OVmapiGetMgmtOTPKeys", "OVmapiCreateMgmtWebData", "OVmapiSetMgmtWebData",
-        "OVmapiGetMgmtWebData", "OVmapiGetMgmtWebDataLength", "OVmapiCreateMgmtData",
-        "OVmapiSetMgmtData", "OVmapiGetMgmtData", "OVmapiGetMgmtDataLength",
-        "OVmapiAssertMgmtEvent"}},
-      {"no management processor", [this] { ape_ = false; }, {"OVmapiGetMgmtSharedMem"}},
+      {"not branded", [this] { solvane_ = false; }, branded},
+      {"no management processor", [this] { ape_ = false; },
+       with_branded({"OVmapiGetMgmtSharedMem"})},
       {"neither ASF nor management processor", [this] { ape_ = asf_ = false; },
-       {"OVmapiGetMgmtSharedMem", "OVmapiSetMgmtConfig", "OVmapiGetMgmtConfig",
-        "OVmapiGetMgmtConfigLength", "OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
+       with_branded({"OVmapiGetMgmtSharedMem", "OVmapiSetMgmtConfig", "OVmapiGetMgmtConfig",
+                     "OVmapiGetMgmtConfigLength", "OVmapiSetMgmtEnableState",
+                     "OVmapiGetMgmtEnableState"})},
       {"self-boot NVRAM", [this] { legacy_ = false; },
        {"OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
   };
   for (const Case& cs : cases) {
     solvane_ = ape_ = asf_ = legacy_ = true;
     cs.remove();
+    sync();
     for (const Call& c : all_calls()) {
       SCOPED_TRACE(std::string(cs.what) + ": " + c.name);
       bool refused = std::find(cs.refused.begin(), cs.refused.end(), c.name) != cs.refused.end();
@@ -427,15 +475,17 @@ TEST_F(MgmtCpuTest, ProcessorBits) {
   } cases[] = {
       {true, false, false, 0x1000, 0},   // ASF on self-boot NVRAM: nothing else is looked at
       {true, true, false, 0x1000, 3},
-      {false, true, true, 0x5000, 4},
-      {false, false, true, 0x2000, 2},  // APE on self-boot NVRAM
-      {true, true, true, 0x2123, 7},
+      {false, true, true, 0x2147000, 4},
+      {false, false, true, 0x2147000, 0},  // APE on self-boot NVRAM
+      {false, false, false, 0x2000, 2},
+      {true, true, true, 0x2167000, 5},
       {false, true, false, 0x3000, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
     asf_ = c.asf, legacy_ = c.legacy, ape_ = c.ape;
     live("eth3")->chip_rev_id = c.chip_rev;
+    sync_nvram();
     uint32_t bits = 0xFFFF;
     EXPECT_EQ(OVmapiGetMgmtProcessors(h(), &bits), 0u);
     EXPECT_EQ(bits, c.bits);

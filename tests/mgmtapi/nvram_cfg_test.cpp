@@ -85,13 +85,13 @@ std::vector<Call> calls() {
        {{"eth0", "Get46020NivCfg"}},
        {{"pNicPart=NULL", [](uint32_t h, R&) { return OVmapiGetNivCfg(h, nullptr); }}}},
       {"OVmapiSetExtVPD", 2, [](uint32_t h, R& r) { return OVmapiSetExtVPD(h, r.bytes, 8); },
-       {{"eth4", "Set2130ExtVpd"}, {"eth0", "Set46020ExtVpd"}},
+       {{"eth0", "Set46020ExtVpd"}},
        {{"pBuf == NULL", [](uint32_t h, R&) { return OVmapiSetExtVPD(h, nullptr, 8); }},
         {"uLen == 0", [](uint32_t h, R& r) { return OVmapiSetExtVPD(h, r.bytes, 0); }},
         {"invalid 'uLen' 6", [](uint32_t h, R& r) { return OVmapiSetExtVPD(h, r.bytes, 6); }}}},
       // A null buffer is the length query: it reaches the back-end.
       {"OVmapiGetExtVPD", 2, [](uint32_t h, R& r) { return OVmapiGetExtVPD(h, nullptr, &r.length); },
-       {{"eth4", "Get2130ExtVpd"}, {"eth0", "Get46020ExtVpd"}},
+       {{"eth0", "Get46020ExtVpd"}},
        {{"pLen == NULL", [](uint32_t h, R& r) { return OVmapiGetExtVPD(h, r.bytes, nullptr); }}}},
       {"OVmapiSetNicPartCfg", 1, [](uint32_t h, R& r) { return OVmapiSetNicPartCfg(h, r.as<OV_NIC_PART_CFG>()); },
        {{"eth0", "Set46020NicPartCfg"}},
@@ -103,11 +103,11 @@ std::vector<Call> calls() {
        {{"eth0", "ConfigNicPartMAC"}},
        {}},
       {"OVmapiSetUBAParams", 1, [](uint32_t h, R& r) { return OVmapiSetUBAParams(h, r.as<OV_UBA_PARAMS>()); },
-       {{"eth4", "Set2130UbaCfg"}, {"eth1", "Set3410UbaCfg"}, {"eth0", "Set46020UbaCfg"},
+       {{"eth1", "Set3410UbaCfg"}, {"eth0", "Set46020UbaCfg"},
         {"eth2", "Set483XXUbaCfg"}, {"eth3", "SetFinchPUbaCfg"}},
        {{"pUbaParams=NULL", [](uint32_t h, R&) { return OVmapiSetUBAParams(h, nullptr); }}}},
       {"OVmapiGetUBAParams", 1, [](uint32_t h, R& r) { return OVmapiGetUBAParams(h, r.as<OV_UBA_PARAMS>()); },
-       {{"eth4", "Get2130UbaCfg"}, {"eth1", "Get3410UbaCfg"}, {"eth0", "Get46020UbaCfg"},
+       {{"eth1", "Get3410UbaCfg"}, {"eth0", "Get46020UbaCfg"},
         {"eth2", "Get483XXUbaCfg"}, {"eth3", "Get483XXFinchPUbaCfg"}},
        {{"pUbaParams=NULL", [](uint32_t h, R&) { return OVmapiGetUBAParams(h, nullptr); }}}},
       {"OVmapiSetFcoeCfg", 1, [](uint32_t h, R& r) { return OVmapiSetFcoeCfg(h, r.bytes, 8); },
@@ -117,11 +117,11 @@ std::vector<Call> calls() {
        {{"eth0", "Get46020FcoeCfg"}, {"eth2", "Get483XXFcoeCfg"}, {"eth3", "Get483XXFcoeCfg"}},
        {{"pLen == NULL", [](uint32_t h, R& r) { return OVmapiGetFcoeCfg(h, r.bytes, nullptr); }}}},
       {"OVmapiSetIscsiCfg", 1, [](uint32_t h, R& r) { return OVmapiSetIscsiCfg(h, r.bytes, 8); },
-       {{"eth4", "Set2130IscsiCfg"}, {"eth1", "Set3410IscsiCfg"}, {"eth0", "Set46020IscsiCfg"},
+       {{"eth1", "Set3410IscsiCfg"}, {"eth0", "Set46020IscsiCfg"},
         {"eth2", "Set483XXIscsiCfg"}, {"eth3", "Set483XXIscsiCfg"}},
        {{"pBuf == NULL", [](uint32_t h, R&) { return OVmapiSetIscsiCfg(h, nullptr, 8); }}}},
       {"OVmapiGetIscsiCfg", 1, [](uint32_t h, R& r) { return OVmapiGetIscsiCfg(h, r.bytes, &r.length); },
-       {{"eth4", "Get2130IscsiCfg"}, {"eth1", "Get3410IscsiCfg"}, {"eth0", "Get46020IscsiCfg"},
+       {{"eth1", "Get3410IscsiCfg"}, {"eth0", "Get46020IscsiCfg"},
         {"eth2", "Get483XXIscsiCfg"}, {"eth3", "Get483XXIscsiCfg"}},
        {{"pLen == NULL", [](uint32_t h, R& r) { return OVmapiGetIscsiCfg(h, r.bytes, nullptr); }}}},
   };
@@ -144,19 +144,15 @@ class NvramCfgTest : public configtest::ConfigPorts {
     CONFIGTEST_RECORD(GetNivPortProfile);
     CONFIGTEST_RECORD(Set46020NivCfg);
     CONFIGTEST_RECORD(Get46020NivCfg);
-    CONFIGTEST_RECORD(Set2130ExtVpd);
     CONFIGTEST_RECORD(Set46020ExtVpd);
-    CONFIGTEST_RECORD(Get2130ExtVpd);
     CONFIGTEST_RECORD(Get46020ExtVpd);
     CONFIGTEST_RECORD(Set46020NicPartCfg);
     CONFIGTEST_RECORD(Get46020NicPartCfg);
     CONFIGTEST_RECORD(ConfigNicPartMAC);
-    CONFIGTEST_RECORD(Set2130UbaCfg);
     CONFIGTEST_RECORD(Set3410UbaCfg);
     CONFIGTEST_RECORD(Set46020UbaCfg);
     CONFIGTEST_RECORD(Set483XXUbaCfg);
     CONFIGTEST_RECORD(SetFinchPUbaCfg);
-    CONFIGTEST_RECORD(Get2130UbaCfg);
     CONFIGTEST_RECORD(Get3410UbaCfg);
     CONFIGTEST_RECORD(Get46020UbaCfg);
     CONFIGTEST_RECORD(Get483XXUbaCfg);
@@ -165,11 +161,9 @@ class NvramCfgTest : public configtest::ConfigPorts {
     CONFIGTEST_RECORD(Set483XXFcoeCfg);
     CONFIGTEST_RECORD(Get46020FcoeCfg);
     CONFIGTEST_RECORD(Get483XXFcoeCfg);
-    CONFIGTEST_RECORD(Set2130IscsiCfg);
     CONFIGTEST_RECORD(Set3410IscsiCfg);
     CONFIGTEST_RECORD(Set46020IscsiCfg);
     CONFIGTEST_RECORD(Set483XXIscsiCfg);
-    CONFIGTEST_RECORD(Get2130IscsiCfg);
     CONFIGTEST_RECORD(Get3410IscsiCfg);
     CONFIGTEST_RECORD(Get46020IscsiCfg);
     CONFIGTEST_RECORD(Get483XXIscsiCfg);

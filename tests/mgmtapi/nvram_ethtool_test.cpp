@@ -116,9 +116,9 @@ const std::vector<Cut>& cuts() {
 TEST_F(NvramEthtoolTest, ReadsGoOutInDriverSizedRequestsOneMillisecondApart) {
   for (const Cut& c : cuts()) {
     SCOPED_TRACE(c.what);
-    family_stub::ScopedFake<decltype(IsFlashNVRM)> flash("IsFlashNVRM",
-                                                         [&](ADAPTER_INFO*) { return c.flash; });
     ADAPTER_INFO r = record(c.family);
+    // The NVRAM type as the 1G line's detection leaves it cached.
+    r.nvram_type = c.flash ? 1u << 29 : 1u << 28;
     reset_records();
     std::vector<uint8_t> buf(c.length, 0xEE);
     ASSERT_EQ(EthtoolGetEeprom(&r, c.start, buf.data(), c.length), 0u);
@@ -139,10 +139,10 @@ TEST_F(NvramEthtoolTest, ReadsGoOutInDriverSizedRequestsOneMillisecondApart) {
 TEST_F(NvramEthtoolTest, WritesCarryTheDriversMagicAndLandByteForByte) {
   for (const Cut& c : cuts()) {
     SCOPED_TRACE(c.what);
-    family_stub::ScopedFake<decltype(IsFlashNVRM)> flash("IsFlashNVRM",
-                                                         [&](ADAPTER_INFO*) { return c.flash; });
     port_->nvm = original_;
     ADAPTER_INFO r = record(c.family);
+    // The NVRAM type as the 1G line's detection leaves it cached.
+    r.nvram_type = c.flash ? 1u << 29 : 1u << 28;
     reset_records();
     std::vector<uint8_t> data = nvramtest::pattern(c.length, 0x33);
     ASSERT_EQ(EthtoolSetEeprom(&r, c.start, data.data(), c.length, kEepromWriteMagic), 0u);
@@ -462,13 +462,12 @@ TEST_F(NvramEthtoolTest, LocalControlWriteWaitsFiftyMicrosecondsAndUnlockOnlyWhe
   EXPECT_EQ(port_->registers->reg32(kGrcMiscLocalCtrl), 0x1234u);
   EXPECT_EQ(host_.pauses(), (std::vector<uint64_t>{50}));
 
+  r.chip_rev_id = 0x7000;  // a chip without NVRAM arbitration
   EXPECT_TRUE(UnlockFlash(&r, 0x2));
   EXPECT_EQ(port_->registers->reg32(kNvramSwArbitration), 0u) << "no arbitration: nothing written";
-  {
-    ORVN_FAKE(IsLockSupported, [](ADAPTER_INFO*) { return true; });
-    EXPECT_TRUE(UnlockFlash(&r, 0x2));
-    EXPECT_EQ(port_->registers->reg32(kNvramSwArbitration), 2u);
-  }
+  r.chip_rev_id = 0x2147000;
+  EXPECT_TRUE(UnlockFlash(&r, 0x2));
+  EXPECT_EQ(port_->registers->reg32(kNvramSwArbitration), 2u);
   host_.fail_physical_memory(EACCES);
   strcpy(r.driver_name, "velk");
   EXPECT_EQ(util_write_LocalCtrl(&r, 1), 99u);

@@ -261,7 +261,8 @@ TEST_F(SelfTestTest, ADriverReachedOnItsPNameIsTestedThere) {
 }
 
 TEST_F(SelfTestTest, VnteRefusesOnlyTheMacLoopback) {
-  ORVN_FAKE(IsVNTE, [](ADAPTER_INFO*) { return true; });
+  live("eth1")->adapter.nic_type = OVMAPI_NIC_2130;
+  live("eth1")->chip_rev_id = 0x8000;  // the VNTE chip
   drv("eth1").test_results = {0, 0, 0, 0, 0, 0};
   EXPECT_EQ(OVmapiTestLoopBackEx(handle("eth1"), OVMAPI_LOOPBACK_MAC), 36u);
   EXPECT_TRUE(drv("eth1").test_flags.empty());
@@ -273,8 +274,8 @@ TEST_F(SelfTestTest, SuspendAndResumeTouchOnlyTheManagementProcessorOfThe1GLine)
   EXPECT_EQ(OVmapiResumeDriverEx(handle("eth0")), 0u);
   EXPECT_TRUE(ethtool_commands().empty());
 
-  ORVN_FAKE(IsPavlin3, [](ADAPTER_INFO*) { return true; });
-  ORVN_FAKE(HasAPE, [](ADAPTER_INFO*) { return true; });
+  live("eth1")->adapter.nic_type = OVMAPI_NIC_2130;
+  live("eth1")->chip_rev_id = 0x2147000;  // a chip with the management processor
   uint32_t shutdown_rc = 8;
   ORVN_FAKE(ShutdownAPE, [&](ADAPTER_INFO*) { return shutdown_rc; });
   EXPECT_EQ(OVmapiSuspendDriverEx(handle("eth1")), 61u);

@@ -10,6 +10,7 @@
 #include "tests/support/host_fixtures.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/reg_dump_builder.h"
+#include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
 #include "fuzz/settings_harness.h"
 
@@ -279,12 +280,41 @@ std::vector<FuzzSeed> iface_seeds() {
   return seeds;
 }
 
+// 1G line NVRAMs behind the chip and strap prefix: directories (with an
+// extended directory, with gaps), software and hardware self-boot images.
+std::vector<FuzzSeed> nvram2130_seeds() {
+  auto input = [](uint8_t chip, uint8_t version, const std::vector<uint8_t>& nvm) {
+    Bytes in = {chip, version, 0x01, 0x00, 0x00, 0x00};
+    in.insert(in.end(), nvm.begin(), nvm.end());
+    return in;
+  };
+  using nvram2130::Image;
+  nvram2130::Layout l;
+  l.size = 0x2000;
+  l.primary = {Image{0, 0x400, std::vector<uint8_t>(256, 0x55)}, Image{6, 0x600, std::vector<uint8_t>(64, 7)},
+               Image{8, 0x1800, std::vector<uint8_t>(16, 0)}};
+  l.ext_offset = 0x800;
+  l.extended = {Image{0x82, 0x900, std::vector<uint8_t>(32, 1)}, Image{0x88, 0xA00, std::vector<uint8_t>(64, 2)}};
+  nvram2130::Layout gaps;
+  gaps.size = 0x1000;
+  gaps.boot_start = 0x280;
+  gaps.primary = {Image{9, 0x700, std::vector<uint8_t>(0x400, 3)}, Image{1, 0xF00, std::vector<uint8_t>(0x80, 4)}};
+  nvram2130::SwImage sw;
+  sw.flags = 0xB7;
+  sw.var_block_word = 0x1C;
+  sw.patch_words = {0x2010, 0x8};
+  return {{"directory", input(0, 10, nvram2130::build(l))},
+          {"gaps", input(1, 11, nvram2130::build(gaps))},
+          {"selfboot", input(6, 11, nvram2130::sw_selfboot(sw))},
+          {"hwselfboot", input(7, 11, nvram2130::hw_selfboot({0, 5u << 27, 0, 0x1234}))}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
-      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface"};
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130"};
   return targets;
 }
 
@@ -301,6 +331,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "pci_ids") return pci_ids_seeds();
   if (target == "sfp") return sfp_seeds();
   if (target == "iface") return iface_seeds();
+  if (target == "nvram2130") return nvram2130_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 
