@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ constexpr size_t kLineBuffer = 1040;
 
 // The log's part of the management API's state record.
 struct MgmtLogState {
-  uint32_t log_mask = 0;
+  // Read by every thread's log line, changed at (un)initialisation.
+  std::atomic<uint32_t> log_mask{0};
   uint32_t param_count = 0;
   OVmapiParamPair* param_table = nullptr;  // null when there is no table
   std::vector<char> block;                 // every name and value, NUL after each
