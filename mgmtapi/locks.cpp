@@ -3,10 +3,12 @@
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
@@ -41,6 +43,39 @@ union semun_arg {
 // Only owners may use the sets: another local user must not be able to
 // hold an adapter or reset a set.
 constexpr int kSemPerms = 0600;
+
+// How long creating or closing a set waits for its guard. The guard is
+// held only for a few operations; a longer hold is another process's
+// doing (or a squatter's), and the adapter counts as held.
+constexpr long kGuardWaitNs = 300L * 1000 * 1000;
+
+// A diagnostic-mode set is used only when this user made it and no one
+// else can change it: the key comes from a MAC text that anyone can read,
+// so another user may have made the set first, with the guard held or the
+// lock value at 0. -1: the set was removed meanwhile.
+int set_is_ours(int id) {
+  semid_ds ds;
+  semun_arg arg;
+  arg.buf = &ds;
+  if (semctl(id, 0, IPC_STAT, arg) == -1) {
+    if (errno == EINVAL || errno == EIDRM) return -1;
+    LogMsg(kLogError, "SemCreate() semctl() IPC_STAT failed! %s", strerror(errno));
+    return 0;
+  }
+  uid_t me = geteuid();
+  if (ds.sem_perm.uid != me || ds.sem_perm.cuid != me || (ds.sem_perm.mode & 0777) != kSemPerms) {
+    LogMsg(kLogError, "SemCreate() set of another user or mode %o refused",
+           static_cast<unsigned>(ds.sem_perm.mode & 0777));
+    return 0;
+  }
+  return 1;
+}
+
+// semop with the guard wait bounded; false with errno EAGAIN on time-out.
+bool guarded_op(int id, struct sembuf* ops, size_t n) {
+  timespec limit{0, kGuardWaitNs};
+  return semtimedop(id, ops, n, &limit) == 0;
+}
 
 }  // namespace
 
@@ -182,9 +217,12 @@ int SemCreate(int32_t key, int initial) {
       LogMsg(kLogError, "SemCreate() semget() failed! %s", strerror(errno));
       return -1;
     }
+    int ours = set_is_ours(id);
+    if (ours < 0) continue;
+    if (ours == 0) return -1;
     // Wait for the guard to be free and take it in one step.
     struct sembuf lock[2] = {{2, 0, 0}, {2, 1, SEM_UNDO}};
-    if (semop(id, lock, 2) == -1) {
+    if (!guarded_op(id, lock, 2)) {
       if (errno == EINVAL || errno == EIDRM) continue;  // removed meanwhile
       if (errno == EINTR) continue;
       LogMsg(kLogError, "SemCreate() semop() lock failed! %d", errno);
@@ -246,7 +284,7 @@ int SemRemove(int id) {
 
 int SemClose(int id) {
   struct sembuf close_op[3] = {{2, 0, 0}, {2, 1, SEM_UNDO}, {1, 1, SEM_UNDO}};
-  if (semop(id, close_op, 3) == -1) {
+  if (!guarded_op(id, close_op, 3)) {
     LogMsg(kLogError, "SemClose() semop() can't close! %s", strerror(errno));
     return 0;
   }
