@@ -17,8 +17,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 extern char** environ;
 
@@ -88,6 +91,19 @@ class LinuxWindow final : public MemWindow {
   bool writable_;
 };
 
+// Says once per log file on standard error (never in the log) that
+// nothing is written to it.
+void refuse_log_once(const std::string& path) {
+  static std::mutex m;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> g(m);
+  if (!told.insert(path).second) return;
+  std::fprintf(stderr,
+               "%s: log file belongs to another user, has another name or can be changed by "
+               "others; nothing is written to it\n",
+               path.c_str());
+}
+
 class LinuxPlatform final : public Platform {
  public:
   int read_file(const std::string& path, std::string& out) override {
@@ -146,6 +162,13 @@ class LinuxPlatform final : public Platform {
       if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return EINVAL;
+      }
+      // A log another user made first (or can write, or reaches through a
+      // second name) would let that user read it, forge lines or fill it.
+      if (st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & 022) != 0) {
+        ::close(fd);
+        refuse_log_once(path);
+        return EPERM;
       }
     }
     int rc = write_all(fd, data.data(), data.size());

@@ -131,6 +131,31 @@ TEST_F(LinuxPlatformTest, AppendLogRefusesALinkAndAFifo) {
   EXPECT_NE(0, p.write_file(path("d"), "x", platform::WriteMode::append_log));
 }
 
+// A log file someone else prepared is not written to; standard error says
+// so once per file.
+TEST_F(LinuxPlatformTest, AppendLogRefusesAFileOthersCanChangeOrReachAndSaysSoOnce) {
+  ASSERT_EQ(0, p.write_file(path("open"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::chmod(path("open").c_str(), 0666));
+  ASSERT_EQ(0, p.write_file(path("group"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::chmod(path("group").c_str(), 0620));
+  ASSERT_EQ(0, p.write_file(path("linked"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::link(path("linked").c_str(), path("second").c_str()));
+  for (const char* name : {"open", "group", "linked"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(EPERM, p.write_file(path(name), "x\n", platform::WriteMode::append_log)) << name;
+    EXPECT_EQ(EPERM, p.write_file(path(name), "y\n", platform::WriteMode::append_log)) << name;
+    std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", slurp(path(name))) << name;
+    EXPECT_EQ(1, std::count(told.begin(), told.end(), '\n')) << name << ": " << told;
+    EXPECT_NE(std::string::npos, told.find(path(name))) << told;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  ASSERT_EQ(0, p.write_file(path("theirs"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::chown(path("theirs").c_str(), 65534, 65534));
+  EXPECT_EQ(EPERM, p.write_file(path("theirs"), "x\n", platform::WriteMode::append_log));
+  EXPECT_EQ("", slurp(path("theirs")));
+}
+
 TEST_F(LinuxPlatformTest, FoldersStatAndLinks) {
   ASSERT_EQ(0, p.make_dir(path("sub"), 0700));
   EXPECT_EQ(EEXIST, p.make_dir(path("sub"), 0700));
