@@ -4,10 +4,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +178,20 @@ void UnInitializeLogFile() {
   g_log.log_mask = 0;
 }
 
+namespace {
+
+// A parameter file is read only when no one but this user or root can have
+// written it: HOME may name another user's folder.
+int read_param_file(const char* path, std::string& content) {
+  platform::FileInfo info;
+  int rc = platform::current().stat(path, info, false);
+  if (rc != 0) return rc;
+  if (!platform::trusted_probe(info, geteuid())) return EPERM;
+  return platform::current().read_file(path, content);
+}
+
+}  // namespace
+
 void InitializeParams() {
   try {
     drop_params();
@@ -187,11 +202,11 @@ void InitializeParams() {
       char path[kPathBuffer];
       int n = snprintf(path, sizeof path, "%s/%s", home, kParamFileName);
       if (n > 0 && static_cast<size_t>(n) < sizeof path)
-        rc = platform::current().read_file(path, content);
+        rc = read_param_file(path, content);
     }
     if (rc != 0) {
       content.clear();
-      rc = platform::current().read_file(kSystemParamFile, content);
+      rc = read_param_file(kSystemParamFile, content);
     }
     if (rc != 0) return;
     parse_params(content);

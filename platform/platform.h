@@ -19,7 +19,18 @@ struct FileInfo {
   bool is_link = false;
   uint64_t size = 0;
   uint32_t mode = 0;  // permission bits
+  uint32_t owner = 0;  // user id
+  uint64_t links = 1;
 };
+
+// The most read_file hands back: more is refused with EFBIG.
+constexpr uint64_t kMaxReadBytes = 64ull << 20;
+
+// Whether a file found by probing folders that others may write (the
+// current folder, a folder an environment variable names) may be used:
+// a regular file, not a link, owned by this user or root and writable by
+// neither group nor others.
+bool trusted_probe(const FileInfo& info, uint32_t effective_user);
 
 // How write_file opens its target.
 enum class WriteMode {
@@ -70,6 +81,9 @@ class Platform {
   virtual ~Platform() = default;
 
   // Files on the host, named by absolute path. Every call returns 0 or an errno.
+  // read_file and read_at open without waiting (a FIFO never blocks) and
+  // read regular files only (EINVAL otherwise); read_file refuses more than
+  // kMaxReadBytes (EFBIG).
   virtual int read_file(const std::string& path, std::string& out) = 0;
   // Reads up to len bytes at offset (PCI configuration space and the like).
   virtual int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,

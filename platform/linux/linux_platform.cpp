@@ -108,10 +108,10 @@ class LinuxPlatform final : public Platform {
  public:
   int read_file(const std::string& path, std::string& out) override {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    int fd = -1;
+    int rc = open_regular(path, fd);
+    if (rc != 0) return rc;
     char buf[65536];
-    int rc = 0;
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
@@ -120,18 +120,24 @@ class LinuxPlatform final : public Platform {
         break;
       }
       if (n == 0) break;
+      // sysfs and procfs tell no true size: the cap counts what arrives.
+      if (out.size() + static_cast<size_t>(n) > kMaxReadBytes) {
+        rc = EFBIG;
+        break;
+      }
       out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+    if (rc != 0) out.clear();
     return rc;
   }
 
   int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,
               size_t& got) override {
     got = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int rc = 0;
+    int fd = -1;
+    int rc = open_regular(path, fd);
+    if (rc != 0) return rc;
     while (got < len) {
       ssize_t n = ::pread(fd, static_cast<char*>(buf) + got, len - got,
                           static_cast<off_t>(offset + got));
@@ -240,6 +246,8 @@ class LinuxPlatform final : public Platform {
     info.is_link = S_ISLNK(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
     info.mode = st.st_mode & 07777;
+    info.owner = st.st_uid;
+    info.links = st.st_nlink;
     return 0;
   }
 
@@ -417,6 +425,20 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
+  // Opens for reading without waiting on a FIFO or a device, and keeps the
+  // descriptor only for a regular file.
+  static int open_regular(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      return EINVAL;
+    }
+    return 0;
+  }
+
   void* nl_handle_ = nullptr;
   bool nl_tried_ = false;
 };

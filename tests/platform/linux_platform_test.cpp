@@ -156,6 +156,41 @@ TEST_F(LinuxPlatformTest, AppendLogRefusesAFileOthersCanChangeOrReachAndSaysSoOn
   EXPECT_EQ("", slurp(path("theirs")));
 }
 
+TEST_F(LinuxPlatformTest, ReadsNeverWaitOnAFifoAndRefuseWhatIsNotARegularFile) {
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  auto t0 = std::chrono::steady_clock::now();
+  std::string out;
+  EXPECT_EQ(EINVAL, p.read_file(path("fifo"), out));
+  char c;
+  size_t got = 0;
+  EXPECT_EQ(EINVAL, p.read_at(path("fifo"), 0, &c, 1, got));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(EINVAL, p.read_file(dir, out)) << "a folder";
+}
+
+TEST_F(LinuxPlatformTest, ReadFileRefusesMoreThanItsCap) {
+  ASSERT_EQ(0, p.write_file(path("big"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::truncate(path("big").c_str(), static_cast<off_t>(platform::kMaxReadBytes)));
+  std::string out;
+  EXPECT_EQ(0, p.read_file(path("big"), out));
+  EXPECT_EQ(platform::kMaxReadBytes, out.size());
+  ASSERT_EQ(0, ::truncate(path("big").c_str(), static_cast<off_t>(platform::kMaxReadBytes + 1)));
+  EXPECT_EQ(EFBIG, p.read_file(path("big"), out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(LinuxPlatformTest, StatGivesOwnerAndLinks) {
+  ASSERT_EQ(0, p.write_file(path("f"), "x", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::link(path("f").c_str(), path("g").c_str()));
+  platform::FileInfo info;
+  ASSERT_EQ(0, p.stat(path("f"), info, false));
+  EXPECT_EQ(info.owner, ::geteuid());
+  EXPECT_EQ(info.links, 2u);
+  EXPECT_TRUE(platform::trusted_probe(info, ::geteuid()));
+  info.mode = 0620;
+  EXPECT_FALSE(platform::trusted_probe(info, ::geteuid()));
+}
+
 TEST_F(LinuxPlatformTest, FoldersStatAndLinks) {
   ASSERT_EQ(0, p.make_dir(path("sub"), 0700));
   EXPECT_EQ(EEXIST, p.make_dir(path("sub"), 0700));
