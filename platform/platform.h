@@ -59,9 +59,10 @@ class MemWindow {
 };
 
 struct CommandResult {
-  bool started = false;  // false: the program could not be run at all
-  int exit_status = -1;  // exit code of a normal exit, else -1
-  std::string output;    // standard output
+  bool started = false;    // false: the program could not be run at all
+  int exit_status = -1;    // exit code of a normal exit, else -1
+  bool timed_out = false;  // killed at its deadline (or for too much output); no output kept
+  std::string output;      // standard output
 };
 
 // One entry of the getifaddrs view of the host's interfaces.
@@ -115,7 +116,10 @@ class Platform {
   virtual std::unique_ptr<MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,
                                                   int& err) = 0;
 
-  // Runs argv[0] (searched in PATH) with the arguments, no shell.
+  // Runs argv[0] with the arguments, no shell. A bare name is looked up
+  // in the system folders only (/usr/sbin, /usr/bin, /sbin, /bin), never in
+  // the caller's PATH; the program gets a minimal environment, no
+  // descriptor but its standard ones, and a deadline.
   virtual CommandResult run_command(const std::vector<std::string>& argv) = 0;
   // The same with the program's standard error joined to its output.
   virtual CommandResult run_command_with_stderr(const std::vector<std::string>& argv) {
