@@ -164,6 +164,8 @@ void ApiLockLeave() {
 
 bool ApiLockHeld() { return t_api_lock_depth > 0; }
 
+namespace {
+
 bool RegistryEnter(bool own) {
   if (t_registry_depth > 0) {
     // Nested in a call of this thread: already pinned (or owned). Owning
@@ -190,6 +192,8 @@ void RegistryLeave() {
   t_registry_owned = false;
   pthread_rwlock_unlock(&g_registry);
 }
+
+}  // namespace
 
 RegistryPin::RegistryPin() : pinned_(RegistryEnter(false)) {}
 RegistryPin::~RegistryPin() {
