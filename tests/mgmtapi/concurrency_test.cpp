@@ -136,6 +136,28 @@ TEST_F(ConcurrencyTest, EightThreadsShareTheLibraryWithoutHarm) {
   EXPECT_EQ(OVmapiIsInitialized(), 39u);
 }
 
+#ifdef NDEBUG  // debug builds stop at the nested enter instead
+// A call that cannot have the lock (here: nested in this thread's hold)
+// touches nothing and answers as for a library not initialised.
+TEST_F(ConcurrencyTest, ACallThatCannotEnterTheLockAnswersNotInitialised) {
+  start();
+  uint32_t n = 7;
+  {
+    ApiLockGuard held;
+    ASSERT_TRUE(held.held());
+    EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 39u);
+    EXPECT_EQ(n, 7u);
+  }
+  {
+    // Freeing the records this thread pins would wait for ever.
+    RegistryPin pin;
+    EXPECT_EQ(OVmapiRefreshData(), 39u);
+  }
+  EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 0u);
+  EXPECT_EQ(n, 2u);
+}
+#endif
+
 TEST(ApiLockThreads, TheLockIsHeldByOneThreadOnly) {
   ApiLockGuard lock;
   ASSERT_TRUE(lock.held());
