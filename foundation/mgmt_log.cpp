@@ -4,6 +4,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,8 @@ constexpr size_t kLineBuffer = 1040;
 
 // The log's part of the management API's state record.
 struct MgmtLogState {
-  uint32_t log_mask = 0;
+  // Read by every thread's log line, changed at (un)initialisation.
+  std::atomic<uint32_t> log_mask{0};
   uint32_t param_count = 0;
   OVmapiParamPair* param_table = nullptr;  // null when there is no table
   std::vector<char> block;                 // every name and value, NUL after each
@@ -175,6 +178,20 @@ void UnInitializeLogFile() {
   g_log.log_mask = 0;
 }
 
+namespace {
+
+// A parameter file is read only when no one but this user or root can have
+// written it: HOME may name another user's folder.
+int read_param_file(const char* path, std::string& content) {
+  platform::FileInfo info;
+  int rc = platform::current().stat(path, info, false);
+  if (rc != 0) return rc;
+  if (!platform::trusted_probe(info, geteuid())) return EPERM;
+  return platform::current().read_file(path, content);
+}
+
+}  // namespace
+
 void InitializeParams() {
   try {
     drop_params();
@@ -185,11 +202,11 @@ void InitializeParams() {
       char path[kPathBuffer];
       int n = snprintf(path, sizeof path, "%s/%s", home, kParamFileName);
       if (n > 0 && static_cast<size_t>(n) < sizeof path)
-        rc = platform::current().read_file(path, content);
+        rc = read_param_file(path, content);
     }
     if (rc != 0) {
       content.clear();
-      rc = platform::current().read_file(kSystemParamFile, content);
+      rc = read_param_file(kSystemParamFile, content);
     }
     if (rc != 0) return;
     parse_params(content);

@@ -10,7 +10,9 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
 #include "mgmtapi/discovery.h"
+#include "mgmtapi/locks.h"
 #include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/registry.h"
 
 namespace {
 
@@ -95,11 +97,15 @@ void fill_msi(ADAPTER_INFO* r, OV_TSLY_ADAPTER_INFO_EX* info) {
 
 uint32_t details(uint32_t handle, OV_TSLY_ADAPTER_INFO_EX* info) {
   LogMsg(kLogInfo, "Enter OVmapiGetTSLYNicInfoEx()");
-  ADAPTER_INFO* r = nullptr;
+  RegistryPin pin;  // the family links of the copy stay valid for this call
+  ADAPTER_INFO work;
+  ADAPTER_INFO* r = &work;
   uint32_t rc =
       FindInfoRecord("OVmapiGetTSLYNicInfoEx", "OVmapiGetTSLYNicInfoEx(): invald adapter handle",
-                     handle, false, &r);
+                     handle, false, r);
   if (rc != 0) return rc;
+  // What the call learns about the adapter goes back into the registry.
+  StoreOnExit store{work};
   if (!info) return OVMAPI_INVALID_PARAMETER;
   if (is_storage(r)) return OVmapiGetOVAdapterInfoEx(handle, info);
   if (!IsNicSupported(r)) {
@@ -197,10 +203,12 @@ uint32_t details(uint32_t handle, OV_TSLY_ADAPTER_INFO_EX* info) {
 
 uint32_t storage_details(uint32_t handle, OV_TSLY_ADAPTER_INFO_EX* info) {
   LogMsg(kLogInfo, "Enter OVmapiGetOVAdapterInfoEx()");
-  ADAPTER_INFO* r = nullptr;
+  RegistryPin pin;  // the family links of the copy stay valid for this call
+  ADAPTER_INFO work;
+  ADAPTER_INFO* r = &work;
   uint32_t rc =
       FindInfoRecord("OVmapiGetOVAdapterInfoEx",
-                     "OVmapiGetOVAdapterInfoEx(): invalid adapter handle", handle, false, &r);
+                     "OVmapiGetOVAdapterInfoEx(): invalid adapter handle", handle, false, r);
   if (rc != 0) return rc;
   if (!info) return OVMAPI_INVALID_PARAMETER;
   if (r->adapter.nic_type == OVMAPI_NIC_483XX && !is_storage(r)) {

@@ -79,7 +79,8 @@ bool ReadNicInfoFile(
 
 // The front of the information calls: enters the API lock, checks the
 // initialisation (39) and finds the handle in the physical list, then in
-// the offload-child lists when children is set (4). The registry's own
-// record comes back in *live; the lock is released on return.
+// the offload-child lists when children is set (4). A copy of the
+// registry's record comes back in *copy; the lock is released on return.
+// Its family links stay valid while the caller pins the registry.
 uint32_t FindInfoRecord(const char* call, const char* invalid_text, uint32_t handle, bool children,
-                        ADAPTER_INFO** live);
+                        ADAPTER_INFO* copy);

@@ -174,12 +174,16 @@ void live_link(ADAPTER_INFO* r, OV_ADAPTER_INFO_EX* info) {
 
 uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   LogMsg(kLogInfo, "Enter OVmapiGetPhyNic()");
-  ADAPTER_INFO* r = nullptr;
   // Offload children answer only to records that have room for them.
   bool children = info && info->version > 8;
+  RegistryPin pin;  // the family links of the copy stay valid for this call
+  ADAPTER_INFO work;
+  ADAPTER_INFO* r = &work;
   uint32_t rc = FindInfoRecord("OVmapiGetPhyNic", "OVmapiGetPhyNic(): invald adapter handle",
-                               handle, children, &r);
+                               handle, children, r);
   if (rc != 0) return rc;
+  // What the call learns about the adapter goes back into the registry.
+  StoreOnExit store{work};
   if (!info) return OVMAPI_INVALID_PARAMETER;
   if (is_storage(r)) return OVmapiGetOVAdapterOVM483xxInfoEx(handle, info);
 
@@ -326,10 +330,12 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
 
 uint32_t storage_info(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   LogMsg(kLogInfo, "Enter OVmapiGetOVAdapterOVM483xxInfoEx()");
-  ADAPTER_INFO* r = nullptr;
+  RegistryPin pin;  // the family links of the copy stay valid for this call
+  ADAPTER_INFO work;
+  ADAPTER_INFO* r = &work;
   uint32_t rc = FindInfoRecord("OVmapiGetOVAdapterOVM483xxInfoEx",
                                "OVmapiGetOVAdapterOVM483xxInfoEx(): invalid adapter handle", handle,
-                               false, &r);
+                               false, r);
   if (rc != 0) return rc;
   if (!info) return OVMAPI_INVALID_PARAMETER;
   if (r->adapter.nic_type == OVMAPI_NIC_483XX && !is_storage(r)) {
@@ -372,24 +378,21 @@ uint32_t storage_info(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
 }  // namespace
 
 uint32_t FindInfoRecord(const char* call, const char* invalid_text, uint32_t handle, bool children,
-                        ADAPTER_INFO** live) {
-  *live = nullptr;
+                        ADAPTER_INFO* copy) {
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogInfo, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", call);
     return OVMAPI_OVMAPI_NOT_INITIALIZED;
   }
-  ADAPTER_INFO copy;
-  ADAPTER_INFO* r = FindAdapter(handle, tsmapi.phy_list.head, &copy);
-  if (!r && children) r = FindAdapter(handle, tsmapi.iscsi_list.head, &copy);
-  if (!r && children) r = FindAdapter(handle, tsmapi.fcoe_list.head, &copy);
+  ADAPTER_INFO* r = FindAdapter(handle, tsmapi.phy_list.head, copy);
+  if (!r && children) r = FindAdapter(handle, tsmapi.iscsi_list.head, copy);
+  if (!r && children) r = FindAdapter(handle, tsmapi.fcoe_list.head, copy);
   lock.leave();
   if (!r) {
     LogMsg(kLogInfo, "%s", invalid_text);
     return OVMAPI_E_INVALID_HANDLE;
   }
-  *live = r;
   return 0;
 }
 
@@ -413,7 +416,7 @@ uint32_t OVmapiGetAllPhyNic(OV_ADAPTER_INFO* adapters, uint32_t count) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiGetAllPhyNic()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiGetAllPhyNic() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;

@@ -20,7 +20,7 @@ namespace {
 // The registry's record of a physical adapter: 0, 39 or 4.
 uint32_t find_adapter(const char* name, uint32_t handle, ADAPTER_INFO** live) {
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogError, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
     return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -63,6 +63,7 @@ uint32_t get_param_list(uint32_t handle, char* buffer, uint32_t* length) {
   const char* name = "OVmapiGetTslyNicParamList";
   LogMsg(kLogInfo, "Enter %s()", name);
   ADAPTER_INFO* r = nullptr;
+  RegistryPin pin;  // the record found stays valid for this call
   uint32_t rc = find_adapter(name, handle, &r);
   if (rc == 0) rc = refuse_storage(name, r);
   if (rc != 0) return rc;
@@ -124,6 +125,7 @@ uint32_t get_param_info(uint32_t handle, const char* key, char* current, uint32_
   const char* name = "OVmapiGetTslyNicParamInfo";
   LogMsg(kLogInfo, "Enter %s()", name);
   ADAPTER_INFO* r = nullptr;
+  RegistryPin pin;  // the record found stays valid for this call
   uint32_t rc = find_adapter(name, handle, &r);
   if (rc == 0) rc = refuse_storage(name, r);
   uint64_t chip = 0;
@@ -184,6 +186,7 @@ uint32_t set_param(uint32_t handle, const char* key, const char* value) {
   const char* name = "OVmapiSetTslyNicParam2";
   LogMsg(kLogInfo, "Enter %s()", name);
   ADAPTER_INFO* r = nullptr;
+  RegistryPin pin;  // the record found stays valid for this call
   uint32_t rc = find_adapter(name, handle, &r);
   if (rc == 0) rc = refuse_storage(name, r);
   uint64_t chip = 0;

@@ -252,7 +252,7 @@ uint32_t system_tables(OV_ASF_TABLE* table) {
   LogMsg(kLogInfo, "Enter %s()", name);
   {
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogError, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
       return OVMAPI_OVMAPI_NOT_INITIALIZED;

@@ -48,7 +48,7 @@ uint32_t dcb_call(const char* name, const char* null_text, uint32_t handle, cons
     return OVMAPI_INVALID_PARAMETER;
   }
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogError, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n", name);
     return OVMAPI_OVMAPI_NOT_INITIALIZED;

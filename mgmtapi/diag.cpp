@@ -151,7 +151,7 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiInitDiag()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiInitDiag() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -180,6 +180,7 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
     }
 
     ApiLockGuard again;
+    if (!again.held()) return OVMAPI_LOCK_NIC_FAILED;
     ADAPTER_INFO* stop = nullptr;
     bool failed = false;
     for (ADAPTER_INFO* s = tsmapi.phy_list.head; s; s = s->next) {
@@ -222,7 +223,7 @@ uint32_t OVmapiUnInitDiag(uint32_t handle) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiUnInitDiag()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiUnInitDiag() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -238,7 +239,7 @@ uint32_t OVmapiUnInitDiag(uint32_t handle) {
     lock.leave();
     if (live->mf_mode != 0) {
       ApiLockGuard again;
-      for (ADAPTER_INFO* s = tsmapi.phy_list.head; s; s = s->next)
+      for (ADAPTER_INFO* s = again.held() ? tsmapi.phy_list.head : nullptr; s; s = s->next)
         if (ArePortSiblings(s, live)) UnInitDiag(s);
     }
     LogMsg(kLogInfo, "OVmapiUnInitDiag() return OVMAPI_OK");
@@ -252,7 +253,7 @@ uint32_t CanDoDiag(uint32_t handle, uint32_t* in_diag, ADAPTER_INFO* copy) {
   LogMsg(kLogInfo, "Enter CanDoDiag()");
   if (in_diag) *in_diag = 0;
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogError, "CanDoDiag() return OVMAPI_OVMAPI_NOT_INITIALIZED");
     return OVMAPI_OVMAPI_NOT_INITIALIZED;

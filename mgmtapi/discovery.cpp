@@ -6,6 +6,7 @@
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -644,7 +645,17 @@ void GetInstallationPath() {
 
 namespace {
 
+// The folders searched may be writable by others (the current folder, one
+// an environment variable names): a candidate counts only when no one but
+// this user or root can have put it there or change it.
 bool opens(const std::string& path) {
+  platform::FileInfo info;
+  if (platform::current().stat(path, info, false) != 0) return false;
+  if (!platform::trusted_probe(info, geteuid())) {
+    LogMsg(kLogError, "FindTslyPciIdsFile: %s is not a private regular file, passed over\n",
+           path.c_str());
+    return false;
+  }
   char c;
   size_t got = 0;
   return platform::current().read_at(path, 0, &c, 0, got) == 0;

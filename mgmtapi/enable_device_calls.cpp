@@ -169,7 +169,7 @@ uint32_t set_up(int sock, const char* name) {
 uint32_t enable_device(uint32_t handle, uint32_t operation) {
   LogMsg(kLogInfo, "Enter OVmapiEnableDevice()");
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogInfo, "OVmapiEnableDevice() return OVMAPI_OVMAPI_NOT_INITIALIZED");
     return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -247,7 +247,7 @@ uint32_t do_nic_ioctl(uint32_t handle, uint32_t request, void* data, int* error)
   LogMsg(kLogInfo, "Enter OVmapiDoNicIOCTL()");
   if (error) *error = 0;
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogInfo, "OVmapiDoNicIOCTL() return OVMAPI_OVMAPI_NOT_INITIALIZED");
     return OVMAPI_OVMAPI_NOT_INITIALIZED;

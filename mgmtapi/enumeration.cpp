@@ -48,7 +48,7 @@ void copy_ip_facts(OV_LINK_STATUS_EX* s, const ADAPTER_INFO* r) {
 uint32_t num_phy_nic(const char* name, uint32_t* count) {
   LogMsg(kLogInfo, "Enter %s()", name);
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogInfo, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
     return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -83,7 +83,7 @@ uint32_t OVmapiGetAllPhyNicHandles(uint32_t* handles, uint32_t capacity) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiGetAllPhyNicHandles()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiGetAllPhyNicHandles() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -112,7 +112,7 @@ uint32_t OVmapiGetHandleByServiceName(const char* name, uint32_t* handle) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiGetHandleByServiceName()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiGetHandleByServiceName() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -149,7 +149,7 @@ uint32_t OVmapiGetServiceName(uint32_t handle, char* buffer, uint32_t length) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiGetServiceName()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiGetServiceName() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -177,7 +177,7 @@ uint32_t OVmapiGetNicPciInfo(uint32_t handle, OV_NIC_PCI_INFO* info) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiGetNicPciInfo()");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiGetNicPciInfo() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -220,7 +220,7 @@ uint32_t OVmapiGetIpAddrInfo(uint32_t handle, uint32_t kind, char* buffer, uint3
   try {
     LogMsg(kLogInfo, "Enter OVmapiGetIpAddrInfo()\r\n");
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogError, "OVmapiGetIpAddrInfo() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -379,7 +379,7 @@ uint32_t RetrieveLinkStatus(ADAPTER_INFO* r, OV_LINK_STATUS* link, uint32_t with
 uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* s, uint32_t with_ip) {
   try {
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "RetrieveLinkStatusEx() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -439,6 +439,8 @@ uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* s, uint32_t wi
 
 uint32_t ReadTcpipInfo() {
   try {
+    ApiLockGuard lock;
+    if (!lock.initialized()) return 1;
     for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
       uint32_t family = a->adapter.nic_type;
       if (family == OVMAPI_NIC_2130 || family == OVMAPI_NIC_3410 || family == OVMAPI_NIC_46020)

@@ -271,7 +271,7 @@ uint32_t json_response(FILE* f, uint32_t count, const char* ifname) {
   add_host_info(f, "osversion", distro);
 
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogError, "create_json_response() return OVMAPI_OVMAPI_NOT_INITIALIZED");
     return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -308,7 +308,7 @@ uint32_t oem_requested_info(uint32_t handle, const char* path) {
   uint32_t count = 0;
   {
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogError, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
       return OVMAPI_OVMAPI_NOT_INITIALIZED;

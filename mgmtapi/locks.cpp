@@ -1,19 +1,38 @@
 #include "mgmtapi/locks.h"
 
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 
 namespace {
 
-// Who holds the API lock in this process; the lock itself cannot tell.
-int g_api_lock_depth = 0;
+// The API lock is a process mutex that lives as long as the library: a
+// private semaphore set would outlive a killed process (the host's set count
+// is limited), and its removal at the last uninitialise raced with threads
+// waiting on it. Error-checking, so that a nested enter fails instead of
+// waiting for ever.
+pthread_mutex_t g_api_mutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
+
+// Whether this thread holds the API lock; the mutex cannot be asked.
+thread_local int t_api_lock_depth = 0;
+
+// The registry's records stay alive while a call pins them: a call looks a
+// record up under the API lock and goes on using it after leaving the lock
+// (driver requests, family back-ends), and only the calls that free records
+// (refresh, last uninitialise) own the registry, after every pin is gone.
+// Writers first, so that a stream of readers cannot starve a refresh.
+pthread_rwlock_t g_registry = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+thread_local int t_registry_depth = 0;
+thread_local bool t_registry_owned = false;
 
 union semun_arg {
   int val;
@@ -24,6 +43,39 @@ union semun_arg {
 // Only owners may use the sets: another local user must not be able to
 // hold an adapter or reset a set.
 constexpr int kSemPerms = 0600;
+
+// How long creating or closing a set waits for its guard. The guard is
+// held only for a few operations; a longer hold is another process's
+// doing (or a squatter's), and the adapter counts as held.
+constexpr long kGuardWaitNs = 300L * 1000 * 1000;
+
+// A diagnostic-mode set is used only when this user made it and no one
+// else can change it: the key comes from a MAC text that anyone can read,
+// so another user may have made the set first, with the guard held or the
+// lock value at 0. -1: the set was removed meanwhile.
+int set_is_ours(int id) {
+  semid_ds ds;
+  semun_arg arg;
+  arg.buf = &ds;
+  if (semctl(id, 0, IPC_STAT, arg) == -1) {
+    if (errno == EINVAL || errno == EIDRM) return -1;
+    LogMsg(kLogError, "SemCreate() semctl() IPC_STAT failed! %s", strerror(errno));
+    return 0;
+  }
+  uid_t me = geteuid();
+  if (ds.sem_perm.uid != me || ds.sem_perm.cuid != me || (ds.sem_perm.mode & 0777) != kSemPerms) {
+    LogMsg(kLogError, "SemCreate() set of another user or mode %o refused",
+           static_cast<unsigned>(ds.sem_perm.mode & 0777));
+    return 0;
+  }
+  return 1;
+}
+
+// semop with the guard wait bounded; false with errno EAGAIN on time-out.
+bool guarded_op(int id, struct sembuf* ops, size_t n) {
+  timespec limit{0, kGuardWaitNs};
+  return semtimedop(id, ops, n, &limit) == 0;
+}
 
 }  // namespace
 
@@ -64,29 +116,15 @@ int SemWait(int id, int flags) { return SemOperation(id, -1, flags); }
 
 int SemSignal(int id) { return SemOperation(id, 1, 0); }
 
-int LockEnter(int id) {
-  bool api = id != -1 && id == tsmapi.api_lock;
-  // The API lock is not recursive: a second enter would wait for ever.
-  assert(!(api && g_api_lock_depth > 0) && "API lock entered twice");
-  if (api && g_api_lock_depth > 0) LogMsg(kLogError, "LockEnter(): API lock entered twice");
-  int ok = SemOperation(id, -1, 0);
-  if (ok && api) ++g_api_lock_depth;
-  return ok;
-}
+int LockEnter(int id) { return SemOperation(id, -1, 0); }
 
-int LockLeave(int id) {
-  bool api = id != -1 && id == tsmapi.api_lock;
-  int ok = SemOperation(id, 1, 0);
-  if (ok && api && g_api_lock_depth > 0) --g_api_lock_depth;
-  return ok;
-}
+int LockLeave(int id) { return SemOperation(id, 1, 0); }
 
 int LockRemove(int id) {
   if (semctl(id, 0, IPC_RMID) == -1) {
     LogMsg(kLogError, "LockRemove() semctl() IPC_RMID failed! %s", strerror(errno));
     return 0;
   }
-  if (id == tsmapi.api_lock) g_api_lock_depth = 0;
   return 1;
 }
 
@@ -102,15 +140,78 @@ int LockClose(int id) {
   }
 }
 
-bool ApiLockHeld() { return g_api_lock_depth > 0; }
+bool ApiLockEnter() {
+  // The API lock is not recursive: code that runs under it never takes it.
+  assert(t_api_lock_depth == 0 && "API lock entered twice");
+  if (t_api_lock_depth > 0) {
+    LogMsg(kLogError, "LockEnter(): API lock entered twice");
+    return false;
+  }
+  int rc = pthread_mutex_lock(&g_api_mutex);
+  if (rc != 0) {
+    LogMsg(kLogError, "LockEnter(): API lock failed! %s", strerror(rc));
+    return false;
+  }
+  ++t_api_lock_depth;
+  return true;
+}
 
-ApiLockGuard::ApiLockGuard() : held_(true) { LockEnter(tsmapi.api_lock); }
-ApiLockGuard::~ApiLockGuard() { leave(); }
+void ApiLockLeave() {
+  if (t_api_lock_depth == 0) return;
+  --t_api_lock_depth;
+  pthread_mutex_unlock(&g_api_mutex);
+}
+
+bool ApiLockHeld() { return t_api_lock_depth > 0; }
+
+namespace {
+
+bool RegistryEnter(bool own) {
+  if (t_registry_depth > 0) {
+    // Nested in a call of this thread: already pinned (or owned). Owning
+    // what this thread only pins would wait for ever.
+    if (own && !t_registry_owned) {
+      LogMsg(kLogError, "RegistryEnter(): registry pinned by this thread");
+      return false;
+    }
+    ++t_registry_depth;
+    return true;
+  }
+  int rc = own ? pthread_rwlock_wrlock(&g_registry) : pthread_rwlock_rdlock(&g_registry);
+  if (rc != 0) {
+    LogMsg(kLogError, "RegistryEnter(): %s", strerror(rc));
+    return false;
+  }
+  t_registry_owned = own;
+  t_registry_depth = 1;
+  return true;
+}
+
+void RegistryLeave() {
+  if (t_registry_depth == 0 || --t_registry_depth > 0) return;
+  t_registry_owned = false;
+  pthread_rwlock_unlock(&g_registry);
+}
+
+}  // namespace
+
+RegistryPin::RegistryPin() : pinned_(RegistryEnter(false)) {}
+RegistryPin::~RegistryPin() {
+  if (pinned_) RegistryLeave();
+}
+
+ApiLockGuard::ApiLockGuard(Registry use)
+    : pinned_(RegistryEnter(use == Registry::own)), held_(pinned_ && ApiLockEnter()) {}
+ApiLockGuard::~ApiLockGuard() {
+  leave();
+  if (pinned_) RegistryLeave();
+}
 void ApiLockGuard::leave() {
   if (!held_) return;
   held_ = false;
-  LockLeave(tsmapi.api_lock);
+  ApiLockLeave();
 }
+bool ApiLockGuard::initialized() const { return held_ && OVmapiIsInitialized() == 0; }
 
 int SemCreate(int32_t key, int initial) {
   if (key == 0 || key == -1) return -1;
@@ -120,9 +221,12 @@ int SemCreate(int32_t key, int initial) {
       LogMsg(kLogError, "SemCreate() semget() failed! %s", strerror(errno));
       return -1;
     }
+    int ours = set_is_ours(id);
+    if (ours < 0) continue;
+    if (ours == 0) return -1;
     // Wait for the guard to be free and take it in one step.
     struct sembuf lock[2] = {{2, 0, 0}, {2, 1, SEM_UNDO}};
-    if (semop(id, lock, 2) == -1) {
+    if (!guarded_op(id, lock, 2)) {
       if (errno == EINVAL || errno == EIDRM) continue;  // removed meanwhile
       if (errno == EINTR) continue;
       LogMsg(kLogError, "SemCreate() semop() lock failed! %d", errno);
@@ -184,7 +288,7 @@ int SemRemove(int id) {
 
 int SemClose(int id) {
   struct sembuf close_op[3] = {{2, 0, 0}, {2, 1, SEM_UNDO}, {1, 1, SEM_UNDO}};
-  if (semop(id, close_op, 3) == -1) {
+  if (!guarded_op(id, close_op, 3)) {
     LogMsg(kLogError, "SemClose() semop() can't close! %s", strerror(errno));
     return 0;
   }

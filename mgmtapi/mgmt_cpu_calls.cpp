@@ -60,7 +60,7 @@ uint32_t begin(const char* name, uint32_t handle, uint32_t* held, ADAPTER_INFO* 
 // The lookup shape of the two calls that never enter diagnostic mode.
 uint32_t lookup(const char* name, uint32_t handle, ADAPTER_INFO* copy) {
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(kLogError, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n", name);
     return OVMAPI_OVMAPI_NOT_INITIALIZED;

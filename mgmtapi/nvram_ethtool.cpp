@@ -11,7 +11,10 @@
 #include "family2130/family2130.h"
 #include "host/net_interfaces.h"
 #include "mgmtapi/access.h"
+#include "mgmtapi/locks.h"
 #include "mgmtapi/mgmt_common.h"
+#include "mgmtapi/registry.h"
+#include "mgmtapi/tsmapi.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
 
@@ -28,6 +31,17 @@ void put_header(std::vector<uint8_t>& block, uint32_t cmd, uint32_t magic, uint3
   memcpy(block.data() + 4, &magic, 4);
   memcpy(block.data() + 8, &offset, 4);
   memcpy(block.data() + 12, &len, 4);
+}
+
+// The partner record of the adapter with this handle, copied under the API lock.
+bool copy_partner(uint32_t handle, ADAPTER_INFO* out) {
+  ApiLockGuard lock;
+  if (!lock.initialized()) return false;
+  ADAPTER_INFO self;
+  ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, &self);
+  if (!live || !live->partner) return false;
+  *out = *live->partner;
+  return true;
 }
 
 size_t name_length(const ADAPTER_INFO* r) { return strnlen(r->service_name, IFNAMSIZ - 1); }
@@ -171,7 +185,12 @@ uint32_t EthtoolSetEeprom(ADAPTER_INFO* r, uint32_t start, const uint8_t* data, 
 
   // The partner port holds the write protection of this EEPROM: lift it
   // for the transfer and put it back whatever happens.
-  ADAPTER_INFO* partner = r->nvram_wp_flags == kPartnerWriteProtect ? r->partner : nullptr;
+  // A copy of the partner's record, taken under the API lock: r may be a
+  // copy whose partner pointer another thread's refresh has freed.
+  ADAPTER_INFO partner_copy;
+  ADAPTER_INFO* partner = nullptr;
+  if (r->nvram_wp_flags == kPartnerWriteProtect && copy_partner(r->handle, &partner_copy))
+    partner = &partner_copy;
   uint32_t saved_ctrl = 0;
   if (partner) {
     uint32_t rc = OVmapiInitDiag(partner->handle);

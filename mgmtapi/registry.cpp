@@ -97,6 +97,28 @@ ADAPTER_INFO* FindAdapter(uint32_t handle, ADAPTER_INFO* head, ADAPTER_INFO* cop
   return nullptr;
 }
 
+void StoreRecord(const ADAPTER_INFO& copy) {
+  try {
+    ApiLockGuard lock;
+    if (!lock.initialized()) return;
+    ADAPTER_INFO scratch;
+    ADAPTER_INFO* live = FindAdapter(copy.handle, tsmapi.phy_list.head, &scratch);
+    if (!live) live = FindAdapter(copy.handle, tsmapi.iscsi_list.head, &scratch);
+    if (!live) live = FindAdapter(copy.handle, tsmapi.fcoe_list.head, &scratch);
+    if (!live) return;
+    memcpy(live, &copy, sizeof *live);
+    live->next = scratch.next;
+    live->prev = scratch.prev;
+    live->iscsi_child = scratch.iscsi_child;
+    live->fcoe_child = scratch.fcoe_child;
+    live->parent = scratch.parent;
+    live->partner = scratch.partner;
+    live->hMutex = scratch.hMutex;
+    live->diag_socket = scratch.diag_socket;
+  } catch (...) {
+  }
+}
+
 ADAPTER_INFO* FindAdapterByService(const char* name, ADAPTER_INFO* head, ADAPTER_INFO* copy) {
   if (!name || !copy) return nullptr;
   for (ADAPTER_INFO* a = head; a; a = a->next) {

@@ -25,6 +25,18 @@ ADAPTER_INFO* RemoveAdapterFromList(uint32_t handle, ADAPTER_INFO** list, ADAPTE
 ADAPTER_INFO* FindAdapter(uint32_t handle, ADAPTER_INFO* head, ADAPTER_INFO* copy);
 // The same by interface name, compared without case.
 ADAPTER_INFO* FindAdapterByService(const char* name, ADAPTER_INFO* head, ADAPTER_INFO* copy);
+// Writes what a call learnt into its copy of a record back into the live
+// record of the same handle, under the API lock. The list and family links
+// and the diagnostic-mode state stay the live record's own: they change
+// under the lock only. Nothing happens when the record is gone.
+void StoreRecord(const ADAPTER_INFO& copy);
+
+// Stores a call's copy back when the call ends, whichever way it returns.
+struct StoreOnExit {
+  ADAPTER_INFO& copy;
+  ~StoreOnExit() { StoreRecord(copy); }
+};
+
 // Hands the handles of the previous lists to the new records of tsmapi.
 void ReAssignHandle(ADAPTER_INFO* old_phy, ADAPTER_INFO* old_iscsi, ADAPTER_INFO* old_fcoe);
 // The interface name of a record into buffer: 0, 5 null buffer, 3 too short.

@@ -17,6 +17,7 @@
 #include "family46020/family46020.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/diag.h"
+#include "mgmtapi/locks.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi_selftest.h"
@@ -222,6 +223,7 @@ int PerformEthtoolTest(ADAPTER_INFO* r, uint32_t kind, uint32_t duration, uint64
       if (r->mf_mode != 0) {
         // Several functions share the port: the first one whose driver
         // blinks shows it.
+        RegistryPin pin;
         for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
           if (a->domain != r->domain || a->bus != r->bus || a->device != r->device ||
               a->function_id != r->function_id)

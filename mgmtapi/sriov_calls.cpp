@@ -30,7 +30,7 @@ constexpr Levels kResourceLevels{kLogInfo, kLogError};
 uint32_t find_adapter(const char* name, uint32_t handle, Levels levels, ADAPTER_INFO** live) {
   *live = nullptr;
   ApiLockGuard lock;
-  if (OVmapiIsInitialized() != 0) {
+  if (!lock.initialized()) {
     lock.leave();
     LogMsg(levels.not_initialized, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
     return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -78,6 +78,7 @@ uint32_t sriov_read(const char* name, uint32_t handle, const char* routine46020,
   LogMsg(kLogInfo, "Enter %s()", name);
   if (!lspci_available(name)) return OVMAPI_E_GENERIC;
   ADAPTER_INFO* live = nullptr;
+  RegistryPin pin;  // the record found stays valid for this call
   uint32_t rc = find_adapter(name, handle, kLoud, &live);
   if (rc != 0) return rc;
   switch (live->adapter.nic_type) {
@@ -122,7 +123,7 @@ uint32_t OVmapiGetSRIOVVFVC(uint32_t handle, uint32_t* request, uint32_t* count)
       return OVMAPI_INVALID_PARAMETER;
     }
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", kName);
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
@@ -200,6 +201,7 @@ uint32_t OVmapiSetSRIOVforSF(uint32_t handle, uint32_t enable, uint32_t count) {
   try {
     LogMsg(kLogInfo, "Enter %s()", kName);
     ADAPTER_INFO* live = nullptr;
+    RegistryPin pin;  // the record found stays valid for this call
     uint32_t rc = find_adapter(kName, handle, kLoud, &live);
     if (rc != 0) return rc;
     switch (live->adapter.nic_type) {
@@ -231,6 +233,7 @@ uint32_t OVmapiGetSRIOVforSF(uint32_t handle, uint32_t* enable, uint32_t* count)
       return OVMAPI_INVALID_PARAMETER;
     }
     ADAPTER_INFO* live = nullptr;
+    RegistryPin pin;  // the record found stays valid for this call
     uint32_t rc = find_adapter(kName, handle, kLoud, &live);
     if (rc != 0) return rc;
     switch (live->adapter.nic_type) {
@@ -254,6 +257,7 @@ uint32_t OVmapiSetResourceConfig(uint32_t handle, _OV_RES_CFG* cfg) {
   try {
     LogMsg(kLogInfo, "Enter %s()", kName);
     ADAPTER_INFO* live = nullptr;
+    RegistryPin pin;  // the record found stays valid for this call
     uint32_t rc = find_adapter(kName, handle, kResourceLevels, &live);
     if (rc != 0) return rc;
     rc = check_res_cfg(kName, cfg);
@@ -276,6 +280,7 @@ uint32_t OVmapiGetResourceConfig(uint32_t handle, _OV_RES_CFG* cfg) {
   try {
     LogMsg(kLogInfo, "Enter %s()", kName);
     ADAPTER_INFO* live = nullptr;
+    RegistryPin pin;  // the record found stays valid for this call
     uint32_t rc = find_adapter(kName, handle, kResourceLevels, &live);
     if (rc != 0) return rc;
     rc = check_res_cfg(kName, cfg);
@@ -300,6 +305,7 @@ uint32_t OVmapiGetDecodedSFPData(uint32_t handle, _OV_SFP_DATA* data) {
   try {
     LogMsg(kLogInfo, "Enter %s()", kName);
     ADAPTER_INFO* live = nullptr;
+    RegistryPin pin;  // the record found stays valid for this call
     uint32_t rc = find_adapter(kName, handle, kResourceLevels, &live);
     if (rc != 0) return rc;
     if (live->adapter.nic_type != OVMAPI_NIC_483XX) {
@@ -321,7 +327,7 @@ uint32_t OVmapiGetConfigMethod(uint32_t handle, uint32_t* method) {
       return OVMAPI_INVALID_PARAMETER;
     }
     ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", kName);
       return OVMAPI_OVMAPI_NOT_INITIALIZED;

@@ -1,7 +1,5 @@
 #include "mgmtapi/tsmapi.h"
 
-#include <sys/ipc.h>
-
 #include <cstdlib>
 
 #include "family46020/family46020.h"
@@ -15,7 +13,7 @@
 #include "mgmtapi/storage.h"
 #include "settings/settings.h"
 
-TSMAPI tsmapi = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, -1, 0, 0, nullptr,
+TSMAPI tsmapi = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, 0, 0, nullptr,
                  nullptr, nullptr, 0, 0, 0, nullptr, 0};
 
 namespace {
@@ -43,7 +41,15 @@ void free_lists(ADAPTER_LIST& phy, ADAPTER_LIST& iscsi, ADAPTER_LIST& fcoe) {
 
 }  // namespace
 
-uint32_t OVmapiIsInitialized() { return tsmapi.refcnt != 0 ? 0 : OVMAPI_OVMAPI_NOT_INITIALIZED; }
+// refcnt changes only under the API lock but is read without it here, by
+// callers that ask before any other call.
+uint32_t OVmapiIsInitialized() {
+  return __atomic_load_n(&tsmapi.refcnt, __ATOMIC_ACQUIRE) != 0 ? 0 : OVMAPI_OVMAPI_NOT_INITIALIZED;
+}
+
+namespace {
+void set_refcnt(uint32_t n) { __atomic_store_n(&tsmapi.refcnt, n, __ATOMIC_RELEASE); }
+}  // namespace
 
 uint32_t OVmapiGetVersion(uint32_t* major, uint32_t* minor, uint32_t* build) {
   try {
@@ -123,17 +129,16 @@ uint32_t FreeInternalData() {
 uint32_t OVmapiInitializeEx(uint32_t /*flags*/) {
   try {
     LogMsg(kLogInfo, "Enter OVmapiInitializeEx()");
-    if (tsmapi.api_lock == -1) {
-      tsmapi.api_lock = LockCreate(IPC_PRIVATE, IPC_EXCL);
-      if (tsmapi.api_lock == -1) {
-        LogMsg(kLogError, "OVmapiInitializeEx() LockCreate() failed!");
-        return OVMAPI_E_SEM_CREATE_FAILED;
-      }
-    }
+    // No thread holds a record while the library is not initialised, so
+    // building the registry needs the lock only.
     ApiLockGuard lock;
+    if (!lock.held()) {
+      LogMsg(kLogError, "OVmapiInitializeEx() LockCreate() failed!");
+      return OVMAPI_E_SEM_CREATE_FAILED;
+    }
     LogMsg(kLogInfo, "OVmapiInitializeEx(): refcnt(%lu)", static_cast<unsigned long>(tsmapi.refcnt));
     if (tsmapi.refcnt != 0) {
-      ++tsmapi.refcnt;
+      set_refcnt(tsmapi.refcnt + 1);
       lock.leave();
       LogMsg(kLogInfo, "OVmapiInitializeEx(): OVMAPI.had initialized already");
       return 0;
@@ -153,7 +158,7 @@ uint32_t OVmapiInitializeEx(uint32_t /*flags*/) {
       LogMsg(kLogInfo, "OVmapiInitializeEx(): initialize failed(%lu)", static_cast<unsigned long>(rc));
       return rc;
     }
-    tsmapi.refcnt = 1;
+    set_refcnt(1);
     RestoreAdvNicParameters();
     lock.leave();
     LogMsg(kLogInfo, "OVmapiInitializeEx() return OVMAPI_OK");
@@ -168,29 +173,43 @@ uint32_t OVmapiInitialize() { return OVmapiInitializeEx(1); }
 uint32_t OVmapiUninitialize() {
   try {
     LogMsg(kLogInfo, "Enter OVmapiUninitialize()");
-    ApiLockGuard lock;
+    {
+      // A nested uninitialise only counts down; it need not wait for the
+      // calls of other threads.
+      ApiLockGuard lock;
+      if (!lock.held()) return 0;
+      if (tsmapi.refcnt > 1) {
+        set_refcnt(tsmapi.refcnt - 1);
+        lock.leave();
+        LogMsg(kLogInfo, "OVmapiUninitialize(): reference count is not 0");
+        return 0;
+      }
+    }
+    ApiLockGuard lock(ApiLockGuard::Registry::own);
+    if (!lock.held()) return 0;
     LogMsg(kLogInfo, "OVmapiUninitialize(): refcnt(%lu)", static_cast<unsigned long>(tsmapi.refcnt));
     if (tsmapi.refcnt == 0) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiUninitialize(): OVMAPI.had already uninitialized");
       return 0;
     }
-    if (--tsmapi.refcnt != 0) {
+    set_refcnt(tsmapi.refcnt - 1);
+    if (tsmapi.refcnt != 0) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiUninitialize(): reference count is not 0");
       return 0;
     }
     FreeInternalData();
-    lock.leave();
     LogMsg(kLogInfo, "OVmapiUninitialize() return OVMAPI_OK");
+    // Still under the lock: a first initialisation in another thread reads
+    // the parameters and opens the log afresh only after this.
     UnInitializeParams();
     UnInitializeLogFile();
     g_log_params_loaded = false;
     tsmapi.log_mask = 0;
     tsmapi.param_count = 0;
     tsmapi.param_table = nullptr;
-    LockRemove(tsmapi.api_lock);
-    tsmapi.api_lock = -1;
+    lock.leave();
   } catch (...) {
   }
   return 0;
@@ -199,8 +218,8 @@ uint32_t OVmapiUninitialize() {
 uint32_t OVmapiRefreshData() {
   try {
     LogMsg(kLogInfo, "Enter OVmapiRefreshData()");
-    ApiLockGuard lock;
-    if (OVmapiIsInitialized() != 0) {
+    ApiLockGuard lock(ApiLockGuard::Registry::own);
+    if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "OVmapiRefreshData() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;

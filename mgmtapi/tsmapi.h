@@ -16,7 +16,6 @@ struct TSMAPI {
   ADAPTER_LIST phy_list;    // network interfaces and storage functions
   ADAPTER_LIST iscsi_list;  // iSCSI and iSER offload children
   ADAPTER_LIST fcoe_list;   // FCoE offload children
-  int32_t api_lock;         // semaphore id of the API lock, -1 when none exists
   uint32_t log_mask;        // the log's mask as read at the first initialisation
   uint32_t param_count;
   const OVmapiParamPair* param_table;

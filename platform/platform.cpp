@@ -15,6 +15,11 @@ Platform& current() {
 
 void set_current(Platform* p) { g_installed = p; }
 
+bool trusted_probe(const FileInfo& info, uint32_t effective_user) {
+  return info.is_regular && !info.is_link && (info.owner == effective_user || info.owner == 0) &&
+         (info.mode & 022) == 0;
+}
+
 ScopedPlatform::ScopedPlatform(Platform& p) : previous_(g_installed) { g_installed = &p; }
 
 ScopedPlatform::~ScopedPlatform() { g_installed = previous_; }

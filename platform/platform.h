@@ -20,7 +20,8 @@ struct FileInfo {
   bool is_link = false;
   uint64_t size = 0;
   uint32_t mode = 0;  // permission bits
-  uint32_t uid = 0;   // owner
+  uint32_t owner = 0;  // user id
+  uint64_t links = 1;
 };
 
 // An exclusive advisory lock on a lock file; released when destroyed.
@@ -28,6 +29,15 @@ class FileLock {
  public:
   virtual ~FileLock() = default;
 };
+
+// The most read_file hands back: more is refused with EFBIG.
+constexpr uint64_t kMaxReadBytes = 64ull << 20;
+
+// Whether a file found by probing folders that others may write (the
+// current folder, a folder an environment variable names) may be used:
+// a regular file, not a link, owned by this user or root and writable by
+// neither group nor others.
+bool trusted_probe(const FileInfo& info, uint32_t effective_user);
 
 // How write_file opens its target.
 enum class WriteMode {
@@ -57,9 +67,10 @@ class MemWindow {
 };
 
 struct CommandResult {
-  bool started = false;  // false: the program could not be run at all
-  int exit_status = -1;  // exit code of a normal exit, else -1
-  std::string output;    // standard output
+  bool started = false;    // false: the program could not be run at all
+  int exit_status = -1;    // exit code of a normal exit, else -1
+  bool timed_out = false;  // killed at its deadline (or for too much output); no output kept
+  std::string output;      // standard output
 };
 
 // One entry of the getifaddrs view of the host's interfaces.
@@ -79,6 +90,9 @@ class Platform {
   virtual ~Platform() = default;
 
   // Files on the host, named by absolute path. Every call returns 0 or an errno.
+  // read_file and read_at open without waiting (a FIFO never blocks) and
+  // read regular files only (EINVAL otherwise); read_file refuses more than
+  // kMaxReadBytes (EFBIG).
   virtual int read_file(const std::string& path, std::string& out) = 0;
   // Reads up to len bytes at offset (PCI configuration space and the like).
   virtual int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,
@@ -123,7 +137,10 @@ class Platform {
   virtual std::unique_ptr<MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,
                                                   int& err) = 0;
 
-  // Runs argv[0] (searched in PATH) with the arguments, no shell.
+  // Runs argv[0] with the arguments, no shell. A bare name is looked up
+  // in the system folders only (/usr/sbin, /usr/bin, /sbin, /bin), never in
+  // the caller's PATH; the program gets a minimal environment, no
+  // descriptor but its standard ones, and a deadline.
   virtual CommandResult run_command(const std::vector<std::string>& argv) = 0;
   // The same with the program's standard error joined to its output.
   virtual CommandResult run_command_with_stderr(const std::vector<std::string>& argv) {

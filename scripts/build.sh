@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or build-san/ with ORVN_SANITIZE=1).
+# Configures and builds into build/ (build-san/ with ORVN_SANITIZE=1,
+# build-tsan/ with ORVN_TSAN=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${ORVN_SANITIZE:-0}" = 1 ]; then
   dir=build-san
   flags=(-DORVN_SANITIZE=ON -DORVN_BENCH=OFF)
+elif [ "${ORVN_TSAN:-0}" = 1 ]; then
+  dir=build-tsan
+  flags=(-DORVN_TSAN=ON -DORVN_SANITIZE=OFF -DORVN_BENCH=OFF)
 else
   dir=build
   flags=(-DORVN_SANITIZE=OFF -DORVN_BENCH=ON)

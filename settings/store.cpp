@@ -42,7 +42,7 @@ bool ensure_folder(const std::string& folder) {
   platform::FileInfo info;
   int rc = p.stat(folder, info, false);
   if (rc == 0) {
-    if (info.is_link || !info.is_dir || info.uid != static_cast<uint32_t>(geteuid())) {
+    if (info.is_link || !info.is_dir || info.owner != static_cast<uint32_t>(geteuid())) {
       LogMsg(kFail, "%s is not a directory of this user, not used\n", folder.c_str());
       return false;
     }
@@ -57,7 +57,7 @@ bool ensure_folder(const std::string& folder) {
   }
   // Made by us, or by a racing caller: check what is there now.
   if (p.stat(folder, info, false) != 0 || info.is_link || !info.is_dir ||
-      info.uid != static_cast<uint32_t>(geteuid())) {
+      info.owner != static_cast<uint32_t>(geteuid())) {
     LogMsg(kFail, "Failed to create directory %s\n", folder.c_str());
     return false;
   }

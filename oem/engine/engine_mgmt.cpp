@@ -4,19 +4,15 @@
 #include "mgmtapi/adapter.h"
 #include "mgmtapi/diag.h"
 #include "ovmapi.h"
+#include "ovmapi_enable_device.h"
+#include "ovmapi_nvmcfg_option.h"
+#include "ovmapi_nvram_cfg.h"
 #include "ovmapi_info.h"
 #include "ovmapi_status.h"
 
 namespace engine_mgmt {
 
 namespace {
-
-// Management-API calls whose body is not written yet answer as the API
-// answers for an adapter it cannot serve.
-template <typename... Args>
-uint32_t not_built(Args...) {
-  return OVMAPI_NOT_SUPPORTED_NIC;
-}
 
 Calls make_library_calls() {
   Calls c;
@@ -30,7 +26,7 @@ Calls make_library_calls() {
     if (held) *held = rc == 0 && in_diag != 0;
     return rc;
   };
-  c.EnableDevice = not_built<uint32_t, uint32_t>;
+  c.EnableDevice = OVmapiEnableDevice;
   c.GetServiceName = OVmapiGetServiceName;
   c.ReadNicMem = OVmapiReadNicMem;
   c.WriteNicMem = OVmapiWriteNicMem;
@@ -39,11 +35,11 @@ Calls make_library_calls() {
   c.SecureNvmUpgradeStart = OVmapiSecureNvmUpgradeStart;
   c.SecureNvmUpgradeStartEx = OVmapiSecureNvmUpgradeStartEx;
   c.WritePhyFirmware = OVmapiWritePhyFirmware;
-  c.Get483XXFwInfoEx = not_built<uint32_t, OV_FW_INFO_483XX_EX*>;
-  c.GetNvmCFGOptionsLength = not_built<uint32_t, uint32_t, OV_NVM_CFG_OPTION_LEN*>;
-  c.GetNvmCFGOptions = not_built<uint32_t, uint32_t, OV_NVM_CFG_OPTION*>;
-  c.SetNvmCFGOptions = not_built<uint32_t, uint32_t, OV_NVM_CFG_OPTION*>;
-  c.ConfigNicPartMAC = not_built<uint32_t>;
+  c.Get483XXFwInfoEx = OVmapiGet483XXFwInfoEx;
+  c.GetNvmCFGOptionsLength = OVmapiGetNvmCFGOptionsLength;
+  c.GetNvmCFGOptions = OVmapiGetNvmCFGOptions;
+  c.SetNvmCFGOptions = OVmapiSetNvmCFGOptions;
+  c.ConfigNicPartMAC = OVmapiConfigNicPartMAC;
   return c;
 }
 

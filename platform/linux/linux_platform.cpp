@@ -10,22 +10,32 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <linux/close_range.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-
-extern char** environ;
+#include <mutex>
+#include <set>
 
 namespace platform {
 
 namespace {
+
+std::atomic<uint64_t> g_command_deadline_ms{120000};
 
 int write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -99,14 +109,27 @@ class FdLock final : public FileLock {
   int fd_;
 };
 
+// Says once per log file on standard error (never in the log) that
+// nothing is written to it.
+void refuse_log_once(const std::string& path) {
+  static std::mutex m;
+  static std::set<std::string> told;
+  std::lock_guard<std::mutex> g(m);
+  if (!told.insert(path).second) return;
+  std::fprintf(stderr,
+               "%s: log file belongs to another user, has another name or can be changed by "
+               "others; nothing is written to it\n",
+               path.c_str());
+}
+
 class LinuxPlatform final : public Platform {
  public:
   int read_file(const std::string& path, std::string& out) override {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    int fd = -1;
+    int rc = open_regular(path, fd);
+    if (rc != 0) return rc;
     char buf[65536];
-    int rc = 0;
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0) {
@@ -115,18 +138,24 @@ class LinuxPlatform final : public Platform {
         break;
       }
       if (n == 0) break;
+      // sysfs and procfs tell no true size: the cap counts what arrives.
+      if (out.size() + static_cast<size_t>(n) > kMaxReadBytes) {
+        rc = EFBIG;
+        break;
+      }
       out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
+    if (rc != 0) out.clear();
     return rc;
   }
 
   int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,
               size_t& got) override {
     got = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int rc = 0;
+    int fd = -1;
+    int rc = open_regular(path, fd);
+    if (rc != 0) return rc;
     while (got < len) {
       ssize_t n = ::pread(fd, static_cast<char*>(buf) + got, len - got,
                           static_cast<off_t>(offset + got));
@@ -158,6 +187,13 @@ class LinuxPlatform final : public Platform {
       if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return EINVAL;
+      }
+      // A log another user made first (or can write, or reaches through a
+      // second name) would let that user read it, forge lines or fill it.
+      if (st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & 022) != 0) {
+        ::close(fd);
+        refuse_log_once(path);
+        return EPERM;
       }
     }
     int rc = write_all(fd, data.data(), data.size());
@@ -260,7 +296,8 @@ class LinuxPlatform final : public Platform {
     info.is_link = S_ISLNK(st.st_mode);
     info.size = static_cast<uint64_t>(st.st_size);
     info.mode = st.st_mode & 07777;
-    info.uid = st.st_uid;
+    info.owner = st.st_uid;
+    info.links = st.st_nlink;
     return 0;
   }
 
@@ -353,12 +390,20 @@ class LinuxPlatform final : public Platform {
   CommandResult run(const std::vector<std::string>& argv, bool with_stderr) {
     CommandResult res;
     if (argv.empty() || argv[0].empty()) return res;
+    std::string program = resolve_program(argv[0]);
+    if (program.empty()) return res;
+    int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0) return res;
     int out[2];
     int status_pipe[2];  // carries the exec errno; closed by a successful exec
-    if (::pipe2(out, O_CLOEXEC) != 0) return res;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(devnull);
+      return res;
+    }
     if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
       ::close(out[0]);
       ::close(out[1]);
+      ::close(devnull);
       return res;
     }
     // Everything the child needs is built before fork: it only calls
@@ -366,23 +411,33 @@ class LinuxPlatform final : public Platform {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    static char path_env[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    static char locale_env[] = "LC_ALL=C";
+    char* env[] = {path_env, locale_env, nullptr};
+    rlimit fds{};
+    int max_fd = ::getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY &&
+                         fds.rlim_cur < 65536
+                     ? static_cast<int>(fds.rlim_cur)
+                     : 65536;
     pid_t pid = ::fork();
     if (pid < 0) {
       ::close(out[0]);
       ::close(out[1]);
       ::close(status_pipe[0]);
       ::close(status_pipe[1]);
+      ::close(devnull);
       return res;
     }
     if (pid == 0) {
+      ::setpgid(0, 0);  // its own group, so that a deadline kills what it started too
+      ::dup2(devnull, STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
-      if (with_stderr) ::dup2(out[1], STDERR_FILENO);
-      int devnull = ::open("/dev/null", O_RDWR);
-      if (devnull >= 0) {
-        ::dup2(devnull, STDIN_FILENO);
-        if (!with_stderr) ::dup2(devnull, STDERR_FILENO);
-      }
-      ::execvp(args[0], args.data());
+      ::dup2(with_stderr ? out[1] : devnull, STDERR_FILENO);
+      // No descriptor of the caller reaches the program: mark them all
+      // close-on-exec (the status pipe must live until the exec).
+      if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::execve(program.c_str(), args.data(), env);
       int e = errno;
       ssize_t ignored = ::write(status_pipe[1], &e, sizeof e);
       (void)ignored;
@@ -390,13 +445,35 @@ class LinuxPlatform final : public Platform {
     }
     ::close(out[1]);
     ::close(status_pipe[1]);
+    ::close(devnull);
+
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_command_deadline_ms.load());
+    bool killed = false;
     char buf[8192];
     for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) {
+        killed = true;
+        break;
+      }
+      pollfd p{out[0], POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) break;
+      if (ready == 0) continue;
       ssize_t n = ::read(out[0], buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      if (res.output.size() + static_cast<size_t>(n) > kMaxCommandOutput) {
+        killed = true;
+        break;
+      }
       res.output.append(buf, static_cast<size_t>(n));
     }
+    if (killed) ::kill(-pid, SIGKILL);
     ::close(out[0]);
     int exec_errno = 0;
     ssize_t got;
@@ -404,16 +481,53 @@ class LinuxPlatform final : public Platform {
     }
     ::close(status_pipe[0]);
     int status = 0;
-    pid_t w;
-    while ((w = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    pid_t w = wait_until(pid, status, deadline, killed);
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {  // the program never ran
       res.output.clear();
       return res;
     }
     res.started = true;
+    if (killed) {
+      res.timed_out = true;
+      res.output.clear();
+      return res;
+    }
     if (w == pid && WIFEXITED(status)) res.exit_status = WEXITSTATUS(status);
     return res;
+  }
+
+  // The program a name stands for: a bare name in the system folders, an
+  // absolute path as it is; "" when there is none.
+  static std::string resolve_program(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return "";
+    if (name[0] == '/') return name;
+    if (name.find('/') != std::string::npos) return "";
+    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+      std::string p = std::string(dir) + "/" + name;
+      struct stat st;
+      if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0)
+        return p;
+    }
+    return "";
+  }
+
+  // Reaps the child; one that outlives the deadline (its output closed
+  // early) is killed then.
+  static pid_t wait_until(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline,
+                          bool& killed) {
+    for (;;) {
+      pid_t w = ::waitpid(pid, &status, killed ? 0 : WNOHANG);
+      if (w == pid) return w;
+      if (w < 0 && errno != EINTR) return w;
+      if (w == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ::kill(-pid, SIGKILL);
+          killed = true;
+        } else {
+          ::usleep(1000);
+        }
+      }
+    }
   }
 
   void* netlink_symbol(const char* name) override {
@@ -438,11 +552,27 @@ class LinuxPlatform final : public Platform {
   }
 
  private:
+  // Opens for reading without waiting on a FIFO or a device, and keeps the
+  // descriptor only for a regular file.
+  static int open_regular(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      fd = -1;
+      return EINVAL;
+    }
+    return 0;
+  }
+
   void* nl_handle_ = nullptr;
   bool nl_tried_ = false;
 };
 
 }  // namespace
+
+void set_command_deadline_ms(uint64_t ms) { g_command_deadline_ms.store(ms); }
 
 Platform& linux_platform() {
   static LinuxPlatform p;

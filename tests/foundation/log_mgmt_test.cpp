@@ -1,6 +1,8 @@
 // The management API's log: the mask from DebugLevel, where lines go, their
 // form, and the parameter file table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -219,6 +221,27 @@ TEST_F(MgmtLogTest, LogFileBehindASymlinkIsNotFollowed) {
   InitializeLogFile();
   EXPECT_EQ(count_of(log_each_kind(), "kind 1"), 1);
   EXPECT_EQ(host_.file_content("/etc/passwd"), "root\n");
+}
+
+TEST_F(MgmtLogTest, AParameterFileOthersCanChangeIsNotRead) {
+  host_.add_file("/etc/tsmapi.conf", "OrvnParam=planted\n");
+  ASSERT_EQ(chmod(host_.real_path("/etc/tsmapi.conf").c_str(), 0666), 0);
+  InitializeParams();
+  EXPECT_EQ(OVmapiParamCount(), 0u);
+  ASSERT_EQ(chmod(host_.real_path("/etc/tsmapi.conf").c_str(), 0644), 0);
+  InitializeParams();
+  EXPECT_EQ(OVmapiParamCount(), 1u);
+}
+
+TEST_F(MgmtLogTest, AParameterFileOfAnotherUserInHomeIsPassedOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  home_.set("/home/u");
+  host_.add_file("/home/u/.tsmapi.conf", "OrvnParam=theirs\n");
+  ASSERT_EQ(chown(host_.real_path("/home/u/.tsmapi.conf").c_str(), 65534, 65534), 0);
+  host_.add_file("/etc/tsmapi.conf", "OrvnParam=system\n");
+  InitializeParams();
+  ASSERT_EQ(OVmapiParamCount(), 1u);
+  EXPECT_STREQ(OVmapiParamTable()[0].value, "system");
 }
 
 TEST_F(MgmtLogTest, ParameterLookupReadsTheEnvironmentOnly) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,6 +307,83 @@ TEST_F(DiagTest, RefreshEndsDiagnosticModeAndFreesTheSet) {
   ASSERT_EQ(OVmapiRefreshData(), 0u);
   EXPECT_EQ(live("eth0")->hMutex, -1);
   EXPECT_EQ(existing_set(mgmttest::diag_key(mac)), -1);
+}
+
+// A set made first under an adapter's key by someone else.
+struct Squat {
+  const char* name;
+  bool other_user;   // made by an unprivileged user (the tests run as root)
+  int mode;
+  int lock_value;    // semaphore 0
+  int guard;         // semaphore 2: 1 held for ever
+};
+
+// Makes the set as Squat says; in a child that drops to nobody when
+// other_user. 0 when made.
+int squat(int32_t key, const Squat& q) {
+  auto make = [&]() -> int {
+    int id = semget(static_cast<key_t>(key), 3, IPC_CREAT | IPC_EXCL | q.mode);
+    if (id == -1) return 1;
+    union {
+      int val;
+      semid_ds* buf;
+      unsigned short* array;
+    } arg;
+    arg.val = q.lock_value;
+    if (semctl(id, 0, SETVAL, arg) == -1) return 2;
+    arg.val = kSemProcessCount - 1;
+    if (semctl(id, 1, SETVAL, arg) == -1) return 3;
+    arg.val = q.guard;
+    if (semctl(id, 2, SETVAL, arg) == -1) return 4;
+    return 0;
+  };
+  if (!q.other_user) return make();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    _exit(make());
+  }
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
+class SquatTest : public DiagTest, public ::testing::WithParamInterface<Squat> {};
+
+TEST_P(SquatTest, ASetMadeFirstBySomeoneElseCountsAsHeldAndNeverHangs) {
+  const Squat& q = GetParam();
+  if (q.other_user && geteuid() != 0)
+    GTEST_SKIP() << "needs root to make the set as another user";
+  add_port(0);
+  start();
+  uint32_t h = handle("eth0");
+  int32_t key = mgmttest::diag_key(live("eth0")->adapter.permanent_mac_addr);
+  ASSERT_EQ(squat(key, q), 0);
+
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(OVmapiInitDiag(h), 63u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(live("eth0")->hMutex, -1);
+  EXPECT_NE(existing_set(key), -1) << "another user's set is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, SquatTest,
+    ::testing::Values(Squat{"OtherUserHoldsTheGuard", true, 0666, 1, 1},
+                      Squat{"OtherUserZeroedTheLock", true, 0666, 0, 0},
+                      Squat{"OtherUserFreeSet", true, 0666, 1, 0},
+                      Squat{"OwnSetOpenToOthers", false, 0666, 1, 0}),
+    [](const ::testing::TestParamInfo<Squat>& i) { return std::string(i.param.name); });
+
+TEST_F(DiagTest, AGuardHeldByAnotherProcessOfThisUserTimesOut) {
+  add_port(0);
+  start();
+  uint32_t h = handle("eth0");
+  int32_t key = mgmttest::diag_key(live("eth0")->adapter.permanent_mac_addr);
+  ASSERT_EQ(squat(key, Squat{"", false, 0600, 1, 1}), 0);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(OVmapiInitDiag(h), 63u);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "mgmt_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/storage.h"
@@ -207,6 +210,58 @@ TEST_F(DiscoveryTest, MakersPciIdsFileIsLookedForInOrder) {
   EXPECT_EQ(FindTslyPciIdsFile(path), 0);
   EXPECT_STREQ(path, "");
 }
+
+// What stands under the probed name in the current folder.
+enum class Planted { world_writable, group_writable, fifo, link, other_owner, private_file };
+
+struct PlantCase {
+  const char* name;
+  Planted what;
+  bool taken;
+};
+
+class PlantedIdsTest : public DiscoveryTest, public ::testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedIdsTest, AnIdsFileInTheCurrentFolderIsTakenOnlyWhenPrivate) {
+  const PlantCase& k = GetParam();
+  if (k.what == Planted::other_owner && geteuid() != 0)
+    GTEST_SKIP() << "needs root to give a file to another user";
+  testsupport::ScopedEnv pwd("PWD", "/home/u");
+  testsupport::ScopedEnv location("OVMAPI_PCI_LOCATION", nullptr);
+  host_.add_file("/usr/share/orvn_pci.ids", "x\n");
+  host_.add_dir("/home/u");
+  const std::string planted = host_.real_path("/home/u/orvn_pci.ids");
+  switch (k.what) {
+    case Planted::fifo:
+      ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+      break;
+    case Planted::link:
+      ASSERT_EQ(symlink(host_.real_path("/usr/share/orvn_pci.ids").c_str(), planted.c_str()), 0);
+      break;
+    default:
+      host_.add_file("/home/u/orvn_pci.ids", "x\n");
+      ASSERT_EQ(chmod(planted.c_str(), k.what == Planted::world_writable   ? 0666
+                                       : k.what == Planted::group_writable ? 0664
+                                                                            : 0644),
+                0);
+      if (k.what == Planted::other_owner) {
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+      }
+  }
+  char path[512];
+  ASSERT_EQ(FindTslyPciIdsFile(path), 1);
+  EXPECT_STREQ(path, k.taken ? "/home/u/orvn_pci.ids" : "/usr/share/orvn_pci.ids");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlantedIdsTest,
+    ::testing::Values(PlantCase{"WorldWritable", Planted::world_writable, false},
+                      PlantCase{"GroupWritable", Planted::group_writable, false},
+                      PlantCase{"Fifo", Planted::fifo, false},
+                      PlantCase{"Link", Planted::link, false},
+                      PlantCase{"OtherOwner", Planted::other_owner, false},
+                      PlantCase{"Private", Planted::private_file, true}),
+    [](const ::testing::TestParamInfo<PlantCase>& i) { return std::string(i.param.name); });
 
 TEST(StorageText, HexPairsBecomeBytes) {
   uint8_t out[8];

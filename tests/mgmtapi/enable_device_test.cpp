@@ -64,13 +64,6 @@ class EnableDeviceTest : public statstest::StatsHost {
     return out;
   }
 
-  size_t flag_writes() const {
-    size_t n = 0;
-    for (const auto& r : host_.net_requests())
-      if (r.request == SIOCSIFFLAGS) ++n;
-    return n;
-  }
-
   bool ifdown_works_ = true;
 };
 

@@ -161,9 +161,7 @@ TEST_F(LifetimeTest, DriverIdentityComesFromTheDriversAnswers) {
 
 TEST_F(LifetimeTest, NestedInitialisationsOnlyCountAndTheLastUninitialiseFreesAll) {
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  int api_lock = tsmapi.api_lock;
   ASSERT_EQ(OVmapiInitialize(), 0u);
-  EXPECT_EQ(tsmapi.api_lock, api_lock) << "no second lock";
   size_t requests = host_.net_requests().size();
   ASSERT_EQ(OVmapiInitializeEx(0), 0u);
   EXPECT_EQ(host_.net_requests().size(), requests) << "a nested initialisation asks nothing";
@@ -180,8 +178,6 @@ TEST_F(LifetimeTest, NestedInitialisationsOnlyCountAndTheLastUninitialiseFreesAl
   EXPECT_EQ(tsmapi.phy_list.head, nullptr);
   EXPECT_EQ(tsmapi.ifi_list, nullptr);
   EXPECT_EQ(tsmapi.pci_list, nullptr);
-  EXPECT_EQ(tsmapi.api_lock, -1);
-  EXPECT_EQ(semctl(api_lock, 0, GETVAL), -1) << "the lock's semaphore is removed";
   EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 39u);
   EXPECT_EQ(OVmapiUninitialize(), 0u) << "a third uninitialise changes nothing";
 }
@@ -263,14 +259,11 @@ TEST_F(LifetimeTest, FailedFirstInitialisationLeavesNothingBehindAndTheNextOneWo
   EXPECT_EQ(tsmapi.phy_list.head, nullptr);
   EXPECT_EQ(tsmapi.iscsi_list.head, nullptr);
   EXPECT_EQ(tsmapi.fcoe_list.head, nullptr);
-  int lock = tsmapi.api_lock;
-  EXPECT_NE(lock, -1) << "the lock outlives a failed first initialisation";
   uint32_t n = 0;
   EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 39u);
 
   host_.fail_physical_memory(0);
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  EXPECT_EQ(tsmapi.api_lock, lock) << "no second lock";
   EXPECT_EQ(OVmapiGetNumPhyNicEx(&n), 0u);
   EXPECT_EQ(n, 6u);
   OVmapiUninitialize();
@@ -319,8 +312,8 @@ TEST_F(LifetimeTest, EnteringTheApiLockTwiceIsCaughtInDebugBuilds) {
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
   EXPECT_DEATH(
       {
-        LockEnter(tsmapi.api_lock);
-        LockEnter(tsmapi.api_lock);
+        ApiLockGuard first;
+        ApiLockGuard second;
       },
       "API lock entered twice");
   OVmapiUninitialize();

@@ -63,16 +63,9 @@ class SetJanitor {
   std::vector<int32_t> keys_;
 };
 
-// Drains every initialisation a test left and removes an API lock that a
-// failed first initialisation kept.
+// Drains every initialisation a test left.
 inline void reset_library() {
   while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-  if (tsmapi.api_lock != -1) {
-    sim::Host bare;
-    sim::mgmt::prepare_host(bare);
-    platform::ScopedPlatform use(bare);
-    if (OVmapiInitializeEx(1) == 0) OVmapiUninitialize();
-  }
 }
 
 class LibraryTest : public ::testing::Test {

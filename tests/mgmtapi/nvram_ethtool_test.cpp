@@ -374,9 +374,11 @@ class PartnerTest : public NvramEthtoolTest {
       if (off != kGrcMiscLocalCtrl) return;
       ctrl_writes_.push_back({m.reg32(off), eeprom_requests().size(), partner_->hMutex != -1});
     };
-    rec_ = *live("eth0");
-    rec_.nvram_wp_flags = kPartnerWriteProtect;
-    rec_.partner = partner_;
+    // The registry knows the pair; the call works on a copy of eth0.
+    ADAPTER_INFO* self = live("eth0");
+    self->nvram_wp_flags = kPartnerWriteProtect;
+    self->partner = partner_;
+    rec_ = *self;
   }
 
   struct CtrlWrite {

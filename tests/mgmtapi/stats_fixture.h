@@ -60,6 +60,14 @@ class StatsHost : public mgmttest::LibraryTest {
 
   void start() { ASSERT_EQ(OVmapiInitializeEx(1), 0u); }
 
+  // Interface flag changes the library asked for.
+  size_t flag_writes() const {
+    size_t n = 0;
+    for (const auto& r : host_.net_requests())
+      if (r.request == SIOCSIFFLAGS) ++n;
+    return n;
+  }
+
   ADAPTER_INFO* live(const char* name) {
     for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next)
       if (strcmp(a->service_name, name) == 0) return a;

@@ -131,6 +131,66 @@ TEST_F(LinuxPlatformTest, AppendLogRefusesALinkAndAFifo) {
   EXPECT_NE(0, p.write_file(path("d"), "x", platform::WriteMode::append_log));
 }
 
+// A log file someone else prepared is not written to; standard error says
+// so once per file.
+TEST_F(LinuxPlatformTest, AppendLogRefusesAFileOthersCanChangeOrReachAndSaysSoOnce) {
+  ASSERT_EQ(0, p.write_file(path("open"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::chmod(path("open").c_str(), 0666));
+  ASSERT_EQ(0, p.write_file(path("group"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::chmod(path("group").c_str(), 0620));
+  ASSERT_EQ(0, p.write_file(path("linked"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::link(path("linked").c_str(), path("second").c_str()));
+  for (const char* name : {"open", "group", "linked"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(EPERM, p.write_file(path(name), "x\n", platform::WriteMode::append_log)) << name;
+    EXPECT_EQ(EPERM, p.write_file(path(name), "y\n", platform::WriteMode::append_log)) << name;
+    std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", slurp(path(name))) << name;
+    EXPECT_EQ(1, std::count(told.begin(), told.end(), '\n')) << name << ": " << told;
+    EXPECT_NE(std::string::npos, told.find(path(name))) << told;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  ASSERT_EQ(0, p.write_file(path("theirs"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::chown(path("theirs").c_str(), 65534, 65534));
+  EXPECT_EQ(EPERM, p.write_file(path("theirs"), "x\n", platform::WriteMode::append_log));
+  EXPECT_EQ("", slurp(path("theirs")));
+}
+
+TEST_F(LinuxPlatformTest, ReadsNeverWaitOnAFifoAndRefuseWhatIsNotARegularFile) {
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  auto t0 = std::chrono::steady_clock::now();
+  std::string out;
+  EXPECT_EQ(EINVAL, p.read_file(path("fifo"), out));
+  char c;
+  size_t got = 0;
+  EXPECT_EQ(EINVAL, p.read_at(path("fifo"), 0, &c, 1, got));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(EINVAL, p.read_file(dir, out)) << "a folder";
+}
+
+TEST_F(LinuxPlatformTest, ReadFileRefusesMoreThanItsCap) {
+  ASSERT_EQ(0, p.write_file(path("big"), "", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::truncate(path("big").c_str(), static_cast<off_t>(platform::kMaxReadBytes)));
+  std::string out;
+  EXPECT_EQ(0, p.read_file(path("big"), out));
+  EXPECT_EQ(platform::kMaxReadBytes, out.size());
+  ASSERT_EQ(0, ::truncate(path("big").c_str(), static_cast<off_t>(platform::kMaxReadBytes + 1)));
+  EXPECT_EQ(EFBIG, p.read_file(path("big"), out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(LinuxPlatformTest, StatGivesOwnerAndLinks) {
+  ASSERT_EQ(0, p.write_file(path("f"), "x", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::link(path("f").c_str(), path("g").c_str()));
+  platform::FileInfo info;
+  ASSERT_EQ(0, p.stat(path("f"), info, false));
+  EXPECT_EQ(info.owner, ::geteuid());
+  EXPECT_EQ(info.links, 2u);
+  EXPECT_TRUE(platform::trusted_probe(info, ::geteuid()));
+  info.mode = 0620;
+  EXPECT_FALSE(platform::trusted_probe(info, ::geteuid()));
+}
+
 TEST_F(LinuxPlatformTest, FoldersStatAndLinks) {
   ASSERT_EQ(0, p.make_dir(path("sub"), 0700));
   EXPECT_EQ(EEXIST, p.make_dir(path("sub"), 0700));
@@ -210,11 +270,78 @@ TEST_F(LinuxPlatformTest, CommandExitStatusAndMissingProgram) {
   EXPECT_EQ(127, r.exit_status);
 }
 
+// A program of the same name earlier in the caller's PATH is never run;
+// one that is only there is not found.
+TEST_F(LinuxPlatformTest, CommandsComeFromTheSystemFoldersOnly) {
+  if (::access("/bin/true", X_OK) != 0 && ::access("/usr/bin/true", X_OK) != 0)
+    GTEST_SKIP() << "true is not installed";
+  const std::string planted = "#!/bin/sh\necho planted > " + path("ran") + "\n";
+  for (const char* name : {"true", "orvn-only-in-path"}) {
+    ASSERT_EQ(0, p.write_file(path(name), planted, platform::WriteMode::exclusive));
+    ASSERT_EQ(0, ::chmod(path(name).c_str(), 0700));
+  }
+  const char* old = getenv("PATH");
+  std::string saved = old ? old : "";
+  ::setenv("PATH", (dir + ":" + saved).c_str(), 1);
+  platform::CommandResult r = p.run_command({"true"});
+  platform::CommandResult only = p.run_command({"orvn-only-in-path"});
+  platform::CommandResult relative = p.run_command({"./true"});
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(0, r.exit_status);
+  EXPECT_FALSE(only.started);
+  EXPECT_FALSE(relative.started);
+  EXPECT_FALSE(fs::exists(path("ran")));
+}
+
+TEST_F(LinuxPlatformTest, CommandsGetAMinimalEnvironment) {
+  ::setenv("ORVN_CALLERS_SECRET", "x", 1);
+  platform::CommandResult r = p.run_command({"env"});
+  ::unsetenv("ORVN_CALLERS_SECRET");
+  if (!r.started) GTEST_SKIP() << "env is not installed";
+  EXPECT_EQ("PATH=/usr/sbin:/usr/bin:/sbin:/bin\nLC_ALL=C\n", r.output);
+}
+
+TEST_F(LinuxPlatformTest, NoDescriptorOfTheCallerReachesACommand) {
+  int fd = ::open(path("").c_str(), O_RDONLY);  // no close-on-exec
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(100, ::dup2(fd, 100));
+  ::close(fd);
+  platform::CommandResult r = p.run_command({"readlink", "/proc/self/fd/100"});
+  ::close(100);
+  if (!r.started) GTEST_SKIP() << "readlink is not installed";
+  EXPECT_NE(0, r.exit_status) << r.output;
+  EXPECT_EQ("", r.output);
+}
+
+TEST_F(LinuxPlatformTest, ACommandPastItsDeadlineIsKilledWithWhatItStarted) {
+  platform::set_command_deadline_ms(300);
+  auto t0 = std::chrono::steady_clock::now();
+  platform::CommandResult r = p.run_command({"sh", "-c", "echo early; sleep 30 & sleep 30"});
+  auto took = std::chrono::steady_clock::now() - t0;
+  platform::CommandResult closed = p.run_command({"sh", "-c", "exec >&-; sleep 30"});
+  auto took_closed = std::chrono::steady_clock::now() - t0 - took;
+  platform::set_command_deadline_ms(120000);
+  if (!r.started) GTEST_SKIP() << "sh is not installed";
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(-1, r.exit_status);
+  EXPECT_EQ("", r.output) << "no half output";
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_TRUE(closed.timed_out) << "a command that closed its output is still bounded";
+  EXPECT_LT(took_closed, std::chrono::seconds(3));
+  platform::CommandResult quick = p.run_command({"sh", "-c", "echo fine"});
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ("fine\n", quick.output);
+}
+
 TEST_F(LinuxPlatformTest, CommandOutputLargerThanAPipe) {
   platform::CommandResult r = p.run_command({"head", "-c", "300000", "/dev/zero"});
   if (!r.started) GTEST_SKIP() << "head is not installed";
   EXPECT_EQ(0, r.exit_status);
   EXPECT_EQ(300000u, r.output.size());
+  r = p.run_command({"head", "-c", std::to_string(platform::kMaxCommandOutput + 1), "/dev/zero"});
+  EXPECT_TRUE(r.timed_out) << "more output than any command of the library gives";
+  EXPECT_EQ("", r.output);
 }
 
 TEST_F(LinuxPlatformTest, LoopbackFlagsAndUnknownName) {
