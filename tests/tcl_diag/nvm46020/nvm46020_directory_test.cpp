@@ -326,3 +326,51 @@ TEST_F(WriteFaults, EveryFailedWriteIsReportedAndLeavesOldOrNew) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presence comparisons of the NVM against a whole-NVM image in memory
+// (host-order words), through the facade.
+class Presence : public testsupport::Nvm46020Engine {};
+
+TEST_F(Presence, NvmAndImageAgreeOrNotPerKind) {
+  use_nvm(standard_nvm(NvmGen::W7), NvmGen::W7);
+  testsupport::Nvm46020Builder no_uba(NvmGen::W7, kSize);
+  no_uba.add_dir_image(kNcsi, 0x02000000, nvm_payload(64));
+  no_uba.add_ext_image(kFcoe, 0x01000000, nvm_payload(64));
+  no_uba.add_ext_image(kFebCfg, 0x01000000, nvm_payload(64));
+  struct Case {
+    const char* name;
+    NvmBytes image;
+    uint32_t size;
+    int uba, ncsi, fcoe, kcf;
+  };
+  const NvmBytes same = testsupport::nvm_swap_words(standard_nvm(NvmGen::W7));
+  const NvmBytes other = testsupport::nvm_swap_words(no_uba.build());
+  const Case cases[] = {
+      {"Same", same, kSize, 1, 1, 1, 1},
+      {"WithoutUbaAndKcf", other, kSize, 0, 1, 0, 0},
+      // Cut before the directory's end: the image names nothing.
+      {"Truncated", same, 30, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t* img = const_cast<uint8_t*>(c.image.data());
+    EXPECT_EQ(gFwUpgVm2.dg_doUBAMatch(rec_, img, c.size), c.uba) << c.name;
+    EXPECT_EQ(gFwUpgVm2.dg_doNCSIMatch(rec_, img, c.size), c.ncsi) << c.name;
+    EXPECT_EQ(gFwUpgVm2.dg_doFCOEMatch(rec_, img, c.size), c.fcoe) << c.name;
+    EXPECT_EQ(gFwUpgVm2.dg_doImageTypeMatch(rec_, img, c.size, kKcf), c.kcf) << c.name;
+    EXPECT_EQ(gFwUpgVm2.dg_doImageTypeMatch(rec_, img, c.size, kVpd), 0) << c.name;
+  }
+}
+
+TEST_F(Presence, AnExtendedDirectoryOffsetPastTheImageIsNotFollowed) {
+  NvmBytes image = standard_nvm(NvmGen::W7);
+  testsupport::nvm_put_be32(image, 20 + 12 * 15 + 8, 0xFFFFFF00);
+  const NvmBytes host = testsupport::nvm_swap_words(image);
+  in_engine([&] {
+    EXPECT_EQ(isDirEntryThereInFile(host.data(), uint32_t(host.size()), kKcf), 0);
+    EXPECT_EQ(isDirEntryThereInFile(host.data(), uint32_t(host.size()), kUba), 1);
+  });
+}
+
+}  // namespace
