@@ -9,14 +9,48 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/nvm46020_engine_fixture.h"
-#include "tests/support/option_rom_builder.h"
+#include "tests/support/package_builder.h"
 
 namespace {
 
 using testsupport::NvmBytes;
 using testsupport::NvmGen;
 using testsupport::RomImage;
-using testsupport::uba_version;
+
+// A boot-agent version word of major.minor.patch.
+constexpr uint16_t uba_version(unsigned major, unsigned minor, unsigned patch) {
+  return static_cast<uint16_t>((major & 0xFF) << 12 | (minor & 0xF) << 8 | (patch & 0xFF));
+}
+
+RomImage x86(uint8_t pcir_revision, uint16_t code_revision, uint16_t clp = 0) {
+  RomImage r;
+  r.code_type = 0;
+  r.pcir_revision = pcir_revision;
+  r.code_revision = code_revision;
+  r.clp_entry = clp;
+  return r;
+}
+
+RomImage fcode(uint16_t code_revision) {
+  RomImage r = x86(0, code_revision);
+  r.code_type = 1;
+  return r;
+}
+
+RomImage efi(uint16_t machine, uint16_t code_revision, uint16_t minor, bool compress) {
+  RomImage r = x86(3, code_revision);
+  r.code_type = 3;
+  r.machine = machine;
+  r.efi_image = testsupport::pe_image(1, minor);
+  r.compress = compress;
+  return r;
+}
+
+// The chain, the last image marked as such.
+std::vector<uint8_t> chain(std::vector<RomImage> images) {
+  images.back().last = true;
+  return testsupport::rom_chain(images);
+}
 
 std::vector<uint8_t> words_le(std::initializer_list<uint32_t> words, size_t size = 64) {
   std::vector<uint8_t> b(size, 0);
@@ -94,26 +128,26 @@ class RomChain : public ::testing::Test {
 };
 
 TEST_F(RomChain, LegacyAndEfiX64GiveOneEntryEachJoinedBySemicolons) {
-  auto rom = testsupport::option_rom_chain(
-      {RomImage{0, 0, uba_version(7, 10, 3)},
-       RomImage{3, 3, uba_version(7, 0, 0), 0, 0x8664, uba_version(7, 10, 4), true}});
+  auto rom = chain(
+      {x86(0, uba_version(7, 10, 3)),
+       efi(0x8664, uba_version(7, 0, 0), uba_version(7, 10, 4), true)});
   EXPECT_EQ(uba(rom), "legacy UBA 7.10.3;EFI x64 7.10.4");
 }
 
 TEST_F(RomChain, EfiDriverWithoutAMinorVersionReportsItsCodeRevision) {
-  auto rom = testsupport::option_rom_chain(
-      {RomImage{3, 3, uba_version(7, 2, 1), 0, 0xAA64, 0, false}});
+  auto rom = chain(
+      {efi(0xAA64, uba_version(7, 2, 1), 0, false)});
   EXPECT_EQ(uba(rom), "EFI arm64 7.2.1");
 }
 
 TEST_F(RomChain, SlotsByCodeTypeRevisionAndMachine) {
-  auto rom = testsupport::option_rom_chain({
-      RomImage{0, 3, uba_version(1, 1, 1), 0x40},
-      RomImage{0, 3, uba_version(2, 2, 2), 0},
-      RomImage{1, 0, 0x3412},
-      RomImage{3, 3, 0, 0, 0x014C, uba_version(4, 4, 4), true},
-      RomImage{3, 3, 0, 0, 0x0200, uba_version(5, 5, 5), false},
-      RomImage{3, 3, 0, 0, 0x0EBC, uba_version(6, 6, 6), true},
+  auto rom = chain({
+      x86(3, uba_version(1, 1, 1), 0x40),
+      x86(3, uba_version(2, 2, 2), 0),
+      fcode(0x3412),
+      efi(0x014C, 0, uba_version(4, 4, 4), true),
+      efi(0x0200, 0, uba_version(5, 5, 5), false),
+      efi(0x0EBC, 0, uba_version(6, 6, 6), true),
   });
   uint32_t v[9] = {};
   const char* names[9] = {};
@@ -130,13 +164,13 @@ TEST_F(RomChain, SlotsByCodeTypeRevisionAndMachine) {
 }
 
 TEST_F(RomChain, StopsAtTheLastImageIndicatorAndAfterNineImages) {
-  auto one = testsupport::option_rom_chain({RomImage{0, 0, uba_version(1, 0, 0)}});
-  auto two = testsupport::option_rom_chain({RomImage{0, 3, uba_version(9, 9, 9)}});
+  auto one = chain({x86(0, uba_version(1, 0, 0))});
+  auto two = chain({x86(3, uba_version(9, 9, 9))});
   one.insert(one.end(), two.begin(), two.end());
   EXPECT_EQ(uba(one), "legacy UBA 1.0.0");
-  std::vector<RomImage> ten(10, RomImage{0, 0, uba_version(1, 0, 0)});
-  ten[9] = RomImage{0, 3, uba_version(3, 0, 0)};
-  EXPECT_EQ(uba(testsupport::option_rom_chain(ten)), "legacy UBA 1.0.0");
+  std::vector<RomImage> ten(10, x86(0, uba_version(1, 0, 0)));
+  ten[9] = x86(3, uba_version(3, 0, 0));
+  EXPECT_EQ(uba(chain(ten)), "legacy UBA 1.0.0");
 }
 
 TEST_F(RomChain, BadHeadersAndOffsetsAreRefused) {
@@ -155,8 +189,8 @@ TEST_F(RomChain, BadHeadersAndOffsetsAreRefused) {
       {"RomLengthPastTheBuffer", [](std::vector<uint8_t>& r) { r[0x1C + 0x11] = 0x40; }, ""},
   };
   for (const Case& c : cases) {
-    auto rom = testsupport::option_rom_chain(
-        {RomImage{3, 3, uba_version(1, 0, 0), 0, 0x8664, uba_version(7, 1, 1), false}});
+    auto rom = chain(
+        {efi(0x8664, uba_version(1, 0, 0), uba_version(7, 1, 1), false)});
     c.spoil(rom);
     capture_.clear();
     EXPECT_EQ(uba(rom), "") << c.name;
@@ -165,8 +199,8 @@ TEST_F(RomChain, BadHeadersAndOffsetsAreRefused) {
 }
 
 TEST_F(RomChain, ADeclaredDecompressedSizeAboveTheCapIsRefused) {
-  auto rom = testsupport::option_rom_chain(
-      {RomImage{3, 3, uba_version(1, 0, 0), 0, 0x8664, uba_version(7, 1, 1), true}});
+  auto rom = chain(
+      {efi(0x8664, uba_version(1, 0, 0), uba_version(7, 1, 1), true)});
   // The compressed stream's original-size field (second header word).
   rom[0x40 + 4] = 0;
   rom[0x40 + 5] = 0;
@@ -277,8 +311,8 @@ TEST_F(ChipRevisionRules, RevisionA0RefusesNewBootcodeOnTheFirstAndSecondChips) 
 class UbaRules : public testsupport::Nvm46020Engine {
  protected:
   int decide(const std::vector<RomImage>& present, const std::vector<RomImage>& fresh) {
-    auto old_rom = testsupport::option_rom_chain(present);
-    auto new_rom = testsupport::option_rom_chain(fresh);
+    auto old_rom = chain(present);
+    auto new_rom = chain(fresh);
     // The NVM holds the present ROM at 0x1000 as the engine writes host
     // words: each 32-bit word big-endian.
     NvmBytes nvm(0x1000 + old_rom.size() + 0x1000, 0);
@@ -294,24 +328,24 @@ class UbaRules : public testsupport::Nvm46020Engine {
 };
 
 TEST_F(UbaRules, AcceptsWhenNoSlotGoesDownAndOneGoesUp) {
-  EXPECT_EQ(decide({RomImage{0, 0, uba_version(7, 10, 3)}},
-                   {RomImage{0, 0, uba_version(7, 10, 4)},
-                    RomImage{3, 3, 0, 0, 0x8664, uba_version(7, 10, 4), true}}),
+  EXPECT_EQ(decide({x86(0, uba_version(7, 10, 3))},
+                   {x86(0, uba_version(7, 10, 4)),
+                    efi(0x8664, 0, uba_version(7, 10, 4), true)}),
             0);
 }
 
 TEST_F(UbaRules, RefusesTheSameRomOlderSlotsAndRemovedKinds) {
-  const RomImage legacy{0, 0, uba_version(7, 10, 3)};
-  const RomImage x64{3, 3, 0, 0, 0x8664, uba_version(7, 10, 4), true};
+  const RomImage legacy = x86(0, uba_version(7, 10, 3));
+  const RomImage x64 = efi(0x8664, 0, uba_version(7, 10, 4), true);
   EXPECT_EQ(decide({legacy, x64}, {legacy, x64}), -1);
   EXPECT_NE(capture_.console().find("Given version (7.10.3) is same as NVRAM version(7.10.3). "
                                     "Upgrade aborted for image legacy UBA."),
             std::string::npos);
   capture_.clear();
-  EXPECT_EQ(decide({legacy, x64}, {RomImage{0, 0, uba_version(8, 0, 0)}}), -1);
+  EXPECT_EQ(decide({legacy, x64}, {x86(0, uba_version(8, 0, 0))}), -1);
   EXPECT_NE(capture_.console().find("involves removal of EFI x64"), std::string::npos);
   capture_.clear();
-  EXPECT_EQ(decide({legacy}, {RomImage{0, 0, uba_version(7, 10, 2)}}), -1);
+  EXPECT_EQ(decide({legacy}, {x86(0, uba_version(7, 10, 2))}), -1);
   EXPECT_NE(capture_.console().find("is older than NVRAM version(7.10.3)"), std::string::npos);
 }
 
