@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the package builder:
-//   make_seeds <folder>   makes <folder>/package, <folder>/pldm, <folder>/efi
+//   make_seeds <folder>   makes <folder>/package, <folder>/pldm, <folder>/efi and
+//   <folder>/nvm46020
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "fuzz/harness.h"
 #include "tests/support/efi_test_encoder.h"
+#include "tests/support/nvm46020_builder.h"
 #include "tests/support/package_builder.h"
 
 using namespace testsupport;
@@ -92,13 +94,44 @@ std::vector<Bytes> packages() {
 
 }  // namespace
 
+// The 10G line engine target: a selector byte, then an NVM or an image.
+void nvm46020_seeds(const std::string& dir) {
+  auto with = [](uint8_t mode, const Bytes& b) {
+    Bytes out{mode};
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  int n = 0;
+  for (NvmGen gen : {NvmGen::W5, NvmGen::W6, NvmGen::W7}) {
+    Nvm46020Builder b(gen, 16 * 1024);
+    b.set_bc1(nvm_payload(128, "BC1 7.12.0"));
+    b.add_dir_image(0x10000000, 0x01000000, nvm_payload(256, "", 0, 2));
+    b.add_dir_image(0x20000000, 0x02000000, nvm_payload(128, "NCSIx 1.2.3", 0, 3));
+    b.add_ext_image(0xA0000001, 0x01000000, nvm_payload(128, "", 0, 4));
+    b.add_ext_image(0x90800003, 0x01000000, nvm_payload(64, "", 0, 5));
+    b.add_ext_image(0x20000003, 0x02000000, nvm_payload(128, "MFW1 7.12.5.1", 0, 6));
+    const uint8_t w7 = gen == NvmGen::W7 ? 0x80 : 0;
+    put(dir, "seed" + std::to_string(n++), with(uint8_t(0 | w7), b.build()));
+  }
+  const Bytes rom = uba_member(true);
+  put(dir, "seed" + std::to_string(n++), with(1, rom));
+  // The ROM inside an NVM (host words stored big-endian), named by word 0.
+  Bytes nvm(8192, 0);
+  Bytes be = nvm_swap_words(rom);
+  std::copy(be.begin(), be.end(), nvm.begin() + 0x1000);
+  nvm_put_be32(nvm, 0, 0x1000);
+  put(dir, "seed" + std::to_string(n++), with(2, nvm));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"", "/package", "/pldm", "/efi"}) mkdir((root + sub).c_str(), 0755);
+  for (const char* sub : {"", "/package", "/pldm", "/efi", "/nvm46020"})
+    mkdir((root + sub).c_str(), 0755);
+  nvm46020_seeds(root + "/nvm46020");
 
   std::vector<Bytes> pk = packages();
   for (size_t i = 0; i < pk.size(); i++) put(root + "/package", "seed" + std::to_string(i), pk[i]);

@@ -264,15 +264,25 @@ int common_nvm_compute_image_crc(uint32_t offset, uint32_t byte_cnt, uint32_t* c
                                  uint32_t* stored) {
   if (byte_cnt % 4 != 0 || byte_cnt < 4) return -1;
   if (!inside_nvm(offset, byte_cnt)) return -1;
-  std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[byte_cnt / 4]);
+  // The block is read in pieces that stay in cache while the CRC runs over
+  // them; the bytes as the NVM stores them feed the CRC directly, and the
+  // results are the host-order views of the computed and stored words.
+  constexpr uint32_t kPiece = 64 * 1024;
+  const uint32_t piece = std::min(byte_cnt, kPiece);
+  std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[piece / 4]);
   if (!words) return -2;
-  // The bytes as the NVM stores them feed the CRC directly; the results are
-  // the host-order views of the stored and the computed checksum words.
-  if (nvm_read(offset, words.get(), byte_cnt, false) != 0) return -1;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words.get());
-  const uint32_t reg = KQComputeCrc32(bytes, byte_cnt - 4, 0xFFFFFFFF);
+  uint32_t reg = 0xFFFFFFFF, done = 0, last = 0;
+  while (done < byte_cnt) {
+    const uint32_t n = std::min(piece, byte_cnt - done);
+    if (nvm_read(offset + done, words.get(), n, false) != 0) return -1;
+    const bool final_piece = done + n == byte_cnt;
+    reg = KQComputeCrc32(bytes, final_piece ? n - 4 : n, reg);
+    if (final_piece) last = load_be32(bytes + n - 4);
+    done += n;
+  }
   if (computed) *computed = ~SwapByteU32(reg);
-  if (stored) *stored = load_be32(bytes + byte_cnt - 4);
+  if (stored) *stored = last;
   return 0;
 }
 
