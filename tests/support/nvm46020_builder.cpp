@@ -69,7 +69,7 @@ NvmBytes nvm_payload(uint32_t n, const std::string& text16, uint32_t version_wor
   for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(seed * 31 + i * 7);
   if (n >= 32) {
     for (size_t i = 0; i < 16; ++i) p[16 + i] = i < text16.size() ? uint8_t(text16[i]) : 0;
-    nvm_put_be32(p, 28, version_word);
+    if (version_word) nvm_put_be32(p, 28, version_word);
   }
   return p;
 }

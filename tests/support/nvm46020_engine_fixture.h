@@ -33,6 +33,7 @@ class Nvm46020Engine : public enginetest::EngineTest {
   void use_nvm(const NvmBytes& image, NvmGen gen, uint16_t chip = 0) {
     gen_ = gen;
     api_.nvm = image;
+    VelkHelper::InvalidateReadCache();  // the bridge keeps the NVM start
     const uint16_t c = chip ? chip : chip_of(gen);
     enginetest::select_adapter(OVMAPI_NIC_46020, 7, 0, family46020::chip_id_of(c));
     rec_ = nvm_interface_internal(interp_, nullptr);

@@ -9,7 +9,9 @@
 
 #include "foundation/crc32.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 #include "tests/support/nvm46020_engine_fixture.h"
+#include "tests/support/package_builder.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ using testsupport::NvmBytes;
 using testsupport::NvmGen;
 using testsupport::nvm_be32;
 using testsupport::nvm_payload;
+using testsupport::RomImage;
 
 constexpr uint32_t kSize = 64 * 1024;
 constexpr uint32_t kUba = 0x10000000, kNcsi = 0x20000000, kBc2 = 0;
@@ -371,6 +374,66 @@ TEST_F(Presence, AnExtendedDirectoryOffsetPastTheImageIsNotFollowed) {
     EXPECT_EQ(isDirEntryThereInFile(host.data(), uint32_t(host.size()), kKcf), 0);
     EXPECT_EQ(isDirEntryThereInFile(host.data(), uint32_t(host.size()), kUba), 1);
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The readers of the running management firmware, the MFW1 version and
+// the boot agent's versions for reports.
+class Readers : public testsupport::Nvm46020Engine {};
+
+TEST_F(Readers, RunningVersionAndVersionWordOfAnImage) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
+  const uint32_t at = b.add_dir_image(kUba, 0x01000000, nvm_payload(256, "", 0x070C0500));
+  use_nvm(b.build(), NvmGen::W7);
+  api_.registers[0xA2B4] = 0x20000;
+  api_.registers[0x20008] = 0x070C0501;
+  in_engine([&] {
+    uint32_t v = 0;
+    EXPECT_EQ(common_nvm_get_bc_ver(&v), 0u);
+    EXPECT_EQ(v, 0x070C0501u);
+    EXPECT_EQ(common_nvm_fw_ver_code(at), 0x070C0500u);
+    EXPECT_EQ(common_nvm_fw_ver_code(kSize), 0xFFFFFFFFu);
+  });
+}
+
+TEST_F(Readers, MfwVersionComesFromTheExtendedDirectory) {
+  use_nvm(standard_nvm(NvmGen::W7), NvmGen::W7);
+  char text[32] = "x";
+  in_engine([&] { EXPECT_EQ(common_nvm_read_mfw_version(text, sizeof text), 0); });
+  EXPECT_STREQ(text, "7.12.5.1");
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
+  b.add_ext_image(kVpd, 0x01000000, nvm_payload(64));
+  use_nvm(b.build(), NvmGen::W7);
+  in_engine([&] { EXPECT_EQ(common_nvm_read_mfw_version(text, sizeof text), -1); });
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(Readers, BootAgentAndEfiVersionsReportTheLastPresentSlot) {
+  RomImage legacy;
+  legacy.code_type = 0;
+  legacy.pcir_revision = 0;
+  legacy.code_revision = 0x7A03;
+  RomImage arm;
+  arm.code_type = 3;
+  arm.machine = 0xAA64;
+  arm.code_revision = 0x7A04;
+  arm.efi_image = testsupport::pe_image(1, 0x7A05);
+  arm.last = true;
+  const std::vector<uint8_t> rom = testsupport::rom_chain({legacy, arm});
+  // The ROM as the engine stores a host-order image: words big-endian.
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
+  b.add_dir_image(kUba, 0x01000000, testsupport::nvm_swap_words(rom));
+  use_nvm(b.build(), NvmGen::W7);
+  char uba[32] = "x", efi_text[32] = "x";
+  in_engine([&] { EXPECT_EQ(common_nvm_read_uba_efi_versions(uba, efi_text, 32), 0); });
+  EXPECT_STREQ(uba, "7.10.3");
+  EXPECT_STREQ(efi_text, "");  // arm64 drivers are not reported
+  use_nvm(testsupport::Nvm46020Builder(NvmGen::W7, kSize).build(), NvmGen::W7);
+  in_engine([&] { EXPECT_EQ(common_nvm_read_uba_efi_versions(uba, efi_text, 32), -1); });
+  EXPECT_STREQ(uba, "");
 }
 
 }  // namespace
