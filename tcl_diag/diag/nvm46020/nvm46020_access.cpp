@@ -80,8 +80,11 @@ DirEntry entry_of(const uint8_t* dir_block, uint32_t n) {
   return {load_be32(e), load_be32(e + 4), load_be32(e + 8)};
 }
 
+bool dir_block_is_sound(const uint8_t block[kDirSize]);
+
 // Rewrites entry n of the directory and its checksum as one write, so the
-// block is either the old or the new one.
+// block is either the old or the new one. The new block must be as sound
+// as the old: no entry outside the NVM, no two images overlapping.
 int write_dir_entry(uint32_t n, const DirEntry& entry) {
   if (n >= kDirEntries) return -1;
   if (!entry.empty() && !inside_nvm(entry.start, entry.byte_cnt())) return -1;
@@ -93,6 +96,7 @@ int write_dir_entry(uint32_t n, const DirEntry& entry) {
   put_be32(e + 4, entry.code_word);
   put_be32(e + 8, entry.start);
   seal_block(block, kDirSize);
+  if (!dir_block_is_sound(block)) return -1;
   return write_nvm_bytes(kDirOffset, block, kDirSize) == 0 ? 0 : -1;
 }
 
@@ -606,9 +610,13 @@ int common_nvm_engine_get_image_in_extended_dir_info(const char* part, uint32_t*
   return 0;
 }
 
-bool common_nvm_directory_is_sound() {
-  uint8_t block[kDirSize];
-  if (!read_dir_block(block) || !block_crc_ok(block, kDirSize)) return false;
+namespace {
+
+// The directory block given (NVM order) and the extended directory it
+// names: checksums match, every entry in use lies inside the NVM and no two
+// images overlap.
+bool dir_block_is_sound(const uint8_t block[kDirSize]) {
+  if (!block_crc_ok(block, kDirSize)) return false;
   struct Span {
     uint64_t start, end;
   };
@@ -640,4 +648,11 @@ bool common_nvm_directory_is_sound() {
   for (size_t i = 1; i < spans.size(); ++i)
     if (spans[i].start < spans[i - 1].end) return false;
   return true;
+}
+
+}  // namespace
+
+bool common_nvm_directory_is_sound() {
+  uint8_t block[kDirSize];
+  return read_dir_block(block) && dir_block_is_sound(block);
 }

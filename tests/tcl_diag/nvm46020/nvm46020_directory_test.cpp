@@ -117,6 +117,19 @@ TEST_P(Directory, AddsUpdatesAndDeletesDirectoryEntriesKeepingTheNvmValid) {
   EXPECT_EQ(faults(), std::vector<std::string>{});
 }
 
+TEST_P(Directory, AnEntryOverlappingAnImageOrPastTheEndIsNotWritten) {
+  const NvmBytes before = nvm();
+  in_engine([&] {
+    uint32_t swim = 0, len = 0, row = 0;
+    ASSERT_EQ(common_nvm_get_image_in_extended_dir_info("SWIM1", &swim, &len, &row), 0);
+    EXPECT_EQ(common_nvm_update_dir_entry(3, swim + 8, 64, 0, 0x70000000, 0x03000000), -1);
+    EXPECT_EQ(common_nvm_update_dir_entry(3, kSize - 32, 64, 0, 0x70000000, 0x03000000), -1);
+    EXPECT_EQ(common_nvm_update_dir_entry(16, kSize - 512, 64, 0, 0x70000000, 0x03000000), -1);
+  });
+  EXPECT_EQ(writes_, 0u);
+  EXPECT_EQ(nvm(), before);
+}
+
 TEST_P(Directory, DeletesExtendedDirectoryEntriesByMovingTheLastIntoThePlace) {
   in_engine([&] {
     extended_dir_image_t dir;
