@@ -109,7 +109,7 @@ bool read_ext_dir_block(uint32_t start, uint32_t byte_cnt, std::vector<uint8_t>*
     return false;
   }
   uint32_t got = 0;
-  return common_nvm_dump_nvm_into_buf(out->data(), 1, byte_cnt, start, &got) == 0;
+  return common_nvm_engine_dump_nvm_into_buf(out->data(), 1, byte_cnt, start, &got) == 0;
 }
 
 bool entries_inside_nvm(const extended_dir_image_t& dir) {
