@@ -102,7 +102,8 @@ int write_dir_entry(uint32_t n, const DirEntry& entry) {
 
 // Reads the extended directory block at start in NVM order.
 bool read_ext_dir_block(uint32_t start, uint32_t byte_cnt, std::vector<uint8_t>* out) {
-  if (byte_cnt < kExtDirRecordSize || !inside_nvm(start, byte_cnt)) return false;
+  // Blocks start on a word; an NVM that says otherwise is corrupt.
+  if (start % 4 || byte_cnt < kExtDirRecordSize || !inside_nvm(start, byte_cnt)) return false;
   try {
     out->assign((uint64_t(byte_cnt) + 3) & ~uint64_t(3), 0);
   } catch (const std::bad_alloc&) {
@@ -205,11 +206,11 @@ int common_nvm_engine_dump_nvm_into_buf(uint8_t* buf, int nvm_order, uint32_t by
                                         uint32_t start, uint32_t* count) {
   if (count) *count = 0;
   if (!buf) return -1;
+  // From the start rounded down to a word, byte_cnt rounded up to a word:
+  // what the caller's buffer holds, also for an unaligned start.
   const uint32_t first = start & ~3u;
-  const uint64_t end = (uint64_t(start) + byte_cnt + 3) & ~uint64_t(3);
-  const uint64_t span = end - first;
+  const uint64_t span = (uint64_t(byte_cnt) + 3) & ~uint64_t(3);
   if (span > UINT32_MAX) return -1;
-  // The buffer holds the rounded range; words are read into an aligned copy.
   std::unique_ptr<uint32_t[]> words(new (std::nothrow) uint32_t[span / 4 + 1]);
   if (!words) return -1;
   if (span && nvm_read(first, words.get(), static_cast<uint32_t>(span), true) != 0) {
