@@ -142,21 +142,22 @@ int FwUpgVm2::dg_find_image_type(NVM_INTERFACE rec, const char* option, uint32_t
                                  uint32_t* type) {
   ORVN_FACADE_CALL(dg_find_image_type, rec, option, tag, type);
 }
-int FwUpgVm2::dg_doUBAMatch(NVM_INTERFACE rec, uint8_t* image) {
-  ORVN_FACADE_CALL(dg_doUBAMatch, rec, image);
+int FwUpgVm2::dg_doUBAMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) {
+  ORVN_FACADE_CALL(dg_doUBAMatch, rec, image, size);
 }
-int FwUpgVm2::dg_doNCSIMatch(NVM_INTERFACE rec, uint8_t* image) {
-  ORVN_FACADE_CALL(dg_doNCSIMatch, rec, image);
+int FwUpgVm2::dg_doNCSIMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) {
+  ORVN_FACADE_CALL(dg_doNCSIMatch, rec, image, size);
 }
-int FwUpgVm2::dg_doFCOEMatch(NVM_INTERFACE rec, uint8_t* image) {
-  ORVN_FACADE_CALL(dg_doFCOEMatch, rec, image);
+int FwUpgVm2::dg_doFCOEMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) {
+  ORVN_FACADE_CALL(dg_doFCOEMatch, rec, image, size);
 }
-int FwUpgVm2::dg_doImageTypeMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t type) {
-  ORVN_FACADE_CALL(dg_doImageTypeMatch, rec, image, type);
+int FwUpgVm2::dg_doImageTypeMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size,
+                                  uint32_t type) {
+  ORVN_FACADE_CALL(dg_doImageTypeMatch, rec, image, size, type);
 }
 int FwUpgVm2::get_46020_NVM_data(NVM_INTERFACE rec, uint32_t item, uint8_t* image,
-                                 uint32_t* value) {
-  ORVN_FACADE_CALL(get_46020_NVM_data, rec, item, image, value);
+                                 uint32_t size, uint32_t* value) {
+  ORVN_FACADE_CALL(get_46020_NVM_data, rec, item, image, size, value);
 }
 int FwUpgVm2::get_46020_NVM_offset(NVM_INTERFACE rec, uint32_t item, uint32_t* offset) {
   ORVN_FACADE_CALL(get_46020_NVM_offset, rec, item, offset);

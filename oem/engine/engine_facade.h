@@ -89,12 +89,14 @@ class IFwUpgVm2 {
   virtual uint32_t nvm_size(NVM_INTERFACE rec) = 0;
   virtual int dg_find_image_type(NVM_INTERFACE rec, const char* option, uint32_t tag,
                                  uint32_t* type) = 0;
-  virtual int dg_doUBAMatch(NVM_INTERFACE rec, uint8_t* image) = 0;
-  virtual int dg_doNCSIMatch(NVM_INTERFACE rec, uint8_t* image) = 0;
-  virtual int dg_doFCOEMatch(NVM_INTERFACE rec, uint8_t* image) = 0;
-  virtual int dg_doImageTypeMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t type) = 0;
+  // The image buffers carry their length in bytes: reads outside it fail.
+  virtual int dg_doUBAMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) = 0;
+  virtual int dg_doNCSIMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) = 0;
+  virtual int dg_doFCOEMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) = 0;
+  virtual int dg_doImageTypeMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size,
+                                  uint32_t type) = 0;
   virtual int get_46020_NVM_data(NVM_INTERFACE rec, uint32_t item, uint8_t* image,
-                                 uint32_t* value) = 0;
+                                 uint32_t size, uint32_t* value) = 0;
   virtual int get_46020_NVM_offset(NVM_INTERFACE rec, uint32_t item, uint32_t* offset) = 0;
   virtual int get_46020_ext_phy_type(NVM_INTERFACE rec, uint32_t port, uint32_t* type) = 0;
   virtual int check_46020_ext_phy_type(NVM_INTERFACE rec, uint32_t port, uint32_t type) = 0;
@@ -163,11 +165,12 @@ class FwUpgVm2 : public IFwUpgVm2 {
   uint32_t nvm_size(NVM_INTERFACE rec) override;
   int dg_find_image_type(NVM_INTERFACE rec, const char* option, uint32_t tag,
                          uint32_t* type) override;
-  int dg_doUBAMatch(NVM_INTERFACE rec, uint8_t* image) override;
-  int dg_doNCSIMatch(NVM_INTERFACE rec, uint8_t* image) override;
-  int dg_doFCOEMatch(NVM_INTERFACE rec, uint8_t* image) override;
-  int dg_doImageTypeMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t type) override;
-  int get_46020_NVM_data(NVM_INTERFACE rec, uint32_t item, uint8_t* image,
+  int dg_doUBAMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) override;
+  int dg_doNCSIMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) override;
+  int dg_doFCOEMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size) override;
+  int dg_doImageTypeMatch(NVM_INTERFACE rec, uint8_t* image, uint32_t size,
+                          uint32_t type) override;
+  int get_46020_NVM_data(NVM_INTERFACE rec, uint32_t item, uint8_t* image, uint32_t size,
                          uint32_t* value) override;
   int get_46020_NVM_offset(NVM_INTERFACE rec, uint32_t item, uint32_t* offset) override;
   int get_46020_ext_phy_type(NVM_INTERFACE rec, uint32_t port, uint32_t* type) override;

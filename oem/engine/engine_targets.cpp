@@ -1,5 +1,8 @@
 #include "oem/engine/engine_targets.h"
 
+#include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -68,16 +71,6 @@ uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
 int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
   return pending_status(rec);
 }
-int pending_image_type(NVM_INTERFACE rec, const char*, uint32_t, uint32_t*) {
-  return pending_absent(rec);
-}
-int pending_match(NVM_INTERFACE rec, uint8_t*) { return pending_absent(rec); }
-int pending_type_match(NVM_INTERFACE rec, uint8_t*, uint32_t) { return pending_absent(rec); }
-int pending_nvm_data(NVM_INTERFACE rec, uint32_t, uint8_t*, uint32_t*) {
-  return pending_status(rec);
-}
-int pending_item(NVM_INTERFACE rec, uint32_t, uint32_t*) { return pending_status(rec); }
-int pending_phy_check(NVM_INTERFACE rec, uint32_t, uint32_t) { return pending_status(rec); }
 // 0: the file carries no version.
 int pending_file_version(NVM_INTERFACE rec, const char*, uint32_t, char*) {
   return pending_absent(rec);
@@ -113,7 +106,7 @@ constexpr EngineTargets kShipped = {
     nvm3410::facade_set_nvm_cfg,  // set_nvm_cfg
     nvm3410::facade_show_nvm_cfg,  // show_nvm_cfg
     nvm3410::nvm_find_dir_entry_internal,  // nvm_find_dir_entry_internal
-    pending_find,         // nvm_find_extended_dir_entry
+    nvm_find_extended_dir_entry,  // nvm_find_extended_dir_entry
     pending_setting,      // set_wol_cfg_46020
     pending_setting,      // set_wol_cfg_483XX
     pending_cfg_46020,    // set_nvm_cfg_46020
@@ -138,15 +131,15 @@ constexpr EngineTargets kShipped = {
     nvm3410::facade_write_bin_file,  // write_bin_file
     nvm3410::facade_fw_ver_string,  // fw_ver_string
     nvm_size,             // nvm_size
-    pending_image_type,   // dg_find_image_type
-    pending_match,        // dg_doUBAMatch
-    pending_match,        // dg_doNCSIMatch
-    pending_match,        // dg_doFCOEMatch
-    pending_type_match,   // dg_doImageTypeMatch
-    pending_nvm_data,     // get_46020_NVM_data
-    pending_item,         // get_46020_NVM_offset
-    pending_item,         // get_46020_ext_phy_type
-    pending_phy_check,    // check_46020_ext_phy_type
+    dg_find_image_type,   // dg_find_image_type
+    dg_doUBAMatch,        // dg_doUBAMatch
+    dg_doNCSIMatch,       // dg_doNCSIMatch
+    dg_doFCOEMatch,       // dg_doFCOEMatch
+    dg_doImageTypeMatch,  // dg_doImageTypeMatch
+    get_46020_NVM_data,   // get_46020_NVM_data
+    get_46020_NVM_offset, // get_46020_NVM_offset
+    get_46020_ext_phy_type,    // get_46020_ext_phy_type
+    check_46020_ext_phy_type,  // check_46020_ext_phy_type
     pending_file_version, // getFwFileVerStr
 };
 

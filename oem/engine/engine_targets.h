@@ -84,11 +84,13 @@ struct EngineTargets {
   uint32_t (*nvm_size)(Tcl_Interp* interp);
   int (*dg_find_image_type)(NVM_INTERFACE rec, const char* option, uint32_t tag,
                             uint32_t* type);
-  int (*dg_doUBAMatch)(NVM_INTERFACE rec, uint8_t* image);
-  int (*dg_doNCSIMatch)(NVM_INTERFACE rec, uint8_t* image);
-  int (*dg_doFCOEMatch)(NVM_INTERFACE rec, uint8_t* image);
-  int (*dg_doImageTypeMatch)(NVM_INTERFACE rec, uint8_t* image, uint32_t type);
-  int (*get_46020_NVM_data)(NVM_INTERFACE rec, uint32_t item, uint8_t* image, uint32_t* value);
+  // Image buffers come with their length in bytes.
+  int (*dg_doUBAMatch)(NVM_INTERFACE rec, uint8_t* image, uint32_t size);
+  int (*dg_doNCSIMatch)(NVM_INTERFACE rec, uint8_t* image, uint32_t size);
+  int (*dg_doFCOEMatch)(NVM_INTERFACE rec, uint8_t* image, uint32_t size);
+  int (*dg_doImageTypeMatch)(NVM_INTERFACE rec, uint8_t* image, uint32_t size, uint32_t type);
+  int (*get_46020_NVM_data)(NVM_INTERFACE rec, uint32_t item, uint8_t* image, uint32_t size,
+                            uint32_t* value);
   int (*get_46020_NVM_offset)(NVM_INTERFACE rec, uint32_t item, uint32_t* offset);
   int (*get_46020_ext_phy_type)(NVM_INTERFACE rec, uint32_t port, uint32_t* type);
   int (*check_46020_ext_phy_type)(NVM_INTERFACE rec, uint32_t port, uint32_t type);

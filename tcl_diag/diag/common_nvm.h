@@ -2,11 +2,11 @@
 // HW_SET work uses, on the NVM of the adapter selected for the engine.
 //
 // The common_nvm_* functions forward to the engine behind diag::common_nvm().
-// Until the family's engine is built, that is NotSupportedNvm
-// (common_nvm_stub.cpp): every call fails, 0/-1 calls with -1 and status
-// calls with OVMAPI_NOT_SUPPORTED_NIC. The family issue installs its engine
-// as the default in place of the stub (diag::default_common_nvm()). Tests
-// install a fake NVM for a scope with diag::ScopedCommonNvm.
+// By default that is the family's engine (nvm46020/nvm46020_common_nvm.cpp),
+// working on the record of the facade call in progress; outside a facade
+// call its reads fail. Image programming is not built into it yet and
+// answers OVMAPI_NOT_SUPPORTED_NIC. Tests install a fake NVM for a scope
+// with diag::ScopedCommonNvm.
 #pragma once
 
 #include <cstdint>

@@ -30,66 +30,22 @@
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
+#include "tests/support/engine_sim_road.h"
 
 namespace {
-
-constexpr const char* kIfname = "eth0";
 
 uint32_t be32(const std::vector<uint8_t>& nvm, size_t at) {
   return uint32_t(nvm[at]) << 24 | uint32_t(nvm[at + 1]) << 16 | uint32_t(nvm[at + 2]) << 8 |
          nvm[at + 3];
 }
 
-class EngineRoad : public ::testing::Test {
+class EngineRoad : public testsupport::EngineSimRoad {
  protected:
-  void SetUp() override {
-    sim::mgmt::prepare_host(host_);
-    unsigned pid = static_cast<unsigned>(getpid());
-    mac_ = sim::Mac{0x02, 0xE7, static_cast<uint8_t>(pid >> 16), static_cast<uint8_t>(pid >> 8),
-                    static_cast<uint8_t>(pid), 0x01};
-    sim::mgmt::NicSetup s;
-    s.pci = "0000:03:00.0";
-    s.ifname = kIfname;
-    s.driver = "velkx";
-    s.version = "7.14.2";
-    s.vendor = 0x1F5B;
-    s.device = 0x46A0;
-    s.subsystem_vendor = 0x1F5B;
-    s.mac = mac_;
-    adapter_ = &sim::mgmt::add_nic(host_, s,
-                                   std::make_shared<sim::mgmt::NicDriver>(kEepromWriteMagic));
-    adapter_->nvm.resize(8192);
-    for (size_t i = 0; i < adapter_->nvm.size(); ++i)
-      adapter_->nvm[i] = static_cast<uint8_t>(i * 13 + 5);
-    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-    ASSERT_EQ(OVmapiGetHandleByServiceName(kIfname, &handle_), 0u);
+  EngineRoad() : EngineSimRoad({"0000:03:00.0", 0xE7, 0x46A0}) {}
 
-    // The device model's selection: the adapter's records as the
-    // management API describes it.
-    memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
-    memset(&g_TslyAdapterInfoEx, 0, sizeof g_TslyAdapterInfoEx);
-    g_AdapterInfoEx.nic_type = OVMAPI_NIC_46020;
-    g_AdapterInfoEx.handle = handle_;
-    g_AdapterInfoEx.driver_loaded = 1;
-    g_AdapterInfoEx.vendor_id = 0x1F5B;
-    g_AdapterInfoEx.device_id = 0x46A0;
-    g_uUpgRetCode = 0;
-    g_bIsEEPROMUpdate = false;
-    interp_ = CreateInterp();
-    ASSERT_NE(interp_, nullptr);
-  }
-
-  void TearDown() override {
-    if (interp_) Tcl_DeleteInterp(interp_);
-    OVmapiUnInitDiag(handle_);
-    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-    g_bIsEEPROMUpdate = false;
-    // No diagnostic-mode set of this test stays behind.
-    char text[20] = {};
-    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
-             mac_[4], mac_[5]);
-    int id = semget(static_cast<key_t>(md_32(text, sizeof text)), 3, 0);
-    if (id != -1) semctl(id, 0, IPC_RMID);
+  void fill_nvm(std::vector<uint8_t>& nvm) override {
+    nvm.resize(8192);
+    for (size_t i = 0; i < nvm.size(); ++i) nvm[i] = static_cast<uint8_t>(i * 13 + 5);
   }
 
   bool held_by_this_process() {
@@ -104,13 +60,6 @@ class EngineRoad : public ::testing::Test {
       if (r.request == SIOCETHTOOL && r.ethtool_cmd == ETHTOOL_GEEPROM) ++n;
     return n;
   }
-
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
-  sim::Adapter* adapter_ = nullptr;
-  sim::Mac mac_{};
-  uint32_t handle_ = 0;
-  Tcl_Interp* interp_ = nullptr;
 };
 
 // What the test engine function read, and its result.

@@ -10,6 +10,7 @@
 #include "tests/support/host_fixtures.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/reg_dump_builder.h"
+#include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
 #include "fuzz/settings_harness.h"
@@ -309,12 +310,42 @@ std::vector<FuzzSeed> nvram2130_seeds() {
           {"hwselfboot", input(7, 11, nvram2130::hw_selfboot({0, 5u << 27, 0, 0x1234}))}};
 }
 
+// 10G line NVMs of each generation behind the mode byte, a boot-agent ROM,
+// and the ROM inside an NVM (host words stored big-endian), named by word 0.
+std::vector<FuzzSeed> nvm46020_seeds() {
+  auto with = [](uint8_t mode, const Bytes& b) {
+    Bytes out{mode};
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  std::vector<FuzzSeed> seeds;
+  for (NvmGen gen : {NvmGen::W5, NvmGen::W6, NvmGen::W7}) {
+    Nvm46020Builder b(gen, 16 * 1024);
+    b.set_bc1(nvm_payload(128, "BC1 7.12.0"));
+    b.add_dir_image(0x10000000, 0x01000000, nvm_payload(256, "", 0, 2));
+    b.add_dir_image(0x20000000, 0x02000000, nvm_payload(128, "NCSIx 1.2.3", 0, 3));
+    b.add_ext_image(0xA0000001, 0x01000000, nvm_payload(128, "", 0, 4));
+    b.add_ext_image(0x90800003, 0x01000000, nvm_payload(64, "", 0, 5));
+    b.add_ext_image(0x20000003, 0x02000000, nvm_payload(128, "MFW1 7.12.5.1", 0, 6));
+    const uint8_t w7 = gen == NvmGen::W7 ? 0x80 : 0;
+    seeds.push_back({"seed" + std::to_string(seeds.size()), with(uint8_t(0 | w7), b.build())});
+  }
+  const Bytes rom = uba_member(true);
+  seeds.push_back({"seed" + std::to_string(seeds.size()), with(1, rom)});
+  Bytes nvm(8192, 0);
+  Bytes be = nvm_swap_words(rom);
+  std::copy(be.begin(), be.end(), nvm.begin() + 0x1000);
+  nvm_put_be32(nvm, 0, 0x1000);
+  seeds.push_back({"seed" + std::to_string(seeds.size()), with(2, nvm)});
+  return seeds;
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
-      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130"};
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020"};
   return targets;
 }
 
@@ -332,6 +363,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "sfp") return sfp_seeds();
   if (target == "iface") return iface_seeds();
   if (target == "nvram2130") return nvram2130_seeds();
+  if (target == "nvm46020") return nvm46020_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

@@ -1,5 +1,6 @@
-// The engine calls before the family's engine exists: every one fails and
-// touches nothing; an installed engine receives them for its scope. The
+// The engine calls outside an engine call: every one fails and touches
+// nothing; image programming is not supported yet; an installed engine
+// receives them for its scope. The
 // message hook reaches an installed sink only.
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-TEST(CommonNvm, DefaultEngineSupportsNothing) {
+TEST(CommonNvm, OutsideAnEngineCallTheDefaultEngineReachesNoNvm) {
   uint32_t words[4] = {1, 2, 3, 4};
   uint8_t bytes[16] = {};
   uint32_t a = 7, b = 7, c = 7;
@@ -23,7 +24,8 @@ TEST(CommonNvm, DefaultEngineSupportsNothing) {
   EXPECT_EQ(common_nvm_program_nvm(bytes, 16, 0x540, 0, &a), OVMAPI_NOT_SUPPORTED_NIC);
   EXPECT_EQ(common_nvm_get_image_in_extended_dir_info("VPD", &a, &b, &c), -1);
   EXPECT_EQ(a, 7u);
-  EXPECT_EQ(common_nvm_dump_nvm_into_buf(bytes, 1, 16, 0, &a), OVMAPI_NOT_SUPPORTED_NIC);
+  EXPECT_EQ(common_nvm_dump_nvm_into_buf(bytes, 1, 16, 0, &a), -1);
+  EXPECT_EQ(a, 0u);
   EXPECT_EQ(common_nvm_delete_vpd_image(), -1);
   EXPECT_EQ(common_nvm_prog_image_in_extended_dir(bytes, 16, 7, 0, 1, 0, 0),
             OVMAPI_NOT_SUPPORTED_NIC);

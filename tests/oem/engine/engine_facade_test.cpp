@@ -211,7 +211,7 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
       {"toe_nvm_usrblk_cmd", [&] { return f.toe_nvm_usrblk_cmd(rec, 0, nullptr); }, true},
       // Lookups answer "absent" without a code.
       {"util_hasPXE_46020", [&] { return f.util_hasPXE_46020(rec); }, false},
-      {"dg_find_image_type", [&] { return f.dg_find_image_type(rec, "-uba", 0, &out); }, false},
+      {"util_hasIPMI_46020", [&] { return f.util_hasIPMI_46020(rec); }, false},
       {"getFwFileVerStr", [&] { return f.getFwFileVerStr(rec, "x", 1, text); }, false},
   };
   for (const Case& k : cases) {

@@ -1,5 +1,5 @@
-// The built-in engine until the family's NVM engine is built: nothing is
-// supported and nothing is touched.
+// The text-format fuzz targets need no NVM engine: this one supports
+// nothing and touches nothing.
 #include "ovmapi_status.h"
 #include "tcl_diag/diag/common_nvm.h"
 

@@ -1,0 +1,42 @@
+// The 10G line engine behind the common_nvm_* calls of the VPD, module-list
+// and HW_SET work. Image programming is not part of it yet: those two calls
+// answer the management API's not-supported status.
+#include "ovmapi_status.h"
+#include "tcl_diag/diag/common_nvm.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+
+
+namespace diag {
+namespace {
+
+class Nvm46020 : public CommonNvm {
+ public:
+  int read_nvram(uint32_t offset, uint32_t* buf, uint32_t byte_cnt, bool swap) override {
+    return common_nvm_engine_read_nvram(offset, buf, byte_cnt, swap);
+  }
+  int program_nvm(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t*) override {
+    return OVMAPI_NOT_SUPPORTED_NIC;
+  }
+  int get_image_in_extended_dir_info(const char* name, uint32_t* offset, uint32_t* length,
+                                     uint32_t* table_index) override {
+    return common_nvm_engine_get_image_in_extended_dir_info(name, offset, length, table_index);
+  }
+  int dump_nvm_into_buf(uint8_t* buf, int convert, uint32_t byte_cnt, uint32_t offset,
+                        uint32_t* count) override {
+    return common_nvm_engine_dump_nvm_into_buf(buf, convert, byte_cnt, offset, count);
+  }
+  int delete_vpd_image() override { return common_nvm_engine_delete_vpd_image(); }
+  int prog_image_in_extended_dir(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t,
+                                 uint32_t, uint32_t) override {
+    return OVMAPI_NOT_SUPPORTED_NIC;
+  }
+};
+
+}  // namespace
+
+CommonNvm& default_common_nvm() {
+  static Nvm46020 nvm;
+  return nvm;
+}
+
+}  // namespace diag

@@ -1,0 +1,106 @@
+// A simulated family 46020 adapter reached the whole way an engine command
+// reaches it: the management API initialised over a simulated host, the
+// adapter selected for the engine and an interpreter of the library. Tests
+// derive, set the NVM in adapter_->nvm and call engine functions through
+// the facade. TearDown removes the adapter's diagnostic-mode set.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <tcl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/md5.h"
+#include "mgmtapi/eeprom_magic.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/interp.h"
+#include "ovmapi.h"
+#include "ovmapi_info.h"
+#include "platform/platform.h"
+#include "sim/host.h"
+#include "sim/mgmt_host.h"
+
+namespace testsupport {
+
+struct SimRoadAdapter {
+  const char* pci;
+  uint8_t mac_tag;  // keeps the MAC (and the semaphore key) apart per test file
+  uint16_t device;
+  uint32_t chip_id = 0;
+};
+
+class EngineSimRoad : public ::testing::Test {
+ protected:
+  static constexpr const char* kIfname = "eth0";
+
+  explicit EngineSimRoad(SimRoadAdapter a) : setup_(a) {}
+
+  void SetUp() override {
+    sim::mgmt::prepare_host(host_);
+    unsigned pid = static_cast<unsigned>(getpid());
+    mac_ = sim::Mac{0x02, setup_.mac_tag, static_cast<uint8_t>(pid >> 16),
+                    static_cast<uint8_t>(pid >> 8), static_cast<uint8_t>(pid), 0x01};
+    sim::mgmt::NicSetup s;
+    s.pci = setup_.pci;
+    s.ifname = kIfname;
+    s.driver = "velkx";
+    s.version = "7.14.2";
+    s.vendor = 0x1F5B;
+    s.device = setup_.device;
+    s.subsystem_vendor = 0x1F5B;
+    s.mac = mac_;
+    adapter_ = &sim::mgmt::add_nic(host_, s,
+                                   std::make_shared<sim::mgmt::NicDriver>(kEepromWriteMagic));
+    fill_nvm(adapter_->nvm);
+    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+    ASSERT_EQ(OVmapiGetHandleByServiceName(kIfname, &handle_), 0u);
+
+    // The device model's selection: the adapter's records as the
+    // management API describes it.
+    memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
+    memset(&g_TslyAdapterInfoEx, 0, sizeof g_TslyAdapterInfoEx);
+    g_AdapterInfoEx.nic_type = OVMAPI_NIC_46020;
+    g_AdapterInfoEx.handle = handle_;
+    g_AdapterInfoEx.driver_loaded = 1;
+    g_AdapterInfoEx.vendor_id = 0x1F5B;
+    g_AdapterInfoEx.device_id = setup_.device;
+    g_AdapterInfoEx.chip_id = setup_.chip_id;
+    g_uUpgRetCode = 0;
+    g_bIsEEPROMUpdate = false;
+    interp_ = CreateInterp();
+    ASSERT_NE(interp_, nullptr);
+  }
+
+  // The adapter's NVM as the management API first sees it.
+  virtual void fill_nvm(std::vector<uint8_t>& nvm) = 0;
+
+  void TearDown() override {
+    if (interp_) Tcl_DeleteInterp(interp_);
+    OVmapiUnInitDiag(handle_);
+    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+    g_bIsEEPROMUpdate = false;
+    // No diagnostic-mode set of this test stays behind.
+    char text[20] = {};
+    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
+             mac_[4], mac_[5]);
+    int id = semget(static_cast<key_t>(md_32(text, sizeof text)), 3, 0);
+    if (id != -1) semctl(id, 0, IPC_RMID);
+  }
+
+  SimRoadAdapter setup_;
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  sim::Adapter* adapter_ = nullptr;
+  sim::Mac mac_{};
+  uint32_t handle_ = 0;
+  Tcl_Interp* interp_ = nullptr;
+};
+
+}  // namespace testsupport
