@@ -3,10 +3,5 @@
 
 #include "mgmtapi/family_stub.h"
 
-ORVN_FAMILY_STUB(uint32_t, CommitDcbxCfgParams, (ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, SetDcbxCfgParams, (ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetDcbxCfgParams, (ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetDcbxParams, (ADAPTER_INFO* record, _OV_DCBX_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetLldpParams, (ADAPTER_INFO* record, _OV_LLDP_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetSFPDataJSON, (char (*identity)[256], char (*diagnostics)[256], uint32_t* lanes, const _OV_SFP_DATA& decoded), (identity, diagnostics, lanes, decoded), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(int, readLine, (const char* folder, const char* name, char* buffer, uint32_t size), (folder, name, buffer, size), 0)
