@@ -5,20 +5,22 @@
 # worth keeping to fuzz/regress/<target>/ (the unit tests replay them).
 #   scripts/fuzz.sh [seconds per target]       (default 60)
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_TARGETS (default
-# "package pldm efi store").
+# "package pldm efi store dcb_reply").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=${FUZZ_TARGETS:-"package pldm efi store"}
+targets=${FUZZ_TARGETS:-"package pldm efi store dcb_reply"}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVN_FUZZ=ON -DORVN_TESTS=OFF -DORVN_BENCH=OFF >/dev/null
-build_targets=(fuzz_make_seeds)
+build_targets=(fuzz_make_seeds fuzz_make_dcb_seeds)
 for t in $targets; do build_targets+=("fuzz_$t"); done
 cmake --build "$dir" --target "${build_targets[@]}" -j"$(nproc)"
 
 "$dir/fuzz/fuzz_make_seeds" "$dir/seeds"
+mkdir -p "$dir/seeds/dcb_reply"
+"$dir/fuzz/fuzz_make_dcb_seeds" "$dir/seeds/dcb_reply"
 # The targets' input files stay inside the build folder.
 mkdir -p "$dir/tmp"
 export TMPDIR="$PWD/$dir/tmp"
