@@ -180,6 +180,15 @@ TEST_F(DcbxParamsTest, ASaveThatCannotWriteTheFileGives28AndKeepsTheOldFile) {
   ASSERT_EQ(SetDcbxCfgParams(&record_, &p), 0u);
   const std::string old = host_.file_content(kDcbxFile);
   p.AdminPfcBitmap = 2;
+  // Each write of the save fails in turn: reported, and the old file stays.
+  for (const std::string& target :
+       {std::string("/opt/Orvane_Corporation/ovmapilnx/02AB34CD56EF/.dcbxParam.tmp"), std::string(kDcbxFile)}) {
+    SCOPED_TRACE(target);
+    host_.fault_file(target, {0, std::nullopt, EIO, 1});
+    EXPECT_EQ(SetDcbxCfgParams(&record_, &p), 28u);
+    host_.clear_file_faults();
+    EXPECT_EQ(host_.file_content(kDcbxFile), old);
+  }
   // The folder lock cannot be taken: a folder stands where the lock file goes.
   host_.remove_tree("/opt/Orvane_Corporation/ovmapilnx/02AB34CD56EF/.lock");
   host_.add_dir("/opt/Orvane_Corporation/ovmapilnx/02AB34CD56EF/.lock");
