@@ -25,7 +25,6 @@ struct _OV_NVM_CFG_OPTION;
 struct _OV_NVM_CFG_OPTION_LEN;
 struct _OV_SECURE_NVM_BEGIN_EX;
 struct _OV_SFP_DATA;
-struct _OV_DCBX_CFG_PARAMS;
 struct _OV_DCBX_PARAMS;
 struct _OV_LLDP_PARAMS;
 struct ethtool_ringparam;

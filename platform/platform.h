@@ -150,6 +150,20 @@ class Platform {
   // A function of the run-time loaded netlink library, looked up by name;
   // null when the library or the name is not there.
   virtual void* netlink_symbol(const char* name) = 0;
+  // The netlink library by path, as the DCB code loads it: opened with
+  // immediate binding (null, with the loader's error text, when it does not
+  // open), its functions looked up by name, and closed again.
+  virtual void* netlink_open(const std::string& path, std::string& error) {
+    (void)path;
+    error = "no run-time loader";
+    return nullptr;
+  }
+  virtual void* netlink_lookup(void* library, const char* name) {
+    (void)library;
+    (void)name;
+    return nullptr;
+  }
+  virtual void netlink_close(void* library) { (void)library; }
 
   virtual void sleep_us(uint64_t microseconds) = 0;
 };

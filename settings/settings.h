@@ -1,6 +1,6 @@
 // Calls of the NIC settings, DCB and transceiver back-end that the rest of the library uses.
 //
-// Not built yet: the calls under "DCB and LLDP" and "Transceiver and files"
+// Not built yet: the calls under "Transceiver and files"
 // are placeholders that answer the not-supported status (36), or the
 // neutral answer noted beside them, until that part is written; tests
 // answer in their place through family_stub.h.
@@ -34,9 +34,9 @@ uint32_t ov_get_keen_link_info(const char* ifname, uint32_t* value, uint32_t* se
 uint32_t ov_get_sys_lockdown_info(const char* ifname, uint32_t* capability, uint32_t* state);
 
 // DCB and LLDP.
-uint32_t CommitDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
-uint32_t SetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
-uint32_t GetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_CFG_PARAMS* params);
+uint32_t CommitDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
+uint32_t SetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
+uint32_t GetDcbxCfgParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
 uint32_t GetDcbxParams(ADAPTER_INFO* record, _OV_DCBX_PARAMS* params);
 uint32_t GetLldpParams(ADAPTER_INFO* record, _OV_LLDP_PARAMS* params);
 

@@ -388,6 +388,25 @@ void* Host::netlink_symbol(const char* name) {
   return it == netlink_.end() ? nullptr : it->second;
 }
 
+void* Host::netlink_open(const std::string& path, std::string& error) {
+  auto it = netlink_libraries_.find(path);
+  if (it == netlink_libraries_.end()) {
+    error = path + ": cannot open shared object file: No such file or directory";
+    return nullptr;
+  }
+  netlink_opens_.push_back(path);
+  ++netlink_open_count_;
+  return &it->second;
+}
+
+void* Host::netlink_lookup(void* library, const char* name) {
+  return library ? netlink_symbol(name) : nullptr;
+}
+
+void Host::netlink_close(void* library) {
+  if (library) --netlink_open_count_;
+}
+
 void Host::sleep_us(uint64_t microseconds) {
   pauses_.push_back(microseconds);
   pause_log_.push_back({microseconds, net_requests_.size()});

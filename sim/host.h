@@ -132,6 +132,13 @@ class Host : public platform::Platform {
 
   // Netlink functions the DCB code looks up by name.
   void add_netlink_symbol(const std::string& name, void* fn) { netlink_[name] = fn; }
+  void remove_netlink_symbol(const std::string& name) { netlink_.erase(name); }
+  // A library path that opens; every opened library offers the symbols above.
+  void add_netlink_library(const std::string& path) { netlink_libraries_[path] = 0; }
+  void remove_netlink_library(const std::string& path) { netlink_libraries_.erase(path); }
+  // Paths opened, in order, and how many opens are not closed yet.
+  const std::vector<std::string>& netlink_opens() const { return netlink_opens_; }
+  int netlink_open_count() const { return netlink_open_count_; }
 
   // Files: make reads or writes of one path fail or come back short.
   // An existing path is resolved through symlinks, so any name of the file counts.
@@ -206,6 +213,9 @@ class Host : public platform::Platform {
   platform::CommandResult run_command(const std::vector<std::string>& argv) override;
   platform::CommandResult run_command_with_stderr(const std::vector<std::string>& argv) override;
   void* netlink_symbol(const char* name) override;
+  void* netlink_open(const std::string& path, std::string& error) override;
+  void* netlink_lookup(void* library, const char* name) override;
+  void netlink_close(void* library) override;
   void sleep_us(uint64_t microseconds) override;
 
  private:
@@ -232,6 +242,9 @@ class Host : public platform::Platform {
   std::vector<std::unique_ptr<MemRegion>> memory_;
   int physical_memory_errno_ = 0;
   std::map<std::string, void*> netlink_;
+  std::map<std::string, int> netlink_libraries_;  // the value's address is the handle
+  std::vector<std::string> netlink_opens_;
+  int netlink_open_count_ = 0;
   NetHandler net_handler_;
   AddressLister address_lister_;
   std::map<std::string, CommandHandler> programs_;

@@ -544,6 +544,23 @@ class LinuxPlatform final : public Platform {
     return nl_handle_ ? ::dlsym(nl_handle_, name) : nullptr;
   }
 
+  void* netlink_open(const std::string& path, std::string& error) override {
+    void* h = ::dlopen(path.c_str(), RTLD_NOW);
+    if (h) {
+      ::dlerror();  // a successful open leaves no pending error text
+      return h;
+    }
+    const char* text = ::dlerror();
+    error = text ? text : "";
+    return nullptr;
+  }
+  void* netlink_lookup(void* library, const char* name) override {
+    return library ? ::dlsym(library, name) : nullptr;
+  }
+  void netlink_close(void* library) override {
+    if (library) ::dlclose(library);
+  }
+
   void sleep_us(uint64_t microseconds) override {
     timespec ts{static_cast<time_t>(microseconds / 1000000),
                 static_cast<long>((microseconds % 1000000) * 1000)};

@@ -15,6 +15,7 @@
 #include "family483xx/family483xx.h"
 #include "ovmapi_dcb.h"
 #include "settings/settings.h"
+#include "sim/dcb_peer.h"
 
 namespace {
 
@@ -28,26 +29,29 @@ struct Call {
   const char* null_text;
   std::function<uint32_t(uint32_t, void*)> invoke;
   std::map<std::string, const char*> backend;  // ports not named get 36
+  // The settings layer's own calls: what a version-0 record gets from them
+  // on a served port (refused, or the driver's private request fails).
+  uint32_t settings_answer = 0;
 };
 
 std::vector<Call> calls() {
   return {
       {"OVmapiCommitDcbxCfgParams", "pDcbxParams=NULL",
        [](uint32_t h, void* p) { return OVmapiCommitDcbxCfgParams(h, static_cast<OV_DCBX_CFG_PARAMS*>(p)); },
-       {{"eth0", "CommitDcbxCfgParams"}}},
+       {{"eth0", "CommitDcbxCfgParams"}}, 54},
       {"OVmapiSetDcbxCfgParams", "pDcbxParams=NULL",
        [](uint32_t h, void* p) { return OVmapiSetDcbxCfgParams(h, static_cast<OV_DCBX_CFG_PARAMS*>(p)); },
-       {{"eth0", "SetDcbxCfgParams"}}},
+       {{"eth0", "SetDcbxCfgParams"}}, 54},
       {"OVmapiGetDcbxCfgParams", "pDcbxParams=NULL",
        [](uint32_t h, void* p) { return OVmapiGetDcbxCfgParams(h, static_cast<OV_DCBX_CFG_PARAMS*>(p)); },
        {{"eth0", "GetDcbxCfgParams"}, {"eth2", "GetDcbxCfgParams"}, {"eth3", "GetDcbxCfgParams"},
-        {"eth6", "GetDcbxCfgParams"}}},
+        {"eth6", "GetDcbxCfgParams"}}, 28},
       {"OVmapiGetDcbxParams", "pDcbxParams=NULL",
        [](uint32_t h, void* p) { return OVmapiGetDcbxParams(h, static_cast<OV_DCBX_PARAMS*>(p)); },
-       {{"eth0", "GetDcbxParams"}, {"eth2", "GetDcbxParams"}, {"eth3", "GetDcbxParams"}}},
+       {{"eth0", "GetDcbxParams"}, {"eth2", "GetDcbxParams"}, {"eth3", "GetDcbxParams"}}, 28},
       {"OVmapiGetLldpParams", "pLldpParams=NULL",
        [](uint32_t h, void* p) { return OVmapiGetLldpParams(h, static_cast<OV_LLDP_PARAMS*>(p)); },
-       {{"eth0", "GetLldpParams"}}},
+       {{"eth0", "GetLldpParams"}}, 28},
       {"OVmapiSetDcbNvramCfg", "pDcbNvramCfg=NULL",
        [](uint32_t h, void* p) { return OVmapiSetDcbNvramCfg(h, static_cast<OV_DCB_NVRAM_CFG*>(p)); },
        {{"eth0", "SetDcbNvramCfg"}, {"eth2", "Set483XXDcbNvramCfg"}, {"eth3", "SetFinchPDcbNvramCfg"},
@@ -64,11 +68,6 @@ class DcbTest : public configtest::ConfigPorts {
   void SetUp() override {
     ConfigPorts::SetUp();
     live("eth6")->flags |= OVMAPI_FLAG_FCOE_STORAGE;
-    CONFIGTEST_RECORD(CommitDcbxCfgParams);
-    CONFIGTEST_RECORD(SetDcbxCfgParams);
-    CONFIGTEST_RECORD(GetDcbxCfgParams);
-    CONFIGTEST_RECORD(GetDcbxParams);
-    CONFIGTEST_RECORD(GetLldpParams);
     CONFIGTEST_RECORD(SetDcbNvramCfg);
     CONFIGTEST_RECORD(GetDcbNvramCfg);
     CONFIGTEST_RECORD(Set483XXDcbNvramCfg);
@@ -84,10 +83,19 @@ class DcbTest : public configtest::ConfigPorts {
   }
 
   OV_DCB_NVRAM_CFG record_{1, 1};
+  OV_DCBX_PARAMS dcbx_{};  // version 0
 };
 
 TEST_F(DcbTest, EachCallServesItsFamiliesAndPassesTheBackEndsStatusOn) {
   for (const Call& c : calls()) {
+    if (c.settings_answer) {
+      for (const std::string& port : kPorts) {
+        SCOPED_TRACE(std::string(c.name) + " on " + port);
+        const bool served = c.backend.count(port) != 0;
+        EXPECT_EQ(c.invoke(handle(port.c_str()), &dcbx_), served ? c.settings_answer : 36u);
+      }
+      continue;
+    }
     for (const std::string& port : kPorts) {
       for (uint32_t answer : {0u, 28u, 201u}) {
         SCOPED_TRACE(std::string(c.name) + " on " + port + " answering " + std::to_string(answer));
@@ -121,19 +129,42 @@ TEST_F(DcbTest, ANullRecordGives5BeforeTheHandleIsLookedAt) {
 }
 
 TEST_F(DcbTest, CommitNeedsTheInterfaceUpOrTheFunctionInD0) {
-  OV_DCBX_CFG_PARAMS* p = reinterpret_cast<OV_DCBX_CFG_PARAMS*>(&record_);
-  EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 0u);
+  OV_DCBX_CFG_PARAMS* p = &dcbx_;  // the back-end refuses version 0 once reached
+  EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 54u);
   EXPECT_EQ(live("eth0")->adapter.driver_loaded, 1u);
 
   host_.fail_request("", SIOCGIFCONF, EIO);  // the interface query cannot be made
-  EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 0u) << "down, but in D0";
+  EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 54u) << "down, but in D0";
   EXPECT_EQ(live("eth0")->adapter.driver_loaded, 0u);
 
   adapter("eth0")->set_power_state(3);
   EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 255u);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"CommitDcbxCfgParams", "CommitDcbxCfgParams"}));
   // The other calls do not ask.
-  EXPECT_EQ(OVmapiSetDcbxCfgParams(handle("eth0"), p), 0u);
+  EXPECT_EQ(OVmapiSetDcbxCfgParams(handle("eth0"), p), 54u);
+}
+
+TEST_F(DcbTest, DcbxCallsReachThePortOverNetlink) {
+  host_.add_dir("/opt");
+  sim::DcbPeer peer(host_, {"/lib/x86_64-linux-gnu/libnl-3.so"});
+  peer.ports["eth0"].cee.pfc[2] = 1;
+  OV_DCBX_PARAMS p{};
+  p.version = 4;
+  EXPECT_EQ(OVmapiGetDcbxParams(handle("eth0"), &p), 0u);
+  EXPECT_EQ(p.InfoSource, 1u);
+  EXPECT_EQ(p.LocalPfcBitmap, 0x04u);
+  p.DcbEnable = 1;
+  p.OverwriteSettings = 1;
+  p.AdminPfcBitmap = 0x81;
+  EXPECT_EQ(OVmapiSetDcbxCfgParams(handle("eth0"), &p), 0u);
+  EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), &p), 0u);
+  EXPECT_EQ(p.LocalPfcBitmap, 0x81u);
+  OV_DCBX_PARAMS saved{};
+  saved.version = 4;
+  EXPECT_EQ(OVmapiGetDcbxCfgParams(handle("eth0"), &saved), 0u);
+  EXPECT_EQ(saved.AdminPfcBitmap, 0x81u);
+  EXPECT_EQ(saved.InfoSource, 1u);
+  p.OverwriteSettings = 0;
+  EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), &p), 201u);
 }
 
 TEST_F(DcbTest, AReboot201IsTheResultOfANvramWriteButAFailureOfTheFinchPWrite) {

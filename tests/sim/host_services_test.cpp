@@ -141,4 +141,21 @@ TEST_F(HostServicesTest, NetlinkSymbolsComeFromTheHost) {
   EXPECT_EQ(7, fn());
 }
 
+TEST_F(HostServicesTest, OnlyRegisteredNetlinkLibrariesOpenAndTheirOpensAreCounted) {
+  host.add_netlink_symbol("nl_socket_alloc", reinterpret_cast<void*>(&fake_nl_alloc));
+  std::string error;
+  EXPECT_EQ(nullptr, p.netlink_open("/lib64/libnl.so.1", error));
+  EXPECT_NE(error.find("/lib64/libnl.so.1: cannot open shared object file"), std::string::npos);
+  host.add_netlink_library("/lib64/libnl.so.1");
+  void* lib = p.netlink_open("/lib64/libnl.so.1", error);
+  ASSERT_NE(nullptr, lib);
+  EXPECT_EQ(reinterpret_cast<void*>(&fake_nl_alloc), p.netlink_lookup(lib, "nl_socket_alloc"));
+  EXPECT_EQ(nullptr, p.netlink_lookup(lib, "nla_type"));
+  EXPECT_EQ(nullptr, p.netlink_lookup(nullptr, "nl_socket_alloc"));
+  EXPECT_EQ(1, host.netlink_open_count());
+  p.netlink_close(lib);
+  EXPECT_EQ(0, host.netlink_open_count());
+  EXPECT_EQ(std::vector<std::string>{"/lib64/libnl.so.1"}, host.netlink_opens());
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/support/fuzz_seeds.h"
 
+#include <linux/dcbnl.h>
+#include <linux/rtnetlink.h>
+
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 #include "tests/support/host_fixtures.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/reg_dump_builder.h"
+#include "sim/dcb_peer.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
@@ -340,12 +344,38 @@ std::vector<FuzzSeed> nvm46020_seeds() {
   return seeds;
 }
 
+// DCB netlink replies from the simulated peer's encoder.
+std::vector<FuzzSeed> dcb_reply_seeds() {
+  std::vector<FuzzSeed> seeds;
+  sim::DcbPort port;
+  seeds.push_back({"cee_plain.bin", sim::DcbPeer::message(RTM_GETDCB, 7, DCB_CMD_CEE_GET,
+                                                          sim::DcbPeer::cee_reply_attrs("eth0", port))});
+  sim::CeeState& c = port.cee;
+  c.peer_apps = {{0, 3, 0x8906}, {1, 5, 3260}};
+  c.local_apps = {{0, 2, 0x8914}, {2, 7, 860}};
+  c.pfc[3] = 1;
+  c.feat_pg = 0x0A;
+  c.feat_pfc = 0x03;
+  seeds.push_back({"cee_full.bin", sim::DcbPeer::message(RTM_GETDCB, 9, DCB_CMD_CEE_GET,
+                                                         sim::DcbPeer::cee_reply_attrs("eth0", port))});
+  dcbwire::AttrWriter w;
+  size_t n = w.begin_nest(DCB_ATTR_NUMTCS);
+  w.put_u8(DCB_NUMTCS_ATTR_PG, 8);
+  w.end_nest(n);
+  n = w.begin_nest(DCB_ATTR_CAP);
+  for (uint16_t a = DCB_CAP_ATTR_PG; a <= DCB_CAP_ATTR_DCBX; ++a) w.put_u8(a, 1);
+  w.end_nest(n);
+  seeds.push_back({"numtcs_caps.bin", sim::DcbPeer::message(RTM_GETDCB, 3, DCB_CMD_GNUMTCS, w.bytes())});
+  seeds.push_back({"error.bin", sim::DcbPeer::message(2, 4, 0, {})});
+  return seeds;
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
-      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020"};
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply"};
   return targets;
 }
 
@@ -364,6 +394,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "iface") return iface_seeds();
   if (target == "nvram2130") return nvram2130_seeds();
   if (target == "nvm46020") return nvm46020_seeds();
+  if (target == "dcb_reply") return dcb_reply_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 
