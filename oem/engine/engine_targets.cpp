@@ -1,7 +1,5 @@
 #include "oem/engine/engine_targets.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <limits>
 
@@ -67,10 +65,6 @@ uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
 }
 int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
   return pending_status(rec);
-}
-int pending_file(NVM_INTERFACE rec, const char*, uint8_t*, uint32_t, uint32_t*) {
-  not_built(rec);
-  return 1;
 }
 int pending_ver_string(NVM_INTERFACE rec, uint8_t*, uint32_t, const char*, char*) {
   return pending_code(rec);
@@ -141,8 +135,8 @@ constexpr EngineTargets kShipped = {
     pending_absent,       // util_hasNCSI_46020
     pending_absent,       // util_hasPXE_46020
     get_file_size,        // get_file_size
-    pending_file,         // read_bin_file
-    pending_file,         // write_bin_file
+    engine_read_bin_file,   // read_bin_file
+    engine_write_bin_file,  // write_bin_file
     pending_ver_string,   // fw_ver_string
     nvm_size,             // nvm_size
     pending_image_type,   // dg_find_image_type
@@ -172,15 +166,4 @@ uint32_t nvm_size(Tcl_Interp* interp) {
   if (!value || Tcl_GetWideIntFromObj(nullptr, value, &size) != TCL_OK) return 0;
   if (size < 0 || size > static_cast<Tcl_WideInt>(UINT32_MAX)) return 0;
   return static_cast<uint32_t>(size);
-}
-
-int get_file_size(const char* path, uint32_t* size) {
-  if (!path || !size) return 1;
-  // A path the engine was handed (an image or dump file), not one of the
-  // library's own.
-  struct stat st;
-  if (::stat(path, &st) != 0) return 1;
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) return 1;
-  *size = static_cast<uint32_t>(st.st_size);
-  return 0;
 }

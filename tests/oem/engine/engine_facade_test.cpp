@@ -184,8 +184,8 @@ TEST_F(FacadeTest, TheFileSizeOfAnEngineFile) {
   EXPECT_EQ(size, 1234u);
   remove(path.c_str());
   EXPECT_EQ(gFwUpgVm2.get_file_size(path.c_str(), &size), 1);
-  EXPECT_EQ(gFwUpgVm2.get_file_size(nullptr, &size), 1);
-  EXPECT_EQ(gFwUpgVm2.get_file_size("/", nullptr), 1);
+  EXPECT_EQ(gFwUpgVm2.get_file_size(nullptr, &size), 2);
+  EXPECT_EQ(gFwUpgVm2.get_file_size("/", nullptr), 2);
 }
 
 TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
@@ -199,7 +199,6 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
   };
   FWUPG_CFG_DATA row{};
   uint32_t out = 0;
-  uint8_t image[16] = {};
   char text[256];
   const Case cases[] = {
       {"toe_nvm_upgrade_cmd", [&] { return f.toe_nvm_upgrade_cmd(rec, 0, nullptr); }, true},
@@ -208,7 +207,7 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
       {"set_nvm_cfg_46020", [&] { return f.set_nvm_cfg_46020(rec, &row, 0); }, true},
       {"show_nvm_cfg_w8", [&] { return static_cast<int>(f.show_nvm_cfg_w8(rec, &row, 1)); }, true},
       {"delete_same_ver_swimb_group", [&] { return f.delete_same_ver_swimb_group(rec); }, true},
-      {"read_bin_file", [&] { return f.read_bin_file(rec, "x", image, 16, &out); }, true},
+      {"toe_nvm_dump_cmd", [&] { return f.toe_nvm_dump_cmd(rec, 0, nullptr); }, true},
       {"toe_nvm_what_cb", [&] { return f.toe_nvm_what_cb(text, nullptr, 0, &out); }, true},
       // Lookups answer "absent" without a code.
       {"util_hasPXE_46020", [&] { return f.util_hasPXE_46020(rec); }, false},
