@@ -79,10 +79,6 @@ int pending_nvm_data(NVM_INTERFACE rec, uint32_t, uint8_t*, uint32_t*) {
 }
 int pending_item(NVM_INTERFACE rec, uint32_t, uint32_t*) { return pending_status(rec); }
 int pending_phy_check(NVM_INTERFACE rec, uint32_t, uint32_t) { return pending_status(rec); }
-// 0: the file carries no version.
-int pending_file_version(NVM_INTERFACE rec, const char*, uint32_t, char*) {
-  return pending_absent(rec);
-}
 
 constexpr EngineTargets kShipped = {
     pending_what_cb,      // toe_nvm_what_cb
@@ -148,7 +144,7 @@ constexpr EngineTargets kShipped = {
     pending_item,         // get_46020_NVM_offset
     pending_item,         // get_46020_ext_phy_type
     pending_phy_check,    // check_46020_ext_phy_type
-    pending_file_version, // getFwFileVerStr
+    getFwFileVerStr,      // getFwFileVerStr
 };
 
 EngineTargets g_targets = kShipped;

@@ -127,3 +127,6 @@ int engine_read_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, u
                          uint32_t* count);
 int engine_write_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, uint32_t length,
                           uint32_t* count);
+// The version of a W8 firmware file (tcl_diag/diag/commands/w8_versions.cpp):
+// 1 with the text, 0 when it carries none.
+int getFwFileVerStr(NVM_INTERFACE rec, const char* path, uint32_t kind, char* text);

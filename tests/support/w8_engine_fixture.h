@@ -104,3 +104,104 @@ class W8EngineTest : public enginetest::EngineTest {
 };
 
 }  // namespace w8test
+
+namespace w8test {
+
+// One option-ROM image of blocks x 512 bytes: signature, init size, PCI
+// data structure at 0x1C with ids, revision, length, code revision, code
+// type and the last-image bit.
+inline std::vector<uint8_t> rom_image(uint8_t code_type, uint8_t revision, uint16_t code_rev,
+                                      bool last, uint16_t blocks = 1, uint16_t clp = 0,
+                                      uint16_t vid = 0x1111, uint16_t did = 0x2222) {
+  std::vector<uint8_t> r(size_t{blocks} * 512, 0);
+  r[0] = 0x55;
+  r[1] = 0xAA;
+  r[2] = static_cast<uint8_t>(blocks);
+  r[0x18] = 0x1C;
+  const size_t p = 0x1C;
+  memcpy(&r[p], "PCIR", 4);
+  r[p + 4] = uint8_t(vid);
+  r[p + 5] = uint8_t(vid >> 8);
+  r[p + 6] = uint8_t(did);
+  r[p + 7] = uint8_t(did >> 8);
+  r[p + 0x0C] = revision;
+  r[p + 0x10] = uint8_t(blocks);
+  r[p + 0x11] = uint8_t(blocks >> 8);
+  r[p + 0x12] = uint8_t(code_rev);
+  r[p + 0x13] = uint8_t(code_rev >> 8);
+  r[p + 0x14] = code_type;
+  r[p + 0x15] = last ? 0x80 : 0;
+  r[p + 0x1A] = uint8_t(clp);
+  r[p + 0x1B] = uint8_t(clp >> 8);
+  return r;
+}
+
+inline std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A 32-byte sub-image header and its data, as an MFW bundle holds them.
+inline std::vector<uint8_t> sub_image(uint32_t type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> h(32, 0);
+  put_word(h, 0, 0x669955AA);
+  put_word(h, 4, 3);
+  put_word(h, 8, type);
+  put_word(h, 24, uint32_t(data.size()));
+  h.insert(h.end(), data.begin(), data.end());
+  return h;
+}
+
+inline std::vector<uint8_t> bundle(std::initializer_list<std::vector<uint8_t>> subs) {
+  std::vector<uint8_t> b(16, 0);
+  put_word(b, 0, 0xBDBDBDBD);
+  for (const auto& s : subs) b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+// A version text image of 64 bytes (the text first, or at 16 for LIM/KCF).
+inline std::vector<uint8_t> text_image(const std::string& text, uint32_t at = 0) {
+  std::vector<uint8_t> img(64, 0);
+  std::vector<uint8_t> t = version_text(text);
+  std::copy(t.begin(), t.end(), img.begin() + at);
+  return img;
+}
+
+}  // namespace w8test
+
+namespace w8test {
+
+// Records every upload piece the bridge hands to the management API, and
+// fails the n-th one when asked.
+class UploadRecorder {
+ public:
+  explicit UploadRecorder(enginetest::FakeMgmt& mgmt) : mgmt_(mgmt) {
+    mgmt_->WriteFirmware = [this](uint32_t h, uint32_t off, uint32_t* w, uint32_t n,
+                                  const char* key) {
+      mgmt_.log.push_back({"WriteFirmware", h, off, n, key ? key : ""});
+      ++writes;
+      if (fail_at && writes == fail_at) return uint32_t(OVMAPI_E_WRITE_FAILED);
+      pieces.emplace_back(reinterpret_cast<uint8_t*>(w), reinterpret_cast<uint8_t*>(w) + n * 4);
+      return 0u;
+    };
+  }
+  // "image", "mfw" for each upload opened, "data" for each piece, in order.
+  std::vector<std::string> sequence() const {
+    std::vector<std::string> out;
+    for (const auto& c : mgmt_.log) {
+      if (c.name == "SecureNvmUpgradeStart") out.push_back(c.offset == image_kind ? "image" : "mfw");
+      if (c.name == "WriteFirmware") out.push_back("data");
+    }
+    return out;
+  }
+  std::vector<std::vector<uint8_t>> pieces;
+  uint32_t writes = 0;
+  uint32_t fail_at = 0;
+  uint32_t image_kind = kSecureNvmImage;
+
+ private:
+  enginetest::FakeMgmt& mgmt_;
+};
+
+}  // namespace w8test

@@ -6,7 +6,7 @@ namespace w8state {
 
 bool g_use_dump_files = false;
 bool g_is_in_upgrade = false;
-char g_parsed_file_names[4][64] = {};
+parsed_file_names g_parsed_file_names = {};
 
 Tcl_Interp* interp() { return nvm_interface(nullptr).interp; }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "formats/reg_dump.h"
+
 namespace w8state {
 
 // Dump-file mode: configuration images come from files split out of a
@@ -14,7 +16,7 @@ extern bool g_use_dump_files;
 // An MBI upgrade is running and owns dump-file mode.
 extern bool g_is_in_upgrade;
 // The dump parser's file names: NVM_CFG1, DEFAULT_CFG, META, crash dump.
-extern char g_parsed_file_names[4][64];
+extern parsed_file_names g_parsed_file_names;
 
 // The interpreter of the engine record in use (null outside a command).
 Tcl_Interp* interp();

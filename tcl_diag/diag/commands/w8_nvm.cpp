@@ -100,18 +100,23 @@ int nvm_read(uint32_t offset, void* out, uint32_t byte_count, bool swap) {
   if (byte_count == 0) return 0;
   if (!out) return -1;
   NVM_INTERFACE rec = nvm_interface(nullptr);
-  std::vector<uint32_t> words((static_cast<uint64_t>(byte_count) + 3) / 4, 0);
+  // The record moves whole words: cover the range with aligned ones.
+  const uint32_t start = offset & ~3u;
+  const uint64_t end = (uint64_t{offset} + byte_count + 3) & ~uint64_t{3};
+  if (end > uint64_t{UINT32_MAX} + 1) return -1;
+  const uint32_t span = static_cast<uint32_t>(end - start);
+  std::vector<uint32_t> words(span / 4, 0);
   uint32_t rc = 1;
-  if (byte_count == 4 && rec.td_read_nv_mem32)
-    rc = rec.td_read_nv_mem32(rec.dev_selector, offset, words.data(), swap);
+  if (span == 4 && rec.td_read_nv_mem32)
+    rc = rec.td_read_nv_mem32(rec.dev_selector, start, words.data(), swap);
   else if (rec.td_read_nv_mem_blk)
-    rc = rec.td_read_nv_mem_blk(rec.dev_selector, offset, byte_count, words.data(), swap);
+    rc = rec.td_read_nv_mem_blk(rec.dev_selector, start, span, words.data(), swap);
   if (rc != 0) {
     W8LOG(4, "Reading from NVM failed, addr (%u), byte_cnt (%u), swapBytes (%d)", offset,
           byte_count, swap ? 1 : 0);
     return -1;
   }
-  memcpy(out, words.data(), byte_count);
+  memcpy(out, reinterpret_cast<const uint8_t*>(words.data()) + (offset - start), byte_count);
   return 0;
 }
 
