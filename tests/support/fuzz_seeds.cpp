@@ -11,6 +11,7 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/reg_dump_builder.h"
 #include "tests/support/sfp_builder.h"
+#include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
 
 namespace testsupport {
@@ -279,12 +280,31 @@ std::vector<FuzzSeed> iface_seeds() {
   return seeds;
 }
 
+// A boot-agent chain, an MFW bundle with TIM, MIM and LIM, a headered image
+// and a file carrying a KCF version.
+std::vector<FuzzSeed> w8_images_seeds() {
+  using namespace w8test;
+  std::vector<uint8_t> own = sub_image(7, std::vector<uint8_t>(32, 1));
+  put_word(own, 4, 2);
+  std::vector<uint8_t> kcf(64, 0);
+  kcf[36] = 1;
+  kcf[37] = 2;
+  kcf[38] = 3;
+  return {{"uba_chain", join({rom_image(0, 3, 0x1234, false), rom_image(1, 3, 0x0500, false),
+                              rom_image(3, 3, 0x0001, true)})},
+          {"mfw_bundle", bundle({sub_image(1, text_image("TIM 8.40.1.0")),
+                                 sub_image(3, text_image("MIM 8.40.1.0")),
+                                 sub_image(17, text_image("LIM 1.0.0.0", 16))})},
+          {"headered_image", own},
+          {"kcf_file", kcf}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
-      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface"};
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "w8_images"};
   return targets;
 }
 
@@ -301,6 +321,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "pci_ids") return pci_ids_seeds();
   if (target == "sfp") return sfp_seeds();
   if (target == "iface") return iface_seeds();
+  if (target == "w8_images") return w8_images_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 
