@@ -102,7 +102,7 @@ constexpr EngineTargets kShipped = {
     pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
     pending_tcl_cmd,      // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_upgrade_cmd
+    tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vpd_show
     pending_interp_code,  // tcl_al_nvm_crc_check

@@ -95,6 +95,10 @@ struct EngineTargets {
   int (*getFwFileVerStr)(NVM_INTERFACE rec, const char* path, uint32_t kind, char* out);
 };
 
+// The W8 upgrade command (tcl_diag/diag/commands/w8_upgrade_cmd.cpp).
+int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
+                           Tcl_Obj* const objv[]);
+
 // The table the facade calls.
 EngineTargets& engine_targets();
 

@@ -1,0 +1,124 @@
+// "_upgrade" on a simulated Rook in the library's interpreter: the command
+// runs inside diagnostic mode through the facade, the bridge and the
+// management API, and the management processor places what it receives.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "family483xx/nvm_cfg1.h"
+#include "foundation/md5.h"
+#include "formats/reg_dump.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/interp.h"
+#include "ovmapi.h"
+#include "ovmapi_info.h"
+#include "platform/platform.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "tests/support/w8_image_builder.h"
+
+namespace {
+
+class W8UpgradeRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gDrvNvmAccess = -1;
+    sim::mgmt::prepare_host(host_);
+    const unsigned pid = static_cast<unsigned>(getpid());
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.mac = {0x02, 0xE9, uint8_t(pid >> 16), uint8_t(pid >> 8), uint8_t(pid), 0x01};
+    mac_ = s.mac;
+    fn_ = sim::w8::add_w8_function(host_, s);
+    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+    ASSERT_EQ(OVmapiGetHandleByServiceName("eth0", &handle_), 0u);
+    OV_ADAPTER_INFO_EX info{};
+    info.version = 16;
+    ASSERT_EQ(OVmapiGetPhyNic(handle_, &info), 0u);
+    memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
+    memset(&g_TslyAdapterInfoEx, 0, sizeof g_TslyAdapterInfoEx);
+    g_AdapterInfoEx = info;
+    g_AdapterInfoEx.driver_loaded = 1;
+    g_uUpgRetCode = 0;
+    interp_ = CreateInterp();
+    ASSERT_NE(interp_, nullptr);
+    g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
+    folder_ = ::testing::TempDir() + "w8_upgrade_" + std::to_string(pid);
+    ::mkdir(folder_.c_str(), 0700);
+  }
+  void TearDown() override {
+    if (interp_) Tcl_DeleteInterp(interp_);
+    OVmapiUnInitDiag(handle_);
+    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+    char key[20] = {};
+    snprintf(key, sizeof key, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
+             mac_[4], mac_[5]);
+    int id = semget(static_cast<key_t>(md_32(key, sizeof key)), 3, 0);
+    if (id != -1) semctl(id, 0, IPC_RMID);
+    gDrvNvmAccess = -1;
+  }
+
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = folder_ + "/" + name;
+    ::unlink(path.c_str());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+    return path;
+  }
+  uint32_t upgrade(const std::vector<std::string>& words) {
+    g_uUpgRetCode = 0;
+    std::vector<std::string> line = {"_upgrade"};
+    line.insert(line.end(), words.begin(), words.end());
+    EXPECT_TRUE(BuildUpgCommand(line));
+    ProcessCommand(interp_);
+    return g_uUpgRetCode;
+  }
+  bool placed(uint32_t type) const {
+    for (const auto& e : fn_.mcp->placed)
+      if (e.type == type) return true;
+    return false;
+  }
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  sim::w8::W8Function fn_;
+  sim::Mac mac_{};
+  uint32_t handle_ = 0;
+  Tcl_Interp* interp_ = nullptr;
+  std::string folder_;
+};
+
+TEST_F(W8UpgradeRoad, AnImageIsPlacedByTheMcpAndTheMbiVersionCleared) {
+  std::vector<uint8_t>& nvm = fn_.adapter->nvm;
+  nvm_cfg1::store_word(nvm.data(), sim::w8::kNvmCfgAt + 0x7C, 0x00123456);
+  const std::string path = file("kcf.bin", std::vector<uint8_t>(64, 0x4B));
+  upgrade({"-kcf", path});
+  EXPECT_TRUE(placed(20));
+  EXPECT_TRUE(placed(10));
+  // The MCP placed the new NVM_CFG1 through the directory it keeps.
+  uint32_t at = 0;
+  for (const auto& e : fn_.mcp->directory())
+    if (e.type == 10) at = e.offset;
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(nvm_cfg1::load_word(nvm.data(), at + 0x7C) & 0xFFFFFF, 0u);
+}
+
+TEST_F(W8UpgradeRoad, ABootAgentThatIsNotNewerNeedsForce) {
+  // First a boot agent on the adapter, then the same one again.
+  const std::vector<uint8_t> rom = w8test::rom_image(0, 3, 0x1234, true);
+  const std::string path = file("uba.bin", rom);
+  upgrade({"-uba", path});
+  ASSERT_TRUE(placed(5));
+  fn_.mcp->placed.clear();
+  upgrade({"-uba", path});
+  EXPECT_FALSE(placed(5));
+  upgrade({"-F", "-uba", path});
+  EXPECT_TRUE(placed(5));
+}
+
+}  // namespace
