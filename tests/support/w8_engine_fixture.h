@@ -40,6 +40,12 @@ class W8EngineTest : public enginetest::EngineTest {
     enginetest::EngineTest::TearDown();
   }
 
+  // PCI device 0 function 1 of a two-port board: port 1, section 8 on Rook.
+  void select_port1_of_two() {
+    set_toe("PORT_CNT", "2");
+    set_toe("FUNC_NUM", "1");
+    set_toe("PCI_DEV_NUM", "0");
+  }
   void set_toe(const char* name, const std::string& value) {
     Tcl_SetVar2(interp, "::toe", name, value.c_str(), TCL_GLOBAL_ONLY);
   }

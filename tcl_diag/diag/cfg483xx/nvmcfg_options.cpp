@@ -47,6 +47,28 @@ uint32_t fun_idx(Tcl_Interp* interp) {
 
 namespace {
 
+bool load_image(Tcl_Interp* interp, uint32_t type, std::vector<uint8_t>& out) {
+  uint8_t* image = nullptr;
+  uint32_t offset = 0, length = 0;
+  const bool ok = nvm_load_image(interp, type, &image, &offset, &length) == 0;
+  if (ok) out.assign(image, image + length);
+  os_if_free(image);
+  return ok;
+}
+
+}  // namespace
+
+bool w8cfg::load_cfg_words(Tcl_Interp* interp, std::vector<uint32_t>& words) {
+  std::vector<uint8_t> image;
+  if (!load_image(interp, 10, image)) return false;
+  words.assign(kNvmCfgImageWords, 0);
+  for (uint32_t w = 0; w < kNvmCfgImageWords && (w + 1) * 4u <= image.size(); ++w)
+    words[w] = nvm_cfg1::load_word(image.data(), w * 4);
+  return true;
+}
+
+namespace {
+
 constexpr int kEntityPortRow = 1, kEntityFuncRow = 2;
 
 // The images one call works on: the caller's, or loaded here and released
@@ -58,31 +80,22 @@ struct Bound {
   const char* meta = nullptr;
   NvmCfgParser parser;
 
-  static bool load(Tcl_Interp* interp, uint32_t type, std::vector<uint8_t>& out,
-                   const char* failure) {
-    uint8_t* image = nullptr;
-    uint32_t offset = 0, length = 0;
-    const bool ok = nvm_load_image(interp, type, &image, &offset, &length) == 0;
-    if (ok) out.assign(image, image + length);
-    os_if_free(image);
-    if (!ok) FwUpgVm2LogMsg(pFwUpgLogFile, "%s", failure);
-    return ok;
-  }
-
   int bind(Tcl_Interp* interp, uint32_t* cfg, const char* text, int load_failure) {
     words = cfg;
     meta = text;
     std::vector<uint8_t> image;
     if (!words) {
-      if (!load(interp, 10, image, "Unable to load NVM_CFG1 IMAGE\n")) return load_failure;
-      // Host-order words; a short image reads as zeros beyond its end.
-      own_words.assign(kNvmCfgImageWords, 0);
-      for (uint32_t w = 0; w < kNvmCfgImageWords && (w + 1) * 4u <= image.size(); ++w)
-        own_words[w] = nvm_cfg1::load_word(image.data(), w * 4);
+      if (!w8cfg::load_cfg_words(interp, own_words)) {
+        FwUpgVm2LogMsg(pFwUpgLogFile, "Unable to load NVM_CFG1 IMAGE\n");
+        return load_failure;
+      }
       words = own_words.data();
     }
     if (!meta) {
-      if (!load(interp, 28, image, "Unable to load META IMAGE\n")) return load_failure;
+      if (!load_image(interp, 28, image)) {
+        FwUpgVm2LogMsg(pFwUpgLogFile, "Unable to load META IMAGE\n");
+        return load_failure;
+      }
       // The text ends at its first NUL.
       own_meta.assign(reinterpret_cast<const char*>(image.data()), image.size());
       own_meta = own_meta.c_str();

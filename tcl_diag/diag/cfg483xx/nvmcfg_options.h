@@ -6,6 +6,7 @@
 #include <tcl.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "formats/nvm_cfg_parser.h"
 #include "oem/engine/engine_callback.h"
@@ -49,4 +50,7 @@ namespace w8cfg {
 uint32_t num_ports(Tcl_Interp* interp);
 uint32_t port_num(Tcl_Interp* interp);
 uint32_t fun_idx(Tcl_Interp* interp);
+// NVM_CFG1 (from NVM or the dump file) as host-order words; false when it
+// cannot be loaded. A short image reads as zeros beyond its end.
+bool load_cfg_words(Tcl_Interp* interp, std::vector<uint32_t>& words);
 }  // namespace w8cfg

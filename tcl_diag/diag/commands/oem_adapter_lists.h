@@ -39,7 +39,26 @@ constexpr _adapter_prop ZERO = {0, 0, 0, 0, 0, 0};
 
 using namespace w8products;
 
+// The seven adapter kinds on which a port mode can be written, as (device
+// id, subsystem id) pairs in the order they are tried.
+struct PortModeKind {
+  uint16_t did, ssid;
+};
+constexpr uint16_t kPmSubsysA = 0x0410, kPmSubsysB = 0x0420, kPmSubsysC = 0x0430;
+constexpr PortModeKind kPortModeKinds[7] = {
+    {w8products::kFinch4x10G, kPmSubsysA},     {w8products::kFinchP4x1G10G, kPmSubsysA},
+    {w8products::kRook4x10G, kPmSubsysA},      {w8products::kRook4x10G, kPmSubsysB},
+    {w8products::kRook4x1G10G, kPmSubsysB},    {w8products::kRook4x10G, kPmSubsysC},
+    {w8products::kRook4x1G10G, kPmSubsysC}};
+
 constexpr _adapter_prop orvane_adapter_list[] = {
+    w8(kPortModeKinds[0].did, kMaker, kPortModeKinds[0].ssid),
+    w8(kPortModeKinds[1].did, kMaker, kPortModeKinds[1].ssid),
+    w8(kPortModeKinds[2].did, kMaker, kPortModeKinds[2].ssid),
+    w8(kPortModeKinds[3].did, kMaker, kPortModeKinds[3].ssid),
+    w8(kPortModeKinds[4].did, kMaker, kPortModeKinds[4].ssid),
+    w8(kPortModeKinds[5].did, kMaker, kPortModeKinds[5].ssid),
+    w8(kPortModeKinds[6].did, kMaker, kPortModeKinds[6].ssid),
     w8(kRook2x25G, kMaker, kSubsysDual),     w8(kRook2x10G, kMaker, kSubsysDual),
     w8(kRook4x10G, kMaker, kSubsysQuad),     w8(kRook4x1G10G, kMaker, kSubsysQuad),
     w8(kWren2x25G, kMaker, kSubsysDual),     w8(kFinch2x25G, kMaker, kSubsysDual),

@@ -26,9 +26,7 @@ class W8MetadataOptions : public w8test::W8EngineTest {
  protected:
   void SetUp() override {
     W8EngineTest::SetUp();
-    set_toe("PORT_CNT", "2");
-    set_toe("FUNC_NUM", "1");
-    set_toe("PCI_DEV_NUM", "0");
+    select_port1_of_two();
     words.assign(kNvmCfgImageWords, 0);
   }
   FWUPG_CFG_DATA_EX_T ex_row(uint8_t op, uint8_t entity, uint16_t id) {
