@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_store.h"
@@ -147,6 +148,31 @@ TEST_F(W8Store, DumpFileModeLoadsTheLocalFiles) {
   os_if_free(buffer);
   EXPECT_EQ(mgmt.count("ReadFirmware"), 0u);
   ::unlink(path.c_str());
+}
+
+TEST_F(W8Store, DumpFileModeRewritesTheLocalFileAndStillUploads) {
+  w8state::g_use_dump_files = true;
+  memset(&w8state::g_parsed_file_names, 0, sizeof w8state::g_parsed_file_names);
+  strcpy(w8state::g_parsed_file_names.name[0], "NvmCfg10.bin");
+  const std::string path = w8store::dump_file(0);
+  ::unlink(path.c_str());
+  std::ofstream(path, std::ios::binary) << std::string(4240, 'o');
+  std::vector<uint8_t> cfg(4240, 'n');
+  ASSERT_EQ(nvm_store_cfg_w8(interp, 10, cfg.data(), 4240, false), 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, std::string(4240, 'n'));
+  EXPECT_EQ(uploads.pieces.size(), 2u);
+  ::unlink(path.c_str());
+}
+
+TEST_F(W8Store, ADriverWithNvmAccessNeedsNoDumpFiles) {
+  set_toe("SERVICE_NAME", "eth0");
+  gDrvNvmAccess = 1;
+  EXPECT_EQ(use_ethtool_f_upgrade(interp, 0x700, true), 0);
+  gDrvNvmAccess = -1;
+  EXPECT_FALSE(w8state::g_use_dump_files);
+  EXPECT_TRUE(capture.host().commands_run().empty());
 }
 
 TEST_F(W8Store, ShortConfigurationImagesAreNotStoredWhole) {

@@ -76,6 +76,25 @@ TEST_F(W8UpgradeCmd, ASuccessfulUploadClearsTheMbiVersion) {
   EXPECT_EQ(get_word(uploads.pieces[3], 0x80), 0u);
 }
 
+// Every upload piece failing in turn: a failed image piece fails the
+// command; the MBI clear afterwards is a separate upload whose failure
+// leaves the image placed and the command successful (the MCP keeps the old
+// NVM_CFG1 whole).
+TEST_F(W8UpgradeCmd, EachFailedUploadPieceInTurn) {
+  put_dir(0, 3, {{10, 0x4000, 4240}});
+  const std::string path = capture.write("kcf.bin", std::string(40, 'k'));
+  const int expected[] = {-1, -1, 0, 0};
+  for (uint32_t n = 1; n <= 4; ++n) {
+    uploads.fail_at = n;
+    uploads.writes = 0;
+    capture.clear();
+    EXPECT_EQ(run({"-kcf", path}), expected[n - 1]) << n;
+    if (expected[n - 1] != 0) {
+      EXPECT_NE(capture.messages().find("failed"), std::string::npos) << n;
+    }
+  }
+}
+
 TEST_F(W8UpgradeCmd, ABundleIsUploadedWholeWithoutATableLookup) {
   strcpy(VelkHelper::msCmdStr, "-mfw");
   set_toe("ACTIVE_BUNDLE", "1");
