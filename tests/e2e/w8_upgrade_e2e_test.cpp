@@ -20,7 +20,9 @@
 #include "ovmapi_info.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
+#include "tests/support/reg_dump_builder.h"
 #include "tests/support/w8_image_builder.h"
+#include "tcl_diag/diag/commands/w8_engine_state.h"
 
 namespace {
 
@@ -119,6 +121,31 @@ TEST_F(W8UpgradeRoad, ABootAgentThatIsNotNewerNeedsForce) {
   EXPECT_FALSE(placed(5));
   upgrade({"-F", "-uba", path});
   EXPECT_TRUE(placed(5));
+}
+
+// A driver without NVM access that flashes files: the boot agent goes to
+// the MCP all the same, the configuration images come from the register
+// dump, and the working files are gone afterwards.
+TEST_F(W8UpgradeRoad, ABootAgentThroughDumpFileMode) {
+  fn_.driver->eedump_len = 0;
+  gDrvNvmAccess = -1;  // ask the driver again
+  host_.script_command({"ethtool", "-f", "eth0", "xxtestdummy.bin"},
+                       sim::ScriptedCommand(1, "", true, "No such file or directory\n"));
+  std::vector<uint8_t> cfg(4240, 0);
+  host_.script_command({"ethtool", "-d", "eth0"},
+                       sim::ScriptedCommand(0, testsupport::dump_text({{0x09, cfg}, {0x0A, cfg}})));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  const std::string path = file("uba.bin", w8test::rom_image(0, 3, 0x1234, true));
+  upgrade({"-uba", path});
+  EXPECT_TRUE(placed(5));
+  // The boot agent's size code recorded in the dump's NVM_CFG1, uploaded.
+  EXPECT_TRUE(placed(10));
+  EXPECT_FALSE(w8state::g_use_dump_files);
+  EXPECT_NE(access("ofwupg.bin", F_OK), 0);
+  EXPECT_NE(access("vpd", F_OK), 0);
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
