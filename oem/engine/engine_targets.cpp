@@ -56,10 +56,6 @@ int pending_interp_code(Tcl_Interp*) {
 }
 int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
 int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
-int pending_find(NVM_INTERFACE, uint32_t, uint32_t* index) {
-  if (index) *index = UINT32_MAX;
-  return kFailed;
-}
 int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
 int pending_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t, bool) {
   return pending_code(rec);
@@ -70,10 +66,6 @@ uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
 }
 int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
   return pending_status(rec);
-}
-// 0: the file carries no version.
-int pending_file_version(NVM_INTERFACE rec, const char*, uint32_t, char*) {
-  return pending_absent(rec);
 }
 
 constexpr EngineTargets kShipped = {
@@ -98,7 +90,7 @@ constexpr EngineTargets kShipped = {
     pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
     pending_tcl_cmd,      // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_upgrade_cmd
+    tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vpd_show
     pending_interp_code,  // tcl_al_nvm_crc_check
@@ -140,7 +132,7 @@ constexpr EngineTargets kShipped = {
     get_46020_NVM_offset, // get_46020_NVM_offset
     get_46020_ext_phy_type,    // get_46020_ext_phy_type
     check_46020_ext_phy_type,  // check_46020_ext_phy_type
-    pending_file_version, // getFwFileVerStr
+    getFwFileVerStr,      // getFwFileVerStr
 };
 
 EngineTargets g_targets = kShipped;
@@ -158,15 +150,4 @@ uint32_t nvm_size(Tcl_Interp* interp) {
   if (!value || Tcl_GetWideIntFromObj(nullptr, value, &size) != TCL_OK) return 0;
   if (size < 0 || size > static_cast<Tcl_WideInt>(UINT32_MAX)) return 0;
   return static_cast<uint32_t>(size);
-}
-
-int get_file_size(const char* path, uint32_t* size) {
-  if (!path || !size) return 1;
-  // A path the engine was handed (an image or dump file), not one of the
-  // library's own.
-  struct stat st;
-  if (::stat(path, &st) != 0) return 1;
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) return 1;
-  *size = static_cast<uint32_t>(st.st_size);
-  return 0;
 }

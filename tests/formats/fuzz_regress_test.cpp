@@ -16,6 +16,7 @@
 #include "fuzz/harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
+#include "fuzz/w8_images_harness.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/fuzz_seeds.h"
@@ -65,6 +66,7 @@ const Target kTargets[] = {
     {"module_list", host_fuzz::run_module_list, false},
     {"dhcp_lease", host_fuzz::run_dhcp_lease, true},
     {"pci_ids", host_fuzz::run_pci_ids, true},
+    {"w8_images", w8fuzz::run, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

@@ -17,6 +17,7 @@
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
+#include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
 
 namespace testsupport {
@@ -370,12 +371,32 @@ std::vector<FuzzSeed> dcb_reply_seeds() {
   return seeds;
 }
 
+// A boot-agent chain, an MFW bundle with TIM, MIM and LIM, a headered image
+// and a file carrying a KCF version.
+std::vector<FuzzSeed> w8_images_seeds() {
+  using namespace w8test;
+  std::vector<uint8_t> own = sub_image(7, std::vector<uint8_t>(32, 1));
+  put_word(own, 4, 2);
+  std::vector<uint8_t> kcf(64, 0);
+  kcf[36] = 1;
+  kcf[37] = 2;
+  kcf[38] = 3;
+  return {{"uba_chain", join({rom_image(0, 3, 0x1234, false), rom_image(1, 3, 0x0500, false),
+                              rom_image(3, 3, 0x0001, true)})},
+          {"mfw_bundle", bundle({sub_image(1, text_image("TIM 8.40.1.0")),
+                                 sub_image(3, text_image("MIM 8.40.1.0")),
+                                 sub_image(17, text_image("LIM 1.0.0.0", 16))})},
+          {"headered_image", own},
+          {"kcf_file", kcf}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
-      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply"};
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
+      "w8_images"};
   return targets;
 }
 
@@ -395,6 +416,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "nvram2130") return nvram2130_seeds();
   if (target == "nvm46020") return nvm46020_seeds();
   if (target == "dcb_reply") return dcb_reply_seeds();
+  if (target == "w8_images") return w8_images_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

@@ -184,8 +184,8 @@ TEST_F(FacadeTest, TheFileSizeOfAnEngineFile) {
   EXPECT_EQ(size, 1234u);
   remove(path.c_str());
   EXPECT_EQ(gFwUpgVm2.get_file_size(path.c_str(), &size), 1);
-  EXPECT_EQ(gFwUpgVm2.get_file_size(nullptr, &size), 1);
-  EXPECT_EQ(gFwUpgVm2.get_file_size("/", nullptr), 1);
+  EXPECT_EQ(gFwUpgVm2.get_file_size(nullptr, &size), 2);
+  EXPECT_EQ(gFwUpgVm2.get_file_size("/", nullptr), 2);
 }
 
 TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {

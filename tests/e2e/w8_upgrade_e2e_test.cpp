@@ -1,0 +1,151 @@
+// "_upgrade" on a simulated Rook in the library's interpreter: the command
+// runs inside diagnostic mode through the facade, the bridge and the
+// management API, and the management processor places what it receives.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "family483xx/nvm_cfg1.h"
+#include "foundation/md5.h"
+#include "formats/reg_dump.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/interp.h"
+#include "ovmapi.h"
+#include "ovmapi_info.h"
+#include "platform/platform.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "tests/support/reg_dump_builder.h"
+#include "tests/support/w8_image_builder.h"
+#include "tcl_diag/diag/commands/w8_engine_state.h"
+
+namespace {
+
+class W8UpgradeRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gDrvNvmAccess = -1;
+    sim::mgmt::prepare_host(host_);
+    const unsigned pid = static_cast<unsigned>(getpid());
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.mac = {0x02, 0xE9, uint8_t(pid >> 16), uint8_t(pid >> 8), uint8_t(pid), 0x01};
+    mac_ = s.mac;
+    fn_ = sim::w8::add_w8_function(host_, s);
+    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+    ASSERT_EQ(OVmapiGetHandleByServiceName("eth0", &handle_), 0u);
+    OV_ADAPTER_INFO_EX info{};
+    info.version = 16;
+    ASSERT_EQ(OVmapiGetPhyNic(handle_, &info), 0u);
+    memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
+    memset(&g_TslyAdapterInfoEx, 0, sizeof g_TslyAdapterInfoEx);
+    g_AdapterInfoEx = info;
+    g_AdapterInfoEx.driver_loaded = 1;
+    g_uUpgRetCode = 0;
+    interp_ = CreateInterp();
+    ASSERT_NE(interp_, nullptr);
+    g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
+    folder_ = ::testing::TempDir() + "w8_upgrade_" + std::to_string(pid);
+    ::mkdir(folder_.c_str(), 0700);
+  }
+  void TearDown() override {
+    if (interp_) Tcl_DeleteInterp(interp_);
+    OVmapiUnInitDiag(handle_);
+    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+    char key[20] = {};
+    snprintf(key, sizeof key, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
+             mac_[4], mac_[5]);
+    int id = semget(static_cast<key_t>(md_32(key, sizeof key)), 3, 0);
+    if (id != -1) semctl(id, 0, IPC_RMID);
+    gDrvNvmAccess = -1;
+  }
+
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = folder_ + "/" + name;
+    ::unlink(path.c_str());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+    return path;
+  }
+  uint32_t upgrade(const std::vector<std::string>& words) {
+    g_uUpgRetCode = 0;
+    std::vector<std::string> line = {"_upgrade"};
+    line.insert(line.end(), words.begin(), words.end());
+    EXPECT_TRUE(BuildUpgCommand(line));
+    ProcessCommand(interp_);
+    return g_uUpgRetCode;
+  }
+  bool placed(uint32_t type) const {
+    for (const auto& e : fn_.mcp->placed)
+      if (e.type == type) return true;
+    return false;
+  }
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  sim::w8::W8Function fn_;
+  sim::Mac mac_{};
+  uint32_t handle_ = 0;
+  Tcl_Interp* interp_ = nullptr;
+  std::string folder_;
+};
+
+TEST_F(W8UpgradeRoad, AnImageIsPlacedByTheMcpAndTheMbiVersionCleared) {
+  std::vector<uint8_t>& nvm = fn_.adapter->nvm;
+  nvm_cfg1::store_word(nvm.data(), sim::w8::kNvmCfgAt + 0x7C, 0x00123456);
+  const std::string path = file("kcf.bin", std::vector<uint8_t>(64, 0x4B));
+  upgrade({"-kcf", path});
+  EXPECT_TRUE(placed(20));
+  EXPECT_TRUE(placed(10));
+  // The MCP placed the new NVM_CFG1 through the directory it keeps.
+  uint32_t at = 0;
+  for (const auto& e : fn_.mcp->directory())
+    if (e.type == 10) at = e.offset;
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(nvm_cfg1::load_word(nvm.data(), at + 0x7C) & 0xFFFFFF, 0u);
+}
+
+TEST_F(W8UpgradeRoad, ABootAgentThatIsNotNewerNeedsForce) {
+  // First a boot agent on the adapter, then the same one again.
+  const std::vector<uint8_t> rom = w8test::rom_image(0, 3, 0x1234, true);
+  const std::string path = file("uba.bin", rom);
+  upgrade({"-uba", path});
+  ASSERT_TRUE(placed(5));
+  fn_.mcp->placed.clear();
+  upgrade({"-uba", path});
+  EXPECT_FALSE(placed(5));
+  upgrade({"-F", "-uba", path});
+  EXPECT_TRUE(placed(5));
+}
+
+// A driver without NVM access that flashes files: the boot agent goes to
+// the MCP all the same, the configuration images come from the register
+// dump, and the working files are gone afterwards.
+TEST_F(W8UpgradeRoad, ABootAgentThroughDumpFileMode) {
+  fn_.driver->eedump_len = 0;
+  gDrvNvmAccess = -1;  // ask the driver again
+  host_.script_command({"ethtool", "-f", "eth0", "xxtestdummy.bin"},
+                       sim::ScriptedCommand(1, "", true, "No such file or directory\n"));
+  std::vector<uint8_t> cfg(4240, 0);
+  host_.script_command({"ethtool", "-d", "eth0"},
+                       sim::ScriptedCommand(0, testsupport::dump_text({{0x09, cfg}, {0x0A, cfg}})));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  const std::string path = file("uba.bin", w8test::rom_image(0, 3, 0x1234, true));
+  upgrade({"-uba", path});
+  EXPECT_TRUE(placed(5));
+  // The boot agent's size code recorded in the dump's NVM_CFG1, uploaded.
+  EXPECT_TRUE(placed(10));
+  EXPECT_FALSE(w8state::g_use_dump_files);
+  EXPECT_NE(access("ofwupg.bin", F_OK), 0);
+  EXPECT_NE(access("vpd", F_OK), 0);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
