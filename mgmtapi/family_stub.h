@@ -55,3 +55,11 @@ class ScopedFake {
     if (fake) return fake args;                                                      \
     return fallback;                                                                 \
   }
+
+// A built back-end call whose callers' dispatch tests still answer in its
+// place: the installed fake's answer, else the real body runs.
+#define ORVN_BACKEND_SEAM(name, args)                       \
+  do {                                                      \
+    auto& seam_fake = ::family_stub::hook<decltype(name)>(#name); \
+    if (seam_fake) return seam_fake args;                   \
+  } while (0)

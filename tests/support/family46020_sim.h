@@ -1,0 +1,57 @@
+// Simulated 10G line adapters under the management API: the W5, W6 and W7
+// chips of sim/family46020 with NVMs from the test builder, started, and
+// their live registry records at hand. TearDown ends the API and removes
+// the diagnostic-mode sets of the test's MACs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mgmtapi/tsmapi.h"
+#include "platform/platform.h"
+#include "sim/family46020/fixtures.h"
+#include "sim/host.h"
+#include "tests/support/nvm46020_builder.h"
+
+namespace testsupport {
+
+// Version texts and MACs the fixture NVMs carry.
+struct Nvm46020Fixture {
+  bool mfw2 = false;          // MFW2 in the extended directory, no BC2
+  bool ipv6_iscsi = false;    // the iSCSI boot image's family word 0x86DD
+  std::string bc2_text = "BC2 7.10.4";
+  std::vector<std::array<uint8_t, 6>> macs;  // port p of path 0, then of path 1
+};
+
+// The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
+// each path; W7: two on each), in NVM order.
+NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f = {});
+
+// The MAC of port p of path h in fixture NVMs and chips: 02:4F:56:(tag):h:p.
+std::array<uint8_t, 6> fixture_mac(uint8_t tag, unsigned path, unsigned port);
+
+class Family46020Sim : public ::testing::Test {
+ protected:
+  // Adds one adapter of the chip with n functions named eth0.. (PCI bus bus).
+  std::vector<sim::Adapter*> add(const sim::family46020::ChipSetup& chip, unsigned functions,
+                                 const NvmBytes& nvm, uint8_t bus = 3,
+                                 uint16_t subsystem = sim::family46020::kW6Subsystem,
+                                 unsigned first_if = 0);
+  void SetUp() override;
+  // Initialises the management API.
+  void start();
+  ADAPTER_INFO* live(const std::string& name);
+  uint32_t handle(const std::string& name);
+  void TearDown() override;
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  std::vector<sim::Mac> macs_;
+  uint8_t tag_ = 0;  // set per test file: keeps semaphore keys apart
+};
+
+}  // namespace testsupport
