@@ -1,5 +1,6 @@
 #include "sim/family46020/velkx_chip.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "family46020/chip_map.h"
@@ -23,6 +24,19 @@ int VelkxDriver::set_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, const uint8_
     std::swap(stored[i + 1], stored[i + 2]);
   }
   return a.write_nvm(hdr.offset, stored.data(), stored.size());
+}
+
+int VelkxDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) {
+  if (cmd != ETHTOOL_GPERMADDR || !rq.adapter) return mgmt::NicDriver::ethtool_other(rq, cmd, block);
+  ethtool_perm_addr hdr;
+  std::memcpy(&hdr, block, sizeof hdr);
+  // As the kernel: a caller's room below the address length is refused.
+  const uint32_t room = hdr.size;
+  hdr.size = 6;
+  std::memcpy(block, &hdr, sizeof hdr);
+  if (room < 6) return EOVERFLOW;
+  std::memcpy(block + sizeof hdr, rq.adapter->mac.data(), 6);
+  return 0;
 }
 
 uint32_t mf_base_of(uint16_t chip) {

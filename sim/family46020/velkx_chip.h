@@ -16,13 +16,15 @@
 
 namespace sim::family46020 {
 
-// The velkx driver: the maker's EEPROM write magic and request limit.
+// The velkx driver: the maker's EEPROM write magic and request limit, and
+// the permanent address request.
 class VelkxDriver : public mgmt::NicDriver {
  public:
   VelkxDriver();
 
  protected:
   int set_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, const uint8_t* data) override;
+  int ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) override;
 };
 
 // Largest EEPROM request the velkx driver takes.
