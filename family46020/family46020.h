@@ -77,7 +77,14 @@ uint32_t ReadV80VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* reco
 uint32_t Get46020PermMacAddr(ADAPTER_INFO* record);
 uint32_t get_curr_temperature(ADAPTER_INFO* record);
 
-// Firmware.
+// Firmware. The version text of the image of length bytes at NVM base
+// (or in buffer, NVM order) into text (68 bytes); with a record of version
+// 4 or more also its ROM-chain fields, 7 the iSCSI address family, 8 the
+// boot-agent identifier. 0, or the failing driver read's status; a text
+// that would need bytes outside the image stays empty.
+uint32_t common_nvm_fw_ver_string(ADAPTER_INFO* record, uint32_t base, uint32_t length,
+                                  uint32_t type, char* text, _OV_FW_INFO_46020* info,
+                                  const uint8_t* buffer);
 uint32_t Get46020FwInfo(ADAPTER_INFO* record, _OV_FW_INFO_46020* info);
 uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image, uint32_t length);
 

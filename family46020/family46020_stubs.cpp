@@ -9,7 +9,7 @@ ORVN_FAMILY_STUB(uint32_t, GetIserChildInfo, (ADAPTER_INFO* record), (record), k
 ORVN_FAMILY_STUB(uint32_t, UpdateFcoeServiceName, (ADAPTER_INFO* child), (child), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(bool, IscsiDevBound, (ADAPTER_INFO* child), (child), false)
 ORVN_FAMILY_STUB(bool, FcoeDeviceOnLine, (ADAPTER_INFO* child), (child), false)
-ORVN_FAMILY_STUB(uint32_t, Get46020FwInfo, (ADAPTER_INFO* record, _OV_FW_INFO_46020* info), (record, info), kFamilyNotBuilt)
+
 ORVN_FAMILY_STUB(uint32_t, Write46020PhyFirmware, (ADAPTER_INFO* record, const uint8_t* image, uint32_t length), (record, image, length), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Set46020NicVLanCfg, (ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get46020NicVLanCfg, (ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg), (record, cfg), kFamilyNotBuilt)

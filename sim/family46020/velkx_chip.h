@@ -89,6 +89,6 @@ struct FunctionSpec {
 std::vector<Adapter*> add_adapter(Host& host, const ChipSetup& chip,
                                   const std::vector<FunctionSpec>& functions,
                                   const std::vector<uint8_t>& nvm, uint16_t subsystem_vendor,
-                                  uint16_t subsystem, const std::string& firmware = "bc 7.10.4");
+                                  uint16_t subsystem, const std::string& firmware = "bc 7.10.4 PHY:2.1.7");
 
 }  // namespace sim::family46020

@@ -19,11 +19,14 @@ constexpr uint32_t kNvmSize = 0x20000;
 constexpr uint32_t kMacUpper[2] = {316, 2084};
 constexpr uint32_t kMfg[2] = {256, 2024};
 
-// An image whose located text (word 1) is text, for the boot images.
+// An image whose located text (word 1) is text, for the boot images: the
+// text is in the image's memory order, so each NVM word holds four of its
+// characters last first.
 NvmBytes located_image(uint32_t n, const std::string& text, uint16_t family_word) {
   NvmBytes p = nvm_payload(n, "", 0, 3);
   nvm_put_be32(p, 4, 64);
-  for (size_t i = 0; i < 49; ++i) p[64 + i] = i < text.size() ? uint8_t(text[i]) : 0;
+  for (size_t i = 0; i < 52; ++i)
+    p[64 + (i / 4) * 4 + (3 - i % 4)] = i < text.size() ? uint8_t(text[i]) : 0;
   p[14] = uint8_t(family_word >> 8);
   p[15] = uint8_t(family_word);
   return p;
