@@ -3,19 +3,17 @@
 // their ports and functions, fills their MACs and link facts, and the
 // firmware-information call reads the versions from their NVMs.
 #include <gtest/gtest.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "foundation/md5.h"
 #include "ov_fw_info_46020.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/platform.h"
 #include "sim/demo_host.h"
+#include "tests/support/diag_sets.h"
 #include "tests/support/nvm46020_fixtures.h"
 
 namespace {
@@ -41,13 +39,7 @@ class TenGigLineRoad : public ::testing::Test {
   }
   void TearDown() override {
     while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-    for (const sim::Mac& m : ten_) {
-      char key[20] = {};
-      std::string t = mac_text(m);
-      memcpy(key, t.data(), t.size());
-      int id = semget(static_cast<key_t>(md_32(key, sizeof key)), 3, 0);
-      if (id != -1) semctl(id, 0, IPC_RMID);
-    }
+    for (const sim::Mac& m : ten_) testsupport::remove_diag_set(m);
   }
   uint32_t handle(const char* name) {
     uint32_t h = 0;

@@ -309,8 +309,9 @@ TEST_F(PortShmem, TemperatureAndConfigMethodThroughShmemTwo) {
   copy.adapter.nic_type = OVMAPI_NIC_483XX;
   EXPECT_EQ(get_curr_temperature(&copy), 36u);
   EXPECT_EQ(get_curr_config_method(&copy, &method), 36u);
+  ADAPTER_INFO kept = *r;  // the registry's record goes with the API
   while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-  EXPECT_EQ(get_curr_temperature(r), 39u);
+  EXPECT_EQ(get_curr_temperature(&kept), 39u);
 }
 
 TEST_F(PortShmem, PortWithinThePathAndFourPortFlag) {

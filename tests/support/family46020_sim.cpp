@@ -1,14 +1,12 @@
 #include "tests/support/family46020_sim.h"
 
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "foundation/md5.h"
 #include "ovmapi.h"
 #include "sim/mgmt_host.h"
+#include "tests/support/diag_sets.h"
 #include "tests/support/nvm46020_fixtures.h"
 
 namespace testsupport {
@@ -52,12 +50,7 @@ uint32_t Family46020Sim::handle(const std::string& name) {
 
 void Family46020Sim::TearDown() {
   while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-  for (const sim::Mac& m : macs_) {
-    char text[20] = {};
-    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-    int id = semget(static_cast<key_t>(md_32(text, sizeof text)), 3, 0);
-    if (id != -1) semctl(id, 0, IPC_RMID);
-  }
+  for (const sim::Mac& m : macs_) remove_diag_set(m);
 }
 
 }  // namespace testsupport
