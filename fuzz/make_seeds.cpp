@@ -10,6 +10,7 @@
 #include "fuzz/harness.h"
 #include "tests/support/efi_test_encoder.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/nvm46020_fixtures.h"
 #include "tests/support/package_builder.h"
 
 using namespace testsupport;
@@ -123,15 +124,33 @@ void nvm46020_seeds(const std::string& dir) {
   put(dir, "seed" + std::to_string(n++), with(2, nvm));
 }
 
+// The family 46020 back-end target: a selector byte (generation, image
+// type, record version), then a fixture NVM.
+void backend46020_seeds(const std::string& dir) {
+  int n = 0;
+  const std::pair<NvmGen, uint8_t> gens[] = {
+      {NvmGen::W5, 0x00}, {NvmGen::W6, 0x40}, {NvmGen::W7, 0x80}};
+  for (auto [gen, bits] : gens)
+    for (bool mfw2 : {false, true}) {
+      Nvm46020Fixture f;
+      f.mfw2 = mfw2;
+      Bytes out{uint8_t(bits | (mfw2 ? 0x3E : 0x11))};
+      Bytes nvm = fixture_nvm46020(gen, f);
+      out.insert(out.end(), nvm.begin(), nvm.end());
+      put(dir, "seed" + std::to_string(n++), out);
+    }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
-  for (const char* sub : {"", "/package", "/pldm", "/efi", "/nvm46020"})
+  for (const char* sub : {"", "/package", "/pldm", "/efi", "/nvm46020", "/backend46020"})
     mkdir((root + sub).c_str(), 0755);
   nvm46020_seeds(root + "/nvm46020");
+  backend46020_seeds(root + "/backend46020");
 
   std::vector<Bytes> pk = packages();
   for (size_t i = 0; i < pk.size(); i++) put(root + "/package", "seed" + std::to_string(i), pk[i]);

@@ -5,12 +5,12 @@
 # worth keeping to fuzz/regress/<target>/ (the unit tests replay them).
 #   scripts/fuzz.sh [seconds per target]       (default 60)
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_TARGETS (default
-# "package pldm efi nvm46020").
+# "package pldm efi nvm46020 backend46020").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=${FUZZ_TARGETS:-"package pldm efi nvm46020"}
+targets=${FUZZ_TARGETS:-"package pldm efi nvm46020 backend46020"}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVN_FUZZ=ON -DORVN_TESTS=OFF -DORVN_BENCH=OFF >/dev/null
