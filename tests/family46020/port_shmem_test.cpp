@@ -330,3 +330,34 @@ TEST_F(PortShmem, PortWithinThePathAndFourPortFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortShmem, FourthGenerationTwinReadsTheLinkFromConfigurationSpace) {
+  struct Case {
+    bool rook;
+    uint32_t word, speed, width;
+  };
+  const Case cases[] = {
+      {false, (3u << 16) | (32u << 20), 80, 9}, {false, (2u << 16) | (8u << 20), 50, 6},
+      {true, (1u << 16) | (16u << 20), 25, 8},  {false, (3u << 16) | (12u << 20), 80, 0xEE},
+      {false, (4u << 16) | (1u << 20), 0, 3},
+  };
+  run(sim::family46020::w6_chip(), 1);
+  ADAPTER_INFO* r = live("eth0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.word << (c.rook ? " rook" : ""));
+    const unsigned at = c.rook ? 188 : 128, other = c.rook ? 128 : 188;
+    for (int k = 0; k < 4; ++k) {
+      fns_[0]->config[at + k] = uint8_t(c.word >> (8 * k));
+      fns_[0]->config[other + k] = 0xFF;
+    }
+    r->flags = c.rook ? OVMAPI_FLAG_ROOK : 0;
+    r->pcie_link_width = 0xEE;
+    ASSERT_EQ(ReadV80VbdDrvInfo(nullptr, r, 0), 0u);
+    EXPECT_EQ(r->pcie_link_speed, c.speed);
+    EXPECT_EQ(r->pcie_link_width, c.width);
+  }
+}
+
+}  // namespace
