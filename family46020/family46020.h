@@ -1,10 +1,12 @@
 // Calls of the 10G line (family 46020) back-end that the rest of the library uses.
 //
 // Built: chip predicates, port identification and shared memory, raw NVM
-// access and the NVM test, MAC addresses and firmware information. The
-// calls marked "placeholder" answer the not-supported status (36), or the
-// neutral answer noted beside it, until they are written; tests answer in
-// their place through family_stub.h.
+// access and the NVM test, MAC addresses and firmware information (the
+// management API's dispatch tests may still answer in place of the built
+// calls they reach, through ORVN_BACKEND_SEAM). Placeholders: the calls
+// whose bodies are in family46020_stubs.cpp (offload children, the PHY
+// download, the configuration blocks, SR-IOV) answer the not-supported
+// status (36), or the neutral answer noted beside them, until written.
 #pragma once
 
 #include <cstdint>
