@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "ov_fw_info_46020.h"
 #include "ovmapi.h"
+#include "ovmapi_info.h"
 #include "platform/platform.h"
 #include "sim/demo_host.h"
+#include "tests/support/nvm46020_fixtures.h"
 
 namespace {
 
@@ -28,12 +31,14 @@ struct Api {
   decltype(&OVmapiGetServiceName) service_name;
   decltype(&OVmapiGetNicPciInfo) pci_info;
   decltype(&RetrieveLinkStatusEx) link_status;
+  decltype(&OVmapiGet46020FwInfo) fw_info_46020;
 };
 
 Api linked_api() {
   return Api{OVmapiInitializeEx, OVmapiUninitialize, OVmapiGetVersion,
              OVmapiGetNumPhyNicEx, OVmapiGetAllPhyNicHandles, OVmapiGetAllPhyNic,
-             OVmapiGetServiceName, OVmapiGetNicPciInfo, RetrieveLinkStatusEx};
+             OVmapiGetServiceName, OVmapiGetNicPciInfo, RetrieveLinkStatusEx,
+             OVmapiGet46020FwInfo};
 }
 
 template <typename Fn>
@@ -52,7 +57,8 @@ bool loaded_api(void* lib, Api& api) {
          look_up(lib, "OVmapiGetAllPhyNic", api.identities) &&
          look_up(lib, "OVmapiGetServiceName", api.service_name) &&
          look_up(lib, "OVmapiGetNicPciInfo", api.pci_info) &&
-         look_up(lib, "RetrieveLinkStatusEx", api.link_status);
+         look_up(lib, "RetrieveLinkStatusEx", api.link_status) &&
+         look_up(lib, "OVmapiGet46020FwInfo", api.fw_info_46020);
 }
 
 const char* family_name(uint32_t code) {
@@ -75,6 +81,24 @@ const char* speed_text(uint32_t code) {
                                         "10 Gb/s", "20 Gb/s", "25 Gb/s",  "40 Gb/s", "50 Gb/s",
                                         "100 Gb/s"};
   return code < sizeof kSpeeds / sizeof kSpeeds[0] ? kSpeeds[code] : "";
+}
+
+// The firmware versions a 10G line adapter's NVM holds.
+void print_46020_versions(const Api& api, uint32_t handle) {
+  OV_FW_INFO_46020 fw;
+  memset(&fw, 0, sizeof fw);
+  fw.version = OV_FW_INFO_46020_MAX_VERSION;
+  uint32_t rc = api.fw_info_46020(handle, &fw);
+  if (rc != 0) {
+    printf("       firmware: n/a (status %u)\n", rc);
+    return;
+  }
+  auto text = [](const char* field, size_t n) { return std::string(field, strnlen(field, n)); };
+  printf("       firmware: bootcode %s / %s, boot agent %s, iSCSI %s, FCoE %s\n",
+         text(fw.mfw_ver, sizeof fw.mfw_ver).c_str(), text(fw.bc2_ver, sizeof fw.bc2_ver).c_str(),
+         text(fw.uba_ver, sizeof fw.uba_ver).c_str(),
+         text(fw.iscsi_boot_ver, sizeof fw.iscsi_boot_ver).c_str(),
+         text(fw.fcoe_boot_ver, sizeof fw.fcoe_boot_ver).c_str());
 }
 
 int run(const Api& api, const char* where) {
@@ -122,6 +146,7 @@ int run(const Api& api, const char* where) {
     std::string driver = std::string(id.product_name) + " " + id.driver_version;
     printf("%-6u %-13s %-8s %-9s %-22s %-13s %s\n", handles[i], family_name(id.nic_type), where_pci,
            name, driver.c_str(), id.current_mac_addr, link_text);
+    if (id.nic_type == OVMAPI_NIC_46020) print_46020_versions(api, handles[i]);
   }
   api.uninitialize();
   return 0;
@@ -151,6 +176,13 @@ int main(int argc, char** argv) {
                           sim::Mac{0x02, 0x4F, 0x56, 0x10, 0x00, 0x02},
                           sim::Mac{0x02, 0x4F, 0x56, 0x20, 0x00, 0x01},
                           sim::Mac{0x02, 0x7A, 0x00, 0x30, 0x00, 0x01}});
+  std::array<sim::Mac, 6> ten_gig;
+  for (unsigned i = 0; i < 6; ++i) ten_gig[i] = sim::Mac{0x02, 0x4F, 0x56, 0x40, 0x00, uint8_t(i + 1)};
+  // The first-generation pair gets an NVM of its own generation.
+  for (const char* pci : {"0000:03:00.0", "0000:03:00.1"})
+    host.find_adapter(pci)->nvm = testsupport::fixture_nvm46020(testsupport::NvmGen::W5);
+  sim::demo::add_10g_line(host, testsupport::fixture_nvm46020(testsupport::NvmGen::W6),
+                          testsupport::fixture_nvm46020(testsupport::NvmGen::W7), ten_gig);
   platform::ScopedPlatform use(host);
   return run(linked_api(), "a simulated host");
 }

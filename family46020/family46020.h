@@ -1,9 +1,12 @@
 // Calls of the 10G line (family 46020) back-end that the rest of the library uses.
 //
-// Not built yet: every call below is a placeholder that answers the
-// not-supported status (36), or the neutral answer noted beside it, until
-// this family's back-end is written; tests answer in its place through
-// family_stub.h. Placeholders: all calls of this header but IsOrvaneVM2.
+// Built: chip predicates, port identification and shared memory, raw NVM
+// access and the NVM test, MAC addresses and firmware information (the
+// management API's dispatch tests may still answer in place of the built
+// calls they reach, through ORVN_FAKE_FIRST). Placeholders: the calls
+// whose bodies are in family46020_stubs.cpp (offload children, the PHY
+// download, the configuration blocks, SR-IOV) answer the not-supported
+// status (36), or the neutral answer noted beside them, until written.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +14,57 @@
 #include "mgmtapi/adapter.h"
 #include "mgmtapi/family_records.h"
 
+// Chip predicates: 1 or 0.
+int IsW5(const ADAPTER_INFO* record);
+int IsW5_5(const ADAPTER_INFO* record);
+int IsW5x(const ADAPTER_INFO* record);
+int IsW6(const ADAPTER_INFO* record);
+int IsW7(const ADAPTER_INFO* record);
+int IsMultiPhy(const ADAPTER_INFO* record);
+int IsSFPInterface(const ADAPTER_INFO* record);
+int DevHasSfpInterface(const ADAPTER_INFO* record);
+int IsKV_MF_Weavex_Mode(const ADAPTER_INFO* record);
+int IsKV_NPAR15(const ADAPTER_INFO* record);
+int CanUpdateNPARMAC(const ADAPTER_INFO* record);
+int IsOrvaneVM2(const ADAPTER_INFO* record);
+
+// Port identification and shared memory: 0, 36, 39, 51 or 98.
+uint32_t GetShmemBase2(ADAPTER_INFO* record, uint32_t* base);
+void get_mf_mode(ADAPTER_INFO* record, uint32_t func_mf_config[6], uint32_t func_ext_config[10]);
+void get_vnics_per_port(ADAPTER_INFO* record, uint32_t table_address);
+uint32_t get_port_mb_info(ADAPTER_INFO* record, uint32_t words[4], uint32_t port);
+uint32_t get_shmem_dev_info(ADAPTER_INFO* record, uint32_t words[270]);
+uint32_t DEV46020_FUNC_NUM(const ADAPTER_INFO* record);
+uint32_t DEV46020_PATH_NUM(const ADAPTER_INFO* record);
+// 0, or all bits set when a register read fails.
+uint32_t DEV46020_is_4port(ADAPTER_INFO* record, uint32_t* four_port);
+uint32_t DEV46020_get_port_num(ADAPTER_INFO* record, uint32_t* port);
+
+// Raw NVM access (bytes in NVM order) and the NVM test.
+constexpr uint32_t kNvmImageSize = 1344;       // _nvm_image_t: NVM bytes 0-1343
+constexpr uint32_t kPath1NvmImageOffset = 2024;
+constexpr uint32_t kPath1NvmImageSize = 1088;  // _path1_nvm_image_t: NVM bytes 2024-3111
+uint32_t V46020ReadEeprom(ADAPTER_INFO* record, uint32_t offset, uint8_t* buffer, uint32_t length);
+// Reverses the buffer's whole words in place (the driver's request form).
+uint32_t V46020WriteEeprom(ADAPTER_INFO* record, uint32_t offset, uint8_t* buffer, uint32_t length);
+// image null: length NVM bytes at image_start + offset; else length / 4
+// words from word offset / 4 of the image (of image_size bytes).
+uint32_t common_nvm_read_NVM_or_image(ADAPTER_INFO* record, const uint8_t* image,
+                                      uint64_t image_size, uint32_t image_start, uint32_t offset,
+                                      uint32_t* words, uint32_t length);
+uint32_t common_nvm_xlate_flash_phy_addr(ADAPTER_INFO* record, uint32_t address);
+uint32_t V46020RdTestNVRAM(ADAPTER_INFO* record, uint8_t nvm_image[kNvmImageSize],
+                           uint8_t path1_image[kPath1NvmImageSize]);
+uint32_t Get46020CfgOffsetLen(ADAPTER_INFO* record, uint32_t type, uint32_t* offset,
+                              uint32_t* length);
+
+// MAC addresses.
+uint32_t Get46020IscsiMacAddr(ADAPTER_INFO* record, const uint32_t func_mf_config[6],
+                              const uint32_t func_ext_config[10]);
+uint32_t Get46020FcoeMacAddr(ADAPTER_INFO* record, const uint32_t func_mf_config[6],
+                             const uint32_t func_ext_config[10]);
+
 // Discovery and identity.
-// The maker's own VM2 board (built): vendor and subsystem device id.
-bool IsOrvaneVM2(const ADAPTER_INFO* record);
 // 2 for a velki iSCSI transport, 1 for the 1G line's, else 0.
 uint32_t FindIscsi();
 uint32_t GetChildInfo(ADAPTER_INFO* record);
@@ -28,7 +79,14 @@ uint32_t ReadV80VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* reco
 uint32_t Get46020PermMacAddr(ADAPTER_INFO* record);
 uint32_t get_curr_temperature(ADAPTER_INFO* record);
 
-// Firmware.
+// Firmware. The version text of the image of length bytes at NVM base
+// (or in buffer, NVM order) into text (68 bytes); with a record of version
+// 4 or more also its ROM-chain fields, 7 the iSCSI address family, 8 the
+// boot-agent identifier. 0, or the failing driver read's status; a text
+// that would need bytes outside the image stays empty.
+uint32_t common_nvm_fw_ver_string(ADAPTER_INFO* record, uint32_t base, uint32_t length,
+                                  uint32_t type, char* text, _OV_FW_INFO_46020* info,
+                                  const uint8_t* buffer);
 uint32_t Get46020FwInfo(ADAPTER_INFO* record, _OV_FW_INFO_46020* info);
 uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image, uint32_t length);
 

@@ -1,6 +1,7 @@
 #include "sim/demo_host.h"
 
 #include "mgmtapi/adapter.h"
+#include "sim/family46020/fixtures.h"
 
 namespace sim::demo {
 
@@ -21,9 +22,11 @@ Ports build(Host& host, const std::array<Mac, 4>& macs) {
   port0.subsystem_vendor = static_cast<uint16_t>(kEarlierVendorId);
   port0.subsystem_device = 0x1001;
   port0.mac = macs[0];
+  port0.bar0_size = family46020::kWindowSize;
   port0.ipv4 = "192.168.10.5";
   port0.netmask = "255.255.255.0";
-  mgmt::add_nic(host, port0, p.drivers[0]);
+  Adapter& a0 = mgmt::add_nic(host, port0, p.drivers[0]);
+  family46020::install(a0, family46020::w5_chip(), 0);
 
   mgmt::NicSetup port1 = port0;
   port1.pci = "0000:03:00.1";
@@ -34,6 +37,7 @@ Ports build(Host& host, const std::array<Mac, 4>& macs) {
   port1.ipv4.clear();
   port1.netmask.clear();
   Adapter& a1 = mgmt::add_nic(host, port1, p.drivers[1]);
+  family46020::install(a1, family46020::w5_chip(), 1);
   // This port's driver answers its identity only on the "p" name.
   p.drivers[1]->refuse_on[kVelkxPort1] = {ETHTOOL_GDRVINFO};
   p.drivers[1]->backing = &a1;
@@ -106,6 +110,30 @@ Ports build(Host& host, const std::array<Mac, 4>& macs) {
                     "1f7a  Other Networks Inc.\n"
                     "\t0042  Gigabit Port\n");
   return p;
+}
+
+std::vector<Adapter*> add_10g_line(Host& host, const std::vector<uint8_t>& w6_nvm,
+                                   const std::vector<uint8_t>& w7_nvm,
+                                   const std::array<Mac, 6>& macs) {
+  auto ports = [&](const char* bus, unsigned first, unsigned n) {
+    std::vector<family46020::FunctionSpec> out;
+    for (unsigned fn = 0; fn < n; ++fn) {
+      family46020::FunctionSpec s;
+      s.pci = std::string("0000:") + bus + ":00." + std::to_string(fn);
+      s.ifname = "eth" + std::to_string(first + fn);
+      s.mac = macs[first - 4 + fn];
+      out.push_back(s);
+    }
+    return out;
+  };
+  std::vector<Adapter*> all = family46020::add_adapter(
+      host, family46020::w6_chip(), ports("0a", 4, 2), w6_nvm,
+      static_cast<uint16_t>(kServerMakerSubVendorId), family46020::kW6Subsystem);
+  std::vector<Adapter*> w7 = family46020::add_adapter(
+      host, family46020::w7_chip(), ports("0b", 6, 4), w7_nvm,
+      static_cast<uint16_t>(kServerMakerSubVendorId), family46020::kW7Subsystem);
+  all.insert(all.end(), w7.begin(), w7.end());
+  return all;
 }
 
 }  // namespace sim::demo

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
@@ -26,7 +27,17 @@ struct Ports {
   std::array<std::shared_ptr<mgmt::NicDriver>, 4> drivers;
 };
 
-// Builds the host; the MACs are the caller's (diagnostic-mode keys).
+// Builds the host; the MACs are the caller's (diagnostic-mode keys). The
+// velkx pair is a first-generation chip without NVM contents.
 Ports build(Host& host, const std::array<Mac, 4>& macs);
+
+// The later 10G line chips: a two-port W6 adapter (eth4, eth5 at 0a:00) and
+// a four-port, two-path W7 adapter (eth6 to eth9 at 0b:00), with the NVMs
+// given (the test builder's) and MACs of the caller.
+constexpr const char* kW6Port0 = "eth4";
+constexpr const char* kW7Port0 = "eth6";
+std::vector<Adapter*> add_10g_line(Host& host, const std::vector<uint8_t>& w6_nvm,
+                                   const std::vector<uint8_t>& w7_nvm,
+                                   const std::array<Mac, 6>& macs);
 
 }  // namespace sim::demo

@@ -7,7 +7,7 @@
 #include "family2130/chip.h"
 #include "family2130/family2130_ids.h"
 #include "family46020/family46020.h"
-#include "family46020/family46020_ids.h"
+#include "family46020/family46020_products.h"
 #include "lynt_fixture.h"
 
 namespace {
@@ -197,11 +197,11 @@ TEST(InternalMemSize, ByAsicCodeOnlyForTheEarlierMakersParts) {
 TEST(OrvaneVm2, VendorFamilyAndSubsystemId) {
   ADAPTER_INFO r = chip_record(0, 0x1650, OVMAPI_NIC_46020);
   r.vendor_id = kOrvaneVendorId;
-  r.subsystem_id = f46020::kVm2SubsystemIds[1];
+  r.subsystem_id = family46020::kOrvaneVm2Subsystems[1];
   EXPECT_TRUE(IsOrvaneVM2(&r));
   r.subsystem_id = 0x1234;
   EXPECT_FALSE(IsOrvaneVM2(&r));
-  r.subsystem_id = f46020::kVm2SubsystemIds[0];
+  r.subsystem_id = family46020::kOrvaneVm2Subsystems[0];
   r.vendor_id = kEarlierVendorId;
   EXPECT_FALSE(IsOrvaneVM2(&r));
   r.vendor_id = kOrvaneVendorId;

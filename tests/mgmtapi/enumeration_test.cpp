@@ -265,10 +265,10 @@ TEST_F(EnumerationTest, LinkOfAFamilyIsWhatItsBackEndAnswers) {
   memset(&st, 0, sizeof st);
   st.version = 2;
   uint32_t eth1 = handle("eth1");
-  EXPECT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 36u) << "the placeholder's status, unchanged";
-  ORVN_FAKE(ReadV60VbdDrvInfo, [](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) { return 0u; });
   ASSERT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 0u);
   EXPECT_EQ(st.link.link_up, 0u) << "eth1 has no link";
+  ORVN_FAKE(ReadV60VbdDrvInfo, [](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) { return 98u; });
+  EXPECT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 98u) << "the back-end's status, unchanged";
 }
 
 TEST_F(EnumerationTest, StorageFunctionLinkComesFromItsScsiHost) {

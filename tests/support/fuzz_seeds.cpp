@@ -15,6 +15,7 @@
 #include "tests/support/reg_dump_builder.h"
 #include "sim/dcb_peer.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/nvm46020_fixtures.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
 #include "tests/support/w8_image_builder.h"
@@ -390,13 +391,31 @@ std::vector<FuzzSeed> w8_images_seeds() {
           {"kcf_file", kcf}};
 }
 
+// The family 46020 back-end target: a selector byte (generation, image
+// type, record version), then a fixture NVM.
+std::vector<FuzzSeed> backend46020_seeds() {
+  std::vector<FuzzSeed> seeds;
+  const std::pair<NvmGen, uint8_t> gens[] = {
+      {NvmGen::W5, 0x00}, {NvmGen::W6, 0x40}, {NvmGen::W7, 0x80}};
+  for (auto [gen, bits] : gens)
+    for (bool mfw2 : {false, true}) {
+      Nvm46020Fixture f;
+      f.mfw2 = mfw2;
+      Bytes out{uint8_t(bits | (mfw2 ? 0x3E : 0x11))};
+      Bytes nvm = fixture_nvm46020(gen, f);
+      out.insert(out.end(), nvm.begin(), nvm.end());
+      seeds.push_back({"seed" + std::to_string(seeds.size()), out});
+    }
+  return seeds;
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
-      "w8_images"};
+      "w8_images", "backend46020"};
   return targets;
 }
 
@@ -417,6 +436,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "nvm46020") return nvm46020_seeds();
   if (target == "dcb_reply") return dcb_reply_seeds();
   if (target == "w8_images") return w8_images_seeds();
+  if (target == "backend46020") return backend46020_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 
