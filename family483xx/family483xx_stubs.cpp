@@ -5,8 +5,6 @@
 
 ORVN_FAMILY_STUB(uint32_t, Set483XXNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, SetFinchPNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get483XXNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetFinchPNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Set483XXUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, SetFinchPUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get483XXUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
