@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "mgmtapi/adapter.h"
 #include "ov_nvm_cfg_option.h"
@@ -51,6 +52,11 @@ static_assert(offsetof(NicPartNVMCfgValues, port_mac) == 212, "layout");
 static_assert(offsetof(NicPartNVMCfgValues, uba_vlan_enabled) == 244, "layout");
 static_assert(offsetof(NicPartNVMCfgValues, mac) == 884, "layout");
 static_assert(offsetof(NicPartNVMCfgValues, port_wwn) == 1140, "layout");
+
+// Port identification with the running nvm_cfg1 and the public data read
+// afresh; a failure is logged with text (one %lu) and returned.
+uint32_t nic_part_identify(ADAPTER_INFO* record, std::vector<uint8_t>& live,
+                           std::vector<uint8_t>& shm, const char* text);
 
 // The words the snapshot keeps for an option and entity, or null.
 uint32_t* nic_part_snapshot_slot(NicPartNVMCfgValues& set, uint32_t option, uint32_t entity);

@@ -149,8 +149,9 @@ uint32_t fill(ADAPTER_INFO* r, _OV_NIC_PART_CFG_483XX* cfg, const Source& src, c
   return 0;
 }
 
-// Identification and the public data of both readers.
-uint32_t identify(ADAPTER_INFO* r, std::vector<uint8_t>& cfg, std::vector<uint8_t>& shm,
+}  // namespace
+
+uint32_t nic_part_identify(ADAPTER_INFO* r, std::vector<uint8_t>& cfg, std::vector<uint8_t>& shm,
                   const char* text) {
   cfg.assign(nvm_cfg1::kImageSize, 0);
   shm.assign(w8regs::kPublicDataSize, 0);
@@ -164,13 +165,11 @@ uint32_t identify(ADAPTER_INFO* r, std::vector<uint8_t>& cfg, std::vector<uint8_
   return 0;
 }
 
-}  // namespace
-
 uint32_t Get483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
   ORVN_FAKE_FIRST(Get483XXNicPartCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live, shm;
-  uint32_t rc = identify(record, live, shm, "Get483XXNicPartCfg() Identify483XXPort() failed(%lu)\r\n");
+  uint32_t rc = nic_part_identify(record, live, shm, "Get483XXNicPartCfg() Identify483XXPort() failed(%lu)\r\n");
   if (rc != 0) return rc;
   const uint32_t live_caps = get(live.data(), 0, kCaps);
   uint32_t at = 0, length = 0;
@@ -218,7 +217,7 @@ uint32_t GetFinchPNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) 
   ORVN_FAKE_FIRST(GetFinchPNicPartCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live, shm;
-  uint32_t rc = identify(record, live, shm, "GetFinchPNicPartCfg() Identify483XXPort()failed(%lu)");
+  uint32_t rc = nic_part_identify(record, live, shm, "GetFinchPNicPartCfg() Identify483XXPort()failed(%lu)");
   if (rc != 0) return rc;
   std::unique_ptr<NicPartNVMCfgValues> set(new (std::nothrow) NicPartNVMCfgValues());
   if (!set) return OVMAPI_MEMALLOC;
