@@ -36,9 +36,14 @@ uint32_t secure_nvm_upgrade_begin(const char* ifname, uint32_t file_type);
 uint32_t secure_nvm_upgrade_begin_ex(const char* ifname, const _OV_SECURE_NVM_BEGIN_EX& begin);
 uint32_t secure_nvm_delete_file(const char* ifname, uint32_t file_id);
 
-// Firmware information (placeholders).
+// Firmware information. The versioned record: 0, 257 with the inbox items,
+// 2 without a directory, or the failing step's status.
 uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info);
 uint32_t Get483XXFwInfo(ADAPTER_INFO* record, _OV_FW_INFO_483XX* info);
+// 0 when NVM word 0 is the image magic, 58 when not, else the read's status.
+uint32_t ValidateNvmMagicValue(ADAPTER_INFO* record);
+// "%d.%d.%d\n" of the external PHY firmware, empty without one (text: 128 bytes).
+uint32_t w8_get_ext_phy_fw_version(ADAPTER_INFO* record, char* text);
 
 // NVRAM configuration (placeholders, except the option lists).
 uint32_t Set483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);

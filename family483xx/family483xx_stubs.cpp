@@ -3,12 +3,6 @@
 
 #include "mgmtapi/family_stub.h"
 
-ORVN_FAMILY_STUB(uint32_t, Get483XXFwInfoEx, (ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info), (record, info), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get483XXFwInfo, (ADAPTER_INFO* record, _OV_FW_INFO_483XX* info), (record, info), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Set483XXNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, SetFinchPNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get483XXNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetFinchPNicPartCfg, (ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Set483XXUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, SetFinchPUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get483XXUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)

@@ -7,7 +7,7 @@
 #include "formats/byte_view.h"
 #include "formats/engine_codes.h"
 #include "formats/monolithic_image.h"
-#include "foundation/efi_decompress.h"
+#include "formats/efi_pe.h"
 
 namespace ZEDirIda_Internal {
 
@@ -21,10 +21,6 @@ constexpr const char* kSlotNames[9] = {"legacy UBA", "PCI30_CLP UBA", "PCI30 UBA
                                        "EFI EBC",    "EFI x64",       "EFI arm64"};
 constexpr uint32_t kRomSignature = 0xAA55;
 constexpr uint32_t kEfiSignature = 0x0EF1;
-constexpr uint32_t kDosSignature = 0x5A4D;
-constexpr uint32_t kPeSignature = 0x00004550;
-// A decompressed EFI driver larger than this is not believed.
-constexpr uint32_t kMaxEfiImage = 16u << 20;
 
 constexpr uint32_t kFamily483xx = 6;
 
@@ -74,41 +70,22 @@ uint32_t ILTEntry::get_new_efi_version_w8(uint32_t /*family*/, uint32_t /*base*/
   std::unique_ptr<uint8_t[]> plain;
   if (compression != 0) {
     // The source size is the ROM image's length, but never past the member.
-    uint64_t src_size = length < pe.size() ? length : pe.size();
-    uint32_t dst_size = 0, scratch_size = 0;
-    if (EfiGetInfo(pe.data(), static_cast<uint32_t>(src_size), &dst_size, &scratch_size) !=
-        EFI_DECOMPRESS_SUCCESS) {
-      fputs("Failed to uncompress EFI!\n", stdout);
-      return engine_code::kInvalidArgument;
+    uint32_t size = 0;
+    switch (formats::efi_inflate(pe.sub(0, length < pe.size() ? length : pe.size()), plain, size)) {
+      case formats::EfiInflate::ok: break;
+      case formats::EfiInflate::corrupt:
+        fputs("Failed to uncompress EFI!\n", stdout);
+        return engine_code::kInvalidArgument;
+      case formats::EfiInflate::no_memory:
+        fputs("Can't allocate memory!\n", stdout);
+        return engine_code::kInvalidArgument;
     }
-    plain.reset(dst_size <= kMaxEfiImage ? new (std::nothrow) uint8_t[dst_size ? dst_size : 1]
-                                         : nullptr);
-    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[scratch_size]);
-    if (!plain || !scratch) {
-      fputs("Can't allocate memory!\n", stdout);
-      return engine_code::kInvalidArgument;
-    }
-    if (EfiDecompress(pe.data(), static_cast<uint32_t>(src_size), plain.get(), dst_size,
-                      scratch.get(), scratch_size) != EFI_DECOMPRESS_SUCCESS) {
-      fputs("Failed to uncompress EFI!\n", stdout);
-      return engine_code::kInvalidArgument;
-    }
-    pe = ByteView(plain.get(), dst_size);
+    pe = ByteView(plain.get(), size);
   }
-  uint16_t dos = 0, magic = 0, major = 0, minor = 0;
-  uint32_t pe_at = 0, pe_sig = 0;
-  if (!pe.le16(0, dos) || dos != kDosSignature || !pe.le32(60, pe_at) ||
-      !pe.le32(pe_at, pe_sig) || pe_sig != kPeSignature) {
+  if (!formats::pe_image_version(pe, version)) {
     fputs("invalid EFI image\n", stdout);
     return engine_code::kInvalidArgument;
   }
-  const uint64_t opt = static_cast<uint64_t>(pe_at) + 24;
-  if (!pe.le16(opt, magic) || (magic != 0x10B && magic != 0x20B) || !pe.le16(opt + 44, major) ||
-      !pe.le16(opt + 46, minor)) {
-    fputs("invalid EFI image\n", stdout);
-    return engine_code::kInvalidArgument;
-  }
-  version = static_cast<uint32_t>(major) << 16 | minor;
   return 0;
 }
 
@@ -169,14 +146,9 @@ uint32_t ILTEntry::get_romimg_vers_w8(uint32_t family, uint32_t base, const uint
           return st;
         if (efi != 0) version = efi;
       }
-      switch (machine) {
-        case 0x14C: versions[4] = version; break;
-        case 0x200: versions[5] = version; break;
-        case 0xEBC: versions[6] = version; break;
-        case 0x8664: versions[7] = version; break;
-        case 0xAA64: versions[8] = version; break;
-        default: fputs("invalid EFI type\n", stdout); break;
-      }
+      const int slot = formats::efi_machine_slot(machine);
+      if (slot < 0) fputs("invalid EFI type\n", stdout);
+      else versions[slot] = version;
     }
     if (indicator & 0x80) break;
     r += image_length;

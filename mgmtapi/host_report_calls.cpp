@@ -42,12 +42,6 @@ constexpr const char* kEtc = "/etc";
 
 // VPD block of the firmware record: keyword count at 84, 20 entries of 255
 // bytes from 90 (keyword and terminator, length byte, 251 bytes of text).
-constexpr size_t kVpdCount = 84;
-constexpr size_t kVpdEntries = 90;
-constexpr size_t kVpdEntrySize = 255;
-constexpr uint32_t kVpdSlots = 20;
-constexpr size_t kVpdData = 4;
-constexpr size_t kVpdDataSize = 251;
 
 // Transceiver EEPROM bytes.
 constexpr size_t kModuleConnector = 2;
@@ -195,17 +189,15 @@ void write_diagnostics(FILE* f, const char (*diag)[kText], const uint32_t* lanes
 
 // Model and serial number from the firmware record's VPD keywords.
 void vpd_identity(const OV_FW_INFO_483XX_EX& fw, char* model, char* serial) {
-  uint32_t count = 0;
-  memcpy(&count, fw.vpd + kVpdCount, sizeof count);
+  uint32_t count = fw.vpd.no_tags;
   if (count == 0) LogMsg(kLogInfo, "get_sfp_fw_info_per_func() VPD Tags Zero\n");
-  count = std::min(count, kVpdSlots);
+  count = std::min<uint32_t>(count, OV_VPD_483XX_TAGS);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = fw.vpd + kVpdEntries + kVpdEntrySize * i;
-    const char* tag = reinterpret_cast<const char*>(e);
-    const std::string data = field(reinterpret_cast<const char*>(e + kVpdData), kVpdDataSize);
-    if (tag[2] != '\0') continue;
-    if (strncasecmp(tag, "PN", 2) == 0) CopyText(model, kText, data.c_str());
-    if (strncasecmp(tag, "SN", 2) == 0) CopyText(serial, kText, data.c_str());
+    const OV_VPD_TAG_483XX& e = fw.vpd.tags[i];
+    const std::string data = field(e.data, sizeof e.data);
+    if (e.tag[2] != '\0') continue;
+    if (strncasecmp(e.tag, "PN", 2) == 0) CopyText(model, kText, data.c_str());
+    if (strncasecmp(e.tag, "SN", 2) == 0) CopyText(serial, kText, data.c_str());
   }
 }
 

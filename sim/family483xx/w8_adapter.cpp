@@ -465,7 +465,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   nic.ifname = s.ifname;
   nic.driver = "ardoe";
   nic.version = s.driver_version;
-  nic.firmware = "mfw 8.55.7.0";
+  nic.firmware = s.firmware;
   nic.vendor = static_cast<uint16_t>(kOrvaneVendorId);
   nic.device = device_of(s);
   nic.subsystem_vendor = static_cast<uint16_t>(kOrvaneVendorId);
@@ -485,6 +485,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
 
   std::vector<uint8_t> cfg = default_nvm_cfg1(s);
   a.nvm.assign(s.nvm_size, 0xFF);
+  store_word(a.nvm.data(), 0, w8dir::kImageMagic);
   std::memcpy(a.nvm.data() + kNvmCfgAt, cfg.data(), cfg.size());
   std::memcpy(a.nvm.data() + kDefaultCfgAt, cfg.data(), cfg.size());
   std::vector<DirEntry> entries = {
@@ -590,6 +591,21 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   };
   host.add_node(fmt_pci_node(pci, "phy"), phy);
   return fn;
+}
+
+uint32_t add_nvm_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& bytes) {
+  uint32_t sequence = 0;
+  std::vector<DirEntry> entries = fn.mcp->directory(&sequence);
+  uint32_t end = 0x20000;
+  for (const DirEntry& e : entries) end = std::max(end, e.offset + e.length);
+  const uint32_t at = (end + 0xFFF) & ~0xFFFu;
+  std::vector<uint8_t>& nvm = fn.adapter->nvm;
+  if (at + bytes.size() > nvm.size()) return 0;
+  std::copy(bytes.begin(), bytes.end(), nvm.begin() + at);
+  entries.push_back({type, at, static_cast<uint32_t>(bytes.size()), 0, 0});
+  put_dir(nvm, 0, sequence + 2, entries);
+  put_dir(nvm, 1, sequence + 1, entries);
+  return at;
 }
 
 }  // namespace sim::w8

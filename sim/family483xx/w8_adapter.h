@@ -45,6 +45,7 @@ struct Setup {
   uint16_t subsystem = 0x0101;
   Mac mac{0x02, 0x4F, 0x56, 0x00, 0x00, 0x01};
   std::string driver_version = "8.55.21.0";
+  std::string firmware = "mfw 8.55.7.0";  // the driver's firmware-version text
   uint32_t port_mode = 1;         // nvm_cfg1 network port mode (1: two ports)
   size_t nvm_size = 0x100000;
 };
@@ -161,6 +162,10 @@ std::vector<uint8_t> default_nvm_cfg1(const Setup& s);
 // running nvm_cfg1, registers, the driver and the debugfs nodes.
 W8Function add_w8_function(Host& host, const Setup& s);
 
+// Adds an image of the type to the NVM (after the images there) and to both
+// directory copies; returns its NVM offset.
+uint32_t add_nvm_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& bytes);
+
 // Layout of the fixture's shared memory and NVM.
 constexpr uint32_t kPublicPointer = 0x1000;     // register 0x8C20
 constexpr uint32_t kDescriptor = 0xE01800;      // register 0x8C80
@@ -173,5 +178,7 @@ constexpr uint32_t kFuncSection = 0x2000;
 constexpr uint32_t kFuncSectionSize = 0x80;
 constexpr uint32_t kPhyStatusWord = kGlobalSection + 40;
 constexpr uint32_t kNvmCfgAt = 0x10000, kDefaultCfgAt = 0x12000;
+// Per port: the external PHY word, 604 + 600 x port past the descriptor.
+constexpr uint32_t kExtPhyWordAt = kDescriptor + 604, kExtPhyWordStride = 600;
 
 }  // namespace sim::w8

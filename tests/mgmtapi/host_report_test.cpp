@@ -169,13 +169,12 @@ class HostReportTest : public mgmttest::LibraryTest {
       CopyText(fw->mbi_ver, "8.65.3");
       CopyText(fw->uba_ver, "PXE 2.1;EFI 4.5");
       const std::pair<const char*, std::string> tags[] = {{"V0", "x"}, {"pn", model_}, {"SN", serial_}};
-      uint32_t count = 3;
-      memcpy(fw->vpd + 84, &count, 4);
+      fw->vpd.no_tags = 3;
       for (int i = 0; i < 3; ++i) {
-        uint8_t* e = fw->vpd + 90 + 255 * i;
-        memcpy(e, tags[i].first, 2);
-        e[3] = static_cast<uint8_t>(tags[i].second.size());
-        memcpy(e + 4, tags[i].second.data(), std::min<size_t>(tags[i].second.size(), 250));
+        OV_VPD_TAG_483XX& e = fw->vpd.tags[i];
+        memcpy(e.tag, tags[i].first, 2);
+        e.length = static_cast<uint8_t>(tags[i].second.size());
+        memcpy(e.data, tags[i].second.data(), std::min<size_t>(tags[i].second.size(), 250));
       }
       return 257u;  // inbox driver: the record is still used
     });
@@ -306,6 +305,8 @@ TEST_F(HostReportTest, GoldenDocumentWithItsTransceiver) {
 }
 
 TEST_F(HostReportTest, GoldenDocumentWithoutTheTransceiverDecoder) {
+  // A port whose firmware cannot be read: the report still comes out.
+  fw_.emplace("Get483XXFwInfoEx", [](ADAPTER_INFO*, _OV_FW_INFO_483XX_EX*) { return 59u; });
   run();
   Expected e = head("", "", "", "");
   e.line(16, "\"sfpdata\": {");

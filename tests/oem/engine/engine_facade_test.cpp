@@ -198,7 +198,6 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
     bool fails;
   };
   FWUPG_CFG_DATA row{};
-  uint32_t out = 0;
   char text[256];
   const Case cases[] = {
       {"toe_nvm_upgrade_cmd", [&] { return f.toe_nvm_upgrade_cmd(rec, 0, nullptr); }, true},
