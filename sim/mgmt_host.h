@@ -81,6 +81,7 @@ struct NicSetup {
   bool link_up = true;
   std::string ipv4;
   std::string netmask;
+  uint64_t bar0_size = 0;  // 0: the adapter's default
 };
 // Adds the function with its interface; the driver defaults to a NicDriver.
 Adapter& add_nic(Host& host, const NicSetup& setup, std::shared_ptr<Driver> driver = nullptr);

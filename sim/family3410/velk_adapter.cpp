@@ -11,6 +11,7 @@ namespace sim::family3410 {
 
 int VelkDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) {
   if (rq.adapter && cmd == ETHTOOL_GPERMADDR) {
+    if (!answers_perm_addr) return EOPNOTSUPP;
     ethtool_perm_addr hdr;
     std::memcpy(&hdr, block, sizeof hdr);
     if (hdr.size < 6) return E2BIG;
@@ -40,14 +41,19 @@ Adapter& add_velk_port(Host& host, const VelkPort& p) {
   s.subsystem_device = 0x0B01;
   s.mac = p.mac;
   s.link_up = p.link_up;
+  s.bar0_size = kVelkBar0Size;
   auto drv = std::make_shared<VelkDriver>();
   drv->speed = 1000;
+  drv->port = PORT_TP;
+  drv->answers_perm_addr = p.answers_perm_addr;
+  drv->supported = drv->advertising = 0x20 | (p.fibre ? SUPPORTED_FIBRE : 0);
   Adapter& a = mgmt::add_nic(host, s, drv);
   a.nvm = p.nvm;
   a.eeprom_request_limit = kEepromRequestLimit;
   if (a.registers) {
     a.registers->set_reg32(0x808, p.chip_id);
     a.registers->set_reg32(0x6414, p.nvm_config);
+    for (const auto& [at, value] : p.registers) a.registers->set_reg32(at, value);
   }
   if (a.config.size() >= 0x100) {
     put_config32(a, 0x6C, p.misc_status);

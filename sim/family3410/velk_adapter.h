@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,13 @@ namespace sim::family3410 {
 
 constexpr uint32_t kEepromRequestLimit = 1024;
 constexpr uint16_t kVelkVendor = 0x1F5B;
+// Registers and the management firmware's shared memory (0x160000 on).
+constexpr uint64_t kVelkBar0Size = 0x200000;
 
 class VelkDriver : public mgmt::NicDriver {
+ public:
+  bool answers_perm_addr = true;  // false: ETHTOOL_GPERMADDR is not supported
+
  protected:
   int ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) override;
 };
@@ -35,6 +41,10 @@ struct VelkPort {
   uint32_t misc_status = 0;     // 0x6C
   uint32_t clock_control = 0;   // 0x70
   uint16_t link_status = 0x41;  // 0xBE: width x4, speed code 1
+  bool fibre = false;
+  bool answers_perm_addr = true;            // what the link settings report as the port
+  // Further register words, the management firmware's shared memory among them.
+  std::map<uint32_t, uint32_t> registers;
   std::vector<uint8_t> nvm;
 };
 
