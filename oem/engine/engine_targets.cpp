@@ -9,6 +9,7 @@
 #include "nvm3410/help.h"
 #include "nvm3410/layout.h"
 #include "nvm3410/selector.h"
+#include "nvm3410/upgrade.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ constexpr EngineTargets kShipped = {
     pending_cmd,          // toe_nvm_show_cmd
     pending_cmd,          // toe_nvm_write_cmd
     pending_cmd,          // toe_nvm_fill_cmd
-    pending_cmd,          // toe_nvm_upgrade_cmd
+    nvm3410::toe_nvm_upgrade_cmd,  // toe_nvm_upgrade_cmd
     pending_cmd,          // toe_nvm_vpd_show_cmd
     pending_cmd,          // toe_nvm_cfg_cmd
     pending_cmd,          // toe_nvm_prg_cmd
