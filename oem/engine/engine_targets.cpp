@@ -7,6 +7,7 @@
 
 #include "nvm3410/facade_rows.h"
 #include "nvm3410/help.h"
+#include "nvm3410/inspect.h"
 #include "nvm3410/layout.h"
 #include "nvm3410/selector.h"
 #include "nvm3410/upgrade.h"
@@ -86,20 +87,20 @@ int pending_file_version(NVM_INTERFACE rec, const char*, uint32_t, char*) {
 
 constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
-    pending_cmd,          // toe_nvm_read_cmd
-    pending_cmd,          // toe_nvm_show_cmd
-    pending_cmd,          // toe_nvm_write_cmd
-    pending_cmd,          // toe_nvm_fill_cmd
+    nvm3410::toe_nvm_read_cmd,  // toe_nvm_read_cmd
+    nvm3410::toe_nvm_show_cmd,  // toe_nvm_show_cmd
+    nvm3410::toe_nvm_write_cmd,  // toe_nvm_write_cmd
+    nvm3410::toe_nvm_fill_cmd,  // toe_nvm_fill_cmd
     nvm3410::toe_nvm_upgrade_cmd,  // toe_nvm_upgrade_cmd
     pending_cmd,          // toe_nvm_vpd_show_cmd
     pending_cmd,          // toe_nvm_cfg_cmd
     pending_cmd,          // toe_nvm_prg_cmd
-    pending_cmd,          // toe_nvm_dump_cmd
-    pending_cmd,          // toe_nvm_dir_cmd
-    pending_cmd,          // toe_nvm_crc_cmd
+    nvm3410::toe_nvm_dump_cmd,  // toe_nvm_dump_cmd
+    nvm3410::toe_nvm_dir_cmd,  // toe_nvm_dir_cmd
+    nvm3410::toe_nvm_crc_cmd,  // toe_nvm_crc_cmd
     pending_cmd,          // toe_nvm_usrblk_cmd
     pending_cmd,          // toe_nvm_rescfg_cmd
-    pending_code,         // toe_nvm_crc_check
+    nvm3410::toe_nvm_crc_check,  // toe_nvm_crc_check
     pending_tcl_cmd,      // tcl_al_nvm_dir_cmd
     pending_tcl_cmd,      // tcl_al_nvm_crc_cmd
     pending_tcl_cmd,      // tcl_al_nvm_dump_cmd
