@@ -11,6 +11,7 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/selector.h"
 #include "nvm3410/upgrade.h"
+#include "nvm3410/usrblk.h"
 
 namespace {
 
@@ -92,13 +93,13 @@ constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_write_cmd,  // toe_nvm_write_cmd
     nvm3410::toe_nvm_fill_cmd,  // toe_nvm_fill_cmd
     nvm3410::toe_nvm_upgrade_cmd,  // toe_nvm_upgrade_cmd
-    pending_cmd,          // toe_nvm_vpd_show_cmd
+    nvm3410::toe_nvm_vpd_show_cmd,  // toe_nvm_vpd_show_cmd
     pending_cmd,          // toe_nvm_cfg_cmd
     pending_cmd,          // toe_nvm_prg_cmd
     nvm3410::toe_nvm_dump_cmd,  // toe_nvm_dump_cmd
     nvm3410::toe_nvm_dir_cmd,  // toe_nvm_dir_cmd
     nvm3410::toe_nvm_crc_cmd,  // toe_nvm_crc_cmd
-    pending_cmd,          // toe_nvm_usrblk_cmd
+    nvm3410::toe_nvm_usrblk_cmd,  // toe_nvm_usrblk_cmd
     pending_cmd,          // toe_nvm_rescfg_cmd
     nvm3410::toe_nvm_crc_check,  // toe_nvm_crc_check
     pending_tcl_cmd,      // tcl_al_nvm_dir_cmd
