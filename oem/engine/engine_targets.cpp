@@ -9,6 +9,7 @@
 #include "nvm3410/help.h"
 #include "nvm3410/inspect.h"
 #include "nvm3410/layout.h"
+#include "nvm3410/prg.h"
 #include "nvm3410/selector.h"
 #include "nvm3410/upgrade.h"
 #include "nvm3410/usrblk.h"
@@ -95,7 +96,7 @@ constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_upgrade_cmd,  // toe_nvm_upgrade_cmd
     nvm3410::toe_nvm_vpd_show_cmd,  // toe_nvm_vpd_show_cmd
     pending_cmd,          // toe_nvm_cfg_cmd
-    pending_cmd,          // toe_nvm_prg_cmd
+    nvm3410::toe_nvm_prg_cmd,  // toe_nvm_prg_cmd
     nvm3410::toe_nvm_dump_cmd,  // toe_nvm_dump_cmd
     nvm3410::toe_nvm_dir_cmd,  // toe_nvm_dir_cmd
     nvm3410::toe_nvm_crc_cmd,  // toe_nvm_crc_cmd

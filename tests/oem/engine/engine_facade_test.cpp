@@ -201,7 +201,7 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
   uint32_t out = 0;
   char text[256];
   const Case cases[] = {
-      {"toe_nvm_prg_cmd", [&] { return f.toe_nvm_prg_cmd(rec, 0, nullptr); }, true},
+      {"toe_nvm_rescfg_cmd", [&] { return f.toe_nvm_rescfg_cmd(rec, 1, nullptr); }, true},
       {"tcl_al_nvm_prg_cmd", [&] { return f.tcl_al_nvm_prg_cmd(rec, 0, nullptr); }, true},
       {"tcl_al_nvm_crc_check", [&] { return f.tcl_al_nvm_crc_check(rec); }, true},
       {"set_nvm_cfg_46020", [&] { return f.set_nvm_cfg_46020(rec, &row, 0); }, true},

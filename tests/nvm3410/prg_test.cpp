@@ -1,0 +1,110 @@
+// The prg command over an in-memory NVM.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nvm3410/prg.h"
+#include "tests/support/engine_capture.h"
+#include "tests/support/nvm3410_builder.h"
+
+namespace {
+
+using namespace testsupport;
+
+int prg(Nvm3410Rig& rig, std::vector<std::string> words) {
+  words.insert(words.begin(), "_prg");
+  std::vector<Tcl_Obj*> objv;
+  for (const std::string& w : words) {
+    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  rig.reset_result();
+  const int rc = nvm3410::toe_nvm_prg_cmd(rig.rec(), int(objv.size()), objv.data());
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+  return rc;
+}
+
+Bytes whole_image(bool buffered = false) {
+  Nvm3410Builder b(0x4000);
+  b.boot_code(counting_image(0x100, 5), 0x600, 0x08000000, buffered);
+  return b.seal().bytes();
+}
+
+TEST(Nvm3410Prg, CommandWordAloneIsAUsageError) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image());
+  EXPECT_EQ(prg(rig, {}), 1);
+  EXPECT_EQ(g_uUpgRetCode, 2u);
+  EXPECT_NE(rig.result().find("?options? offset <file|mem_addr> ?size?"), std::string::npos);
+}
+
+TEST(Nvm3410Prg, IdMatchAndNoIdMatchExcludeEachOther) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image());
+  const std::string f = cap.write("img.bin", std::string(64, '\0'));
+  EXPECT_EQ(prg(rig, {"-idmatch", "-noidmatch", "0x2000", f}), 1);
+  EXPECT_EQ(prg(rig, {"-noidmatch", "-idmatch", "0x2000", f}), 1);
+  EXPECT_EQ(cap.console(), "error: -no_chip_chk and -idmatch can't coexist\n\n"
+                           "error: -no_chip_chk and -idmatch can't coexist\n\n");
+  EXPECT_TRUE(rig.writes.empty());
+}
+
+TEST(Nvm3410Prg, WholeImageWithoutBootCodeIsNotProgrammed) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image());
+  Bytes image = whole_image();
+  put_be32(image, 8, 0);
+  EXPECT_EQ(prg(rig, {"0", cap.write("nobc.bin", std::string(image.begin(), image.end()))}), 1);
+  EXPECT_EQ(cap.console(), "boot trap indicates the file does not contain bc\n\n");
+  EXPECT_TRUE(rig.writes.empty());
+}
+
+TEST(Nvm3410Prg, LinearImageOnBufferedFlashGetsThePageAddress) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image(true));
+  rig.set("NVM_TYPE", "BUFFERED");
+  const Bytes image = whole_image(false);
+  ASSERT_EQ(prg(rig, {"-noidmatch", "0", cap.write("lin.bin", std::string(image.begin(), image.end()))}), 0)
+      << rig.result() << " code " << g_uUpgRetCode << cap.console();
+  EXPECT_EQ(get_be32(rig.nvm, 12), 0xAD8u);
+  EXPECT_TRUE(block_ok(rig.nvm, 0, 0x14));
+}
+
+TEST(Nvm3410Prg, MemoryIsABufferHandleNeverAnAddress) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image());
+  const Bytes data = counting_image(16, 7);
+  Bytes host(16);
+  for (size_t i = 0; i < 16; i += 4) put_le32(host, i, get_be32(data, i));  // host words
+  const uint32_t id = nvm3410::prg_register_buffer(host.data(), host.size());
+  ASSERT_NE(id, 0u);
+  ASSERT_EQ(prg(rig, {"-mem", "0x2000", std::to_string(id), "16"}), 0) << rig.result();
+  EXPECT_EQ(Bytes(rig.nvm.begin() + 0x2000, rig.nvm.begin() + 0x2010), data);
+  nvm3410::prg_release_buffer(id);
+  // A number that names no handed-over buffer is refused, whatever it looks like.
+  const std::string address = std::to_string(reinterpret_cast<uintptr_t>(host.data()));
+  EXPECT_EQ(prg(rig, {"-mem", "0x2000", address, "16"}), 1);
+  EXPECT_EQ(prg(rig, {"-mem", "0x2000", std::to_string(id), "16"}), 1) << "released";
+}
+
+TEST(Nvm3410Prg, SkippedOptionsAreSetAgainOnEachFunction) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image());
+  rig.set("TOTAL_DEV", 3u);
+  rig.set("BUS", "0000:05");
+  Bytes data = counting_image(16, 7);
+  ASSERT_EQ(prg(rig, {"-skip_options", "1,2", "0x2000", cap.write("p.bin", std::string(data.begin(), data.end()))}), 0)
+      << rig.result();
+  int restores = 0;
+  for (const std::string& s : rig.scripts)
+    if (s.rfind("nvm cfg ", 0) == 0) ++restores;
+  EXPECT_EQ(restores, 2) << "functions 1 and 2";
+  EXPECT_EQ(rig.scripts.back(), "device 0 -no_display") << "the device is selected again";
+  EXPECT_EQ(prg(rig, {"-skip_options", "-l", "0", "f"}), 1);
+  EXPECT_EQ(rig.result(), "No options specified for -skip_options.");
+  EXPECT_EQ(prg(rig, {"-skip_options", "1,x", "0x2000", cap.path("p.bin")}), 1);
+  EXPECT_EQ(rig.result(), "Invalid character in NVM config options to skip.");
+}
+
+}  // namespace
