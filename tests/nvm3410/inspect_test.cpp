@@ -9,23 +9,14 @@
 #include "nvm3410/inspect.h"
 #include "nvm3410/layout.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/engine_words.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
 
 using namespace testsupport;
-using Cmd = int (*)(NVM_INTERFACE, int, Tcl_Obj* const[]);
-
-int run(Nvm3410Rig& rig, Cmd cmd, std::vector<std::string> words) {
-  std::vector<Tcl_Obj*> objv;
-  for (const std::string& w : words) {
-    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    Tcl_IncrRefCount(objv.back());
-  }
-  rig.reset_result();
-  const int rc = cmd(rig.rec(), int(objv.size()), objv.data());
-  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-  return rc;
+int run(Nvm3410Rig& rig, EngineCmd cmd, const std::vector<std::string>& words) {
+  return run_engine_cmd(rig, cmd, words);
 }
 
 Bytes sample_nvm() {

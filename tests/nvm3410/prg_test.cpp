@@ -6,6 +6,7 @@
 
 #include "nvm3410/prg.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/engine_words.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -14,15 +15,7 @@ using namespace testsupport;
 
 int prg(Nvm3410Rig& rig, std::vector<std::string> words) {
   words.insert(words.begin(), "_prg");
-  std::vector<Tcl_Obj*> objv;
-  for (const std::string& w : words) {
-    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    Tcl_IncrRefCount(objv.back());
-  }
-  rig.reset_result();
-  const int rc = nvm3410::toe_nvm_prg_cmd(rig.rec(), int(objv.size()), objv.data());
-  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-  return rc;
+  return run_engine_cmd(rig, nvm3410::toe_nvm_prg_cmd, words);
 }
 
 Bytes whole_image(bool buffered = false) {

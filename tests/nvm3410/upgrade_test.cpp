@@ -9,6 +9,7 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/upgrade.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/engine_words.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -39,14 +40,7 @@ class UpgradeTest : public ::testing::Test {
  protected:
   int upgrade(Nvm3410Rig& rig, std::vector<std::string> words) {
     words.insert(words.begin(), "upgrade");
-    std::vector<Tcl_Obj*> objv;
-    for (const std::string& w : words) {
-      objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-      Tcl_IncrRefCount(objv.back());
-    }
-    const int rc = nvm3410::toe_nvm_upgrade_cmd(rig.rec(), int(objv.size()), objv.data());
-    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-    return rc;
+    return run_engine_cmd(rig, nvm3410::toe_nvm_upgrade_cmd, words);
   }
   std::string file(const Bytes& content) {
     return cap_.write("fw" + std::to_string(++files_) + ".bin", text_of(content));

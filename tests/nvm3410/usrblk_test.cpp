@@ -8,6 +8,7 @@
 #include "formats/vpd_block.h"
 #include "nvm3410/usrblk.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/engine_words.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -16,12 +17,7 @@ using namespace testsupport;
 constexpr uint32_t kUserBlock = 0xA0000000;
 
 int usrblk(Nvm3410Rig& rig, const std::string& size) {
-  Tcl_Obj* objv[2] = {Tcl_NewStringObj("usrblk", -1), Tcl_NewStringObj(size.c_str(), -1)};
-  for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
-  rig.reset_result();
-  const int rc = nvm3410::toe_nvm_usrblk_cmd(rig.rec(), 2, objv);
-  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-  return rc;
+  return run_engine_cmd(rig, nvm3410::toe_nvm_usrblk_cmd, {"usrblk", size});
 }
 
 Bytes with_user_block(const Bytes& data) {

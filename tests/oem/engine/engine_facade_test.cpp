@@ -201,14 +201,12 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
   uint32_t out = 0;
   char text[256];
   const Case cases[] = {
-      {"toe_nvm_rescfg_cmd", [&] { return f.toe_nvm_rescfg_cmd(rec, 1, nullptr); }, true},
       {"tcl_al_nvm_prg_cmd", [&] { return f.tcl_al_nvm_prg_cmd(rec, 0, nullptr); }, true},
       {"tcl_al_nvm_crc_check", [&] { return f.tcl_al_nvm_crc_check(rec); }, true},
       {"set_nvm_cfg_46020", [&] { return f.set_nvm_cfg_46020(rec, &row, 0); }, true},
       {"show_nvm_cfg_w8", [&] { return static_cast<int>(f.show_nvm_cfg_w8(rec, &row, 1)); }, true},
       {"delete_same_ver_swimb_group", [&] { return f.delete_same_ver_swimb_group(rec); }, true},
-      {"toe_nvm_rescfg_cmd", [&] { return f.toe_nvm_rescfg_cmd(rec, 0, nullptr); }, true},
-      {"toe_nvm_cfg_cmd", [&] { return f.toe_nvm_cfg_cmd(rec, 0, nullptr); }, true},
+      {"tcl_al_nvm_dir_cmd", [&] { return f.tcl_al_nvm_dir_cmd(rec, 0, nullptr); }, true},
       // Lookups answer "absent" without a code.
       {"util_hasPXE_46020", [&] { return f.util_hasPXE_46020(rec); }, false},
       {"dg_find_image_type", [&] { return f.dg_find_image_type(rec, "-uba", 0, &out); }, false},
