@@ -321,3 +321,55 @@ TEST_F(UpgradeTest, EveryFailedWriteIsReportedAndLeavesWholeImages) {
 }
 
 }  // namespace
+
+#include "nvm3410/inspect.h"
+
+namespace {
+
+TEST_F(UpgradeTest, Ipv6UpgradeLeavesAnNvmThatChecksAndListsIpv6) {
+  Nvm3410Builder b = base_nvm();
+  b.image(0, 0xC0000000, 1, 0x2000, v1_block());
+  Nvm3410Rig rig(b.seal().bytes());
+  const Bytes f = join({upgrade_record(2, tag(".ib6"), boot_with_mark(0x86DD)),
+                        upgrade_record(2, tag("ibc6"), v2_block(false))});
+  ASSERT_EQ(upgrade(rig, {"-F", "-ib_ipv6", file(f)}), 0) << rig.result();
+  cap_.clear();
+  g_uUpgRetCode = 0;
+  EXPECT_EQ(nvm3410::toe_nvm_crc_check(rig.rec()), 0);
+  EXPECT_EQ(g_uUpgRetCode, 0u);
+  EXPECT_EQ(cap_.console().find("Mismatch"), std::string::npos) << cap_.console();
+  ASSERT_EQ(run_engine_cmd(rig, nvm3410::toe_nvm_dir_cmd, {"dir"}), 0);
+  EXPECT_NE(cap_.console().find("ipv6 iSCSI 3.1.0"), std::string::npos) << cap_.console();
+}
+
+TEST_F(UpgradeTest, OmxFileMustNameItself) {
+  // A firmware file's name window lies at 92 (after its 76-byte section table).
+  auto omx_file = [](const char* name) {
+    Bytes nvm_form(0x100, 0);
+    memcpy(&nvm_form[92], name, strlen(name));
+    return upgrade_record(2, tag(".imd"), file_form(nvm_form, 0, 0x100));
+  };
+  Nvm3410Rig rig(base_nvm().seal().bytes());
+  EXPECT_EQ(upgrade(rig, {"-F", "-omx", file(omx_file("MGMT 1.0"))}), 1);
+  EXPECT_EQ(rig.result(), "Improper file format, Not intended for -omx option.");
+  EXPECT_FALSE(has(rig.nvm, 0x30000000));
+  ASSERT_EQ(upgrade(rig, {"-F", "-omx", file(omx_file("OMX 1.0"))}), 0) << rig.result();
+  EXPECT_TRUE(has(rig.nvm, 0x30000000));
+}
+
+TEST_F(UpgradeTest, BootAgentWithEmbeddedUtilityRemovesTheStandaloneOne) {
+  Nvm3410Builder b = base_nvm();
+  b.word(0x104, 0x1F5B3410);
+  b.image(0, 0x40000001, 1, 0x3000, counting_image(0x40, 1));
+  Nvm3410Rig rig(b.seal().bytes());
+  Bytes rom = uba_chain(0x3410);
+  rom[0x40] = 0x00, rom[0x41] = 0x01;           // embedded utility
+  rom[0x40 + 34] = 0x30, rom[0x40 + 35] = 0;    // directory count at header + 0x30
+  rom[0x70] = 1;
+  ASSERT_EQ(upgrade(rig, {"-F", "-uba", file(rom)}), 0) << rig.result();
+  EXPECT_FALSE(has(rig.nvm, 0x40000001));
+  EXPECT_NE(cap_.console().find("UBA has an embedded KCF, removing existing one from NVRAM.\n"),
+            std::string::npos);
+}
+
+}  // namespace
