@@ -172,3 +172,16 @@ TEST(Nvm3410Rescfg, ReadOrWriteFailureIsNotSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nvm3410Cfg, DumpEscapesTheQuotesOfAnEmptyV0) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"58={}"}), 0) << rig.result();
+  ASSERT_EQ(cfg(rig, {"dump", cap.path("v0.tcl")}), 0) << rig.result();
+  const std::string text = cap.read("v0.tcl");
+  EXPECT_NE(text.find("        \"58=\\\"\\\"\"\\\n"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -101,3 +101,34 @@ TEST(Nvm3410Prg, SkippedOptionsAreSetAgainOnEachFunction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nvm3410Prg, RawImageKeepsItsOwnMacAndVpd) {
+  EngineCapture cap;
+  const uint8_t mine[6] = {0x00, 0x10, 0x18, 0x01, 0x02, 0x03};
+  const uint8_t theirs[6] = {0x00, 0x10, 0x18, 0x0A, 0x0B, 0x0C};
+  auto nvm = [](const uint8_t (&mac)[6], uint8_t vpd_seed) {
+    Nvm3410Builder b(0x4000);
+    b.boot_code(counting_image(0x100, 5), 0x600).mac(0x134, mac).vpd(counting_image(256, vpd_seed));
+    return b.seal().bytes();
+  };
+  const Bytes image = nvm(theirs, 2);
+  for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw);
+    Nvm3410Rig rig(nvm(mine, 1));
+    const Bytes before = rig.nvm;
+    std::vector<std::string> words = {"-noidmatch", "0", cap.write(raw ? "r.bin" : "n.bin", std::string(image.begin(), image.end()))};
+    if (raw) words.insert(words.begin(), "-raw");
+    ASSERT_EQ(prg(rig, words), 0) << rig.result();
+    const Bytes& want = raw ? image : before;
+    EXPECT_EQ(Bytes(rig.nvm.begin() + 0x134, rig.nvm.begin() + 0x13C),
+              Bytes(want.begin() + 0x134, want.begin() + 0x13C));
+    if (raw) {
+      EXPECT_EQ(Bytes(rig.nvm.begin() + 0x300, rig.nvm.begin() + 0x400),
+                Bytes(image.begin() + 0x300, image.begin() + 0x400));
+    }
+  }
+}
+
+}  // namespace
