@@ -185,3 +185,27 @@ TEST(Nvm3410Cfg, DumpEscapesTheQuotesOfAnEmptyV0) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Nvm3410Cfg, BracketedValueIsEvaluatedAndAFailingOneIgnored) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"35=[expr 4095]"}), 0) << rig.result();
+  ASSERT_EQ(cfg(rig, {"35="}), 0);
+  EXPECT_EQ(rig.result(), "4095");
+  const Bytes stored = rig.nvm;
+  ASSERT_EQ(cfg(rig, {"35=[nosuchcommand]"}), 0) << rig.result();
+  EXPECT_EQ(rig.nvm, stored);
+}
+
+TEST(Nvm3410Cfg, MacChangeAsksForAPowerCycleInsteadOfAReset) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"2=10:0:0:90"}), 0) << rig.result();
+  EXPECT_NE(cap.console().find("Warning: Please power-cycle (NOT just reboot) the system\n"),
+            std::string::npos);
+  EXPECT_TRUE(rig.scripts.empty()) << "no reset";
+}
+
+}  // namespace
