@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-struct _OV_UBA_PARAMS {
+typedef struct _OV_UBA_PARAMS {
   uint32_t version;
   uint32_t uba_enable;
   uint32_t boot_prot;         /* 0 none, 1 PXE, 2 RPL, 3 BOOTP, 4 iSCSI, 5 FCoE */
@@ -20,7 +20,7 @@ struct _OV_UBA_PARAMS {
   uint32_t boot_retry;
   uint32_t prevent_fcoe;
   uint32_t prevent_iscsi;     /* version 3 */
-};
+} OV_UBA_PARAMS;
 
 #ifdef __cplusplus
 #include <cstddef>

@@ -143,7 +143,7 @@ Adapter& add_nic(Host& host, const NicSetup& s, std::shared_ptr<Driver> driver) 
   a.firmware_version = s.firmware;
   a.bus_info = s.bus_info;
   a.link_up = s.link_up;
-  a.bar0_size = s.bar0_size;
+  if (s.bar0_size) a.bar0_size = s.bar0_size;
   a.driver = driver ? std::move(driver) : std::make_shared<NicDriver>();
   Adapter& added = host.add_adapter(std::move(a));
   if (Interface* i = host.find_interface(s.ifname)) {

@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "nvm3410/cfg_cmd.h"
 #include "nvm3410/facade_rows.h"
 #include "nvm3410/help.h"
+#include "nvm3410/inspect.h"
 #include "nvm3410/layout.h"
+#include "nvm3410/prg.h"
 #include "nvm3410/selector.h"
+#include "nvm3410/upgrade.h"
+#include "nvm3410/usrblk.h"
 
 namespace {
 
@@ -27,10 +32,6 @@ constexpr int kFailed = -1;
 constexpr int kCode = static_cast<int>(kEngineNotSupported);
 
 // Placeholders, by the shape of the engine function they stand for.
-int pending_cmd(NVM_INTERFACE rec, int, Tcl_Obj* const[]) {
-  not_built(rec);
-  return kCode;
-}
 int pending_tcl_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
   internal_error_handler(kEngineNotSupported);
   return TCL_ERROR;
@@ -70,20 +71,20 @@ int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
 
 constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
-    pending_cmd,          // toe_nvm_read_cmd
-    pending_cmd,          // toe_nvm_show_cmd
-    pending_cmd,          // toe_nvm_write_cmd
-    pending_cmd,          // toe_nvm_fill_cmd
-    pending_cmd,          // toe_nvm_upgrade_cmd
-    pending_cmd,          // toe_nvm_vpd_show_cmd
-    pending_cmd,          // toe_nvm_cfg_cmd
-    pending_cmd,          // toe_nvm_prg_cmd
-    pending_cmd,          // toe_nvm_dump_cmd
-    pending_cmd,          // toe_nvm_dir_cmd
-    pending_cmd,          // toe_nvm_crc_cmd
-    pending_cmd,          // toe_nvm_usrblk_cmd
-    pending_cmd,          // toe_nvm_rescfg_cmd
-    pending_code,         // toe_nvm_crc_check
+    nvm3410::toe_nvm_read_cmd,  // toe_nvm_read_cmd
+    nvm3410::toe_nvm_show_cmd,  // toe_nvm_show_cmd
+    nvm3410::toe_nvm_write_cmd,  // toe_nvm_write_cmd
+    nvm3410::toe_nvm_fill_cmd,  // toe_nvm_fill_cmd
+    nvm3410::toe_nvm_upgrade_cmd,  // toe_nvm_upgrade_cmd
+    nvm3410::toe_nvm_vpd_show_cmd,  // toe_nvm_vpd_show_cmd
+    nvm3410::toe_nvm_cfg_cmd,  // toe_nvm_cfg_cmd
+    nvm3410::toe_nvm_prg_cmd,  // toe_nvm_prg_cmd
+    nvm3410::toe_nvm_dump_cmd,  // toe_nvm_dump_cmd
+    nvm3410::toe_nvm_dir_cmd,  // toe_nvm_dir_cmd
+    nvm3410::toe_nvm_crc_cmd,  // toe_nvm_crc_cmd
+    nvm3410::toe_nvm_usrblk_cmd,  // toe_nvm_usrblk_cmd
+    nvm3410::toe_nvm_rescfg_cmd,  // toe_nvm_rescfg_cmd
+    nvm3410::toe_nvm_crc_check,  // toe_nvm_crc_check
     pending_tcl_cmd,      // tcl_al_nvm_dir_cmd
     pending_tcl_cmd,      // tcl_al_nvm_crc_cmd
     pending_tcl_cmd,      // tcl_al_nvm_dump_cmd

@@ -1,14 +1,13 @@
 // The record-reader fuzz target's seeds (written from the builders when
 // ORVN_WRITE_FUZZ_SEEDS names a folder) and its kept inputs, replayed.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "fuzz/nvm3410_records_harness.h"
+#include "tests/support/fuzz_replay.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -50,20 +49,7 @@ TEST(Nvm3410RecordsFuzz, SeedsAndKeptInputsRunCleanly) {
     }
   }
   for (const auto& s : seeds()) nvm3410_fuzz::run(s.second.data(), s.second.size());
-  int replayed = 0;
-  for (const char* kind : {"seeds", "regress"}) {
-    const std::string dir = std::string(ORVN_SOURCE_DIR) + "/fuzz/" + kind + "/nvm3410_records";
-    DIR* d = opendir(dir.c_str());
-    if (!d) continue;
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
-      const Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      nvm3410_fuzz::run(input.data(), input.size());
-      ++replayed;
-    }
-    closedir(d);
-  }
+  const int replayed = replay_kept_inputs(ORVN_SOURCE_DIR, "nvm3410_records", nvm3410_fuzz::run);
   EXPECT_GE(replayed, 1);
 }
 

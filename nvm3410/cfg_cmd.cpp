@@ -1,0 +1,388 @@
+#include "nvm3410/cfg_cmd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/vpd_block.h"
+#include "nvm3410/cfg_options.h"
+#include "nvm3410/engine_env.h"
+#include "nvm3410/ipmi.h"
+#include "nvm3410/layout.h"
+#include "oem/engine/engine_console.h"
+
+namespace nvm3410 {
+namespace {
+
+constexpr const char* kPressAnyKey = "Press any key to continue...";
+
+bool contained_in(const std::string& entry, const char* word) {
+  return !entry.empty() && std::string(word).find(entry) != std::string::npos;
+}
+
+// One line of the interpreter's standard input; false at its end.
+bool read_line(const NVM_INTERFACE& rec, std::string* line) {
+  Tcl_Channel in = Tcl_GetStdChannel(TCL_STDIN);
+  if (!in) return false;
+  Tcl_Obj* o = Tcl_NewObj();
+  Tcl_IncrRefCount(o);
+  const int n = Tcl_GetsObj(in, o);
+  if (n >= 0) *line = Tcl_GetString(o);
+  Tcl_DecrRefCount(o);
+  (void)rec;
+  return n >= 0;
+}
+
+std::string trim_left(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+// The device selector; engine code 7 when it cannot be read.
+bool selector(const NVM_INTERFACE& rec, uint32_t* dev) {
+  if (toe_int(rec, "DEV", dev)) return true;
+  report(rec, kCodeNoAdapter);
+  return false;
+}
+
+// "cancel" (tried first) and "save", each by any part of the word.
+bool ends_editing(const std::string& entry, bool* done, bool* changed) {
+  if (contained_in(entry, "cancel")) *changed = false;
+  else if (contained_in(entry, "save")) *changed = true;
+  else return false;
+  *done = true;
+  return true;
+}
+
+bool power_cycle_option(int o) {
+  return (o >= 2 && o <= 7) || o == 16 || (o >= 51 && o <= 56) || (o >= 67 && o <= 74);
+}
+bool vpd_option(int o) { return (o >= 8 && o <= 12) || o == 58; }
+
+void set_results(const NVM_INTERFACE& rec, const std::vector<std::string>& items) {
+  if (!rec.interp) return;
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const std::string& i : items)
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(i.c_str(), -1));
+  Tcl_SetObjResult(rec.interp, list);
+}
+
+// The value of an entry after its "[command]" and "{text}" forms; false
+// when the command fails (the entry is then ignored).
+bool prepare_value(const NVM_INTERFACE& rec, std::string* value) {
+  std::string v = *value;
+  if (!v.empty() && v[0] == '[' && v.find(']') != std::string::npos) {
+    std::string script = v.substr(1);
+    script[script.rfind(']')] = ' ';
+    if (!rec.interp || Tcl_Eval(rec.interp, script.c_str()) != TCL_OK) return false;
+    v = Tcl_GetStringResult(rec.interp);
+    Tcl_ResetResult(rec.interp);
+  }
+  if (!v.empty() && v[0] == '{' && v.find('}') != std::string::npos) v = v.substr(1, v.rfind('}') - 1);
+  *value = v;
+  return true;
+}
+
+void apply_defaults(const NVM_INTERFACE& rec, _nvm_cfg_t* cfg) {
+  char message[160];
+  uint8_t area = 0;
+  for (int o = 0; o < kCfgOptions; ++o)
+    if (default_values[o]) update_cfg_value(rec, cfg, o, default_values[o], message, &area);
+  uint32_t dev = 0, chip = 0;
+  toe_int(rec, "DEV", &dev);
+  if (rec.td_read_reg32 && rec.td_read_reg32(dev, 0x808, &chip) == 0) {
+    if (chip == 0x34140000 && toe_text(rec, "PHY_TYPE") == "COPPER") chip = 0x34140003;
+    static const int kTargets[3][2] = {{5, 7}, {3, 52}, {2, 51}};
+    for (int c = 0; c < 3; ++c)
+      if (const char* v = get_default_cfg(chip, c))
+        for (int o : kTargets[c]) update_cfg_value(rec, cfg, o, v, message, &area);
+  }
+  vpd_set_defaults(&cfg->vpd, 0x5F);
+}
+
+}  // namespace
+
+int display_cfg(const _nvm_cfg_t* cfg, NVM_INTERFACE rec) {
+  uint32_t dev = 0;
+  if (!toe_int(rec, "DEV", &dev)) return 1;
+  const bool dual = is_dual_port(board_of(rec));
+  char message[160];
+  int lines = 0;
+  for (int o = 1; o < kCfgOptions; ++o) {
+    if (applicable_cfg_value(rec, o, 1, message) == 0) continue;
+    const char* label = cfg_msg(o);
+    if (!label || !*label) continue;
+    const std::string text = extract_cfg_value(rec, cfg, o, 0);
+    if (o == 13) {
+      const std::string number = extract_cfg_value(rec, cfg, o, 1);
+      const char* l = dual ? "[P] Led Mode { MacMode(0), PhyMode1(1), PhyMode2(2),\n"
+                             "        ..., PhyMode11(14) } (Refer to 3414 manual \n"
+                             "        for value)                                      : "
+                           : label;
+      printfWrapper("%2d: %s%s(%d)\n", o, l, text.c_str(), atoi(number.c_str()));
+    } else {
+      printfWrapper("%2d: %s%s\n", o, label, text.c_str());
+    }
+    lines += strchr(label, '\n') ? 2 : 1;
+    if (lines > 18) {
+      const int key = disp_pause(rec.interp, "Press 'q' for choices, or any key to continue... (paused)");
+      if (key == 'q') break;
+      lines = 0;
+    }
+  }
+  printfWrapper("Choice (<option>=<value>, ");
+  printfWrapper("default, ");
+  printfWrapper("save, ");
+  printfWrapper("dump <file>, ");
+  printfWrapper("cancel): ");
+  flush(rec);
+  return 0;
+}
+
+int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg, char* message,
+                     size_t size) {
+  Tcl_Channel ch = rec.interp ? Tcl_OpenFileChannel(rec.interp, file, "a", 0600) : nullptr;
+  if (!ch) {
+    if (rec.interp) Tcl_ResetResult(rec.interp);
+    snprintf(message, size, "%s", "Failed to open file.");
+    return -1;
+  }
+  std::string out;
+  char scratch[160];
+  for (int o = 1; o < kCfgOptions; ++o) {
+    if (applicable_cfg_value(rec, o, 1, scratch) == 0) continue;
+    char head[16];
+    snprintf(head, sizeof head, "# %2d: ", o);
+    std::string line = std::string(head) + (cfg_msg(o) ? cfg_msg(o) : "") + extract_cfg_value(rec, cfg, o, 0);
+    for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at + 1))
+      line.insert(at + 1, "# ");
+    out += line + "\n";
+  }
+  out += "nvm cfg \\\n";
+  for (int o = 1; o < kCfgOptions; ++o) {
+    if (applicable_cfg_value(rec, o, 0, scratch) == 0) continue;
+    std::string v = extract_cfg_value(rec, cfg, o, 1);
+    std::string escaped;
+    for (char c : v) {
+      if (c == '"') escaped += '\\';
+      escaped += c;
+    }
+    out += "        \"" + std::to_string(o) + "=" + escaped + "\"\\\n";
+  }
+  out += "\n";
+  Tcl_WriteChars(ch, out.c_str(), int(out.size()));
+  Tcl_Close(rec.interp, ch);
+  return 0;
+}
+
+int toe_nvm_cfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
+  uint32_t dev = 0;
+  if (!selector(rec, &dev)) return 1;
+  int first = 1;
+  for (int i = 1; i < objc; ++i)
+    if (std::string(Tcl_GetString(objv[i])) == "-otherfn") {
+      g_other_function = 1;
+      first = 2;
+    }
+  clear_gbuf();
+  _nvm_cfg_t cfg;
+  if (load_cfg(rec, &cfg) != 0) return 1;
+  const bool interactive = objc <= first;
+  bool done = false, changed = false, vpd_touched = false, power_cycle = false;
+  std::vector<std::string> results;
+  char message[160];
+  auto finish = [&](int rc) {
+    clear_gbuf();
+    g_other_function = 0;
+    return rc;
+  };
+  int next = first;
+  while (!done) {
+    std::string entry;
+    if (interactive) {
+      display_cfg(&cfg, rec);
+      if (!read_line(rec, &entry)) {
+        fail(rec, kCodeUsage, "Error reading input.");
+        return finish(1);
+      }
+    } else {
+      entry = Tcl_GetString(objv[next++]);
+      if (next >= objc) done = true;
+    }
+    entry = trim_left(entry);
+    if (entry.empty()) continue;
+    const size_t eq = entry.find('=');
+    if (entry.size() >= 2 && contained_in(entry, "default")) {
+      apply_defaults(rec, &cfg);
+      vpd_touched = true;
+      continue;
+    }
+    if (entry.find("dump") != std::string::npos) {
+      std::string name;
+      if (interactive) {
+        const size_t blank = entry.find(' ');
+        if (blank == std::string::npos) {
+          printfWrapper("Error, config dump file name missing.\n");
+          disp_pause(rec.interp, kPressAnyKey);
+          continue;
+        }
+        std::string rest = trim_left(entry.substr(blank + 1));
+        name = rest.substr(0, rest.find(' '));
+      } else {
+        if (next >= objc) {
+          append_result(rec, "Error, config dump file name missing.");
+          return finish(1);
+        }
+        name = Tcl_GetString(objv[next++]);
+        if (next >= objc) done = true;
+      }
+      name = name.substr(0, 80);
+      memset(message, 0, sizeof message);
+      if (dump_cfg_to_file(rec, name.c_str(), &cfg, message, sizeof message) != 0) {
+        if (!interactive) {
+          append_result(rec, message);
+          return finish(1);
+        }
+        printfWrapper("%s\n", message);
+      } else {
+        printfWrapper("cfg info dumped to file %s.\n", name.c_str());
+      }
+      if (interactive) disp_pause(rec.interp, kPressAnyKey);
+      continue;
+    }
+    if (ends_editing(entry, &done, &changed)) continue;
+    if (eq == std::string::npos) continue;
+    const int option = atoi(entry.c_str());
+    std::string value = trim_left(entry.substr(eq + 1));
+    if (value.empty()) {
+      const char* v = extract_cfg_value(rec, &cfg, option, 1);
+      results.push_back(v ? v : "");
+      continue;
+    }
+    if (!prepare_value(rec, &value)) continue;
+    uint8_t area = 0;
+    memset(message, 0, sizeof message);
+    if (update_cfg_value(rec, &cfg, option, value.c_str(), message, &area) == 0) {
+      changed = true;
+      power_cycle = power_cycle || power_cycle_option(option);
+      vpd_touched = vpd_touched || vpd_option(option);
+      continue;
+    }
+    char line[400];
+    snprintf(line, sizeof line, "Invalid value (%d=%s): %s", option, value.c_str(), message);
+    if (!interactive) {
+      append_result(rec, line);
+      return finish(1);
+    }
+    disp_pause(rec.interp, (std::string(line) + kPressAnyKey).c_str());
+  }
+  if (changed) {
+    if (store_cfg(rec, &cfg, vpd_touched ? 15 : 7) != 0) {
+      printfWrapper("Error, new config updates not saved.\n");
+    } else if (power_cycle) {
+      printfWrapper("Warning: Please power-cycle (NOT just reboot) the system\n");
+      printfWrapper("         for the data change to take effect.\n");
+    } else {
+      if (rec.tm_exec_cmd) rec.tm_exec_cmd(rec.interp, "_reset", 0);
+      if (!toe_int(rec, "DEV", &dev)) {
+        fail(rec, kCodeNoAdapter, "Can't find device index to update info.");
+        return finish(1);
+      }
+      if (rec.collect_dev_info) rec.collect_dev_info(dev, 1);
+      if (rec.disp_dev_title) rec.disp_dev_title();
+      if (rec.disp_dev_info) rec.disp_dev_info(dev);
+    }
+  }
+  if (!interactive) set_results(rec, results);
+  finish(0);
+  if (interactive) printfWrapper("Config %ssaved.\n", changed ? "" : "not ");
+  return 0;
+}
+
+int toe_nvm_rescfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
+  uint32_t dev = 0;
+  if (!selector(rec, &dev)) return 1;
+  clear_gbuf();
+  uint32_t block[64] = {};
+  const bool read_ok = nvm_read_blk(rec, dev, 0x200, 256, block);
+  const uint32_t group = use_port1(rec, board_of(rec)) ? 0x288 : 0x214;
+  const uint32_t word = (group - 0x200 + 0x28) / 4;
+  const bool interactive = objc <= 1;
+  bool done = false, changed = false;
+  std::vector<std::string> results;
+  int next = 1;
+  while (!done) {
+    std::string entry;
+    if (interactive) {
+      printfWrapper("%2d: %s%d\n", 1, "ISCSI number of pending tasks                       :",
+                    int(block[word] & 0xFFFF));
+      printfWrapper("Choice (<option>=<value>, ");
+      printfWrapper("default, ");
+      printfWrapper("save, ");
+      printfWrapper("cancel): ");
+      flush(rec);
+      if (!read_line(rec, &entry)) {
+        fail(rec, kCodeUsage, "Error reading input.");
+        clear_gbuf();
+        return 1;
+      }
+    } else {
+      if (next >= objc) break;
+      entry = Tcl_GetString(objv[next++]);
+      if (next >= objc) done = true;
+    }
+    entry = trim_left(entry);
+    if (entry.empty()) continue;
+    if (entry.find("default") != std::string::npos) {
+      block[word] = (block[word] & 0xFFFF0000u) | 0x20;
+      changed = done = true;
+      continue;
+    }
+    if (ends_editing(entry, &done, &changed)) continue;
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const int option = atoi(entry.c_str());
+    const std::string value = trim_left(entry.substr(eq + 1));
+    if (value.empty()) {
+      results.push_back(std::to_string(block[word] & 0xFFFF));
+      continue;
+    }
+    if (option > 1) {
+      char line[200];
+      snprintf(line, sizeof line, "Invalid value (%d=%s): %s", option, value.c_str(), "");
+      if (!interactive) {
+        append_result(rec, line);
+        clear_gbuf();
+        return 1;
+      }
+      disp_pause(rec.interp, (std::string(line) + kPressAnyKey).c_str());
+      continue;
+    }
+    char* end = nullptr;
+    const long count = strtol(value.c_str(), &end, 10);
+    if (end != value.c_str()) block[word] = (block[word] & 0xFFFF0000u) | (uint32_t(count) & 0xFFFF);
+    changed = true;
+  }
+  bool saved = false;
+  if (done && changed) {
+    // Every read is checked: a block that was not read is never written back.
+    if (!read_ok) {
+      fail(rec, kCodeReadFailed, "Error reading NVRAM.");
+    } else {
+      uint32_t reg = 0xFFFFFFFF;
+      compute_crc(rec.interp, block, 252, 0, &reg);
+      block[63] = crc_word_of(reg);
+      saved = nvm_write_blk(rec, dev, 0x200, 256, block);
+    }
+  }
+  if (!interactive) set_results(rec, results);
+  clear_gbuf();
+  g_other_function = 0;
+  printfWrapper("Config %ssaved.\n", saved ? "" : "not ");
+  return done && changed && !saved ? 1 : 0;
+}
+
+}  // namespace nvm3410

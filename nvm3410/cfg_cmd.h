@@ -1,0 +1,21 @@
+// The configuration commands: nvm cfg (list, edit, default, dump, save,
+// cancel) and nvm rescfg (the iSCSI pending-task count of the port).
+#pragma once
+
+#include <tcl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "nvm3410/cfg_model.h"
+#include "oem/engine/engine_callback.h"
+
+namespace nvm3410 {
+
+int toe_nvm_cfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]);
+int toe_nvm_rescfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]);
+int display_cfg(const _nvm_cfg_t* cfg, NVM_INTERFACE rec);
+int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg, char* message,
+                     size_t size);
+
+}  // namespace nvm3410

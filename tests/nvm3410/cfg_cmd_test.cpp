@@ -1,0 +1,211 @@
+// nvm cfg and nvm rescfg in batch and interactive mode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "nvm3410/cfg_cmd.h"
+#include "tests/support/engine_capture.h"
+#include "tests/support/engine_words.h"
+#include "tests/support/nvm3410_builder.h"
+
+namespace {
+
+using namespace testsupport;
+
+Bytes cfg_nvm() {
+  Nvm3410Builder b(0x4000);
+  b.boot_code(counting_image(0x100, 9), 0x600);
+  return b.seal().bytes();
+}
+
+int run(Nvm3410Rig& rig, EngineCmd cmd, const char* word, std::vector<std::string> words) {
+  words.insert(words.begin(), word);
+  return run_engine_cmd(rig, cmd, words);
+}
+int cfg(Nvm3410Rig& rig, std::vector<std::string> words) {
+  return run(rig, nvm3410::toe_nvm_cfg_cmd, "cfg", std::move(words));
+}
+int rescfg(Nvm3410Rig& rig, std::vector<std::string> words) {
+  return run(rig, nvm3410::toe_nvm_rescfg_cmd, "rescfg", std::move(words));
+}
+
+// The interpreter's standard input reads the given text for one scope.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(const std::string& text) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    if (write(fds[1], text.data(), text.size()) != ssize_t(text.size())) {}
+    close(fds[1]);
+    old_ = Tcl_GetStdChannel(TCL_STDIN);
+    channel_ = Tcl_MakeFileChannel(reinterpret_cast<ClientData>(intptr_t(fds[0])), TCL_READABLE);
+    Tcl_RegisterChannel(nullptr, channel_);
+    Tcl_SetStdChannel(channel_, TCL_STDIN);
+  }
+  ~ScopedStdin() {
+    Tcl_SetStdChannel(old_, TCL_STDIN);
+    Tcl_UnregisterChannel(nullptr, channel_);
+  }
+
+ private:
+  Tcl_Channel old_ = nullptr, channel_ = nullptr;
+};
+
+TEST(Nvm3410Cfg, BatchEntriesStoreResetAndQueriesAnswer) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  const Bytes before = rig.nvm;
+  ASSERT_EQ(cfg(rig, {"13=1", "17=1"}), 0) << rig.result();
+  EXPECT_EQ(rig.result(), "");
+  EXPECT_NE(rig.nvm, before);
+  EXPECT_EQ(rig.scripts, std::vector<std::string>{"_reset"});
+  EXPECT_EQ(validate_nvm(rig.nvm), std::vector<std::string>{});
+  const Bytes stored = rig.nvm;
+  ASSERT_EQ(cfg(rig, {"13="}), 0);
+  EXPECT_EQ(rig.result(), "1");
+  EXPECT_EQ(rig.nvm, stored);
+}
+
+TEST(Nvm3410Cfg, ARefusedValueStoresNothing) {
+  EngineCapture cap;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"13=99", "17=1"}, std::vector<std::string>{"17=1", "13=99"}}) {
+    Nvm3410Rig rig(cfg_nvm());
+    const Bytes before = rig.nvm;
+    EXPECT_EQ(cfg(rig, words), 1);
+    EXPECT_EQ(rig.result().rfind("Invalid value (13=99): ", 0), 0u) << rig.result();
+    EXPECT_EQ(rig.nvm, before);
+  }
+}
+
+TEST(Nvm3410Cfg, DefaultAloneChangesNothingAndWithSaveStores) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  const Bytes before = rig.nvm;
+  ASSERT_EQ(cfg(rig, {"default"}), 0) << rig.result();
+  EXPECT_EQ(rig.nvm, before);
+  ASSERT_EQ(cfg(rig, {"def", "save"}), 0) << rig.result();
+  EXPECT_NE(rig.nvm, before);
+}
+
+TEST(Nvm3410Cfg, DumpNeedsAFileAndReplaysOnAnotherAdapter) {
+  EngineCapture cap;
+  Nvm3410Rig first(cfg_nvm());
+  EXPECT_EQ(cfg(first, {"dump"}), 1);
+  EXPECT_EQ(first.result(), "Error, config dump file name missing.");
+  ASSERT_EQ(cfg(first, {"13=1", "17=1"}), 0) << first.result();
+  const std::string path = cap.path("out.tcl");
+  const Bytes stored = first.nvm;
+  ASSERT_EQ(cfg(first, {"dump", path}), 0) << first.result();
+  EXPECT_EQ(first.nvm, stored) << "a dump stores nothing";
+  const std::string text = cap.read("out.tcl");
+  EXPECT_NE(text.find("nvm cfg \\\n"), std::string::npos);
+  EXPECT_NE(text.find("# 13: "), std::string::npos);
+
+  Nvm3410Rig second(cfg_nvm());
+  ASSERT_EQ(cfg(second, {"13=", "17="}), 0);
+  EXPECT_NE(second.result(), "1 1") << "the second adapter starts elsewhere";
+  Tcl_CreateObjCommand(
+      second.interp(), "nvm",
+      [](ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+        auto* rig = static_cast<Nvm3410Rig*>(data);
+        return nvm3410::toe_nvm_cfg_cmd(rig->rec(), objc - 1, objv + 1) == 0 ? TCL_OK : TCL_ERROR;
+      },
+      &second, nullptr);
+  ASSERT_EQ(Tcl_EvalFile(second.interp(), path.c_str()), TCL_OK) << second.result();
+  ASSERT_EQ(cfg(second, {"13=", "17="}), 0);
+  EXPECT_EQ(second.result(), "1 1");
+}
+
+TEST(Nvm3410Cfg, InteractiveLinesCancelOrSaveByTheirWords) {
+  EngineCapture cap;
+  struct Case {
+    const char* line;
+    const char* closing;
+  } cases[] = {{"a\n", "Config not saved.\n"}, {"ve\n", "Config saved.\n"}, {"e\n", "Config not saved.\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Nvm3410Rig rig(cfg_nvm());
+    cap.clear();
+    ScopedStdin in(std::string("13=1\n") + c.line);
+    ASSERT_EQ(cfg(rig, {}), 0) << rig.result();
+    const std::string out = cap.console();
+    EXPECT_EQ(out.substr(out.size() - strlen(c.closing) - 1, strlen(c.closing)), c.closing);
+  }
+  Nvm3410Rig rig(cfg_nvm());
+  ScopedStdin empty("");
+  EXPECT_EQ(cfg(rig, {}), 1);
+  EXPECT_EQ(rig.result(), "Error reading input.");
+}
+
+TEST(Nvm3410Rescfg, PendingTaskCountIsStoredWithAFreshCrc) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(rescfg(rig, {"1=64"}), 0) << rig.result();
+  EXPECT_EQ(get_be32(rig.nvm, 0x214 + 0x28) & 0xFFFF, 64u);
+  EXPECT_TRUE(block_ok(rig.nvm, 0x200, 0x100));
+  ASSERT_EQ(rescfg(rig, {"1="}), 0);
+  EXPECT_EQ(rig.result(), "64");
+  EXPECT_EQ(rescfg(rig, {"2=5"}), 1);
+  EXPECT_EQ(rig.result(), "Invalid value (2=5): ");
+  ASSERT_EQ(rescfg(rig, {"default"}), 0);
+  EXPECT_EQ(get_be32(rig.nvm, 0x214 + 0x28) & 0xFFFF, 32u);
+}
+
+TEST(Nvm3410Rescfg, ReadOrWriteFailureIsNotSaved) {
+  EngineCapture cap;
+  {
+    Nvm3410Rig rig(cfg_nvm());
+    const Bytes before = rig.nvm;
+    rig.fail_read_at = 1;
+    EXPECT_EQ(rescfg(rig, {"1=64"}), 1);
+    EXPECT_EQ(rig.nvm, before);
+    EXPECT_NE(cap.console().find("Config not saved.\n"), std::string::npos);
+  }
+  cap.clear();
+  Nvm3410Rig rig(cfg_nvm());
+  rig.fail_write_at = 1;
+  EXPECT_EQ(rescfg(rig, {"1=64"}), 1);
+  EXPECT_NE(cap.console().find("Config not saved.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Nvm3410Cfg, DumpEscapesTheQuotesOfAnEmptyV0) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"58={}"}), 0) << rig.result();
+  ASSERT_EQ(cfg(rig, {"dump", cap.path("v0.tcl")}), 0) << rig.result();
+  const std::string text = cap.read("v0.tcl");
+  EXPECT_NE(text.find("        \"58=\\\"\\\"\"\\\n"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Nvm3410Cfg, BracketedValueIsEvaluatedAndAFailingOneIgnored) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"35=[expr 4095]"}), 0) << rig.result();
+  ASSERT_EQ(cfg(rig, {"35="}), 0);
+  EXPECT_EQ(rig.result(), "4095");
+  const Bytes stored = rig.nvm;
+  ASSERT_EQ(cfg(rig, {"35=[nosuchcommand]"}), 0) << rig.result();
+  EXPECT_EQ(rig.nvm, stored);
+}
+
+TEST(Nvm3410Cfg, MacChangeAsksForAPowerCycleInsteadOfAReset) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"2=10:0:0:90"}), 0) << rig.result();
+  EXPECT_NE(cap.console().find("Warning: Please power-cycle (NOT just reboot) the system\n"),
+            std::string::npos);
+  EXPECT_TRUE(rig.scripts.empty()) << "no reset";
+}
+
+}  // namespace
