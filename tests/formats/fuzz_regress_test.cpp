@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/catalogue_harness.h"
 #include "fuzz/harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
@@ -65,6 +66,7 @@ const Target kTargets[] = {
     {"module_list", host_fuzz::run_module_list, false},
     {"dhcp_lease", host_fuzz::run_dhcp_lease, true},
     {"pci_ids", host_fuzz::run_pci_ids, true},
+    {"catalogue", catalogue_fuzz::run_catalogue, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

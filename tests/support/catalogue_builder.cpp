@@ -16,10 +16,10 @@ std::string catalogue_file(const std::vector<std::string>& entries) {
 
 std::string sample_catalogue() {
   return catalogue_file({catalogue_entry({{"name", "Dual Port 10G Adapter"},
-                                          {"venid", "14E4"},
-                                          {"devid", "16A1"},
-                                          {"subvenid", "1028"},
-                                          {"subdevid", "1234"},
+                                          {"venid", "1F5B"},
+                                          {"devid", "46A0"},
+                                          {"subvenid", "1D6A"},
+                                          {"subdevid", "1001"},
                                           {"bootcode", "7.14.11"},
                                           {"bcFile", "bc.bin"},
                                           {"pxe", "7.14.4"},

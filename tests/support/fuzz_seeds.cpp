@@ -9,6 +9,7 @@
 
 #include "fuzz/harness.h"
 #include "tests/support/asf_image_builder.h"
+#include "tests/support/catalogue_builder.h"
 #include "tests/support/efi_test_encoder.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/package_builder.h"
@@ -370,12 +371,27 @@ std::vector<FuzzSeed> dcb_reply_seeds() {
   return seeds;
 }
 
+// Catalogues from the catalogue builder: a full entry, a duplicate key with
+// a lower-case device id, and a wrong root.
+std::vector<FuzzSeed> catalogue_seeds() {
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  using test_support::catalogue_entry;
+  return {
+      {"sample.xml", bytes(test_support::sample_catalogue())},
+      {"duplicates.xml",
+       bytes(test_support::catalogue_file(
+           {catalogue_entry({{"devid", "16a1"}, {"subdevid", "1"}, {"name", "a"}}),
+            catalogue_entry({{"devid", "16a1"}, {"subdevid", "1"}, {"name", "b"}}, "other")}))},
+      {"wrong_root.xml", bytes("<catalogue><a><nic devid=\"1\"/></a></catalogue>")},
+  };
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
-      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply"};
+      "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply", "catalogue"};
   return targets;
 }
 
@@ -395,6 +411,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "nvram2130") return nvram2130_seeds();
   if (target == "nvm46020") return nvm46020_seeds();
   if (target == "dcb_reply") return dcb_reply_seeds();
+  if (target == "catalogue") return catalogue_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

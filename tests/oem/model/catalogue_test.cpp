@@ -46,7 +46,7 @@ TEST_F(CatalogueTest, ValidCatalogueFillsAllThirtyOneTexts) {
 
 TEST_F(CatalogueTest, SampleEntryIsFoundByTheDiscoveryKey) {
   ASSERT_EQ(0u, read(test_support::sample_catalogue()));
-  auto it = _kvNicFwMap.find(KvCatalogueKey(0x16A1, 0x1234));
+  auto it = _kvNicFwMap.find(KvCatalogueKey(0x46A0, 0x1001));
   ASSERT_NE(it, _kvNicFwMap.end());
   EXPECT_EQ("7.14.1", it->second[KV_MBI]);
   EXPECT_EQ("n/a", it->second[KV_PHY_FILE]);
