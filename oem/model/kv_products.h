@@ -5,11 +5,13 @@
 
 #include <cstdint>
 
+#include "mgmtapi/adapter.h"
+
 namespace kv_products {
 
-// The server maker's subsystem vendor id.
-constexpr uint16_t kServerMakerSubVendor = 0x1D6A;
-constexpr uint16_t kMakerVendor = 0x1F5B;
+constexpr uint16_t kServerMakerSubVendor = kServerMakerSubVendorId;
+// The 10G and 1G lines' vendor id.
+constexpr uint16_t kMakerVendor = kEarlierVendorId;
 
 struct KvDeviceInfo {
   uint16_t vendor_id;

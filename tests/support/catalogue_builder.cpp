@@ -18,7 +18,7 @@ std::string sample_catalogue() {
   return catalogue_file({catalogue_entry({{"name", "Dual Port 10G Adapter"},
                                           {"venid", "1F5B"},
                                           {"devid", "46A0"},
-                                          {"subvenid", "1D6A"},
+                                          {"subvenid", "1F6A"},
                                           {"subdevid", "1001"},
                                           {"bootcode", "7.14.11"},
                                           {"bcFile", "bc.bin"},

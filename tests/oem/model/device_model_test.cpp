@@ -99,7 +99,7 @@ TEST_F(DeviceModelTest, ServiceNameOrTheIdFallback) {
 
   name_rc = 51;
   Device fallback(43, r.info, r.details, "/fw");
-  EXPECT_EQ("1F5B.46A0.1D6A.1001", fallback.m_serviceName);
+  EXPECT_EQ("1F5B.46A0.1F6A.1001", fallback.m_serviceName);
 }
 
 TEST_F(DeviceModelTest, IsDeviceMatchesDomainFromInfoAndBdfFromDetails) {
@@ -135,7 +135,7 @@ TEST(ServerMakerAdapters, MatchWithoutTheDeviceId) {
   EXPECT_TRUE(IsKV_Adapter(other_device.details));
   EXPECT_EQ(first.name, GetKVDeviceBrandingName(other_device.details));
 
-  Records foreign = records(OVMAPI_NIC_46020, first.device_id, first.subsystem_id, 0x1D6B);
+  Records foreign = records(OVMAPI_NIC_46020, first.device_id, first.subsystem_id, 0x1F6C);
   EXPECT_FALSE(IsKV_Adapter(foreign.details));
   EXPECT_EQ("", GetKVDeviceBrandingName(foreign.details));
 
