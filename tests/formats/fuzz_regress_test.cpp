@@ -15,6 +15,7 @@
 
 #include "fuzz/catalogue_harness.h"
 #include "fuzz/harness.h"
+#include "fuzz/image_format_harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
 #include "platform/platform.h"
@@ -67,6 +68,7 @@ const Target kTargets[] = {
     {"dhcp_lease", host_fuzz::run_dhcp_lease, true},
     {"pci_ids", host_fuzz::run_pci_ids, true},
     {"catalogue", catalogue_fuzz::run_catalogue, false},
+    {"image_format", image_fuzz::run_image_format, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};
