@@ -1,6 +1,7 @@
 // Adapter selection, upgrade admission and the status mapping of the
 // engine bridge.
 #include "oem/engine/engine_bridge.h"
+#include "oem/model/version_rules.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -98,14 +99,10 @@ void set_decimal(Tcl_Interp* interp, const char* name, uint32_t value) {
   set_text(interp, name, buf);
 }
 
-// "%u.%u.%u" with missing parts 0.
+// The first three dotted numbers, missing parts 0.
 void parse_version(const char* text, uint32_t v[3]) {
-  v[0] = v[1] = v[2] = 0;
-  unsigned a = 0, b = 0, c = 0;
-  int n = sscanf(text, "%u.%u.%u", &a, &b, &c);
-  if (n >= 1) v[0] = a;
-  if (n >= 2) v[1] = b;
-  if (n >= 3) v[2] = c;
+  oem_model::Version4 parsed = oem_model::ParseVersion4(text);
+  for (int i = 0; i < 3; ++i) v[i] = parsed.part[i];
 }
 
 bool version_at_least(const uint32_t have[3], const uint32_t want[3]) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/catalogue_harness.h"
 #include "fuzz/harness.h"
+#include "fuzz/image_format_harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
 #include "fuzz/w8_images_harness.h"
@@ -67,6 +69,8 @@ const Target kTargets[] = {
     {"dhcp_lease", host_fuzz::run_dhcp_lease, true},
     {"pci_ids", host_fuzz::run_pci_ids, true},
     {"w8_images", w8fuzz::run, false},
+    {"catalogue", catalogue_fuzz::run_catalogue, false},
+    {"image_format", image_fuzz::run_image_format, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

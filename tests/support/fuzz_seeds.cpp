@@ -9,6 +9,7 @@
 
 #include "fuzz/harness.h"
 #include "tests/support/asf_image_builder.h"
+#include "tests/support/catalogue_builder.h"
 #include "tests/support/efi_test_encoder.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/package_builder.h"
@@ -409,13 +410,66 @@ std::vector<FuzzSeed> backend46020_seeds() {
   return seeds;
 }
 
+// Catalogues from the catalogue builder: a full entry, a duplicate key with
+// a lower-case device id, and a wrong root.
+std::vector<FuzzSeed> catalogue_seeds() {
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  using test_support::catalogue_entry;
+  return {
+      {"sample.xml", bytes(test_support::sample_catalogue())},
+      {"duplicates.xml",
+       bytes(test_support::catalogue_file(
+           {catalogue_entry({{"devid", "16a1"}, {"subdevid", "1"}, {"name", "a"}}),
+            catalogue_entry({{"devid", "16a1"}, {"subdevid", "1"}, {"name", "b"}}, "other")}))},
+      {"wrong_root.xml", bytes("<catalogue><a><nic devid=\"1\"/></a></catalogue>")},
+  };
+}
+
+// Image files for the filter's readers: an NCSI chain, an option ROM, an
+// upgrade-file record and a dump with Atmel filler.
+std::vector<FuzzSeed> image_format_seeds() {
+  auto le32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto rec = [&](const char* tag, uint32_t info, uint32_t len) {
+    std::vector<uint8_t> b(20 + len, 0);
+    le32(b, 0, 0x669955AA);
+    le32(b, 4, 1);
+    memcpy(&b[8], tag, 4);
+    le32(b, 12, info);
+    le32(b, 16, len);
+    return b;
+  };
+  std::vector<uint8_t> ncsi = rec("nccm", 0x10000, 8);
+  std::vector<uint8_t> lib = rec("nclx", 0x10000, 4);
+  ncsi.insert(ncsi.end(), lib.begin(), lib.end());
+  std::vector<uint8_t> rom(64, 0);
+  rom[0] = 0x55;
+  rom[1] = 0xAA;
+  rom[24] = 0x20;
+  memcpy(&rom[0x20], "PCIR", 4);
+  rom[0x24] = 0x5B;
+  rom[0x25] = 0x1F;
+  rom[0x26] = 0xA0;
+  rom[0x27] = 0x46;
+  std::vector<uint8_t> dump(256, 0);
+  le32(dump, 0, 0x669955AA);
+  le32(dump, 256, 0x46304630);
+  le32(dump, 260, 0x46304630);
+  dump.resize(300, 0x11);
+  return {{"ncsi.bin", ncsi}, {"uba.bin", rom}, {"l2t.bin", rec("\0l2t", 0, 8)},
+          {"dump.bin", dump}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
-      "w8_images", "backend46020"};
+      "w8_images", "backend46020",
+      "catalogue", "image_format"};
   return targets;
 }
 
@@ -437,6 +491,8 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "dcb_reply") return dcb_reply_seeds();
   if (target == "w8_images") return w8_images_seeds();
   if (target == "backend46020") return backend46020_seeds();
+  if (target == "catalogue") return catalogue_seeds();
+  if (target == "image_format") return image_format_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

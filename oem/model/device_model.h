@@ -1,0 +1,80 @@
+// The discovery road's model: one Device per adapter function with the
+// firmware items it runs or could be given, the kind table, the identity
+// predicates and the process-wide lists of the last discovery.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "oem/fw_file_type.h"
+#include "ovmapi_info.h"
+
+enum eFirmwareType : int32_t {
+  FW_BOOTCODE = 0,
+  FW_PXE = 1,
+  FW_ISCSI = 2,
+  FW_OMX = 3,
+  FW_IPMI = 4,
+  FW_NCSI = 5,
+  FW_ASF = 6,
+  FW_DASH = 7,
+  FW_L2 = 8,
+  FW_FCOE = 9,
+  FW_MFW = 10,
+  FW_SMASH = 11,
+  FW_KCF = 12,
+  FW_MBI = 13,
+  FW_PHY = 14,
+};
+
+// The kind name; empty above 14.
+const char* FirmwareTypeName(eFirmwareType kind);
+FwupgVm2::eFwFileType GetVm2FwType(eFirmwareType kind);
+uint32_t GetVm1FwType(eFirmwareType kind);
+
+class Firmware {
+ public:
+  Firmware(eFirmwareType kind, const std::string& active_version, const char* file,
+           const char* image_version, const char* action);
+
+  eFirmwareType m_type;
+  std::string m_typeName;
+  std::string m_reserved;  // never set
+  std::string m_file;
+  std::string m_imageVersion;
+  std::string m_activeVersion;
+  std::string m_action;
+};
+
+class Device {
+ public:
+  Device(uint32_t handle, const OV_ADAPTER_INFO_EX& info, const OV_TSLY_ADAPTER_INFO_EX& details,
+         const char* firmware_dir);
+
+  bool IsDevice(int segment, int bus, int device, int function) const;
+  bool IsDevice(const std::string& id) const;
+  std::string NicType() const;
+  bool IsRebootRequiredForFwupg() const;
+  // Builds the firmware items from the adapter and the firmware directory.
+  void InitFws(const char* firmware_dir);
+
+  uint32_t m_handle;
+  OV_ADAPTER_INFO_EX m_adapterInfo;
+  OV_TSLY_ADAPTER_INFO_EX m_adapterDetails;
+  std::string m_serviceName;
+  std::vector<Firmware> m_firmwares;
+  bool m_kcfAllowed = false;
+};
+
+extern std::vector<Device> Devices;
+extern std::vector<Device> AllDevices;
+extern std::map<uint32_t, std::string> kvDevicesMap;
+
+bool IsKV_Adapter(const OV_TSLY_ADAPTER_INFO_EX& details);
+std::string GetKVDeviceBrandingName(const OV_TSLY_ADAPTER_INFO_EX& details);
+// (domain << 16) | bus, both as 16-bit values.
+uint32_t KvBusKey(uint16_t domain, uint16_t bus);
+bool is_Unique_Adapter_Entry(uint16_t domain, uint16_t bus, uint16_t device, const char* mac);
+bool Is1960(const OV_ADAPTER_INFO_EX& info);

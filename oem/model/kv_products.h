@@ -1,0 +1,54 @@
+// Product data of the server maker's adapters, shared by the library and the
+// simulated host: the adapter list (marketing names) and the maker's
+// device-id to ASIC list. Rows are matched in order; the first match wins.
+#pragma once
+
+#include <cstdint>
+
+#include "mgmtapi/adapter.h"
+
+namespace kv_products {
+
+constexpr uint16_t kServerMakerSubVendor = kServerMakerSubVendorId;
+// The 10G and 1G lines' vendor id.
+constexpr uint16_t kMakerVendor = kEarlierVendorId;
+
+struct KvDeviceInfo {
+  uint16_t vendor_id;
+  uint16_t device_id;
+  uint16_t subsystem_vendor_id;
+  uint16_t subsystem_id;
+  char name[1024];
+};
+
+constexpr KvDeviceInfo kv_Devices_Info_List[] = {
+    {kMakerVendor, 0x46A0, kServerMakerSubVendor, 0x1001, "Dual Port 10G SFP+ Server Adapter"},
+    {kMakerVendor, 0x46A4, kServerMakerSubVendor, 0x1002, "Dual Port 10G Base-T Server Adapter"},
+    {kMakerVendor, 0x46A5, kServerMakerSubVendor, 0x1002, "Dual Port 10G Base-T Server Adapter"},
+    {kMakerVendor, 0x46B0, kServerMakerSubVendor, 0x1003, "Quad Port 10G Mezzanine Card"},
+    {kMakerVendor, 0x3410, kServerMakerSubVendor, 0x1010, "Dual Port 1G Server Adapter"},
+    {kMakerVendor, 0x3414, kServerMakerSubVendor, 0x1011, "Quad Port 1G Network Daughter Card"},
+    {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "Dual Port 25G Server Adapter"},
+};
+
+struct AsicVersion {
+  uint32_t vendor_id;
+  uint32_t device_id;
+  uint32_t subsystem_vendor_id;
+  uint32_t subsystem_id;
+  const char* asic_version;
+  uint64_t unused;
+};
+
+constexpr AsicVersion DeviceIdToAsicVersionList[] = {
+    {kMakerVendor, 0x46A0, kServerMakerSubVendor, 0x1001, "TSX46020", 0},
+    {kMakerVendor, 0x46A4, kServerMakerSubVendor, 0x1002, "TSX46024", 0},
+    {kMakerVendor, 0x46A5, kServerMakerSubVendor, 0x1002, "TSX46024", 0},
+    {kMakerVendor, 0x46B0, kServerMakerSubVendor, 0x1003, "TSX46040", 0},
+    {kMakerVendor, 0x3410, kServerMakerSubVendor, 0x1010, "TSX3410", 0},
+    {kMakerVendor, 0x3414, kServerMakerSubVendor, 0x1011, "TSX3414", 0},
+    {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "TSX48300", 0},
+    {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "N/A", 0},
+};
+
+}  // namespace kv_products
