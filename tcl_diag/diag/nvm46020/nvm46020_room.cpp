@@ -90,12 +90,21 @@ struct PassResult {
   bool in_place = false;
   uint32_t place = 0;
   Occupant lowest;
+  // The lowest old copy of the type being placed at or above the cursor:
+  // free for the new image itself, but nothing is moved over it while its
+  // entry still names it.
+  Occupant old_copy;
 };
 
 PassResult scan(const Layout& l, Search& s, uint64_t cursor) {
   PassResult r;
   r.lowest.start = s.nvm_size;
+  r.old_copy.start = s.nvm_size;
   bool done = false;
+  auto old_copy = [&](uint32_t index, uint32_t type, uint64_t start, uint64_t len) {
+    if (len == 0 || start + len <= cursor || start >= r.old_copy.start) return;
+    r.old_copy = {Kind::none, index, type, start, len};
+  };
   auto consider = [&](Kind kind, uint32_t index, uint32_t type, uint64_t start, uint64_t len) {
     if (done || len == 0) return;
     // An image the cursor lies inside of is in the way too.
@@ -135,14 +144,20 @@ PassResult scan(const Layout& l, Search& s, uint64_t cursor) {
               return r;
             }
           }
+          old_copy(i, x.type(), x.start, x.byte_cnt());
           continue;
         }
         consider(Kind::ext, i, x.type(), x.start, x.byte_cnt());
       }
       continue;
     }
-    if (e.type() != s.type) consider(Kind::dir, n, e.type(), e.start, e.byte_cnt());
+    if (e.type() != s.type)
+      consider(Kind::dir, n, e.type(), e.start, e.byte_cnt());
+    else
+      old_copy(n, e.type(), e.start, e.byte_cnt());
   }
+  if (s.type != kBc1Type || l.boot_start == kNoStart) return r;
+  old_copy(0, kBc1Type, l.boot_start, l.boot_len);
   return r;
 }
 
@@ -290,6 +305,10 @@ int common_nvm_find_room_virtual(uint32_t type, uint32_t byte_cnt, uint32_t rese
       *cursor = static_cast<uint32_t>(c);
       return 0;
     }
+    if (r.old_copy.start < o.start) {
+      c = r.old_copy.start + r.old_copy.len;
+      continue;
+    }
     if (o.kind == Kind::none || o.start == c || is_fixed(o, version)) {
       c = o.kind == Kind::none ? s.nvm_size : o.start + o.len;
       continue;
@@ -345,6 +364,10 @@ int common_nvm_find_room(uint32_t type, uint32_t byte_cnt, extended_dir_image_t*
     if (o.start - cursor >= byte_cnt) {
       *start = static_cast<uint32_t>(cursor);
       return 0;
+    }
+    if (r.old_copy.start < o.start) {
+      cursor = r.old_copy.start + r.old_copy.len;
+      continue;
     }
     if (o.kind != Kind::none && o.start == cursor) {
       cursor += o.len;
