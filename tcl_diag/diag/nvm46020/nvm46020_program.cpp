@@ -153,18 +153,20 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
   uint32_t reg = 0xFFFFFFFF;
   if (flags & kProgAddCrc)
     common_nvm_compute_crc(copy.get(), static_cast<uint32_t>(length), nvm_order, &reg);
-  if (nvm_order) Swap_Buffer(copy.get(), static_cast<uint32_t>(length / 4));
+  // A copy in NVM byte order is written as it stands (no conversion either
+  // way); its CRC word goes in NVM order too.
   uint64_t total = length;
   if (flags & kProgAddCrc) {
-    copy[length / 4] = ~SwapByteU32(reg);
+    const uint32_t word = ~SwapByteU32(reg);
+    copy[length / 4] = nvm_order ? SwapByteU32(word) : word;
     total += 4;
   }
   // 1 KB pieces; a last piece of no bytes is not written.
   for (uint64_t at = 0; at < total;) {
     const uint32_t n = static_cast<uint32_t>(total - at >= kPiece && total > kPiece ? kPiece : total - at);
     if (uint64_t(offset) + at > UINT32_MAX) return -1;
-    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), copy.get() + at / 4, n, true) !=
-        0)
+    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), copy.get() + at / 4, n,
+                               !nvm_order) != 0)
       return -1;
     at += n;
   }

@@ -114,10 +114,11 @@ TEST_P(Writer, WritesOneKilobytePiecesWithPaddingAndTheCrcWord) {
   EXPECT_EQ(in_engine([&] { return common_nvm_engine_program_nvm(data.data(), c.byte_cnt, at, c.flags, &written); }), 0);
   EXPECT_EQ(sizes_, c.writes);
   EXPECT_EQ(written, c.written);
-  // Data as host words, zero padding, then the CRC of what precedes it.
+  // Data as host words (or as given in NVM order), zero padding, then the
+  // CRC of what precedes it.
   NvmBytes want = data;
   want.resize((c.flags & 0x200) ? (c.byte_cnt + 7) / 8 * 8 : (c.byte_cnt + 3) / 4 * 4, 0);
-  want = as_nvm(want);
+  if (!(c.flags & 1)) want = as_nvm(want);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), nvm().begin() + at));
   if (c.flags & 2) {
     const uint32_t crc = ~KQComputeCrc32(nvm().data() + at, uint32_t(want.size()), 0xFFFFFFFF);
@@ -131,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"NoEmptyLastPiece", 2048, 0x0, {1024, 1024}, 2048},
                       WriterCase{"SmallBufferPaddedToEight", 12, 0x202, {20}, 20},
                       WriterCase{"SmallBufferWithoutPadding", 12, 0x2, {16}, 16},
-                      WriterCase{"OddLengthRoundedToAWord", 1027, 0x2, {1024, 8}, 1032}),
+                      WriterCase{"OddLengthRoundedToAWord", 1027, 0x2, {1024, 8}, 1032},
+                      WriterCase{"NvmOrderLastPieceIsTheCrcWord", 2048, 0x3, {1024, 1024, 4}, 2052},
+                      WriterCase{"NvmOrderPadded", 12, 0x203, {20}, 20}),
     [](const ::testing::TestParamInfo<WriterCase>& i) { return i.param.name; });
 
 TEST_F(Programming, NewExtendedDirectoryImageIsWrittenAndDescribed) {
