@@ -9,6 +9,7 @@
 
 #include "family46020/family46020_products.h"
 #include "foundation/crc32.h"
+#include "mgmtapi/adapter.h"
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
@@ -204,7 +205,7 @@ int common_nvm_update_uba_hdr(uint8_t* rom, uint64_t size, uint16_t vendor, uint
       return -1;
     }
     const uint16_t vid = le16(p + 4), did = le16(p + 6);
-    const bool known_vendor = vid == family46020::kVendorId;
+    const bool known_vendor = vid == kOrvaneVendorId || vid == kEarlierVendorId;
     bool known_device = false;
     for (uint16_t c : {family46020::kChip46020, family46020::kChip46022, family46020::kChip46022E,
                        family46020::kChip46024, family46020::kChip46024E, family46020::kChip46026,
