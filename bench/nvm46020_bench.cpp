@@ -15,6 +15,7 @@
 #include "sim/memory_nvm_record.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 
 namespace {
 
@@ -110,7 +111,30 @@ void w7crc_onepass(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// Programming a whole 8 MiB image (its own configuration, no carrying)
+// through the engine's writer: 1 KB pieces and the fixed-block checksums.
+void w7prog_ours(benchmark::State& state) {
+  const std::vector<uint8_t> image = w7_image();
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_SetVar2(interp, "::toe", "NVM_SIZE", std::to_string(kSize).c_str(), TCL_GLOBAL_ONLY);
+  NVM_INTERFACE rec = sim::MemoryNvmRecord::record(interp, 0x46B0u << 12);
+  IVm2NvmMgr guard(&rec);
+  const uint32_t flags = kProgNvmOrder | kProgNoMacKeep | kProgNoIscsiKeep | kProgNoFcoeKeep;
+  uint32_t written = 0;
+  for (auto _ : state) {
+    if (common_nvm_engine_program_nvm(image.data(), kSize, 0, flags, &written) != 0)
+      state.SkipWithError("programming failed");
+  }
+  if (g_nvm != image) state.SkipWithError("the NVM differs from the image");
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+  Tcl_DeleteInterp(interp);
+}
+
+void w7prog_onepass(benchmark::State& state) { w7crc_onepass(state); }
+
 BENCHMARK(w7crc_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(w7crc_onepass)->Unit(benchmark::kMillisecond);
+BENCHMARK(w7prog_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(w7prog_onepass)->Unit(benchmark::kMillisecond);
 
 }  // namespace

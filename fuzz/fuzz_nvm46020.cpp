@@ -7,11 +7,15 @@
 //   1: an image file in memory: every image kind's version text and the
 //      option-ROM chain walk;
 //   2: a whole NVM whose first word names an image offset: the version
-//      texts read from NVM, and the boot-agent version rule.
+//      texts read from NVM, and the boot-agent version rule;
+//   0x7F or 0xFF: an image file for programming (the next byte picks its
+//      type) over a small in-memory NVM: the image preparation (sectioned
+//      files, ROM header patch) and the writer.
 #include <tcl.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 
 namespace {
@@ -77,10 +82,43 @@ void version_texts(nvm46020::ImageReader& image) {
   nvm46020::fw_ver_text(image, "ISCSI_B_IPV6", text, sizeof text, nullptr);
 }
 
+// The image preparation on a file of exactly its own size, so that every
+// read or write outside it is seen.
+void prepare_image(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  static const uint32_t kTypes[] = {0x10000000, 0x90800003, 0x20000003, 0x30000000, 0xA0000001};
+  const uint32_t type = kTypes[data[0] % 5];
+  ++data;
+  --size;
+  g_nvm.assign(8192, 0);
+  nvm46020::put_be32(g_nvm.data() + 300, 0x1F5B46B0);  // port 0's PCI ids
+  Tcl_SetVar2(interp(), "::toe", "NVM_SIZE", "8192", TCL_GLOBAL_ONLY);
+  Tcl_SetVar2(interp(), "::toe", "FUNC_NUM", "0", TCL_GLOBAL_ONLY);
+  std::unique_ptr<uint8_t[]> file(new uint8_t[size ? size : 1]);
+  if (size) memcpy(file.get(), data, size);
+  uint8_t* buf = file.get();
+  uint8_t* flat = nullptr;
+  uint32_t load = 0, len = static_cast<uint32_t>(size);
+  if (common_nvm_perform_image_manipulation(&buf, &flat, type, 0x02000000, &load, &len) == 0 &&
+      len <= 4096) {
+    uint32_t written = 0;
+    common_nvm_engine_program_nvm(buf, len, 4096, kProgAddCrc | (data[0] & kProgPad8), &written);
+  }
+  delete[] flat;
+  common_nvm_update_uba_hdr(file.get(), size, 0x1F5B, 0x46B2);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  if ((data[0] & 0x7F) == 0x7F) {
+    NVM_INTERFACE rec = record(0x46B0);
+    gpIVm2Nvm = &rec;
+    prepare_image(data + 1, size - 1);
+    gpIVm2Nvm = nullptr;
+    return 0;
+  }
   const uint8_t mode = data[0] % 3;
   const uint32_t chip = (data[0] & 0x80) ? 0x46B0 : 0x46A4;
   ++data;

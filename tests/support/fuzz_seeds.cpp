@@ -344,6 +344,21 @@ std::vector<FuzzSeed> nvm46020_seeds() {
   std::copy(be.begin(), be.end(), nvm.begin() + 0x1000);
   nvm_put_be32(nvm, 0, 0x1000);
   seeds.push_back({"seed" + std::to_string(seeds.size()), with(2, nvm)});
+  // Image files for programming: a boot-agent ROM chain and a sectioned file.
+  Bytes uba{0x7F, 0};
+  uba.insert(uba.end(), rom.begin(), rom.end());
+  seeds.push_back({"seed" + std::to_string(seeds.size()), uba});
+  Bytes sectioned(200, 0);
+  auto le = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) sectioned[at + i] = uint8_t(v >> (8 * i));
+  };
+  le(0, 0x45901011);
+  le(16, 88), le(20, 0x8000), le(24, 64);
+  le(28, 152), le(32, 0x8100), le(36, 48);
+  for (size_t i = 88; i < sectioned.size(); ++i) sectioned[i] = uint8_t(i);
+  Bytes sec{0x7F, 1};
+  sec.insert(sec.end(), sectioned.begin(), sectioned.end());
+  seeds.push_back({"seed" + std::to_string(seeds.size()), sec});
   return seeds;
 }
 

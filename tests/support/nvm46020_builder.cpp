@@ -272,8 +272,15 @@ std::vector<std::string> validate_nvm46020(const NvmBytes& input, NvmGen gen, bo
             uint32_t(total));
   }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+  // The bootstrap record may describe MFW1 of the extended directory: the
+  // same span named twice is one image.
+  auto same_mfw1 = [](const Span& a, const Span& b) {
+    const bool pair = (a.what == 0xF0000000u && b.what == 0x20000003u) ||
+                      (a.what == 0x20000003u && b.what == 0xF0000000u);
+    return pair && a.start == b.start && a.end == b.end;
+  };
   for (size_t i = 1; i < spans.size(); ++i)
-    if (spans[i].start < spans[i - 1].end)
+    if (spans[i].start < spans[i - 1].end && !same_mfw1(spans[i - 1], spans[i]))
       fault("images 0x%08x and 0x%08x overlap", spans[i - 1].what, spans[i].what);
   return faults;
 }

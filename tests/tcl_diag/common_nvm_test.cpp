@@ -21,14 +21,15 @@ TEST(CommonNvm, OutsideAnEngineCallTheDefaultEngineReachesNoNvm) {
   uint32_t a = 7, b = 7, c = 7;
   EXPECT_EQ(common_nvm_read_nvram(0x540, words, 16, true), -1);
   EXPECT_EQ(words[0], 1u);
-  EXPECT_EQ(common_nvm_program_nvm(bytes, 16, 0x540, 0, &a), OVMAPI_NOT_SUPPORTED_NIC);
+  EXPECT_EQ(common_nvm_program_nvm(bytes, 16, 0x540, 0, &a), -1);
+  EXPECT_EQ(a, 0u);
+  a = 7;
   EXPECT_EQ(common_nvm_get_image_in_extended_dir_info("VPD", &a, &b, &c), -1);
   EXPECT_EQ(a, 7u);
   EXPECT_EQ(common_nvm_dump_nvm_into_buf(bytes, 1, 16, 0, &a), -1);
   EXPECT_EQ(a, 0u);
   EXPECT_EQ(common_nvm_delete_vpd_image(), -1);
-  EXPECT_EQ(common_nvm_prog_image_in_extended_dir(bytes, 16, 7, 0, 1, 0, 0),
-            OVMAPI_NOT_SUPPORTED_NIC);
+  EXPECT_EQ(common_nvm_prog_image_in_extended_dir(bytes, 16, 7, 0, 1, 0, 0), -1);
 }
 
 TEST(CommonNvm, InstalledEngineIsUsedForItsScope) {

@@ -85,10 +85,12 @@ bool dir_block_is_sound(const uint8_t block[kDirSize]);
 // Rewrites entry n of the directory and its checksum as one write, so the
 // block is either the old or the new one. The new block must be as sound
 // as the old: no entry outside the NVM, no two images overlapping.
-int write_dir_entry(uint32_t n, const DirEntry& entry) {
+// A move may already have overwritten the old copy of the image it
+// repoints (check_now false): then only the new block is checked.
+int write_dir_entry(uint32_t n, const DirEntry& entry, bool check_now = true) {
   if (n >= kDirEntries) return -1;
   if (!entry.empty() && !inside_nvm(entry.start, entry.byte_cnt())) return -1;
-  if (!common_nvm_directory_is_sound()) return -1;
+  if (check_now && !common_nvm_directory_is_sound()) return -1;
   uint8_t block[kDirSize];
   if (!read_dir_block(block)) return -1;
   uint8_t* e = block + kDirEntrySize * n;
@@ -416,6 +418,15 @@ int common_nvm_update_dir_entry(uint32_t n, uint32_t start, uint32_t byte_cnt, u
   return write_dir_entry(n, {sram_addr, make_code_word(type, exec_env, byte_cnt), start});
 }
 
+int common_nvm_repoint_moved_dir_entry(uint32_t n, uint32_t start) {
+  if (n >= kDirEntries) return -1;
+  uint8_t block[kDirSize];
+  if (!read_dir_block(block)) return -1;
+  DirEntry e = entry_of(block, n);
+  e.start = start;
+  return write_dir_entry(n, e, false);
+}
+
 int common_nvm_update_bootstrap(uint32_t sram_addr, uint32_t byte_cnt, uint32_t start) {
   if (byte_cnt && !inside_nvm(start, byte_cnt)) return -1;
   if (!common_nvm_directory_is_sound()) return -1;
@@ -587,6 +598,11 @@ int common_nvm_nvm_delete_extended_dir_entry(extended_dir_image_t* dir, uint32_t
   *dir = next;
   return write_dir_entry(kExtDirEntryIndex,
                          {0, make_code_word(kExtDirType, kExtDirExecEnv, kExtDirSize), e15.start});
+}
+
+int common_nvm_write_extended_dir(uint32_t offset, const extended_dir_image_t& dir) {
+  if (offset % 4) return -1;
+  return write_ext_dir(offset, dir);
 }
 
 int common_nvm_delete_kcf_image() { return remove_ext_dir_image("KCF", false); }

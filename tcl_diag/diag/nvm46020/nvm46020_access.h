@@ -56,6 +56,9 @@ int common_nvm_nvm_find_dir_entry(uint32_t type, uint32_t* index, uint32_t* star
 int common_nvm_find_empty_entry(uint32_t* index);
 int common_nvm_update_dir_entry(uint32_t n, uint32_t start, uint32_t byte_cnt, uint32_t sram_addr,
                                 uint32_t type, uint32_t exec_env);
+// Points entry n at start after its image was moved there; the old place
+// may already be overwritten.
+int common_nvm_repoint_moved_dir_entry(uint32_t n, uint32_t start);
 int common_nvm_update_bootstrap(uint32_t sram_addr, uint32_t byte_cnt, uint32_t start);
 int common_nvm_delete_bc_and_ncsi_images();
 // image: a whole-NVM image of size bytes in host-order words.
@@ -79,6 +82,8 @@ int common_nvm_validate_extended_dir_byte_cnt();
 int common_nvm_nvm_delete_extended_dir_entry(extended_dir_image_t* dir, uint32_t n,
                                              uint32_t ext_dir_start);
 int common_nvm_delete_kcf_image();
+// Writes the record and its checksum (780 bytes) at offset in one write.
+int common_nvm_write_extended_dir(uint32_t offset, const extended_dir_image_t& dir);
 
 // Whether the directory (and the extended directory it names) is sound
 // enough to be changed: checksums match, every entry in use lies inside

@@ -95,6 +95,11 @@ uint32_t COMMON_NVM_PCI_BUS_NUM() { return toe_text("BUS"); }
 uint32_t COMMON_NVM_PCI_DOMAIN_NUM() { return toe_text("DOMAIN_NUM"); }
 uint32_t GET_OVMAPI_HANDLE() { return toe_text("OVMAPI_HANDLE"); }
 uint32_t COMMON_NVM_NUM_PORTS() { return COMMON_NVM_IS_W8() ? toe_text("PORT_CNT") : 1; }
+bool common_nvm_toe_decimal(const char* name, uint32_t* out) {
+  if (!toe_element(name)) return false;
+  if (out) *out = toe_text(name);
+  return true;
+}
 uint64_t common_nvm_nvm_size() { return toe_integer("NVM_SIZE"); }
 
 uint32_t common_nvm_device_id() { return static_cast<uint32_t>(toe_integer("DID")); }

@@ -32,6 +32,8 @@ uint32_t COMMON_NVM_PCI_DOMAIN_NUM();
 uint32_t GET_OVMAPI_HANDLE();
 uint32_t COMMON_NVM_NUM_PORTS();
 uint64_t common_nvm_nvm_size();
+// ::toe(name) read as decimal text; false when the element is absent.
+bool common_nvm_toe_decimal(const char* name, uint32_t* out);
 int common_nvm_get_func_num(uint32_t* out);
 int common_nvm_get_path_num(uint32_t* out);
 int common_nvm_get_port_num(uint32_t* out);
