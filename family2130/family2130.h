@@ -1,12 +1,12 @@
 // Calls of the 1G line (family 2130) back-end that the rest of the library uses.
 //
 // Built: chip identification, NVRAM type, directory, self-boot images,
-// configuration blocks and version texts (chip.h, directory.h, selfboot.h,
-// config_blocks.h hold the rest of their calls). Not built yet, placeholders
-// that answer the not-supported status (36) or the neutral answer noted
-// beside them, with tests answering in their place through family_stub.h:
-// IsASFPossible, the management processor calls but HasAPE, the
-// management data and ASF calls (GetMgmt*, SetMgmtCfg, CommitMgmtEnableState,
+// configuration blocks, version texts and the management processor
+// (chip.h, directory.h, selfboot.h, config_blocks.h, ape.h hold the rest of
+// their calls). Not built yet, placeholders that answer the not-supported
+// status (36) or the neutral answer noted beside them, with tests answering
+// in their place through family_stub.h: IsASFPossible, the management data
+// and ASF calls (GetMgmt*, SetMgmtCfg, CommitMgmtEnableState,
 // GetAsfInfo), and the self-tests and driver control (KQdiag*).
 #pragma once
 

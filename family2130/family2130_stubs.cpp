@@ -4,14 +4,6 @@
 #include "mgmtapi/family_stub.h"
 
 ORVN_FAMILY_STUB(int, IsASFPossible, (ADAPTER_INFO* record), (record), 0)
-ORVN_FAMILY_STUB(bool, IsAPERunning, (ADAPTER_INFO* record), (record), false)
-ORVN_FAMILY_STUB(uint32_t, ReadAPE, (ADAPTER_INFO* record, uint32_t offset, uint32_t* value), (record, offset, value), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, WriteAPE, (ADAPTER_INFO* record, uint32_t offset, uint32_t value), (record, offset, value), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(int, ReadTsxBAR1, (ADAPTER_INFO* record, uint32_t offset, uint8_t* buffer, uint32_t length), (record, offset, buffer, length), 0)
-ORVN_FAMILY_STUB(uint32_t, HaltAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, ShutdownAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, ResetAPE, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, SendApeEvent, (ADAPTER_INFO* record, uint8_t a, uint8_t b, uint8_t c, const uint8_t* message, uint32_t length), (record, a, b, c, message, length), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtWebDataLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index), (record, length, header, index), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtDataLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index), (record, length, header, index), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetMgmtCfgLen, (ADAPTER_INFO* record, uint32_t* length, uint8_t* header, int* index, int* is_ape), (record, length, header, index, is_ape), kFamilyNotBuilt)

@@ -339,6 +339,7 @@ int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>
 
 std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t size,
                                                         bool writable, int& err) {
+  ++physical_maps_;
   err = 0;
   if (physical_memory_errno_ || !privileged_) {
     err = physical_memory_errno_ ? physical_memory_errno_ : EACCES;

@@ -129,6 +129,8 @@ class Host : public platform::Platform {
   MemRegion& add_memory(uint64_t base, std::vector<uint8_t> bytes);
   // Makes map_physical fail with this errno (0 clears it): a missing /dev/mem.
   void fail_physical_memory(int err) { physical_memory_errno_ = err; }
+  // Calls of map_physical so far, failed ones included.
+  uint64_t physical_maps() const { return physical_maps_; }
 
   // Netlink functions the DCB code looks up by name.
   void add_netlink_symbol(const std::string& name, void* fn) { netlink_[name] = fn; }
@@ -241,6 +243,7 @@ class Host : public platform::Platform {
   std::vector<uint64_t> pauses_;
   std::vector<std::unique_ptr<MemRegion>> memory_;
   int physical_memory_errno_ = 0;
+  uint64_t physical_maps_ = 0;
   std::map<std::string, void*> netlink_;
   std::map<std::string, int> netlink_libraries_;  // the value's address is the handle
   std::vector<std::string> netlink_opens_;

@@ -136,6 +136,7 @@ Adapter& add_nic(Host& host, const NicSetup& s, std::shared_ptr<Driver> driver) 
   a.subsystem_vendor_id = s.subsystem_vendor;
   a.subsystem_device_id = s.subsystem_device;
   a.revision = s.revision;
+  a.bar2_size = s.bar2_size;
   a.mac = s.mac;
   a.ifname = s.ifname;
   a.driver_name = s.driver;

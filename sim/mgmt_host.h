@@ -77,6 +77,7 @@ struct NicSetup {
   uint16_t subsystem_vendor = 0;
   uint16_t subsystem_device = 0;
   uint8_t revision = 0x10;
+  uint64_t bar2_size = 0;  // 0: no BAR2
   Mac mac{};
   bool link_up = true;
   std::string ipv4;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "family2130/ape.h"
 #include "family2130/family2130_ids.h"
 #include "mgmtapi/adapter.h"
 
@@ -75,6 +76,7 @@ Chip add_chip(Host& host, const ChipSetup& s) {
   n.subsystem_vendor = kEarlierVendorId;
   n.revision = s.revision;
   n.mac = s.mac;
+  if (s.ape) n.bar2_size = 0x10000;
   Adapter& a = sim::mgmt::add_nic(host, n, drv);
   a.nvm = s.nvm;
   a.eeprom_request_limit = s.form == NvramForm::eeprom ? 16 : 1024;
@@ -91,7 +93,12 @@ Chip add_chip(Host& host, const ChipSetup& s) {
   regs.set_reg32(f2130::kRegPortStatus, s.function_id << 30 | (s.function_id & 1) << 29);
   regs.set_reg32(f2130::kCfgDualMac, s.dual_mac_word);
   regs.set_reg32(f2130::kRegLocalCtrl, f2130::kLocalCtrlWpHold);
-  return Chip{&a, drv};
+  Chip chip{&a, drv, nullptr};
+  if (s.ape) {
+    chip.ape = attach_ape(a, s.ape_gravin_layout);
+    regs.set_reg32(f2130::kApeMgmtWord, 0x80);
+  }
+  return chip;
 }
 
 }  // namespace sim::lynt

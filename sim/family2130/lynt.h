@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "sim/family2130/ape.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
 
@@ -45,6 +46,9 @@ struct ChipSetup {
   uint32_t bond_bits = 0;     // misc-config bond bits
   uint32_t dual_mac_word = 0;  // configuration dword 0xB8 of older dual ports
   std::vector<uint8_t> nvm;
+  // A management processor in BAR2, running, with its firmware enabled.
+  bool ape = false;
+  bool ape_gravin_layout = false;
 };
 
 class LyntDriver : public sim::mgmt::NicDriver {
@@ -65,6 +69,7 @@ class LyntDriver : public sim::mgmt::NicDriver {
 struct Chip {
   Adapter* adapter = nullptr;
   std::shared_ptr<LyntDriver> driver;
+  std::shared_ptr<Ape> ape;  // null without one
 };
 
 // Adds the function, its interface and registers.

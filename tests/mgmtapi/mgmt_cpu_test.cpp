@@ -1,6 +1,7 @@
 // The management-processor calls of the 1G line against a simulated host:
 // a velk function turned into a family 2130 record, its data images in the
-// simulated NVRAM, the back-end's work answered by recording fakes.
+// simulated NVRAM and its management processor in BAR2, the back-end's
+// NVRAM work answered by recording fakes.
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 
@@ -13,10 +14,12 @@
 #include <vector>
 
 #include "foundation/crc32.h"
+#include "family2130/ape.h"
 #include "family2130/family2130.h"
 #include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ovmapi_mgmt_cpu.h"
+#include "sim/family2130/ape.h"
 
 namespace {
 
@@ -37,7 +40,14 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   void SetUp() override {
     NvramHost::SetUp();
     add_port("0000:03:00.0", "eth0", "velkx");
+    port_bar2_size_ = 0x10000;
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    for (uint32_t at = 0x4000; at < 0x5000; at += 4) bar2().set_reg32(at, 0xA5A5A5A5u ^ at);
+    bar2().set_reg32(f2130::kApeEvent, 0);  // no event pending
+    ape_ = sim::lynt::attach_ape(*port_);
+    ape_->halts_on_shutdown = false;  // the calls below post event 1 as a plain event
+    bar2().set_reg32(0xC0, 0x10C0);
+    bar2().set_reg32(0xC4, 0x10C4);
     empty_directory();
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
@@ -46,6 +56,8 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   }
 
   uint32_t h() { return handle("eth3"); }
+  sim::MemRegion& bar2() { return *port_->bar2; }
+  std::shared_ptr<sim::lynt::Ape> ape_;
   bool held() { return live("eth3")->hMutex != -1; }
   void note(const std::string& what) { calls_.push_back(what + (held() ? "+diag" : "")); }
 
@@ -57,7 +69,7 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     return status_;
   }
 
-  bool solvane_ = true, ape_ = true, asf_ = true, legacy_ = true, running_ = true;
+  bool solvane_ = true, has_ape_ = true, asf_ = true, legacy_ = true;
   uint32_t data_len_ = 64, web_len_ = 64;
   uint32_t status_ = 0;  // what every fake of device work answers
   std::vector<std::string> calls_;
@@ -94,7 +106,8 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   // branded part with the management processor, a part with it only, or
   // neither; boot code in the NVRAM or a self-boot image.
   void sync() {
-    live("eth3")->chip_rev_id = ape_ ? (solvane_ ? 0x2167000u : 0x2147000u) : 0x5001u;
+    live("eth3")->chip_rev_id = has_ape_ ? (solvane_ ? 0x2167000u : 0x2147000u) : 0x5001u;
+    ape_->gravin_layout = has_ape_ && solvane_;
     sync_nvram();
   }
   void sync_nvram() {
@@ -103,8 +116,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     seal();
   }
 
-  using F = family_stub::ScopedFake<bool(ADAPTER_INFO*)>;
-  F running{"IsAPERunning", [this](ADAPTER_INFO*) { return running_; }};
   family_stub::ScopedFake<int(ADAPTER_INFO*)> asf{"IsASFPossible",
                                                    [this](ADAPTER_INFO*) { return asf_ ? 1 : 0; }};
   family_stub::ScopedFake<decltype(GetMgmtDataLen)> data_len{
@@ -116,12 +127,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
       "GetMgmtWebDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
         note("GetMgmtWebDataLen");
         return image_answer(web_len_, kWebDataOffset, l, hd, i);
-      }};
-  family_stub::ScopedFake<decltype(ReadTsxBAR1)> bar{
-      "ReadTsxBAR1", [this](ADAPTER_INFO*, uint32_t off, uint8_t* b, uint32_t len) {
-        note("ReadTsxBAR1 " + std::to_string(off) + "+" + std::to_string(len));
-        memset(b, 0xA5, len);
-        return status_ == 0 ? 1 : 0;
       }};
   family_stub::ScopedFake<decltype(GetMgmtEnableState)> get_state{
       "GetMgmtEnableState", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t* s) {
@@ -148,19 +153,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
       "GetMgmtCfgLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t*, int*, int*) {
         note("GetMgmtCfgLen");
         *l = 296;
-        return status_;
-      }};
-  family_stub::ScopedFake<decltype(SendApeEvent)> event{
-      "SendApeEvent", [this](ADAPTER_INFO*, uint8_t a, uint8_t b, uint8_t c, const uint8_t* m,
-                             uint32_t len) {
-        note("SendApeEvent " + std::to_string(a) + std::to_string(b) + std::to_string(c) + " " +
-             std::to_string(len) + (m ? " message" : ""));
-        return status_;
-      }};
-  family_stub::ScopedFake<decltype(ReadAPE)> read_ape{
-      "ReadAPE", [this](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
-        note("ReadAPE " + std::to_string(off));
-        *v = 0x1000 + off;
         return status_;
       }};
 };
@@ -225,13 +217,14 @@ TEST_F(MgmtCpuTest, SharedMemoryStaysInsideItsWindow) {
     std::vector<uint8_t> buf(8192, 0);
     EXPECT_EQ(OVmapiGetMgmtSharedMem(h(), c.offset, buf.data(), c.length), c.status);
     if (c.status == 0)
-      EXPECT_EQ(calls_, std::vector<std::string>{"ReadTsxBAR1 " + std::to_string(0x4000 + c.offset) +
-                                                 "+" + std::to_string(c.length) + "+diag"});
+      EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + c.length),
+                std::vector<uint8_t>(bar2().bytes.begin() + 0x4000 + c.offset,
+                                     bar2().bytes.begin() + 0x4000 + c.offset + c.length));
     else
-      EXPECT_TRUE(calls_.empty());
+      EXPECT_EQ(buf, std::vector<uint8_t>(8192, 0));
     EXPECT_FALSE(held());
   }
-  status_ = 1;
+  host_.fail_physical_memory(EACCES);
   uint8_t buf[8];
   EXPECT_EQ(OVmapiGetMgmtSharedMem(h(), 0, buf, 8), 21u) << "a failed BAR read";
   EXPECT_EQ(OVmapiGetMgmtSharedMem(h(), 0, nullptr, 8), 5u);
@@ -271,7 +264,7 @@ std::vector<Call> all_calls() {
 
 TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
   const std::map<std::string, std::vector<std::string>> expected = {
-      {"OVmapiGetMgmtOTPKeys", {"ReadAPE 192", "ReadAPE 196"}},
+      {"OVmapiGetMgmtOTPKeys", {}},
       {"OVmapiGetMgmtProcessors", {}},
       {"OVmapiCreateMgmtWebData", {}},
       {"OVmapiSetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
@@ -281,13 +274,13 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
       {"OVmapiSetMgmtData", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtData", {"GetMgmtDataLen+diag"}},
       {"OVmapiGetMgmtDataLength", {"GetMgmtDataLen+diag"}},
-      {"OVmapiGetMgmtSharedMem", {"ReadTsxBAR1 16392+16+diag"}},
+      {"OVmapiGetMgmtSharedMem", {}},
       // The branded part takes the configuration without a commit.
       {"OVmapiSetMgmtConfig",
        {"GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
       {"OVmapiGetMgmtConfig", {"GetMgmtCfg 64+diag"}},
       {"OVmapiGetMgmtConfigLength", {"GetMgmtCfgLen+diag"}},
-      {"OVmapiAssertMgmtEvent", {"SendApeEvent 123 8 message+diag"}},
+      {"OVmapiAssertMgmtEvent", {}},
       {"OVmapiSetMgmtEnableState", {"CommitMgmtEnableState 1 header+diag"}},
       {"OVmapiGetMgmtEnableState", {"GetMgmtEnableState"}},
   };
@@ -298,15 +291,18 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
     for (const Call& c : all_calls()) {
       SCOPED_TRACE(std::string(c.name) + (caller_holds ? " (caller holds diagnostic mode)" : ""));
       calls_.clear();
+      const size_t events = ape_->events.size();
       EXPECT_EQ(c.run(h()), 0u);
       std::vector<std::string> want = expected.at(c.name);
-      // Without diagnostic mode of their own, the two lookups only see the caller's.
-      if (caller_holds && std::string(c.name) == "OVmapiGetMgmtOTPKeys")
-        want = {"ReadAPE 192+diag", "ReadAPE 196+diag"};
       if (caller_holds && std::string(c.name) == "OVmapiGetMgmtEnableState")
         want.back() += "+diag";
       EXPECT_EQ(calls_, want);
       EXPECT_EQ(held(), caller_holds);
+      if (std::string(c.name) == "OVmapiAssertMgmtEvent") {
+        ASSERT_EQ(ape_->events.size(), events + 1);
+        EXPECT_EQ(ape_->events.back().word, f2130::ApeEventWord(1, 2, 3));
+        EXPECT_EQ(ape_->events.back().data.size(), 8u);
+      }
     }
   }
   ASSERT_EQ(OVmapiUnInitDiag(h()), 0u);
@@ -336,6 +332,7 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
 TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
   status_ = 77;
   host_.fail_ethtool("eth3", ETHTOOL_SEEPROM, EIO);  // the create calls write the NVRAM
+  host_.fail_physical_memory(EACCES);                // and no BAR can be mapped
   for (const Call& c : all_calls()) {
     SCOPED_TRACE(c.name);
     calls_.clear();
@@ -344,6 +341,10 @@ TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
       EXPECT_EQ(rc, 0u);
     else if (std::string(c.name) == "OVmapiGetMgmtSharedMem")
       EXPECT_EQ(rc, 21u);
+    else if (std::string(c.name) == "OVmapiGetMgmtOTPKeys")
+      EXPECT_EQ(rc, 8u);
+    else if (std::string(c.name) == "OVmapiAssertMgmtEvent")
+      EXPECT_EQ(rc, 236u) << "the processor cannot be seen running";
     else if (std::string(c.name).find("OVmapiCreate") == 0)
       EXPECT_EQ(rc, 28u);
     else
@@ -380,9 +381,9 @@ TEST_F(MgmtCpuTest, HandleFamilyAndCapabilityRefusals) {
     std::vector<std::string> refused;
   } cases[] = {
       {"not branded", [this] { solvane_ = false; }, branded},
-      {"no management processor", [this] { ape_ = false; },
+      {"no management processor", [this] { has_ape_ = false; },
        with_branded({"OVmapiGetMgmtSharedMem"})},
-      {"neither ASF nor management processor", [this] { ape_ = asf_ = false; },
+      {"neither ASF nor management processor", [this] { has_ape_ = asf_ = false; },
        with_branded({"OVmapiGetMgmtSharedMem", "OVmapiSetMgmtConfig", "OVmapiGetMgmtConfig",
                      "OVmapiGetMgmtConfigLength", "OVmapiSetMgmtEnableState",
                      "OVmapiGetMgmtEnableState"})},
@@ -390,7 +391,7 @@ TEST_F(MgmtCpuTest, HandleFamilyAndCapabilityRefusals) {
        {"OVmapiSetMgmtEnableState", "OVmapiGetMgmtEnableState"}},
   };
   for (const Case& cs : cases) {
-    solvane_ = ape_ = asf_ = legacy_ = true;
+    solvane_ = has_ape_ = asf_ = legacy_ = true;
     cs.remove();
     sync();
     for (const Call& c : all_calls()) {
@@ -433,9 +434,11 @@ TEST_F(MgmtCpuTest, ArgumentChecks) {
   EXPECT_EQ(OVmapiCreateMgmtData(h(), 6), 5u);
   EXPECT_EQ(OVmapiCreateMgmtData(handle("eth0"), 6), 36u) << "the adapter test comes first";
   EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, nullptr, 4), 5u);
-  calls_.clear();
+  EXPECT_TRUE(ape_->events.empty());
   EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, nullptr, 0), 0u);
-  EXPECT_EQ(calls_, std::vector<std::string>{"SendApeEvent 123 0+diag"});
+  ASSERT_EQ(ape_->events.size(), 1u);
+  EXPECT_EQ(ape_->events[0].word, f2130::ApeEventWord(1, 2, 3));
+  EXPECT_TRUE(ape_->events[0].data.empty());
 
   // Null pointers of these two come before the initialisation test.
   OVmapiUninitialize();
@@ -447,23 +450,21 @@ TEST_F(MgmtCpuTest, EventMessagesMustBeWholeWordsAndTheFirmwareRunning) {
   uint8_t msg[8] = {};
   calls_.clear();
   EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, msg, 6), 97u);
-  EXPECT_TRUE(calls_.empty());
   EXPECT_FALSE(held()) << "diagnostic mode is left";
-  running_ = false;
+  ape_->set_running(false);
   EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, msg, 8), 236u);
-  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(ape_->events.empty());
 }
 
 TEST_F(MgmtCpuTest, KeyWordsKeepTheFirstWhenTheSecondReadFails) {
-  family_stub::ScopedFake<decltype(ReadAPE)> second_fails(
-      "ReadAPE", [](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
-        if (off == 0xC4) return 8u;
-        *v = 0x11112222;
-        return 0u;
-      });
+  // Once the first word has been read, /dev/mem goes away.
+  bar2().on_read = [this](sim::MemRegion&, uint64_t off, unsigned) {
+    if (off == 0xC0) host_.fail_physical_memory(EACCES);
+  };
   uint32_t first = 0, second = 0xCCCC;
   EXPECT_EQ(OVmapiGetMgmtOTPKeys(h(), &first, &second), 8u);
-  EXPECT_EQ(first, 0x11112222u);
+  bar2().on_read = nullptr;
+  EXPECT_EQ(first, 0x10C0u);
   EXPECT_EQ(second, 0xCCCCu);
 }
 
@@ -483,7 +484,7 @@ TEST_F(MgmtCpuTest, ProcessorBits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
-    asf_ = c.asf, legacy_ = c.legacy, ape_ = c.ape;
+    asf_ = c.asf, legacy_ = c.legacy, has_ape_ = c.ape;
     live("eth3")->chip_rev_id = c.chip_rev;
     sync_nvram();
     uint32_t bits = 0xFFFF;

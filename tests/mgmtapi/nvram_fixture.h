@@ -76,6 +76,8 @@ class NvramHost : public mgmttest::LibraryTest {
 
   // A function of the maker with an NVM of nvm_size bytes; its driver
   // takes the drivers' write magic unless told otherwise.
+  // BAR2 size of the ports added next (0: none).
+  uint64_t port_bar2_size_ = 0;
   sim::Adapter& add_port(const std::string& pci, const std::string& ifname,
                          const std::string& driver, size_t nvm_size = 4096,
                          uint32_t write_magic = kEepromWriteMagic,
@@ -89,6 +91,7 @@ class NvramHost : public mgmttest::LibraryTest {
     s.device = 0x46A0;
     s.subsystem_vendor = 0x1F5B;
     s.mac = mgmttest::unique_mac();
+    s.bar2_size = port_bar2_size_;
     janitor_.watch_mac(mgmttest::mac_text(s.mac));
     if (!drv) drv = std::make_shared<sim::mgmt::NicDriver>(write_magic);
     drivers_.push_back(drv);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "family2130/ape.h"
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
 #include "mgmtapi/access.h"
@@ -16,6 +17,7 @@
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/selftest_calls.h"
 #include "ovmapi_selftest.h"
+#include "sim/family2130/ape.h"
 #include "stats_fixture.h"
 #include "tests/support/host_fixtures.h"
 
@@ -276,26 +278,30 @@ TEST_F(SelfTestTest, SuspendAndResumeTouchOnlyTheManagementProcessorOfThe1GLine)
 
   live("eth1")->adapter.nic_type = OVMAPI_NIC_2130;
   live("eth1")->chip_rev_id = 0x2147000;  // a chip with the management processor
-  uint32_t shutdown_rc = 8;
-  ORVN_FAKE(ShutdownAPE, [&](ADAPTER_INFO*) { return shutdown_rc; });
+  // No BAR to reach the processor through: it can be neither stopped nor
+  // started, and the start is tried twice.
   EXPECT_EQ(OVmapiSuspendDriverEx(handle("eth1")), 61u);
-  shutdown_rc = 0;
-  EXPECT_EQ(OVmapiSuspendDriverEx(handle("eth1")), 0u);
-
-  std::vector<uint32_t> resets;
-  std::vector<uint32_t> answers;
-  ORVN_FAKE(ResetAPE, [&](ADAPTER_INFO*) {
-    uint32_t rc = answers.at(resets.size());
-    resets.push_back(rc);
-    return rc;
-  });
-  answers = {232, 0};
-  EXPECT_EQ(OVmapiResumeDriverEx(handle("eth1")), 0u);
-  EXPECT_EQ(resets.size(), 2u) << "tried once more";
-  resets.clear();
-  answers = {232, 232};
+  const uint64_t maps = host_.physical_maps();
   EXPECT_EQ(OVmapiResumeDriverEx(handle("eth1")), 92u);
-  EXPECT_EQ(resets.size(), 2u);
+  EXPECT_GT(host_.physical_maps(), maps);
+}
+
+TEST_F(SelfTestTest, SuspendStopsTheManagementProcessorAndResumeStartsIt) {
+  port_bar2_size_ = 0x10000;
+  add_port("0000:07:00.0", "eth5", "velk");
+  sim::Adapter& a = *adapters_.at("eth5");
+  auto ape = sim::lynt::attach_ape(a);
+  OVmapiUninitialize();
+  start();
+  live("eth5")->adapter.nic_type = OVMAPI_NIC_2130;
+  live("eth5")->chip_rev_id = 0x2147000;
+  a.registers->set_reg32(f2130::kApeMgmtWord, 0x80);
+  ASSERT_EQ(OVmapiInitDiag(handle("eth5")), 0u);
+  EXPECT_EQ(OVmapiSuspendDriverEx(handle("eth5")), 0u);
+  EXPECT_FALSE(ape->running());
+  EXPECT_EQ(OVmapiResumeDriverEx(handle("eth5")), 0u);
+  EXPECT_TRUE(ape->running());
+  EXPECT_EQ(ape->starts, 1u);
 }
 
 TEST_F(SelfTestTest, EveryCallNeedsDiagnosticModeAndAKnownHandle) {

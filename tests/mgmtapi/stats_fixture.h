@@ -28,6 +28,8 @@ class StatsHost : public mgmttest::LibraryTest {
   void SetUp() override { sim::mgmt::prepare_host(host_); }
 
   // A function of the maker named ifname, served by driver.
+  // BAR2 size of the ports added next (0: none).
+  uint64_t port_bar2_size_ = 0;
   sim::mgmt::StatsDriver& add_port(const std::string& pci, const std::string& ifname,
                                    const std::string& driver) {
     sim::mgmt::NicSetup s;
@@ -39,6 +41,7 @@ class StatsHost : public mgmttest::LibraryTest {
     s.device = 0x46A0;
     s.subsystem_vendor = 0x1F5B;
     s.mac = mgmttest::unique_mac();
+    s.bar2_size = port_bar2_size_;
     janitor_.watch_mac(mgmttest::mac_text(s.mac));
     auto drv = std::make_shared<sim::mgmt::StatsDriver>();
     drivers_[ifname] = drv;
