@@ -88,9 +88,8 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold16(__
   return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_finish_clmul(__m128i x1,
-                                                                     const __m128i* v,
-                                                                     size_t n);
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_finish_clmul(
+    __m128i x1, const __m128i* v, size_t n);
 
 // n >= 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_clmul(const uint8_t* p, size_t n,
@@ -132,9 +131,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_clmul(const uint8_t
 }
 
 // x1: the register folded up to v; n < 64 and a multiple of 16 bytes left.
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_finish_clmul(__m128i x1,
-                                                                     const __m128i* v,
-                                                                     size_t n) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_finish_clmul(
+    __m128i x1, const __m128i* v, size_t n) {
   __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
   while (n >= 16) {
     x1 = fold16(x1, k, _mm_loadu_si128(v));
@@ -226,30 +224,36 @@ __attribute__((target(ORVN_AVX512_CLMUL), always_inline)) inline __m512i fold64(
   return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
 }
 
-// n >= 256 and a multiple of 16: four 64-byte vectors folded 256 bytes ahead.
+// n >= 64 and a multiple of 16: from 256 bytes on, four 64-byte vectors
+// folded 256 bytes ahead; below, one.
 __attribute__((target(ORVN_AVX512_CLMUL))) uint32_t crc32_fold_avx512(const uint8_t* p,
                                                                       size_t n, uint32_t crc) {
   const __m512i* v = reinterpret_cast<const __m512i*>(p);
+  const __m512i k64 = wide_pair(kK1K2);
   __m512i z1 = _mm512_xor_si512(_mm512_loadu_si512(v + 0),
                                 _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
-  __m512i z2 = _mm512_loadu_si512(v + 1);
-  __m512i z3 = _mm512_loadu_si512(v + 2);
-  __m512i z4 = _mm512_loadu_si512(v + 3);
-  v += 4;
-  n -= 256;
-  const __m512i k256 = wide_pair(kFold256);
-  while (n >= 256) {
-    z1 = fold64(z1, k256, _mm512_loadu_si512(v + 0));
-    z2 = fold64(z2, k256, _mm512_loadu_si512(v + 1));
-    z3 = fold64(z3, k256, _mm512_loadu_si512(v + 2));
-    z4 = fold64(z4, k256, _mm512_loadu_si512(v + 3));
+  if (n >= 256) {
+    __m512i z2 = _mm512_loadu_si512(v + 1);
+    __m512i z3 = _mm512_loadu_si512(v + 2);
+    __m512i z4 = _mm512_loadu_si512(v + 3);
     v += 4;
     n -= 256;
+    const __m512i k256 = wide_pair(kFold256);
+    while (n >= 256) {
+      z1 = fold64(z1, k256, _mm512_loadu_si512(v + 0));
+      z2 = fold64(z2, k256, _mm512_loadu_si512(v + 1));
+      z3 = fold64(z3, k256, _mm512_loadu_si512(v + 2));
+      z4 = fold64(z4, k256, _mm512_loadu_si512(v + 3));
+      v += 4;
+      n -= 256;
+    }
+    const __m512i k192 = wide_pair(kFold192);
+    const __m512i k128 = wide_pair(kFold128);
+    z1 = fold64(z1, k192, fold64(z2, k128, fold64(z3, k64, z4)));
+  } else {
+    ++v;
+    n -= 64;
   }
-  const __m512i k192 = wide_pair(kFold192);
-  const __m512i k128 = wide_pair(kFold128);
-  const __m512i k64 = wide_pair(kK1K2);
-  z1 = fold64(z1, k192, fold64(z2, k128, fold64(z3, k64, z4)));
   while (n >= 64) {
     z1 = fold64(z1, k64, _mm512_loadu_si512(v));
     ++v;
@@ -262,10 +266,12 @@ __attribute__((target(ORVN_AVX512_CLMUL))) uint32_t crc32_fold_avx512(const uint
   __m512i t = _mm512_xor_si512(_mm512_clmulepi64_epi128(z1, k_lanes, 0x00),
                                _mm512_clmulepi64_epi128(z1, k_lanes, 0x11));
   // Lane 3's constant half is zero: its product is zero, so add it as is.
-  alignas(64) __m128i lanes[8];
-  _mm512_store_si512(lanes, t);
-  _mm512_store_si512(lanes + 4, z1);
-  __m128i x = _mm_xor_si128(_mm_xor_si128(lanes[0], lanes[1]), _mm_xor_si128(lanes[2], lanes[7]));
+  // (The zero-masked extracts: the plain ones warn in this compiler's headers.)
+  __m128i x = _mm_xor_si128(
+      _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, t, 0),
+                    _mm512_maskz_extracti32x4_epi32(0xF, t, 1)),
+      _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, t, 2),
+                    _mm512_maskz_extracti32x4_epi32(0xF, z1, 3)));
   return crc32_finish_clmul(x, reinterpret_cast<const __m128i*>(v), n);
 }
 
@@ -278,6 +284,7 @@ uint32_t crc32_folded(const uint8_t* p, size_t n, uint32_t crc) {
   if (n >= 64) {
     size_t bulk = n & ~size_t(15);
     crc = bulk >= wide_min ? wide(p, bulk, crc) : crc32_fold_clmul(p, bulk, crc);
+    if (bulk == n) return crc;
     p += bulk;
     n -= bulk;
   }
@@ -286,7 +293,7 @@ uint32_t crc32_folded(const uint8_t* p, size_t n, uint32_t crc) {
 
 constexpr auto crc32_clmul = crc32_folded<crc32_fold_clmul, 64>;
 constexpr auto crc32_avx2 = crc32_folded<crc32_fold_avx2, 128>;
-constexpr auto crc32_avx512 = crc32_folded<crc32_fold_avx512, 256>;
+constexpr auto crc32_avx512 = crc32_folded<crc32_fold_avx512, 64>;
 
 bool cpu_has_clmul() {
   __builtin_cpu_init();
