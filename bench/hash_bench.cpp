@@ -1,5 +1,6 @@
-// CRC-32 against zlib and SHA-256 against OpenSSL, over a 64 MiB and a
-// 4 KiB buffer, in the same run.
+// CRC-32 against zlib (and ISA-L's crc32_gzip_refl and libdeflate where the
+// bench was built with them) and SHA-256 against OpenSSL, over a 64 MiB, a
+// 4 KiB and a 64-byte buffer, in the same run.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -7,6 +8,13 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#ifdef ORVN_BENCH_ISAL
+#include <isa-l/crc.h>
+#endif
+#ifdef ORVN_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include "foundation/crc32.h"
 #include "foundation/sha256.h"
@@ -39,6 +47,26 @@ void crc32_zlib(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crc32(0, data.data(), n));
   state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
+
+#ifdef ORVN_BENCH_ISAL
+void crc32_isal(benchmark::State& state) {
+  const auto& data = buffer();
+  const uint64_t n = static_cast<uint64_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_gzip_refl(0, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(crc32_isal)->Arg(64 << 20)->Arg(4 << 10)->Arg(64);
+#endif
+
+#ifdef ORVN_BENCH_LIBDEFLATE
+void crc32_libdeflate(benchmark::State& state) {
+  const auto& data = buffer();
+  const size_t n = static_cast<size_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(crc32_libdeflate)->Arg(64 << 20)->Arg(4 << 10)->Arg(64);
+#endif
 
 void sha256_ours(benchmark::State& state) {
   const auto& data = buffer();
@@ -78,10 +106,11 @@ void sha256_openssl(benchmark::State& state) {
 
 constexpr int64_t kLarge = 64 << 20;
 constexpr int64_t kSmall = 4 << 10;
+constexpr int64_t kTiny = 64;
 
 }  // namespace
 
-BENCHMARK(crc32_ours)->Arg(kLarge)->Arg(kSmall);
-BENCHMARK(crc32_zlib)->Arg(kLarge)->Arg(kSmall);
+BENCHMARK(crc32_ours)->Arg(kLarge)->Arg(kSmall)->Arg(kTiny);
+BENCHMARK(crc32_zlib)->Arg(kLarge)->Arg(kSmall)->Arg(kTiny);
 BENCHMARK(sha256_ours)->Arg(kLarge)->Arg(kSmall);
 BENCHMARK(sha256_openssl)->Arg(kLarge)->Arg(kSmall);

@@ -2,7 +2,9 @@
 // bit-by-bit loop; every implementation here gives the same register for
 // every start value and length:
 //   - slicing-by-8 tables, everywhere;
-//   - carry-less multiplication folding (PCLMULQDQ), where the CPU has it.
+//   - carry-less multiplication folding (PCLMULQDQ), where the CPU has it;
+//   - the same folding on 256-bit (AVX2) or 512-bit (AVX-512) vectors
+//     (VPCLMULQDQ), four vectors at a time, where the CPU has those.
 // The fast path is chosen at run time so the library itself stays built for
 // baseline x86-64.
 #include "foundation/crc32.h"
@@ -68,6 +70,14 @@ alignas(16) const uint64_t kK1K2[2] = {0x0154442bd4, 0x01c6e41596};
 alignas(16) const uint64_t kK3K4[2] = {0x01751997d0, 0x00ccaa009e};
 alignas(16) const uint64_t kK5K0[2] = {0x0163cd6124, 0x0000000000};
 alignas(16) const uint64_t kPolyMu[2] = {0x01db710641, 0x01f7011641};
+// The same pairs for folding 48 and 32 bytes ahead (lanes folded at once),
+// 96, 128, 192 and 256 bytes ahead (the wide vectors).
+alignas(16) const uint64_t kFold96[2] = {0x00df068dc2, 0x018cb44e58};
+alignas(16) const uint64_t kFold48[2] = {0x003db1ecdc, 0x0174359406};
+alignas(16) const uint64_t kFold32[2] = {0x00f1da05aa, 0x015a546366};
+alignas(16) const uint64_t kFold128[2] = {0x01e88ef372, 0x014a7fe880};
+alignas(16) const uint64_t kFold192[2] = {0x01821d8bc0, 0x012e958ac4};
+alignas(16) const uint64_t kFold256[2] = {0x011542778a, 0x01322d1430};
 
 // acc folded 128 bits ahead by the constant pair k, plus the next block.
 __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold16(__m128i acc,
@@ -77,6 +87,9 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold16(__
   __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
+
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_finish_clmul(
+    __m128i x1, const __m128i* v, size_t n);
 
 // n >= 64 and a multiple of 16.
 __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_clmul(const uint8_t* p, size_t n,
@@ -109,11 +122,18 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_clmul(const uint8_t
     n -= 64;
   }
 
-  // Fold the four lanes into one, then any remaining 16-byte blocks.
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
-  x1 = fold16(x1, k, x2);
-  x1 = fold16(x1, k, x3);
-  x1 = fold16(x1, k, x4);
+  // Fold the four lanes into one, each by its distance to the last at once,
+  // then any remaining 16-byte blocks.
+  x1 = fold16(x1, _mm_load_si128(reinterpret_cast<const __m128i*>(kFold48)),
+              fold16(x2, _mm_load_si128(reinterpret_cast<const __m128i*>(kFold32)),
+                     fold16(x3, _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4)), x4)));
+  return crc32_finish_clmul(x1, v, n);
+}
+
+// x1: the register folded up to v; n < 64 and a multiple of 16 bytes left.
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_finish_clmul(
+    __m128i x1, const __m128i* v, size_t n) {
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kK3K4));
   while (n >= 16) {
     x1 = fold16(x1, k, _mm_loadu_si128(v));
     ++v;
@@ -140,32 +160,175 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_clmul(const uint8_t
   return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
-uint32_t crc32_clmul(const uint8_t* p, size_t n, uint32_t crc) {
+#define ORVN_AVX2_CLMUL "avx2,vpclmulqdq,pclmul,sse4.1"
+#define ORVN_AVX512_CLMUL "avx512f,avx512vl,avx512bw,vpclmulqdq,avx2,pclmul,sse4.1"
+
+inline const __m128i* pair(const uint64_t* k) { return reinterpret_cast<const __m128i*>(k); }
+
+// Every 128-bit lane of acc folded ahead by the pair k, plus next.
+__attribute__((target(ORVN_AVX2_CLMUL), always_inline)) inline __m256i fold32(__m256i acc,
+                                                                            __m256i k,
+                                                                            __m256i next) {
+  __m256i lo = _mm256_clmulepi64_epi128(acc, k, 0x00);
+  __m256i hi = _mm256_clmulepi64_epi128(acc, k, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(hi, lo), next);
+}
+
+// n >= 128 and a multiple of 16: four 32-byte vectors folded 128 bytes ahead.
+__attribute__((target(ORVN_AVX2_CLMUL))) uint32_t crc32_fold_avx2(const uint8_t* p, size_t n,
+                                                                  uint32_t crc) {
+  const __m256i* v = reinterpret_cast<const __m256i*>(p);
+  __m256i y1 = _mm256_xor_si256(_mm256_loadu_si256(v + 0),
+                                _mm256_castsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m256i y2 = _mm256_loadu_si256(v + 1);
+  __m256i y3 = _mm256_loadu_si256(v + 2);
+  __m256i y4 = _mm256_loadu_si256(v + 3);
+  v += 4;
+  n -= 128;
+  const __m256i k128 = _mm256_broadcastsi128_si256(_mm_load_si128(pair(kFold128)));
+  while (n >= 128) {
+    y1 = fold32(y1, k128, _mm256_loadu_si256(v + 0));
+    y2 = fold32(y2, k128, _mm256_loadu_si256(v + 1));
+    y3 = fold32(y3, k128, _mm256_loadu_si256(v + 2));
+    y4 = fold32(y4, k128, _mm256_loadu_si256(v + 3));
+    v += 4;
+    n -= 128;
+  }
+  // The four vectors into one, each by its distance to the last at once.
+  const __m256i k96 = _mm256_broadcastsi128_si256(_mm_load_si128(pair(kFold96)));
+  const __m256i k64 = _mm256_broadcastsi128_si256(_mm_load_si128(pair(kK1K2)));
+  const __m256i k32 = _mm256_broadcastsi128_si256(_mm_load_si128(pair(kFold32)));
+  y1 = fold32(y1, k96, fold32(y2, k64, fold32(y3, k32, y4)));
+  while (n >= 32) {
+    y1 = fold32(y1, k32, _mm256_loadu_si256(v));
+    ++v;
+    n -= 32;
+  }
+  __m128i x = fold16(_mm256_castsi256_si128(y1), _mm_load_si128(pair(kK3K4)),
+                     _mm256_extracti128_si256(y1, 1));
+  return crc32_finish_clmul(x, reinterpret_cast<const __m128i*>(v), n);
+}
+
+// The pair k in every 128-bit lane.
+__attribute__((target(ORVN_AVX512_CLMUL), always_inline)) inline __m512i wide_pair(
+    const uint64_t* k) {
+  return _mm512_set_epi64(int64_t(k[1]), int64_t(k[0]), int64_t(k[1]), int64_t(k[0]),
+                          int64_t(k[1]), int64_t(k[0]), int64_t(k[1]), int64_t(k[0]));
+}
+
+__attribute__((target(ORVN_AVX512_CLMUL), always_inline)) inline __m512i fold64(__m512i acc,
+                                                                              __m512i k,
+                                                                              __m512i next) {
+  __m512i lo = _mm512_clmulepi64_epi128(acc, k, 0x00);
+  __m512i hi = _mm512_clmulepi64_epi128(acc, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+// n >= 64 and a multiple of 16: from 256 bytes on, four 64-byte vectors
+// folded 256 bytes ahead; below, one.
+__attribute__((target(ORVN_AVX512_CLMUL))) uint32_t crc32_fold_avx512(const uint8_t* p,
+                                                                      size_t n, uint32_t crc) {
+  const __m512i* v = reinterpret_cast<const __m512i*>(p);
+  const __m512i k64 = wide_pair(kK1K2);
+  __m512i z1 = _mm512_xor_si512(_mm512_loadu_si512(v + 0),
+                                _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  if (n >= 256) {
+    __m512i z2 = _mm512_loadu_si512(v + 1);
+    __m512i z3 = _mm512_loadu_si512(v + 2);
+    __m512i z4 = _mm512_loadu_si512(v + 3);
+    v += 4;
+    n -= 256;
+    const __m512i k256 = wide_pair(kFold256);
+    while (n >= 256) {
+      z1 = fold64(z1, k256, _mm512_loadu_si512(v + 0));
+      z2 = fold64(z2, k256, _mm512_loadu_si512(v + 1));
+      z3 = fold64(z3, k256, _mm512_loadu_si512(v + 2));
+      z4 = fold64(z4, k256, _mm512_loadu_si512(v + 3));
+      v += 4;
+      n -= 256;
+    }
+    const __m512i k192 = wide_pair(kFold192);
+    const __m512i k128 = wide_pair(kFold128);
+    z1 = fold64(z1, k192, fold64(z2, k128, fold64(z3, k64, z4)));
+  } else {
+    ++v;
+    n -= 64;
+  }
+  while (n >= 64) {
+    z1 = fold64(z1, k64, _mm512_loadu_si512(v));
+    ++v;
+    n -= 64;
+  }
+  // Lanes 0..2 folded 48, 32 and 16 bytes ahead at once, onto lane 3.
+  const __m512i k_lanes = _mm512_set_epi64(0, 0, int64_t(kK3K4[1]), int64_t(kK3K4[0]),
+                                           int64_t(kFold32[1]), int64_t(kFold32[0]),
+                                           int64_t(kFold48[1]), int64_t(kFold48[0]));
+  __m512i t = _mm512_xor_si512(_mm512_clmulepi64_epi128(z1, k_lanes, 0x00),
+                               _mm512_clmulepi64_epi128(z1, k_lanes, 0x11));
+  // Lane 3's constant half is zero: its product is zero, so add it as is.
+  // (The zero-masked extracts: the plain ones warn in this compiler's headers.)
+  __m128i x = _mm_xor_si128(
+      _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, t, 0),
+                    _mm512_maskz_extracti32x4_epi32(0xF, t, 1)),
+      _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, t, 2),
+                    _mm512_maskz_extracti32x4_epi32(0xF, z1, 3)));
+  return crc32_finish_clmul(x, reinterpret_cast<const __m128i*>(v), n);
+}
+
+using BulkFn = uint32_t (*)(const uint8_t*, size_t, uint32_t);
+
+// The bulk (whole 16-byte blocks) by the widest fold that fits, the rest
+// by the tables.
+template <BulkFn wide, size_t wide_min>
+uint32_t crc32_folded(const uint8_t* p, size_t n, uint32_t crc) {
   if (n >= 64) {
     size_t bulk = n & ~size_t(15);
-    crc = crc32_fold_clmul(p, bulk, crc);
+    crc = bulk >= wide_min ? wide(p, bulk, crc) : crc32_fold_clmul(p, bulk, crc);
+    if (bulk == n) return crc;
     p += bulk;
     n -= bulk;
   }
   return crc32_slicing8(p, n, crc);
 }
 
+constexpr auto crc32_clmul = crc32_folded<crc32_fold_clmul, 64>;
+constexpr auto crc32_avx2 = crc32_folded<crc32_fold_avx2, 128>;
+constexpr auto crc32_avx512 = crc32_folded<crc32_fold_avx512, 64>;
+
 bool cpu_has_clmul() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+}
+
+bool cpu_has_avx2_clmul() {
+  return cpu_has_clmul() && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("vpclmulqdq");
+}
+
+bool cpu_has_avx512_clmul() {
+  return cpu_has_avx2_clmul() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
 }
 
 #endif  // ORVN_CRC32_X86
 
 using CrcFn = uint32_t (*)(const uint8_t*, size_t, uint32_t);
 
-CrcFn pick(foundation::HashPath path) {
+CrcFn impl_fn(foundation::Crc32Impl impl) {
+  using foundation::Crc32Impl;
 #ifdef ORVN_CRC32_X86
-  if (path != foundation::HashPath::portable && cpu_has_clmul()) return crc32_clmul;
+  if (impl == Crc32Impl::vpclmul512 && cpu_has_avx512_clmul()) return crc32_avx512;
+  if (impl >= Crc32Impl::vpclmul256 && cpu_has_avx2_clmul()) return crc32_avx2;
+  if (impl >= Crc32Impl::clmul128 && cpu_has_clmul()) return crc32_clmul;
 #else
-  (void)path;
+  (void)impl;
 #endif
   return crc32_slicing8;
+}
+
+CrcFn pick(foundation::HashPath path) {
+  return impl_fn(path == foundation::HashPath::portable ? foundation::Crc32Impl::portable
+                                                        : foundation::Crc32Impl::vpclmul512);
 }
 
 std::atomic<CrcFn> g_crc{nullptr};
@@ -192,6 +355,20 @@ bool crc32_accelerated_supported() {
 }
 
 void set_crc32_path(HashPath path) { g_crc.store(pick(path), std::memory_order_relaxed); }
+
+bool crc32_impl_supported(Crc32Impl impl) {
+  switch (impl) {
+    case Crc32Impl::portable: return true;
+#ifdef ORVN_CRC32_X86
+    case Crc32Impl::clmul128: return cpu_has_clmul();
+    case Crc32Impl::vpclmul256: return cpu_has_avx2_clmul();
+    case Crc32Impl::vpclmul512: return cpu_has_avx512_clmul();
+#endif
+    default: return false;
+  }
+}
+
+void set_crc32_impl(Crc32Impl impl) { g_crc.store(impl_fn(impl), std::memory_order_relaxed); }
 
 }  // namespace foundation
 

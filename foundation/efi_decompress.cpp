@@ -48,26 +48,39 @@ static_assert(sizeof(SCRATCH_DATA) == EFI_DECOMPRESS_SCRATCH_SIZE, "scratch layo
 // setting, so decompressions must not overlap.
 unsigned g_position_bits = 4;
 
-void FillBuf(SCRATCH_DATA* sd, unsigned n) {
+// Works on locals: byte loads through the source pointer could alias the
+// state, which would then be stored and reloaded per byte.
+inline void FillBuf(SCRATCH_DATA* sd, unsigned n) {
   // 64-bit intermediates: n may be the full buffer width.
   uint64_t buf = static_cast<uint64_t>(sd->mBitBuf) << n;
-  while (n > sd->mBitCount) {
-    n -= sd->mBitCount;
-    buf |= static_cast<uint64_t>(sd->mSubBitBuf) << n;
-    if (sd->mCompSize > 0) {
-      sd->mCompSize--;
-      sd->mSubBitBuf = sd->mSrcBase[sd->mInBuf++];
-    } else {
-      sd->mSubBitBuf = 0;
-    }
-    sd->mBitCount = 8;
+  unsigned count = sd->mBitCount;
+  uint32_t sub = sd->mSubBitBuf;
+  if (n > count) {
+    const uint8_t* const src = sd->mSrcBase;
+    uint32_t in = sd->mInBuf;
+    uint32_t left = sd->mCompSize;
+    do {
+      n -= count;
+      buf |= static_cast<uint64_t>(sub) << n;
+      if (left > 0) {
+        left--;
+        sub = src[in++];
+      } else {
+        sub = 0;
+      }
+      count = 8;
+    } while (n > count);
+    sd->mInBuf = in;
+    sd->mCompSize = left;
+    sd->mSubBitBuf = sub;
   }
-  sd->mBitCount = static_cast<uint16_t>(sd->mBitCount - n);
-  buf |= sd->mSubBitBuf >> sd->mBitCount;
+  count -= n;
+  sd->mBitCount = static_cast<uint16_t>(count);
+  buf |= sub >> count;
   sd->mBitBuf = static_cast<uint32_t>(buf);
 }
 
-uint32_t GetBits(SCRATCH_DATA* sd, unsigned n) {
+inline uint32_t GetBits(SCRATCH_DATA* sd, unsigned n) {
   if (n == 0) return 0;
   uint32_t out = sd->mBitBuf >> (kBitBufBits - n);
   FillBuf(sd, n);
@@ -235,26 +248,44 @@ uint32_t DecodeP(SCRATCH_DATA* sd) {
   return pos;
 }
 
-// Returns false on a data error.
+// Returns false on a data error. The output position is kept in a local
+// (stores through uint8_t* could alias the state) and stored back on return.
 bool Decode(SCRATCH_DATA* sd) {
+  uint8_t* const dst = sd->mDstBase;
+  const uint32_t end = sd->mOrigSize;
+  uint32_t out = sd->mOutBuf;
+  bool ok = true;
   for (;;) {
     uint16_t ch = DecodeC(sd);
-    if (sd->mBadTableFlag) return false;
+    if (sd->mBadTableFlag) {
+      ok = false;
+      break;
+    }
     if (ch < 256) {
-      if (sd->mOutBuf >= sd->mOrigSize) return true;
-      sd->mDstBase[sd->mOutBuf++] = static_cast<uint8_t>(ch);
+      if (out >= end) break;
+      dst[out++] = static_cast<uint8_t>(ch);
       continue;
     }
     uint32_t length = ch - (256u - kThreshold);
     uint32_t pos = DecodeP(sd);
-    if (sd->mOutBuf >= sd->mOrigSize) return true;
-    if (static_cast<uint64_t>(pos) + 1 > sd->mOutBuf) return false;  // before the output start
-    uint32_t from = sd->mOutBuf - pos - 1;
-    while (length-- > 0) {
-      sd->mDstBase[sd->mOutBuf++] = sd->mDstBase[from++];
-      if (sd->mOutBuf >= sd->mOrigSize) return true;
+    if (out >= end) break;
+    if (static_cast<uint64_t>(pos) + 1 > out) {  // before the output start
+      ok = false;
+      break;
     }
+    uint32_t from = out - pos - 1;
+    // The match stops at the end of the output.
+    const uint32_t n = length < end - out ? length : end - out;
+    if (pos + 1 >= n) {
+      memcpy(dst + out, dst + from, n);  // source and copy do not overlap
+    } else {
+      for (uint32_t i = 0; i < n; ++i) dst[out + i] = dst[from + i];  // a repeat: byte by byte
+    }
+    out += n;
+    if (out >= end) break;
   }
+  sd->mOutBuf = out;
+  return ok;
 }
 
 uint32_t ReadLe32(const uint8_t* p) {

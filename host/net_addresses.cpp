@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/mgmt_log.h"
@@ -119,43 +120,6 @@ void mask_addr(const uint8_t* address, unsigned prefix, uint8_t* out) {
   std::memcpy(out, tmp, 16);
 }
 
-int GetGatewayAddr6(const char* name, IPV6_GATEWAY_INFO* gw, const IPV6_ADDR_INFO* best) {
-  if (!gw || !best) return -1;
-  std::memset(gw, 0, sizeof *gw);
-  try {
-    std::string content;
-    if (!ReadHostFile("/proc/net/ipv6_route", content)) return -1;
-    unsigned prefix = best->prefix_length;
-    uint8_t reference[16];
-    mask_addr(best->address.sin6_addr.s6_addr, prefix, reference);
-    uint64_t best_len = 129;
-    std::string wanted = name ? name : "";
-    for (const std::string& line : host::SplitLines(content)) {
-      std::vector<std::string> f = host::SplitFields(line);
-      if (f.size() != 10) continue;
-      uint8_t dest[16], src[16], hop[16];
-      uint64_t dest_len, src_len, metric, refcnt, use, flags;
-      if (!ParseAddress16(f[0], dest) || !ParseHexField(f[1], 0xFF, dest_len) ||
-          !ParseAddress16(f[2], src) || !ParseHexField(f[3], 0xFF, src_len) ||
-          !ParseAddress16(f[4], hop) || !ParseHexField(f[5], 0xFFFFFFFF, metric) ||
-          !ParseHexField(f[6], 0xFFFFFFFF, refcnt) || !ParseHexField(f[7], 0xFFFFFFFF, use) ||
-          !ParseHexField(f[8], 0xFFFFFFFF, flags))
-        continue;
-      if (f[9] != wanted || !(flags & RTF_GATEWAY) || dest_len > best_len) continue;
-      uint8_t masked[16];
-      mask_addr(hop, prefix, masked);
-      if (std::memcmp(masked, reference, 16) != 0) continue;
-      gw->found = 1;
-      gw->address.sin6_family = AF_INET6;
-      std::memcpy(gw->address.sin6_addr.s6_addr, hop, 16);
-      best_len = dest_len;
-    }
-  } catch (...) {
-    return -1;
-  }
-  return gw->found == 1 ? 0 : -1;
-}
-
 int IsBetterThan(uint32_t current, uint32_t candidate) {
   switch (current) {
     case kIpv6ScopeGlobal: return 0;
@@ -169,40 +133,151 @@ int IsBetterThan(uint32_t current, uint32_t candidate) {
   }
 }
 
+namespace {
+
+// The lines of /proc/net/ipv6_route and /proc/net/if_inet6 that parse, by
+// interface name, in file order.
+void ParseRoutes6(const std::string& content, Ipv6Tables::RouteMap& routes) {
+  for (const std::string& line : host::SplitLines(content)) {
+    std::vector<std::string> f = host::SplitFields(line);
+    if (f.size() != 10) continue;
+    Ipv6Tables::Route r;
+    uint8_t dest[16], src[16];
+    uint64_t src_len, metric, refcnt, use;
+    if (!ParseAddress16(f[0], dest) || !ParseHexField(f[1], 0xFF, r.dest_len) ||
+        !ParseAddress16(f[2], src) || !ParseHexField(f[3], 0xFF, src_len) ||
+        !ParseAddress16(f[4], r.hop) || !ParseHexField(f[5], 0xFFFFFFFF, metric) ||
+        !ParseHexField(f[6], 0xFFFFFFFF, refcnt) || !ParseHexField(f[7], 0xFFFFFFFF, use) ||
+        !ParseHexField(f[8], 0xFFFFFFFF, r.flags))
+      continue;
+    routes[f[9]].push_back(r);
+  }
+}
+
+void ParseAddresses6(const std::string& content, Ipv6Tables::AddressMap& addresses) {
+  for (const std::string& line : host::SplitLines(content)) {
+    std::vector<std::string> f = host::SplitFields(line);
+    if (f.size() != 6) continue;
+    Ipv6Tables::Address a;
+    uint64_t index;
+    if (!ParseAddress16(f[0], a.addr) || !ParseHexField(f[1], 0xFFFFFFFF, index) ||
+        !ParseHexField(f[2], 0xFF, a.prefix) || !ParseHexField(f[3], 0xFF, a.scope) ||
+        !ParseHexField(f[4], 0xFF, a.flags))
+      continue;
+    addresses[f[5]].push_back(a);
+  }
+}
+
+template <typename Row>
+const std::vector<Row>& RowsOf(const std::unordered_map<std::string, std::vector<Row>>& map,
+                               const char* name) {
+  static const std::vector<Row> none;
+  auto it = map.find(name ? name : "");
+  return it == map.end() ? none : it->second;
+}
+
+int PickGateway6(const std::vector<Ipv6Tables::Route>& routes, IPV6_GATEWAY_INFO* gw,
+                 const IPV6_ADDR_INFO* best) {
+  unsigned prefix = best->prefix_length;
+  uint8_t reference[16];
+  mask_addr(best->address.sin6_addr.s6_addr, prefix, reference);
+  uint64_t best_len = 129;
+  for (const Ipv6Tables::Route& r : routes) {
+    if (!(r.flags & RTF_GATEWAY) || r.dest_len > best_len) continue;
+    uint8_t masked[16];
+    mask_addr(r.hop, prefix, masked);
+    if (std::memcmp(masked, reference, 16) != 0) continue;
+    gw->found = 1;
+    gw->address.sin6_family = AF_INET6;
+    std::memcpy(gw->address.sin6_addr.s6_addr, r.hop, 16);
+    best_len = r.dest_len;
+  }
+  return gw->found == 1 ? 0 : -1;
+}
+
+int PickAddress6(const std::vector<Ipv6Tables::Address>& addresses, IPV6_ADDR_INFO* best) {
+  uint32_t current = kIpv6ScopeHost;
+  for (const Ipv6Tables::Address& a : addresses) {
+    if (!IsBetterThan(current, static_cast<uint32_t>(a.scope))) continue;
+    best->prefix_length = static_cast<uint8_t>(a.prefix);
+    best->address.sin6_family = AF_INET6;
+    std::memcpy(best->address.sin6_addr.s6_addr, a.addr, 16);
+    current = static_cast<uint32_t>(a.scope);
+    // Later tests override earlier ones.
+    if (a.flags & 0x90) best->dad_state = 4;
+    if (a.flags & 0x20) best->dad_state = 3;
+    if (a.flags & 0x41) best->dad_state = 1;
+    if (a.flags & 0x08) best->dad_state = 2;
+    if (a.flags & 0x02) best->dad_state = 0;
+  }
+  if (current != kIpv6ScopeHost) best->found = 1;
+  return best->found ? 0 : -1;
+}
+
+}  // namespace
+
+int GetGatewayAddr6(const char* name, IPV6_GATEWAY_INFO* gw, const IPV6_ADDR_INFO* best) {
+  if (!gw || !best) return -1;
+  std::memset(gw, 0, sizeof *gw);
+  try {
+    std::string content;
+    if (!ReadHostFile("/proc/net/ipv6_route", content)) return -1;
+    Ipv6Tables::RouteMap routes;
+    ParseRoutes6(content, routes);
+    return PickGateway6(RowsOf(routes, name), gw, best);
+  } catch (...) {
+    return -1;
+  }
+}
+
 int GetBestIPv6Addr(const char* name, IPV6_ADDR_INFO* best) {
   if (!best) return -1;
   std::memset(best, 0, sizeof *best);
   try {
     std::string content;
     if (!ReadHostFile("/proc/net/if_inet6", content)) return -1;
-    uint32_t current = kIpv6ScopeHost;
-    std::string wanted = name ? name : "";
-    for (const std::string& line : host::SplitLines(content)) {
-      std::vector<std::string> f = host::SplitFields(line);
-      if (f.size() != 6) continue;
-      uint8_t addr[16];
-      uint64_t index, prefix, scope, flags;
-      if (!ParseAddress16(f[0], addr) || !ParseHexField(f[1], 0xFFFFFFFF, index) ||
-          !ParseHexField(f[2], 0xFF, prefix) || !ParseHexField(f[3], 0xFF, scope) ||
-          !ParseHexField(f[4], 0xFF, flags))
-        continue;
-      if (f[5] != wanted || !IsBetterThan(current, static_cast<uint32_t>(scope))) continue;
-      best->prefix_length = static_cast<uint8_t>(prefix);
-      best->address.sin6_family = AF_INET6;
-      std::memcpy(best->address.sin6_addr.s6_addr, addr, 16);
-      current = static_cast<uint32_t>(scope);
-      // Later tests override earlier ones.
-      if (flags & 0x90) best->dad_state = 4;
-      if (flags & 0x20) best->dad_state = 3;
-      if (flags & 0x41) best->dad_state = 1;
-      if (flags & 0x08) best->dad_state = 2;
-      if (flags & 0x02) best->dad_state = 0;
-    }
-    if (current != kIpv6ScopeHost) best->found = 1;
+    Ipv6Tables::AddressMap addresses;
+    ParseAddresses6(content, addresses);
+    if (PickAddress6(RowsOf(addresses, name), best) != 0) return -1;
   } catch (...) {
     return -1;
   }
-  return best->found ? GetDHCPv6Info(best) : -1;
+  return GetDHCPv6Info(best);
+}
+
+int Ipv6Tables::best_address(const char* name, IPV6_ADDR_INFO* best) {
+  if (!best) return -1;
+  std::memset(best, 0, sizeof *best);
+  try {
+    if (addresses_state_ == 0) {
+      std::string content;
+      addresses_state_ = ReadHostFile("/proc/net/if_inet6", content) ? 1 : -1;
+      if (addresses_state_ == 1) ParseAddresses6(content, addresses_);
+    }
+    if (addresses_state_ != 1 || PickAddress6(RowsOf(addresses_, name), best) != 0) return -1;
+  } catch (...) {
+    addresses_state_ = 0;
+    addresses_.clear();
+    return -1;
+  }
+  return GetDHCPv6Info(best);
+}
+
+int Ipv6Tables::gateway(const char* name, IPV6_GATEWAY_INFO* gw, const IPV6_ADDR_INFO* best) {
+  if (!gw || !best) return -1;
+  std::memset(gw, 0, sizeof *gw);
+  try {
+    if (routes_state_ == 0) {
+      std::string content;
+      routes_state_ = ReadHostFile("/proc/net/ipv6_route", content) ? 1 : -1;
+      if (routes_state_ == 1) ParseRoutes6(content, routes_);
+    }
+    return routes_state_ == 1 ? PickGateway6(RowsOf(routes_, name), gw, best) : -1;
+  } catch (...) {
+    routes_state_ = 0;
+    routes_.clear();
+    return -1;
+  }
 }
 
 namespace {

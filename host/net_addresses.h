@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 // Fixed layout: copied byte for byte into adapter records and to callers.
 typedef struct _IPV6_ADDR_INFO {
@@ -65,6 +68,31 @@ int GetGatewayAddr6(const char* name, IPV6_GATEWAY_INFO* gw, const IPV6_ADDR_INF
 int IsBetterThan(uint32_t current, uint32_t candidate);
 // 0 when an address was found (and its lease looked up), else -1.
 int GetBestIPv6Addr(const char* name, IPV6_ADDR_INFO* best);
+// GetBestIPv6Addr and GetGatewayAddr6 for a pass over many interfaces:
+// /proc/net/if_inet6 and /proc/net/ipv6_route are read and parsed once, on
+// first use, instead of once per interface.
+class Ipv6Tables {
+ public:
+  struct Address {
+    uint8_t addr[16];
+    uint64_t prefix, scope, flags;
+  };
+  struct Route {
+    uint8_t hop[16];
+    uint64_t dest_len, flags;
+  };
+  using AddressMap = std::unordered_map<std::string, std::vector<Address>>;
+  using RouteMap = std::unordered_map<std::string, std::vector<Route>>;
+
+  int best_address(const char* name, IPV6_ADDR_INFO* best);
+  int gateway(const char* name, IPV6_GATEWAY_INFO* gw, const IPV6_ADDR_INFO* best);
+
+ private:
+  int addresses_state_ = 0, routes_state_ = 0;  // 0 unread, 1 read, -1 unreadable
+  AddressMap addresses_;
+  RouteMap routes_;
+};
+
 // 0, or -1 when the lease files cannot be listed.
 int GetDHCPv6Info(IPV6_ADDR_INFO* best);
 // 1 when a lease of that interface and address expires in the future.

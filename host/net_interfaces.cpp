@@ -74,7 +74,9 @@ ifconf* GetIfConf(int sockfd) {
     return nullptr;
   }
   char* buf = nullptr;
-  for (int cap = kIfConfStep; cap <= kIfConfLimit; cap += kIfConfStep) {
+  // Doubling keeps a host of many interfaces to a few requests; every size
+  // is the first one times a power of two, so the limit stays the largest.
+  for (int cap = kIfConfStep; cap <= kIfConfLimit; cap *= 2) {
     char* grown = static_cast<char*>(std::realloc(buf, static_cast<size_t>(cap)));
     if (!grown) {
       LogMsg(4, "GetIfConf() realloc() failed!");
@@ -145,7 +147,8 @@ int CheckPhyNetDevice(const ifreq* entry, int* is_physical) {
   return 1;
 }
 
-ifi_info* InitIfiInfo(int sockfd, const ifreq* entry, uint16_t flags, uint16_t alias) {
+ifi_info* InitIfiInfo(int sockfd, const ifreq* entry, uint16_t flags, uint16_t alias,
+                      Ipv6Tables* ipv6) {
   if (!entry) return nullptr;
   auto* ifi = static_cast<ifi_info*>(std::calloc(1, sizeof(ifi_info)));
   if (!ifi) return nullptr;
@@ -174,9 +177,11 @@ ifi_info* InitIfiInfo(int sockfd, const ifreq* entry, uint16_t flags, uint16_t a
   }
   int ret = GetGatewayAddr(ifi->ifi_name, ifi->ifi_gateway);
   if (ret < 0) LogMsg(1, "GetGatewayAddr(%s) ret=%d\n", ifi->ifi_name, ret);
-  ret = GetBestIPv6Addr(ifi->ifi_name, &ifi->ifi_ipv6);
+  ret = ipv6 ? ipv6->best_address(ifi->ifi_name, &ifi->ifi_ipv6)
+             : GetBestIPv6Addr(ifi->ifi_name, &ifi->ifi_ipv6);
   if (ret < 0) LogMsg(1, "GetBestIPv6Addr(%s) ret=%d\n", ifi->ifi_name, ret);
-  ret = GetGatewayAddr6(ifi->ifi_name, &ifi->ifi_ipv6_gw, &ifi->ifi_ipv6);
+  ret = ipv6 ? ipv6->gateway(ifi->ifi_name, &ifi->ifi_ipv6_gw, &ifi->ifi_ipv6)
+             : GetGatewayAddr6(ifi->ifi_name, &ifi->ifi_ipv6_gw, &ifi->ifi_ipv6);
   if (ret < 0) LogMsg(1, "GetGatewayAddr6(%s) ret=%d\n", ifi->ifi_name, ret);
 
   r = CleanCopy(*entry);
@@ -208,6 +213,7 @@ ifi_info* GetIfiInfo(int family, int doaliases) {
     }
     std::string last_name;
     bool have_last = false;
+    Ipv6Tables ipv6;
     for (const std::string& line : host::SplitLines(dev)) {
       if (line.find(':') == std::string::npos) continue;  // the header lines
       std::vector<std::string> words = host::SplitFields(line);
@@ -241,7 +247,7 @@ ifi_info* GetIfiInfo(int family, int doaliases) {
       int physical = 0;
       if (!CheckPhyNetDevice(&entry, &physical) || physical != 1) continue;
 
-      ifi_info* ifi = InitIfiInfo(sockfd, &entry, flags, alias);
+      ifi_info* ifi = InitIfiInfo(sockfd, &entry, flags, alias, &ipv6);
       if (!ifi) continue;
       *tail = ifi;
       tail = &ifi->ifi_next;

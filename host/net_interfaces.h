@@ -53,7 +53,9 @@ void FreeIfConf(struct ifconf* ifc);
 // Builds the chain in /proc/net/dev order; null when empty.
 ifi_info* GetIfiInfo(int family, int doaliases);
 // One record from an interface-request entry; null when out of memory.
-ifi_info* InitIfiInfo(int sockfd, const struct ifreq* entry, uint16_t flags, uint16_t alias);
+// ipv6: the IPv6 tables of the pass, or null to read them for this one.
+ifi_info* InitIfiInfo(int sockfd, const struct ifreq* entry, uint16_t flags, uint16_t alias,
+                      Ipv6Tables* ipv6 = nullptr);
 // Sets *is_physical to 1 when the interface's device is on the PCI bus.
 // Returns 1, or 0 when its sysfs folder cannot be listed.
 int CheckPhyNetDevice(const struct ifreq* entry, int* is_physical);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "family2130/family2130.h"
@@ -90,37 +92,37 @@ bool ReadSysfsNumber(const std::string& path, uint64_t& value) {
   return true;
 }
 
-// What GetPciCfgData needs once per enumeration rather than once per entry.
+// What GetPciCfgData needs once per enumeration rather than once per entry:
+// the domains, in increasing order, in which sysfs lists a function at each
+// (bus, device, function).
 struct CfgContext {
   int kernel_version = -1;
-  bool listed = false;
-  std::vector<std::string> sysfs_names;
+  std::map<std::tuple<unsigned, unsigned, unsigned>, std::vector<uint32_t>> domains;
 };
 
 CfgContext MakeContext() {
   CfgContext ctx;
   ctx.kernel_version = GetKernelVersion();
-  if (ctx.kernel_version >= 26000)
-    ctx.listed = platform::current().list_dir(kSysPci, ctx.sysfs_names) == 0;
-  return ctx;
-}
-
-// The domains, in increasing order, in which sysfs lists a function at the
-// entry's bus, device and function.
-std::vector<uint32_t> CandidateDomains(const CfgContext& ctx, const PCI_DEV_INFO* dev) {
-  std::vector<uint32_t> domains;
-  for (const std::string& n : ctx.sysfs_names) {
+  std::vector<std::string> names;
+  if (ctx.kernel_version < 26000 || platform::current().list_dir(kSysPci, names) != 0) return ctx;
+  for (const std::string& n : names) {
     unsigned d, b, s, f;
     char tail;
     if (std::sscanf(n.c_str(), "%x:%x:%x.%x%c", &d, &b, &s, &f, &tail) != 4) continue;
-    if (d > 0x1FFFF || b != dev->dev_bus || s != dev->dev_device || f != dev->dev_function)
-      continue;
-    if (n != Format("%04x:%02x:%02x.%d", d, b, s, f)) continue;
-    domains.push_back(d);
+    if (d > 0x1FFFF || n != Format("%04x:%02x:%02x.%d", d, b, s, f)) continue;
+    ctx.domains[{b, s, f}].push_back(d);
   }
-  std::sort(domains.begin(), domains.end());
-  domains.erase(std::unique(domains.begin(), domains.end()), domains.end());
-  return domains;
+  for (auto& [key, list] : ctx.domains) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  return ctx;
+}
+
+const std::vector<uint32_t>& CandidateDomains(const CfgContext& ctx, const PCI_DEV_INFO* dev) {
+  static const std::vector<uint32_t> none;
+  auto it = ctx.domains.find({dev->dev_bus, dev->dev_device, dev->dev_function});
+  return it == ctx.domains.end() ? none : it->second;
 }
 
 void ReadConfig(PCI_DEV_INFO* dev, const CfgContext& ctx) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,30 +68,51 @@ int EthtoolRequest(const ADAPTER_INFO* r, void* data, bool* retried) {
   return rc;
 }
 
-bool isVnic(const char* name) {
-  LogMsg(kLogInfo, "isVnic: ifName = %s\n", name);
+namespace {
+
+// The lines of /proc/net/vlan/config past its headers, each with its first
+// word before the '|'; read once for a pass over every interface.
+struct VlanRow {
+  std::string line, name;
+};
+
+std::optional<std::vector<VlanRow>> ReadVlanConfig() {
   std::string content;
-  if (platform::current().read_file("/proc/net/vlan/config", content) != 0) {
-    LogMsg(kLogInfo, "isVnic: fopen() failed\n");
-    return false;
-  }
+  if (platform::current().read_file("/proc/net/vlan/config", content) != 0) return std::nullopt;
+  std::vector<VlanRow> rows;
   for (const std::string& whole : host::SplitLines(content)) {
     std::string line = whole.substr(0, 255);
     if (line.find("VLAN Dev name") != std::string::npos ||
         line.find("Name-Type:") != std::string::npos)
       continue;
-    LogMsg(kLogInfo, "%s\n", line.c_str());
-    std::string before = line.substr(0, line.find('|'));
-    std::vector<std::string> words = host::SplitFields(before);
-    if (!words.empty() && words[0] == name) return true;
+    std::vector<std::string> words = host::SplitFields(line.substr(0, line.find('|')));
+    rows.push_back({line, words.empty() ? std::string() : words[0]});
+  }
+  return rows;
+}
+
+bool IsVnicIn(const std::optional<std::vector<VlanRow>>& rows, const char* name) {
+  LogMsg(kLogInfo, "isVnic: ifName = %s\n", name);
+  if (!rows) {
+    LogMsg(kLogInfo, "isVnic: fopen() failed\n");
+    return false;
+  }
+  for (const VlanRow& row : *rows) {
+    LogMsg(kLogInfo, "%s\n", row.line.c_str());
+    if (!row.name.empty() && row.name == name) return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool isVnic(const char* name) { return IsVnicIn(ReadVlanConfig(), name); }
+
 uint32_t ifi_tsmapi_print_all() {
+  const std::optional<std::vector<VlanRow>> vlans = ReadVlanConfig();
   for (const ifi_info* ifi = tsmapi.ifi_list; ifi; ifi = ifi->ifi_next) {
     LogMsg(kLogInfo, "********** ifi_tsmapi_print_all: ifi_name = %s\n", ifi->ifi_name);
-    if (isVnic(ifi->ifi_name) || strchr(ifi->ifi_name, ':')) continue;
+    if (IsVnicIn(vlans, ifi->ifi_name) || strchr(ifi->ifi_name, ':')) continue;
     ADAPTER_INFO* r = AllocateAdapter();
     if (!r) {
       LogMsg(kLogError, "ifi_tsmapi_print_all() memory allocation failed");

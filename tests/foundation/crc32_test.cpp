@@ -18,6 +18,10 @@ namespace foundation {
 inline void PrintTo(HashPath path, std::ostream* os) {
   *os << (path == HashPath::portable ? "portable" : path == HashPath::accelerated ? "accelerated" : "automatic");
 }
+inline void PrintTo(Crc32Impl impl, std::ostream* os) {
+  const char* names[] = {"portable", "clmul128", "vpclmul256", "vpclmul512"};
+  *os << names[static_cast<int>(impl)];
+}
 }  // namespace foundation
 
 namespace {
@@ -46,12 +50,16 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
   return v;
 }
 
-class Crc32 : public ::testing::TestWithParam<HashPath> {
+using foundation::Crc32Impl;
+const char* const kImplNames[] = {"Portable", "Clmul128", "Vpclmul256", "Vpclmul512"};
+
+// Every implementation the CPU has, pinned in turn.
+class Crc32 : public ::testing::TestWithParam<Crc32Impl> {
  protected:
   void SetUp() override {
-    if (GetParam() == HashPath::accelerated && !foundation::crc32_accelerated_supported())
-      GTEST_SKIP() << "CPU has no carry-less multiplication";
-    foundation::set_crc32_path(GetParam());
+    if (!foundation::crc32_impl_supported(GetParam()))
+      GTEST_SKIP() << "CPU lacks this implementation's instructions";
+    foundation::set_crc32_impl(GetParam());
   }
   void TearDown() override { foundation::set_crc32_path(HashPath::automatic); }
 };
@@ -117,9 +125,11 @@ TEST_P(Crc32, LargeBufferMatchesZlib) {
             crc_zlib(data.data(), data.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Crc32, ::testing::Values(HashPath::portable, HashPath::accelerated),
-                         [](const ::testing::TestParamInfo<HashPath>& info) {
-                           return info.param == HashPath::portable ? "Portable" : "Accelerated";
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32,
+                         ::testing::Values(Crc32Impl::portable, Crc32Impl::clmul128,
+                                           Crc32Impl::vpclmul256, Crc32Impl::vpclmul512),
+                         [](const ::testing::TestParamInfo<Crc32Impl>& info) {
+                           return std::string(kImplNames[static_cast<int>(info.param)]);
                          });
 
 TEST(ByteOrder, SwapByteU32ReversesTheFourBytes) {

@@ -159,7 +159,7 @@ TEST_F(NetInterfacesTest, InterfaceListIsAskedAgainWhileTheAnswerFillsTheBuffer)
   host.clear_net_requests();
   ifconf* ifc = GetIfConf(-1);
   ASSERT_NE(nullptr, ifc);
-  // 20 entries: 400 and 800 bytes come back full, 1200 does not.
+  // 20 entries: 400 and 800 bytes come back full, 1600 does not.
   EXPECT_EQ(static_cast<int>(20 * sizeof(ifreq)), ifc->ifc_len);
   FreeIfConf(ifc);
   size_t asked = 0;
