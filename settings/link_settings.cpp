@@ -17,7 +17,7 @@
 #include "mgmtapi/adv_param.h"
 #include "mgmtapi/discovery.h"
 #include "platform/platform.h"
-#include "settings/link_products.h"
+#include "family483xx/w8_products.h"
 #include "settings/param_contract.h"
 #include "settings/settings.h"
 #include "settings/settings_internal.h"
@@ -309,7 +309,7 @@ bool board_in(const ADAPTER_INFO* r, const Row (&rows)[N], bool compare_device) 
   if (!is_483xx(r)) return false;
   for (const Row& row : rows)
     if (row.vendor == r->vendor_id && (!compare_device || row.device == r->device_id) &&
-        row.subsystem_vendor == r->subsystem_vendor_id && row.subsystem_device == r->subsystem_id)
+        row.subsystem_vendor == r->subsystem_vendor_id && row.subsystem == r->subsystem_id)
       return true;
   return false;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/link_products.h"
+#include "family483xx/w8_products.h"
 #include "settings_fixture.h"
 
 namespace {
