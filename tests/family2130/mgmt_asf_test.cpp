@@ -144,6 +144,24 @@ TEST_F(MgmtAsfTest, AsfInfoWithoutAKnownCodeFormLeavesTheTextAlone) {
   EXPECT_EQ(length_, 64u);
 }
 
+// A text offset taken from the image that points past the image's end
+// reads nothing.
+TEST_F(MgmtAsfTest, AVersionTextOutsideTheCodeImageIsNotRead) {
+  Images im;
+  im.text_by_load = true;
+  Bytes n = layout(im);
+  f2130::put_be32(&n[0x808], 0xC0000 + 0x31);  // 16 bytes from 0x31 pass the 64-byte image
+  renew(n, kAsfChip);
+  ASSERT_EQ(asf_info(), 0u);
+  EXPECT_STREQ(text_, "");
+  f2130::put_be32(&nvm()[0x808], 0xC0000 - 4);  // before the load address: wraps around
+  ASSERT_EQ(asf_info(), 0u);
+  EXPECT_STREQ(text_, "");
+  f2130::put_be32(&nvm()[0x808], 0xC0000 + 0x20);
+  ASSERT_EQ(asf_info(), 0u);
+  EXPECT_STREQ(text_, "ASF v7.1.2 text!");
+}
+
 TEST_F(MgmtAsfTest, AsfInfoMissingImagesAndCorruption) {
   Images no_cfg;
   no_cfg.asf_cfg_len = 0;
