@@ -3,11 +3,9 @@
 // Built: chip identification, NVRAM type, directory, self-boot images,
 // configuration blocks, version texts and the management processor
 // (chip.h, directory.h, selfboot.h, config_blocks.h, ape.h hold the rest of
-// their calls). Not built yet, placeholders that answer the not-supported
-// status (36) or the neutral answer noted beside them, with tests answering
-// in their place through family_stub.h: IsASFPossible, the management data
-// and ASF calls (GetMgmt*, SetMgmtCfg, CommitMgmtEnableState,
-// GetAsfInfo), and the self-tests and driver control (KQdiag*).
+// their calls), management and ASF data. Not built yet, placeholders that
+// answer the not-supported status (36), with tests answering in their place
+// through family_stub.h: the self-tests and driver control (KQdiag*).
 #pragma once
 
 #include <cstdint>
@@ -65,7 +63,9 @@ uint32_t GetMgmtCfg(ADAPTER_INFO* record, uint8_t* buffer, uint32_t length);
 uint32_t SetMgmtCfg(ADAPTER_INFO* record, const uint8_t* data, uint32_t length);
 uint32_t GetMgmtEnableState(ADAPTER_INFO* record, uint8_t* header, uint32_t* state);
 uint32_t CommitMgmtEnableState(ADAPTER_INFO* record, uint32_t state, uint8_t* header);
-uint32_t GetAsfInfo(ADAPTER_INFO* record, uint8_t* header, uint8_t* image, char* text, uint32_t* offset, uint32_t* length);
+// image holds capacity bytes: a larger ASF configuration image is refused with 3.
+uint32_t GetAsfInfo(ADAPTER_INFO* record, uint8_t* header, uint8_t* image, uint32_t capacity,
+                    char* text, uint32_t* offset, uint32_t* length);
 uint32_t GetFWVerDesc(ADAPTER_INFO* record, _OV_FW_INFO* info);
 uint32_t GetPXEVerDesc(ADAPTER_INFO* record, _OV_FW_INFO* info);
 

@@ -53,6 +53,12 @@ constexpr uint32_t kDevice2153 = 0x5153;
 constexpr uint32_t kDevice2168 = 0x5168;
 // The 10/100 part (two ids; the first one is also excluded from Is2136).
 constexpr uint32_t kDevice1960[] = {0x5960, 0x5961};
+// Device ids of the management-capable parts, in the groups the ASF check
+// uses for the newer ASIC codes.
+constexpr uint32_t kDeviceAsfGroup1[] = {0x5171, 0x5172};
+constexpr uint32_t kDeviceAsfGroup2[] = {0x5173};
+constexpr uint32_t kDeviceAsfGroup3[] = {0x5191, 0x5192};
+constexpr uint32_t kDeviceAsfGroup4[] = {0x5194, 0x5195};
 // Every 10/100 (Fast Ethernet) device of the line, the two above among them.
 constexpr uint32_t kDeviceFastEthernet[] = {0x5960, 0x5961, 0x5962, 0x5963, 0x5964, 0x5965,
                                             0x5966, 0x5967, 0x5968, 0x5969, 0x596A, 0x596B};

@@ -123,7 +123,7 @@ uint32_t front(const char* name, uint32_t handle, OV_ASF_TABLE* table, uint32_t*
 // GetAsfInfo into zeroed areas, and the size the areas hold.
 uint32_t read_asf(const char* name, ADAPTER_INFO* copy, AsfImage* a) {
   memset(a, 0, sizeof *a);
-  uint32_t rc = GetAsfInfo(copy, a->header, a->image, a->text, &a->offset, &a->length);
+  uint32_t rc = GetAsfInfo(copy, a->header, a->image, kImageArea, a->text, &a->offset, &a->length);
   if (rc != 0) {
     LogMsg(kLogError, "%s() GetAsfInfo() failed %lu\r\n", name, ul(rc));
     return rc;

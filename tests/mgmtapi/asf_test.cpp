@@ -96,7 +96,7 @@ class AsfTableTest : public nvramtest::NvramHost {
   std::vector<std::string> calls_;
 
   family_stub::ScopedFake<decltype(GetAsfInfo)> asf_info{
-      "GetAsfInfo", [this](ADAPTER_INFO*, uint8_t* header, uint8_t* image, char* text,
+      "GetAsfInfo", [this](ADAPTER_INFO*, uint8_t* header, uint8_t* image, uint32_t, char* text,
                            uint32_t* offset, uint32_t* length) {
         calls_.push_back(std::string("GetAsfInfo") + (held() ? "+diag" : ""));
         if (info_status_) return info_status_;
