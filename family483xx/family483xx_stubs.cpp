@@ -15,5 +15,4 @@ ORVN_FAMILY_STUB(uint32_t, Set483XXDcbNvramCfg, (ADAPTER_INFO* record, _OV_DCB_N
 ORVN_FAMILY_STUB(uint32_t, SetFinchPDcbNvramCfg, (ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get483XXDcbNvramCfg, (ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, GetFinchPDcbNvramCfg, (ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg), (record, cfg), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, SetFinchPSRIOVforSF, (ADAPTER_INFO* record, uint32_t enable, uint32_t count), (record, enable, count), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, W8_SFP_Decode_Cmd, (ADAPTER_INFO* record, _OV_SFP_DATA* data), (record, data), kFamilyNotBuilt)

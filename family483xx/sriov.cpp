@@ -12,6 +12,7 @@
 #include "family483xx/nic_part.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
+#include "family483xx/options.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
 #include "formats/byte_view.h"
@@ -339,4 +340,35 @@ uint32_t Get483XXSRIOVVFInfo(ADAPTER_INFO* record, uint32_t* count, _OV_SRIOV_VF
     for (size_t field : {568u, 1084u, 1600u}) memset(r + field + 2, 0, 257 * 2);
   }
   return 0;
+}
+
+namespace {
+
+// One option by the debugfs command, else by a single ethtool list row.
+uint32_t set_finchp_option(ADAPTER_INFO* record, uint32_t option, uint32_t flags, uint32_t entity,
+                           uint32_t row_entity, uint32_t value) {
+  if (ov_finchp_set_nvm_cfg_option_internal(record, option, flags, entity, value, 4, 0) == 0) return 0;
+  OV_NVM_CFG_OPTION row;
+  memset(&row, 0, sizeof row);
+  row.version = 1;
+  row.option_id = option;
+  row.length = 1;
+  row.entity = row_entity;
+  store32(row.value, value);
+  return ov_finchp_set_nvm_cfg_list_ethtool(record, 1, &row);
+}
+
+}  // namespace
+
+uint32_t SetFinchPSRIOVforSF(ADAPTER_INFO* record, uint32_t enable, uint32_t count) {
+  ORVN_FAKE_FIRST(SetFinchPSRIOVforSF, (record, enable, count));
+  if (count >= kMaxVfs) {
+    LogMsg(kLogError, "Set483XXSRIOVforSF() Invalid VF numbers  %d\n", static_cast<int>(count));
+    return 5;
+  }
+  const uint32_t f = w8regs::SHMEM_FUNC(record, 0, record->device * 8 | record->function);
+  if (uint32_t rc = set_finchp_option(record, 74, 0x12, f, f, count)) return rc;
+  // The enable option is global: entity 0 on both roads.
+  if (uint32_t rc = set_finchp_option(record, 70, 0x1C, 0, 0, enable ? 1 : 0)) return rc;
+  return OVMAPI_REBOOT_REQUIRED;
 }

@@ -109,3 +109,19 @@ TEST_F(SriovTest, NvmVfCountLimitAndRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SriovTest, FinchPSetsVfCountThenGlobalEnable) {
+  sim::w8::Setup s;
+  s.chip = sim::w8::Chip::finchp;
+  add(s);
+  EXPECT_EQ(5u, SetFinchPSRIOVforSF(&rec_, 1, 128));
+  ASSERT_EQ(uint32_t(OVMAPI_REBOOT_REQUIRED), SetFinchPSRIOVforSF(&rec_, 1, 9));
+  uint32_t enable = 7, count = 0;
+  ASSERT_EQ(0u, GetSRIOVforSFFinchP(&rec_, &enable, &count));
+  EXPECT_EQ(1u, enable);
+  EXPECT_EQ(9u, count);
+}
+
+}  // namespace
