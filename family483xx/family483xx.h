@@ -77,6 +77,7 @@ uint32_t Get483XXSRIOVVFStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats
 uint32_t Get483XXSRIOVVFInfo(ADAPTER_INFO* record, uint32_t* count, _OV_SRIOV_VF_INFO* vfs);
 uint32_t Get483XXSRIOVSwitchStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats);
 uint32_t Get483XXSRIOVSwitchInfo(ADAPTER_INFO* record, _OV_SRIOV_SWITCH_INFO* info);
+uint32_t InternalCheckSriovStatus(const char* interface_name, uint32_t* status);
 
 // Transceiver (placeholder).
 uint32_t W8_SFP_Decode_Cmd(ADAPTER_INFO* record, _OV_SFP_DATA* data);

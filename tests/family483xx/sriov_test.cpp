@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "family483xx/family483xx.h"
+#include "ovmapi_status.h"
+#include "sim/family483xx/w8_sriov.h"
+#include "tests/family483xx/w8_fixture.h"
+
+namespace {
+
+class SriovTest : public w8test::W8Test {
+ protected:
+  std::string pf() const {
+    char t[16];
+    snprintf(t, sizeof t, "%02x:%02x.%x", rec_.bus, rec_.device, rec_.function);
+    return t;
+  }
+  static uint64_t le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+  }
+};
+
+TEST_F(SriovTest, CapabilityLineGivesTotalAndCurrentVfs) {
+  add();
+  sim::w8::add_vfs(host_, ifname(), pf(), 16, {{"vf0"}, {"vf1"}, {"vf2"}, {"vf3"}});
+  std::vector<uint8_t> info(272, 0);
+  info[0] = 1;
+  ASSERT_EQ(0u, Get483XXSRIOVSwitchInfo(&rec_, reinterpret_cast<_OV_SRIOV_SWITCH_INFO*>(info.data())));
+  EXPECT_EQ(16, info[5]);
+  EXPECT_EQ(4, info[6]);
+  std::vector<uint8_t> stats(16, 0);
+  stats[0] = 1;
+  ASSERT_EQ(0u, Get483XXSRIOVSwitchStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(stats.data())));
+  EXPECT_EQ(4, stats[5]);
+  stats[0] = 2;
+  EXPECT_EQ(uint32_t(OVMAPI_UNSUPPORTED_VERSION),
+            Get483XXSRIOVSwitchStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(stats.data())));
+}
+
+TEST_F(SriovTest, NoSriovFileGivesNotSupportedFromEveryLiveCall) {
+  add();
+  std::vector<uint8_t> buf(4 * 2180, 0);
+  buf[0] = 1;
+  uint32_t count = 4;
+  EXPECT_EQ(uint32_t(OVMAPI_NOT_SUPPORTED_NIC), Get483XXSRIOVSwitchInfo(&rec_, reinterpret_cast<_OV_SRIOV_SWITCH_INFO*>(buf.data())));
+  EXPECT_EQ(uint32_t(OVMAPI_NOT_SUPPORTED_NIC), Get483XXSRIOVSwitchStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(buf.data())));
+  EXPECT_EQ(uint32_t(OVMAPI_NOT_SUPPORTED_NIC), Get483XXSRIOVVFInfo(&rec_, &count, reinterpret_cast<_OV_SRIOV_VF_INFO*>(buf.data())));
+  EXPECT_EQ(uint32_t(OVMAPI_NOT_SUPPORTED_NIC),
+            Get483XXSRIOVVFStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(buf.data()), 4,
+                                 reinterpret_cast<_OV_SRIOV_VF_STATS*>(buf.data())));
+}
+
+TEST_F(SriovTest, VfHeldByVirtualMachineShowsAllOnesAndNoName) {
+  add();
+  sim::w8::add_vfs(host_, ifname(), pf(), 16, {{"vf0", 100, 2, 300, 4}, {""}});
+  std::vector<uint8_t> stats(16, 0), rows(2 * 456, 0);
+  stats[0] = rows[0] = 1;
+  ASSERT_EQ(0u, Get483XXSRIOVVFStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(stats.data()), 2,
+                                     reinterpret_cast<_OV_SRIOV_VF_STATS*>(rows.data())));
+  // Rows follow the host's listing order; find each VF by its function number.
+  const uint8_t* held = rows[4] == 1 ? &rows[0] : &rows[456];
+  const uint8_t* local = rows[4] == 1 ? &rows[456] : &rows[0];
+  EXPECT_EQ(100u, le64(local + 40));
+  EXPECT_EQ(4u, le64(local + 64));
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(~0ull, le64(held + 40 + 8 * c));
+
+  std::vector<uint8_t> info(2 * 2180, 0xAA);
+  memset(info.data(), 0, 4);
+  info[0] = 1;
+  uint32_t count = 2;
+  ASSERT_EQ(0u, Get483XXSRIOVVFInfo(&rec_, &count, reinterpret_cast<_OV_SRIOV_VF_INFO*>(info.data())));
+  EXPECT_EQ(2u, count);
+  const uint8_t* named = info[38] == 0 ? &info[0] : &info[2180];
+  const uint8_t* unnamed = info[38] == 0 ? &info[2180] : &info[0];
+  EXPECT_EQ(3, named[52]);
+  EXPECT_EQ('v', named[54]);
+  EXPECT_EQ(0, named[55]);
+  EXPECT_EQ(0x82, unnamed[36]);
+  EXPECT_EQ(0, unnamed[52]);
+  EXPECT_EQ(0, unnamed[54]);
+}
+
+TEST_F(SriovTest, ShortArrayGivesThreeAndTheNeededCount) {
+  add();
+  sim::w8::add_vfs(host_, ifname(), pf(), 16, {{"vf0"}, {"vf1"}, {"vf2"}, {"vf3"}});
+  std::vector<uint8_t> stats(16, 0), rows(4 * 2180, 0);
+  stats[0] = rows[0] = 1;
+  EXPECT_EQ(3u, Get483XXSRIOVVFStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(stats.data()), 2,
+                                     reinterpret_cast<_OV_SRIOV_VF_STATS*>(rows.data())));
+  uint32_t count = 2;
+  EXPECT_EQ(3u, Get483XXSRIOVVFInfo(&rec_, &count, reinterpret_cast<_OV_SRIOV_VF_INFO*>(rows.data())));
+  EXPECT_EQ(4u, count);
+}
+
+TEST_F(SriovTest, NvmVfCountLimitAndRoundTrip) {
+  add();
+  EXPECT_EQ(uint32_t(OVMAPI_REBOOT_REQUIRED), Set483XXSRIOVforSF(&rec_, 1, 127));
+  uint32_t enable = 9, count = 0;
+  ASSERT_EQ(0u, GetSRIOVforSF483XX(&rec_, &enable, &count));
+  EXPECT_EQ(1u, enable);
+  EXPECT_EQ(127u, count);
+  const std::vector<uint8_t> before = nvm();
+  EXPECT_EQ(5u, Set483XXSRIOVforSF(&rec_, 0, 128));
+  EXPECT_EQ(before, nvm());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SriovTest, FinchPSetsVfCountThenGlobalEnable) {
+  sim::w8::Setup s;
+  s.chip = sim::w8::Chip::finchp;
+  add(s);
+  EXPECT_EQ(5u, SetFinchPSRIOVforSF(&rec_, 1, 128));
+  ASSERT_EQ(uint32_t(OVMAPI_REBOOT_REQUIRED), SetFinchPSRIOVforSF(&rec_, 1, 9));
+  uint32_t enable = 7, count = 0;
+  ASSERT_EQ(0u, GetSRIOVforSFFinchP(&rec_, &enable, &count));
+  EXPECT_EQ(1u, enable);
+  EXPECT_EQ(9u, count);
+}
+
+}  // namespace
