@@ -42,6 +42,10 @@ class Firmware {
   Firmware(eFirmwareType kind, const std::string& active_version, const char* file,
            const char* image_version, const char* action);
 
+  // The discovery file's fw_item element, and the adapter record's entry.
+  std::string ToXml() const;
+  int fillFirmwareInfo(void* entry) const;
+
   eFirmwareType m_type;
   std::string m_typeName;
   std::string m_reserved;  // never set
@@ -55,6 +59,14 @@ class Device {
  public:
   Device(uint32_t handle, const OV_ADAPTER_INFO_EX& info, const OV_TSLY_ADAPTER_INFO_EX& details,
          const char* firmware_dir);
+
+  // What the entry points make of a device: the log line, the discovery
+  // file's device element, the adapter record and the firmware exports.
+  void PrintAdapterInfoInLogs() const;
+  std::string ToXml() const;
+  int fillVendorAdaptInfo(void* record) const;
+  uint32_t ExportMBIFwInfo(const char* xml_file, const char* package_file);
+  uint32_t ExportNVMFwInfo(const char* xml_file);
 
   bool IsDevice(int segment, int bus, int device, int function) const;
   bool IsDevice(const std::string& id) const;
