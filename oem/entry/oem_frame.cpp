@@ -12,8 +12,6 @@
 #include "oem/model/device_model.h"
 #include "ovmapi.h"
 
-Tcl_Interp* g_TclInterp = nullptr;
-
 namespace oem_entry {
 
 namespace {
