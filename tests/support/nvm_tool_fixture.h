@@ -1,0 +1,36 @@
+// The NVM tool commands (CRC, directory, dump, user block, VLAN table) on
+// an in-memory 10G line NVM, called through the engine facade as the
+// interpreter calls them, with the console and message texts captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "oem/engine/engine_facade.h"
+#include "tests/support/engine_capture.h"
+#include "tests/support/nvm46020_engine_fixture.h"
+#include "tests/support/tcl_words.h"
+
+namespace testsupport {
+
+class NvmTool46020 : public Nvm46020Engine {
+ protected:
+  using FacadeCmd = int (IFwUpgVm2::*)(NVM_INTERFACE, int, Tcl_Obj* const[]);
+  // Runs the facade operation with words (the command word first), the
+  // result, console and messages emptied before.
+  int run(FacadeCmd op, const std::vector<std::string>& words) {
+    Tcl_ResetResult(interp_);
+    capture.clear();
+    TclWords w(words);
+    IFwUpgVm2& engine = gFwUpgVm2;
+    return (engine.*op)(rec_, w.objc(), w.objv());
+  }
+  std::string result() const { return interp_.result(); }
+  std::string console() const { return capture.console(); }
+
+  EngineCapture capture;
+};
+
+}  // namespace testsupport
