@@ -254,6 +254,8 @@ int list_w8(Tcl_Interp* interp) {
   if (get_running_mfw(interp, &running_version, &running_bundle) != 0) {
     NVMTOOL_LOG(4, "Failed to get_running_mfw!");
     printfWrapper("Failed to get_running_mfw!\n");
+    // Unknown: no image is marked as running or pending.
+    running_version = 0;
   }
   std::string text;
   uint32_t version = 0, date = 0;
