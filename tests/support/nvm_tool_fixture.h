@@ -11,7 +11,9 @@
 #include "oem/engine/engine_facade.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/nvm46020_engine_fixture.h"
+#include "formats/reg_dump.h"
 #include "tests/support/tcl_words.h"
+#include "tests/support/w8_engine_fixture.h"
 
 namespace testsupport {
 
@@ -31,6 +33,27 @@ class NvmTool46020 : public Nvm46020Engine {
   std::string console() const { return capture.console(); }
 
   EngineCapture capture;
+};
+
+// The same commands on an in-memory fourth-generation NVM, called directly
+// with the W8 engine record current; the driver gives NVM access.
+class NvmToolW8 : public w8test::W8EngineTest {
+ protected:
+  using Cmd = int (*)(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+  void SetUp() override {
+    W8EngineTest::SetUp();
+    gDrvNvmAccess = 1;
+  }
+  void TearDown() override {
+    gDrvNvmAccess = -1;
+    W8EngineTest::TearDown();
+  }
+  int run(Cmd cmd, const std::vector<std::string>& words) {
+    TclWords w(words);
+    Tcl_ResetResult(interp);
+    capture.clear();
+    return cmd(nullptr, interp, w.objc(), w.objv());
+  }
 };
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 
 #include "formats/reg_dump.h"
 #include "tcl_diag/diag/commands/crc_cmd.h"
+#include "tests/support/nvm_tool_fixture.h"
 #include "tests/support/tcl_words.h"
 #include "tests/support/w8_engine_fixture.h"
 
@@ -29,16 +30,8 @@ std::vector<uint8_t> sealed(uint32_t length, uint8_t seed, uint32_t crc_span = 0
   return image;
 }
 
-class W8Crc : public w8test::W8EngineTest {
+class W8Crc : public testsupport::NvmToolW8 {
  protected:
-  void SetUp() override {
-    W8EngineTest::SetUp();
-    gDrvNvmAccess = 1;
-  }
-  void TearDown() override {
-    gDrvNvmAccess = -1;
-    W8EngineTest::TearDown();
-  }
   // The standard directory: configuration images, a long BDN image whose
   // CRC covers its first 0x9000 bytes, a crash dump and an unnamed type.
   void standard(std::vector<std::pair<uint32_t, uint32_t>> damage = {}) {
@@ -64,9 +57,7 @@ class W8Crc : public w8test::W8EngineTest {
   int crc(const std::vector<std::string>& args) {
     std::vector<std::string> words{"_crc"};
     words.insert(words.end(), args.begin(), args.end());
-    testsupport::TclWords w(words);
-    capture.clear();
-    return tcl_al_nvm_crc_cmd(nullptr, interp, w.objc(), w.objv());
+    return run(tcl_al_nvm_crc_cmd, words);
   }
 };
 

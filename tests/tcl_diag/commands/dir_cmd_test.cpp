@@ -224,22 +224,12 @@ TEST_F(Dir46020, UsageErrors) {
 
 // Fourth generation.
 
-class DirW8 : public w8test::W8EngineTest {
+class DirW8 : public testsupport::NvmToolW8 {
  protected:
-  void SetUp() override {
-    W8EngineTest::SetUp();
-    gDrvNvmAccess = 1;
-  }
-  void TearDown() override {
-    gDrvNvmAccess = -1;
-    W8EngineTest::TearDown();
-  }
   int dir(const std::vector<std::string>& args = {}) {
     std::vector<std::string> words{"dir"};
     words.insert(words.end(), args.begin(), args.end());
-    testsupport::TclWords w(words);
-    capture.clear();
-    return tcl_al_nvm_dir_cmd(nullptr, interp, w.objc(), w.objv());
+    return run(tcl_al_nvm_dir_cmd, words);
   }
   // TIM images of both bundles, the directory image and an unnamed type.
   void standard(uint32_t sequence) {
