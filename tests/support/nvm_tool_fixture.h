@@ -19,6 +19,11 @@ namespace testsupport {
 
 class NvmTool46020 : public Nvm46020Engine {
  protected:
+  // A two-port board: the port-mode registers the programming road reads.
+  NvmTool46020() {
+    api_.registers[0xA720] = 0;
+    api_.registers[0xA750] = 0;
+  }
   using FacadeCmd = int (IFwUpgVm2::*)(NVM_INTERFACE, int, Tcl_Obj* const[]);
   // Runs the facade operation with words (the command word first), the
   // result, console and messages emptied before.
