@@ -22,6 +22,7 @@
 #include "sim/family483xx/w8_adapter.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/w8_sim_road.h"
 
 namespace {
 
@@ -146,61 +147,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Fourth generation.
 
-class ToolRoadW8 : public ::testing::TestWithParam<sim::w8::Chip> {
+class ToolRoadW8 : public testsupport::W8SimRoad,
+                   public ::testing::WithParamInterface<sim::w8::Chip> {
  protected:
   void SetUp() override {
-    gDrvNvmAccess = -1;
-    sim::mgmt::prepare_host(host_);
-    const unsigned pid = static_cast<unsigned>(getpid());
     sim::w8::Setup s;
     s.chip = GetParam();
-    s.mac = {0x02, uint8_t(GetParam() == sim::w8::Chip::rook ? 0xD4 : 0xD5), uint8_t(pid >> 16),
-             uint8_t(pid >> 8), uint8_t(pid), 0x01};
-    mac_ = s.mac;
-    fn_ = sim::w8::add_w8_function(host_, s);
+    start(s, GetParam() == sim::w8::Chip::rook ? 0xD4 : 0xD5);
     // NVM_CFG1 carries its CRC in its last word.
     std::vector<uint8_t>& nvm = fn_.adapter->nvm;
     uint32_t crc = 0;
     compute_crc_from_buf(nvm.data() + sim::w8::kNvmCfgAt, nvm_cfg1::kImageSize - 4, &crc);
     nvm_cfg1::store_word(nvm.data(), sim::w8::kNvmCfgAt + nvm_cfg1::kImageSize - 4, crc);
-    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-    ASSERT_EQ(OVmapiGetHandleByServiceName("eth0", &handle_), 0u);
-    OV_ADAPTER_INFO_EX info{};
-    info.version = 16;
-    ASSERT_EQ(OVmapiGetPhyNic(handle_, &info), 0u);
-    memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
-    memset(&g_TslyAdapterInfoEx, 0, sizeof g_TslyAdapterInfoEx);
-    g_AdapterInfoEx = info;
-    g_AdapterInfoEx.driver_loaded = 1;
-    g_TslyAdapterInfoEx.eedump_len = uint32_t(fn_.adapter->nvm.size());
-    interp_ = CreateInterp();
-    ASSERT_NE(interp_, nullptr);
+    g_TslyAdapterInfoEx.eedump_len = uint32_t(nvm.size());
     host_.add_dir("/var/log");
     TslyDebug::SetLogFile(kConsole);
     folder_ = folder_for("nvm_tool_w8_");
   }
   void TearDown() override {
     TslyDebug::SetLogFile("");
-    if (interp_) Tcl_DeleteInterp(interp_);
-    OVmapiUnInitDiag(handle_);
-    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-    char key[20] = {};
-    snprintf(key, sizeof key, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
-             mac_[4], mac_[5]);
-    const int id = semget(static_cast<key_t>(md_32(key, sizeof key)), 3, 0);
-    if (id != -1) semctl(id, 0, IPC_RMID);
-    gDrvNvmAccess = -1;
+    W8SimRoad::TearDown();
   }
   std::string console() const {
     return host_.exists(kConsole) ? host_.file_content(kConsole) : std::string();
   }
 
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
-  sim::w8::W8Function fn_;
-  sim::Mac mac_{};
-  uint32_t handle_ = 0;
-  Tcl_Interp* interp_ = nullptr;
   std::string folder_;
 };
 
