@@ -459,6 +459,14 @@ void print_ipv6_addr(std::string& text, const char* label, const uint32_t* words
   }
 }
 
+std::string iscsi_cfg_text(const uint8_t* image, uint32_t length) {
+  return image ? iscsi_text(Image{image, length}) : std::string();
+}
+
+std::string fcoe_cfg_text(const uint8_t* image, uint32_t length) {
+  return image ? fcoe_text(Image{image, length}) : std::string();
+}
+
 int write_iscsi_cfg_text_file(const char* path, const uint8_t* image, uint32_t length) {
   return write_cfg_text_file(path, image, length, iscsi_text,
                              "Parsing ISCSI_CFG image failed ! output file allready exists\n");

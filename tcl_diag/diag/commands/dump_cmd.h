@@ -16,6 +16,10 @@ int tcl_al_nvm_dump_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
 int write_iscsi_cfg_text_file(const char* path, const uint8_t* image, uint32_t length);
 int write_fcoe_cfg_text_file(const char* path, const uint8_t* image, uint32_t length);
 
+// The texts those files hold (what the console also gets).
+std::string iscsi_cfg_text(const uint8_t* image, uint32_t length);
+std::string fcoe_cfg_text(const uint8_t* image, uint32_t length);
+
 // Text pieces of the boot-configuration files, from count words (as the NVM
 // read returns them) appended to text with label before the first character.
 void print_name(std::string& text, const char* label, const uint32_t* words, uint32_t count);
