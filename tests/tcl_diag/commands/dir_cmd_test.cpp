@@ -110,7 +110,9 @@ TEST_F(Dir46020, NcsiCommonImageIsNamedNcsiFrom107On) {
     use_nvm(dir_nvm(l), NvmGen::W7);
     ASSERT_EQ(dir({}), 0);
     EXPECT_NE(row(c.name), "") << c.text << "\n" << console();
-    if (std::string(c.name) == "NCSI") EXPECT_EQ(row("NCSI_CMN"), "") << c.text;
+    if (std::string(c.name) == "NCSI") {
+      EXPECT_EQ(row("NCSI_CMN"), "") << c.text;
+    }
   }
 }
 
@@ -209,9 +211,15 @@ TEST_F(Dir46020, DeleteFaultPlanGivesTheOldOrTheNewDirectory) {
     EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
     uint32_t index = 0;
     const bool gone = gFwUpgVm2.nvm_find_dir_entry_46020(rec_, kKcf, &index) != 0;
-    if (rc == 0) EXPECT_TRUE(gone) << n;
-    if (rc != 0) EXPECT_EQ(result(), "Failed to delete extended dir entry !! \n");
-    if (n == 1) EXPECT_FALSE(gone);
+    if (rc == 0) {
+      EXPECT_TRUE(gone) << n;
+    }
+    if (rc != 0) {
+      EXPECT_EQ(result(), "Failed to delete extended dir entry !! \n");
+    }
+    if (n == 1) {
+      EXPECT_FALSE(gone);
+    }
   }
 }
 
@@ -283,6 +291,59 @@ TEST_F(DirW8, QueryAndDeleteAreRefusedAndTheInboxDriverToo) {
   gDrvNvmAccess = 0;
   EXPECT_EQ(dir(), 1);
   EXPECT_EQ(g_uUpgRetCode, 147u);
+}
+
+}  // namespace
+
+namespace {
+
+// The two SWIM-group operations of the facade on W7 NVMs.
+class SwimGroupOps : public testsupport::NvmTool46020 {
+ protected:
+  static constexpr uint32_t kShmem = 0x10000;
+  static constexpr uint32_t kSwim1 = 0xE0000001, kSwim1B = 0x10800003, kSwim2B = 0x20800003;
+  void use(const std::vector<std::pair<uint32_t, const char*>>& swims, NvmGen gen = NvmGen::W7) {
+    testsupport::Nvm46020Builder b(gen, kSize);
+    b.add_ext_image(kVpd, 0x01000000, nvm_payload(128, "", 0, 2));
+    uint8_t seed = 10;
+    for (const auto& s : swims) b.add_ext_image(s.first, 0x02000000, nvm_payload(256, s.second, 0, seed++));
+    use_nvm(b.build(), gen);
+    api_.registers[0xA2B4] = kShmem;
+    api_.registers[kShmem + 8] = 0x070A0200;  // running 7.10.2
+  }
+  bool present(uint32_t type) {
+    uint32_t index = 0;
+    return gFwUpgVm2.nvm_find_dir_entry_46020(rec_, type, &index) == 0;
+  }
+};
+
+TEST_F(SwimGroupOps, ActiveGroupIsShown) {
+  use({{kSwim1, "SWIM1 7.10.2"}, {kSwim1B, "SWIM1 7.9.8"}});
+  EXPECT_EQ(gFwUpgVm2.show_active_swim_group(rec_), 0);
+  EXPECT_EQ(console(), "Active SWIM              : SWIM1\n\n");
+  use({{kSwim1, "SWIM1 7.9.8"}, {kSwim1B, "SWIM1 7.10.2"}});
+  capture.clear();
+  EXPECT_EQ(gFwUpgVm2.show_active_swim_group(rec_), 0);
+  EXPECT_EQ(console(), "Active SWIM              : SWIM1B\n\n");
+}
+
+TEST_F(SwimGroupOps, GroupBGoesOnlyWhenBothGroupsHoldTheRunningVersion) {
+  use({{kSwim1, "SWIM1 7.10.2"}, {kSwim1B, "SWIM1 7.9.8"}, {kSwim2B, "SWIM2 7.9.8"}});
+  EXPECT_EQ(gFwUpgVm2.delete_same_ver_swimb_group(rec_), 0);
+  EXPECT_TRUE(present(kSwim1B));
+  use({{kSwim1, "SWIM1 7.10.2"}, {kSwim1B, "SWIM1 7.10.2"}, {kSwim2B, "SWIM2 7.10.2"}});
+  EXPECT_EQ(gFwUpgVm2.delete_same_ver_swimb_group(rec_), 0);
+  EXPECT_FALSE(present(kSwim1B));
+  EXPECT_FALSE(present(kSwim2B));
+  EXPECT_TRUE(present(kSwim1));
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+}
+
+TEST_F(SwimGroupOps, SecondGenerationChipsHaveNoGroups) {
+  use({{kSwim1, "SWIM1 7.10.2"}, {kSwim1B, "SWIM1 7.10.2"}}, NvmGen::W6);
+  EXPECT_EQ(gFwUpgVm2.show_active_swim_group(rec_), -1);
+  EXPECT_EQ(gFwUpgVm2.delete_same_ver_swimb_group(rec_), -1);
+  EXPECT_TRUE(present(kSwim1B));
 }
 
 }  // namespace

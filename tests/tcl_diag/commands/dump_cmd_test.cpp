@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tcl_diag/diag/commands/dump_cmd.h"
+#include "tcl_diag/diag/common_nvm.h"
 #include "tests/support/boot_cfg_builder.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm_tool_fixture.h"
@@ -128,6 +129,27 @@ TEST_F(Dump46020, ImageOptionsTakeTheImagesPlace) {
             std::string::npos)
       << text;
   EXPECT_EQ(mode_of(capture.path("vpd.txt")), 0600u);
+}
+
+TEST_F(Dump46020, AnImageOptionWithARangeOnlyChoosesTheWriter) {
+  standard();
+  uint32_t at = 0, length = 0;
+  in_engine([&] { return common_nvm_get_image_in_extended_dir_info("VPD", &at, &length, nullptr); });
+  EXPECT_EQ(dump({"-vpd", std::to_string(at), "128", capture.path("r.txt")}), 0) << result();
+  EXPECT_NE(capture.read("r.txt").find("PN=Text,\"P123\""), std::string::npos);
+}
+
+TEST_F(Dump46020, PacedReadWaitsAfterEachWholePiece) {
+  standard(4 * 4096 + 1024);
+  std::vector<uint32_t> words((2 * 4096 + 100) / 4);
+  capture.host().clear_pauses();
+  EXPECT_EQ(in_engine([&] {
+              return common_nvm_read_nvram_wrapper(0, words.data(), 2 * 4096 + 100, true);
+            }),
+            0);
+  EXPECT_EQ(capture.host().pauses(), (std::vector<uint64_t>{2000, 2000}));
+  EXPECT_EQ(words[0], testsupport::nvm_be32(nvm(), 0));
+  EXPECT_EQ(words.back(), testsupport::nvm_be32(nvm(), 2 * 4096 + 96));
 }
 
 TEST_F(Dump46020, WordCountsOtherThanOneOrThreeAreRefused) {

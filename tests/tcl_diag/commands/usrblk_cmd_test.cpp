@@ -142,9 +142,15 @@ TEST_F(UserBlock, FaultPlanReportsEveryFailure) {
     // leaves entry 15 on a block that is no longer whole; every other
     // failure leaves the directory old or new (after 2, without a user
     // block: the next run writes it afresh).
-    if (n != 4) EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
-    if (n == 4) EXPECT_FALSE(faults().empty());
-    if (n >= 2 && n <= 6) EXPECT_TRUE(block().empty()) << n;
+    if (n != 4) {
+      EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
+    }
+    if (n == 4) {
+      EXPECT_FALSE(faults().empty());
+    }
+    if (n >= 2 && n <= 6) {
+      EXPECT_TRUE(block().empty()) << n;
+    }
   }
 }
 
