@@ -1,5 +1,9 @@
 #include "oem/engine/engine_targets.h"
 
+#include "tcl_diag/diag/commands/crc_cmd.h"
+#include "tcl_diag/diag/commands/dir_cmd.h"
+#include "tcl_diag/diag/commands/dump_cmd.h"
+#include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
@@ -51,10 +55,6 @@ int pending_status(NVM_INTERFACE rec) {
 // VPD image), and absent is what the engine would answer for an NVM
 // without the item.
 int pending_absent(NVM_INTERFACE) { return 0; }
-int pending_interp_code(Tcl_Interp*) {
-  internal_error_handler(kEngineNotSupported);
-  return kCode;
-}
 int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
 int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
 int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
@@ -85,16 +85,16 @@ constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_usrblk_cmd,  // toe_nvm_usrblk_cmd
     nvm3410::toe_nvm_rescfg_cmd,  // toe_nvm_rescfg_cmd
     nvm3410::toe_nvm_crc_check,  // toe_nvm_crc_check
-    pending_tcl_cmd,      // tcl_al_nvm_dir_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_crc_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_dump_cmd
+    tcl_al_nvm_dir_cmd,   // tcl_al_nvm_dir_cmd
+    tcl_al_nvm_crc_cmd,   // tcl_al_nvm_crc_cmd
+    tcl_al_nvm_dump_cmd,  // tcl_al_nvm_dump_cmd
     pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
     pending_tcl_cmd,      // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
+    tcl_al_nvm_vlant_cmd,  // tcl_al_nvm_vlant_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vpd_show
-    pending_interp_code,  // tcl_al_nvm_crc_check
+    tcl_al_nvm_crc_check,  // tcl_al_nvm_crc_check
     nvm3410::set_wol_cfg,  // set_wol_cfg
     nvm3410::facade_set_nvm_cfg,  // set_nvm_cfg
     nvm3410::facade_show_nvm_cfg,  // show_nvm_cfg
@@ -109,8 +109,8 @@ constexpr EngineTargets kShipped = {
     pending_cfg_ex,       // nvm_cfg_ex_w8
     pending_words_count,  // show_nvm_cfg_46020
     pending_status,       // restore_factory_default_cfg_w8
-    pending_status,       // show_active_swim_group
-    pending_status,       // delete_same_ver_swimb_group
+    show_active_swim_group,  // show_active_swim_group
+    delete_same_ver_swimb_group,  // delete_same_ver_swimb_group
     nvm3410::util_hasOMX,  // util_hasOMX
     nvm3410::util_hasIPMI,  // util_hasIPMI
     nvm3410::util_hasNCSI,  // util_hasNCSI
