@@ -17,7 +17,10 @@
 #include "nvm3410/selector.h"
 #include "nvm3410/upgrade.h"
 #include "nvm3410/usrblk.h"
+#include "tcl_diag/diag/cfg483xx/cfg_factory.h"
+#include "tcl_diag/diag/cfg483xx/cfg_merge.h"
 #include "tcl_diag/diag/cfg483xx/cfg_rows.h"
+#include "tcl_diag/diag/cfg483xx/cfg_show.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
 
 namespace {
@@ -55,10 +58,6 @@ int pending_interp_code(Tcl_Interp*) {
 int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
 int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
 int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
-uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
-  not_built(rec);
-  return kEngineNotSupported;
-}
 
 constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
@@ -80,7 +79,7 @@ constexpr EngineTargets kShipped = {
     pending_tcl_cmd,      // tcl_al_nvm_crc_cmd
     pending_tcl_cmd,      // tcl_al_nvm_dump_cmd
     pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_cfg_upgrade_cmd
+    tcl_al_nvm_cfg_upgrade_cmd,  // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
@@ -96,10 +95,10 @@ constexpr EngineTargets kShipped = {
     pending_cfg_46020,    // set_nvm_cfg_46020
     set_nvm_cfg_w8,       // set_nvm_cfg_w8
     set_nvm_cfg_w8_finchp,  // set_nvm_cfg_w8_finchp
-    pending_show_w8,      // show_nvm_cfg_w8
+    show_nvm_cfg_w8,      // show_nvm_cfg_w8
     nvm_cfg_ex_w8,        // nvm_cfg_ex_w8
     pending_words_count,  // show_nvm_cfg_46020
-    pending_status,       // restore_factory_default_cfg_w8
+    restore_factory_default_cfg_w8,  // restore_factory_default_cfg_w8
     pending_status,       // show_active_swim_group
     pending_status,       // delete_same_ver_swimb_group
     nvm3410::util_hasOMX,  // util_hasOMX

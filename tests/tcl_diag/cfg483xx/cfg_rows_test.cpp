@@ -7,23 +7,18 @@
 
 #include "tcl_diag/diag/cfg483xx/cfg_rows.h"
 #include "tests/support/vpd_builder.h"
+#include "tests/support/w8_cfg_fixture.h"
 #include "tests/support/w8_engine_fixture.h"
 
 namespace {
 
 using w8test::get_word;
+using w8test::func_at;
+using w8test::port_at;
 using w8test::put_word;
 
 constexpr uint32_t kCfgAt = 0x4000, kVpdAt = 0x8000;
-constexpr uint32_t port_at(uint32_t p, uint32_t off) { return 0x230 + 600 * p + off; }
-constexpr uint32_t func_at(uint32_t f, uint32_t off) { return 0xB90 + 80 * f + off; }
 
-// Rows the FinchP option write was handed.
-std::vector<FWUPG_CFG_DATA> g_written;
-int record_write(uint32_t, FWUPG_CFG_DATA* rows, uint32_t count) {
-  g_written.assign(rows, rows + count);
-  return 0;
-}
 
 class W8Rows : public w8test::W8EngineTest {
  protected:
@@ -32,7 +27,7 @@ class W8Rows : public w8test::W8EngineTest {
     select_port1_of_two();
     cfg.assign(4240, 0);
     put_word(cfg, 0x88, 0x8);  // RoCE capable
-    g_written.clear();
+    w8test::written_rows().clear();
   }
   // NVM_CFG1 and, when given, a VPD image into the NVM.
   void install(const std::vector<uint8_t>& vpd = {}) {
@@ -163,33 +158,33 @@ TEST_F(W8Rows, EveryFailedStorePieceIsReported) {
 TEST_F(W8Rows, OnFinchPMappedRowsGetTheirOptionAndInstance) {
   set_toe("CHIP_TYPE", "64");
   install();
-  rec.write_nvm_cfg = record_write;
+  rec.write_nvm_cfg = w8test::record_nvm_cfg_write;
   FWUPG_CFG_DATA rows[2] = {row(0x20000, 1), row(0x1000000000, 7)};
   ASSERT_EQ(set_nvm_cfg_w8_finchp(rec, rows, 2, false), 0);
-  ASSERT_EQ(g_written.size(), 2u);
-  EXPECT_EQ(g_written[0].option_id, 26u);
-  EXPECT_EQ(g_written[1].option_id, 145u);
-  EXPECT_EQ(g_written[1].flag, 1u);  // the current port
+  ASSERT_EQ(w8test::written_rows().size(), 2u);
+  EXPECT_EQ(w8test::written_rows()[0].option_id, 26u);
+  EXPECT_EQ(w8test::written_rows()[1].option_id, 145u);
+  EXPECT_EQ(w8test::written_rows()[1].flag, 1u);  // the current port
   EXPECT_EQ(rows[1].option_id, 145u);
   EXPECT_EQ(uploads.writes, 0u);
 
-  g_written.clear();
+  w8test::written_rows().clear();
   FWUPG_CFG_DATA bad = row(0x1000000000, 3);  // not a FEC mode
   EXPECT_EQ(set_nvm_cfg_w8_finchp(rec, &bad, 1, false), 146);
   FWUPG_CFG_DATA unknown = row(0x2, 0);
   EXPECT_EQ(set_nvm_cfg_w8_finchp(rec, &unknown, 1, false), 146);
-  EXPECT_TRUE(g_written.empty());
+  EXPECT_TRUE(w8test::written_rows().empty());
 }
 
 TEST_F(W8Rows, OnFinchPAV0RowProgramsTheVpdAndWritesNoOptions) {
   set_toe("CHIP_TYPE", "64");
   install(testsupport::vpd_image("ADAPTER", {{"V0", "old"}}, 124));
-  rec.write_nvm_cfg = record_write;
+  rec.write_nvm_cfg = w8test::record_nvm_cfg_write;
   char text[] = "new";
   FWUPG_CFG_DATA rows[2] = {row(0x20000, 1), row(0x2000000, 0)};
   rows[1].text = text;
   ASSERT_EQ(set_nvm_cfg_w8_finchp(rec, rows, 2, false), 0);
-  EXPECT_TRUE(g_written.empty());
+  EXPECT_TRUE(w8test::written_rows().empty());
   ASSERT_EQ(uploads.pieces.size(), 2u);
   EXPECT_EQ(get_word(uploads.pieces[0], 8), 7u);
 }
