@@ -47,13 +47,7 @@ class W8Factory : public w8test::W8EngineTest {
     }
     put_dir(0, 3, entries);
   }
-  // Stored images by type, in the order stored.
-  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> stores() const {
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
-    for (size_t i = 0; i + 1 < uploads.pieces.size(); i += 2)
-      out.push_back({get_word(uploads.pieces[i], 8), uploads.pieces[i + 1]});
-    return out;
-  }
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> stores() const { return uploads.stored(); }
   std::vector<uint8_t> live, factory, iscsi, fcoe;
   w8test::UploadRecorder uploads{mgmt};
 };
