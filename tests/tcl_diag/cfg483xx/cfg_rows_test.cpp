@@ -3,8 +3,10 @@
 // option-id rows for the driver, and wake-on-LAN.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/cfg_rows.h"
 #include "tests/support/vpd_builder.h"
 #include "tests/support/w8_cfg_fixture.h"
@@ -194,6 +196,70 @@ TEST_F(W8Rows, WakeOnLanWithoutMetadataGoesThroughTheSwitch) {
   ASSERT_EQ(set_wol_cfg_483XX(rec, 1), 0);
   EXPECT_EQ(get_word(stored(), port_at(1, 0x10)), 0x2u);
   EXPECT_EQ(get_word(stored(), port_at(0, 0x10)), 0u);
+}
+
+TEST_F(W8Rows, TheMetadataDescribesAnOptionBeforeTheSwitchIsAsked) {
+  // Option 83 at bits 8-11 of global word 0x58 in the switch; the metadata puts it elsewhere.
+  const std::string meta =
+      "array set nvm_cfg { 83,name {Size Two} 83,offset 256 83,size 4 83,entity_name glob }\n";
+  install();
+  put(0x9000, std::vector<uint8_t>(meta.begin(), meta.end()));
+  put_dir(0, 3, {{10, kCfgAt, 4240}, {28, 0x9000, uint32_t(meta.size())}});
+  FWUPG_CFG_DATA r = row(0x100000000000, 5);
+  ASSERT_EQ(set_nvm_cfg_w8(rec, &r, 1, false), 0);
+  EXPECT_EQ(r.option_id, 83u);
+  EXPECT_EQ(get_word(stored(), 0x20) & 0xF, 5u);
+  EXPECT_EQ(get_word(stored(), 0x58), 0u);
+
+  // Without the metadata the switch's own field is written.
+  install();
+  uploads.pieces.clear();
+  r = row(0x100000000000, 5);
+  ASSERT_EQ(set_nvm_cfg_w8(rec, &r, 1, false), 0);
+  EXPECT_EQ((get_word(stored(), 0x58) >> 8) & 0xF, 5u);
+}
+
+TEST_F(W8Rows, ExtendedRowsReadEveryPortThroughTheMetadata) {
+  const std::string meta =
+      "array set nvm_cfg { 20,name {Speed} 20,offset 64 20,size 8 20,entity_name port }\n";
+  cfg[port_at(0, 8)] = 0x25;
+  cfg[port_at(1, 8)] = 0x19;
+  install();
+  put(0x9000, std::vector<uint8_t>(meta.begin(), meta.end()));
+  put_dir(0, 3, {{10, kCfgAt, 4240}, {28, 0x9000, uint32_t(meta.size())}});
+  FWUPG_CFG_DATA_EX_T ex{};
+  ex.operation = 0;
+  ex.entity = 1;
+  ex.option_id = 20;
+  ASSERT_EQ(nvm_cfg_ex_w8(rec, &ex, 1), 0);
+  EXPECT_EQ(ex.values[0], 0x25u);
+  EXPECT_EQ(ex.values[1], 0x19u);
+  EXPECT_EQ(nvm_cfg_ex_w8(rec, &ex, 0), -1);
+  EXPECT_EQ(uploads.writes, 0u);
+}
+
+TEST_F(W8Rows, TheFacadeReachesTheConfigurationOperations) {
+  install();
+  FWUPG_CFG_DATA r = row(0x800000000000, 3);
+  FWUPG_CFG_DATA_EX_T ex{};
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+  } cases[] = {
+      {"set_nvm_cfg_w8", [&] { return gFwUpgVm2.set_nvm_cfg_w8(rec, &r, 1); }},
+      {"set_nvm_cfg_w8_finchp", [&] { return gFwUpgVm2.set_nvm_cfg_w8_finchp(rec, nullptr, 1); }},
+      {"show_nvm_cfg_w8", [&] { return int(gFwUpgVm2.show_nvm_cfg_w8(rec, &r, 0)); }},
+      {"nvm_cfg_ex_w8", [&] { return gFwUpgVm2.nvm_cfg_ex_w8(rec, &ex, 0); }},
+      {"set_wol_cfg_483XX", [&] { return gFwUpgVm2.set_wol_cfg_483XX(rec, 1); }},
+      {"restore_factory_default_cfg_w8",
+       [&] { return gFwUpgVm2.restore_factory_default_cfg_w8(rec); }},
+      {"tcl_al_nvm_cfg_upgrade_cmd", [&] { return gFwUpgVm2.tcl_al_nvm_cfg_upgrade_cmd(rec, 1, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    g_uUpgRetCode = 0;
+    c.call();
+    EXPECT_NE(g_uUpgRetCode, kEngineNotSupported) << c.name;
+  }
 }
 
 TEST_F(W8Rows, AShortConfigurationImageIsNeverStoredBack) {
