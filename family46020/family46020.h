@@ -13,6 +13,7 @@
 
 #include "mgmtapi/adapter.h"
 #include "mgmtapi/family_records.h"
+#include "orvn/export.h"
 
 // Chip predicates: 1 or 0.
 int IsW5(const ADAPTER_INFO* record);
@@ -88,7 +89,10 @@ uint32_t common_nvm_fw_ver_string(ADAPTER_INFO* record, uint32_t base, uint32_t 
                                   uint32_t type, char* text, _OV_FW_INFO_46020* info,
                                   const uint8_t* buffer);
 uint32_t Get46020FwInfo(ADAPTER_INFO* record, _OV_FW_INFO_46020* info);
-uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image, uint32_t length);
+// Writes a PHY firmware file into the port's external PHY; exported under
+// its plain name for the management API's PHY firmware write.
+ORVN_C_EXPORT uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image,
+                                             uint32_t length);
 
 // NVRAM configuration blocks.
 uint32_t Set46020NicVLanCfg(ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg);

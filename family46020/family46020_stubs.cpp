@@ -10,7 +10,6 @@ ORVN_FAMILY_STUB(uint32_t, UpdateFcoeServiceName, (ADAPTER_INFO* child), (child)
 ORVN_FAMILY_STUB(bool, IscsiDevBound, (ADAPTER_INFO* child), (child), false)
 ORVN_FAMILY_STUB(bool, FcoeDeviceOnLine, (ADAPTER_INFO* child), (child), false)
 
-ORVN_FAMILY_STUB(uint32_t, Write46020PhyFirmware, (ADAPTER_INFO* record, const uint8_t* image, uint32_t length), (record, image, length), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Set46020NicVLanCfg, (ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get46020NicVLanCfg, (ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Set46020FLRCfg, (ADAPTER_INFO* record, uint32_t enable), (record, enable), kFamilyNotBuilt)
