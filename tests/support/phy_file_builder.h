@@ -2,6 +2,7 @@
 // record header (little-endian words, the PHY tag in file order) and the data.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,7 +19,7 @@ struct PhyFile {
 };
 
 inline std::vector<uint8_t> phy_file(const PhyFile& f) {
-  std::vector<uint8_t> out(20, 0);
+  std::vector<uint8_t> out(20 + f.data.size(), 0);
   auto le32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
   };
@@ -27,7 +28,7 @@ inline std::vector<uint8_t> phy_file(const PhyFile& f) {
   memcpy(&out[8], f.tag.data(), f.tag.size() < 4 ? f.tag.size() : 4);
   le32(12, f.image_info);
   le32(16, uint32_t(f.data.size()));
-  out.insert(out.end(), f.data.begin(), f.data.end());
+  std::copy(f.data.begin(), f.data.end(), out.begin() + 20);
   return out;
 }
 
