@@ -9,6 +9,7 @@
 // status (36), or the neutral answer noted beside them, until written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mgmtapi/adapter.h"
@@ -73,6 +74,14 @@ uint32_t GetIserChildInfo(ADAPTER_INFO* record);
 uint32_t UpdateFcoeServiceName(ADAPTER_INFO* child);
 bool IscsiDevBound(ADAPTER_INFO* child);
 bool FcoeDeviceOnLine(ADAPTER_INFO* child);
+// For one FC host (folder the host's sysfs folder): 1 when it is online and
+// serves the child's parent, and the child now carries its names.
+uint32_t updateFcoeHost(ADAPTER_INFO* child, const char* host, const char* folder);
+// The first line of folder/file (at most size - 2 characters, the newline
+// dropped) into out; out is left as it was when the file cannot be read. 0.
+uint32_t ReadFileContent(const char* folder, const char* file, char* out, size_t size);
+// Whether the folder exists and holds an entry of exactly that name.
+bool FileFoundInDir(const char* folder, const char* name);
 uint32_t Identify46020Port(ADAPTER_INFO* record);
 // Details may be null.
 uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* record, uint32_t unused);

@@ -3,12 +3,6 @@
 
 #include "mgmtapi/family_stub.h"
 
-ORVN_FAMILY_STUB(uint32_t, FindIscsi, (), (), 0)
-ORVN_FAMILY_STUB(uint32_t, GetChildInfo, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, GetIserChildInfo, (ADAPTER_INFO* record), (record), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, UpdateFcoeServiceName, (ADAPTER_INFO* child), (child), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(bool, IscsiDevBound, (ADAPTER_INFO* child), (child), false)
-ORVN_FAMILY_STUB(bool, FcoeDeviceOnLine, (ADAPTER_INFO* child), (child), false)
 
 ORVN_FAMILY_STUB(uint32_t, Set46020NicVLanCfg, (ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg), (record, cfg), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, Get46020NicVLanCfg, (ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg), (record, cfg), kFamilyNotBuilt)
