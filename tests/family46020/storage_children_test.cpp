@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "family46020/family46020.h"
+#include "fuzz/storage46020_harness.h"
+#include "tests/support/fuzz_replay.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "sim/family46020/storage_host.h"
@@ -181,6 +185,29 @@ TEST_F(StorageChildren, IserChildCarriesTheInterfacesMacLikeItsParent) {
   ASSERT_NE(bad.iscsi_child, nullptr);
   const uint8_t zero[8] = {};
   EXPECT_EQ(memcmp(bad.iscsi_child->iscsi_mac_addr, zero, 8), 0);
+}
+
+TEST_F(StorageChildren, HostsAreVisitedFromTheLastNameToTheFirst) {
+  // In byte order host10 < host7 < host8: host8 is met first.
+  add_fc_host(host_, "host10", "eth2");
+  add_fc_host(host_, "host8", "eth2.5");
+  add_fc_host(host_, "host7", "eth2");
+  ADAPTER_INFO& p = parent("eth2", "velkx");
+  ASSERT_EQ(GetChildInfo(&p), 0u);
+  ASSERT_NE(p.fcoe_child, nullptr);
+  EXPECT_STREQ(p.fcoe_child->fcoe_host_name, "host8");
+}
+
+TEST_F(StorageChildren, FuzzSeedsAndKeptInputsRunCleanly) {
+  const std::string seeds[][2] = {
+      {"fcoe_child", std::string("velkfc v7.14.2 over eth2.100\n") + '\0' + "Online\n" + '\0' + "02:4f:56:00:00:01\n"},
+      {"linkdown", std::string("velkfc v7.14.2 over eth2\n") + '\0' + "Linkdown\n" + '\0' + "02:4f:56:00\n"},
+  };
+  for (const auto& s : seeds) {
+    if (const char* dir = getenv("ORVN_WRITE_FUZZ_SEEDS")) std::ofstream(std::string(dir) + "/" + s[0]) << s[1];
+    storage46020_fuzz::run(reinterpret_cast<const uint8_t*>(s[1].data()), s[1].size());
+  }
+  EXPECT_GE(testsupport::replay_kept_inputs(ORVN_SOURCE_DIR, "storage46020", storage46020_fuzz::run), 2);
 }
 
 TEST_F(StorageChildren, FirstLineReaderKeepsWithinTheBuffer) {
