@@ -115,6 +115,8 @@ uint32_t Set46020ResCfg(ADAPTER_INFO* record, _OV_RES_CFG* cfg);
 uint32_t Get46020ResCfg(ADAPTER_INFO* record, _OV_RES_CFG* cfg, ADAPTER_INFO* work);
 
 // SR-IOV and shared memory.
+// 1 when the chip and its management firmware allow SR-IOV, else 0.
+int IsSriovSupported(ADAPTER_INFO* record);
 uint32_t get_num_vf_vc(ADAPTER_INFO* record, uint32_t* count);
 uint32_t get_curr_config_method(ADAPTER_INFO* record, uint32_t* method);
 uint32_t GetSRIOVSwitchStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats);
