@@ -153,14 +153,22 @@ bool same_device(const ADAPTER_INFO& a, const ADAPTER_INFO& b) {
 }
 
 bool find_record(const ADAPTER_INFO* r, const std::function<bool(const ADAPTER_INFO&)>& pick,
-                 ADAPTER_INFO* out) {
-  ApiLockGuard lock;
-  if (!lock.initialized()) return false;
-  for (const ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next)
-    if (a->domain == r->domain && a->bus == r->bus && pick(*a)) {
-      memcpy(out, a, sizeof *out);
-      return true;
-    }
+                 ADAPTER_INFO* out, bool identify) {
+  // Copies are taken under the API lock; the port is identified outside it.
+  std::vector<ADAPTER_INFO> bus;
+  {
+    ApiLockGuard lock;
+    if (!lock.initialized()) return false;
+    for (const ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next)
+      if (a->domain == r->domain && a->bus == r->bus && a->adapter.nic_type == OVMAPI_NIC_46020)
+        bus.push_back(*a);
+  }
+  for (ADAPTER_INFO& a : bus) {
+    if (identify && Identify46020Port(&a) != 0) continue;
+    if (!pick(a)) continue;
+    memcpy(out, &a, sizeof *out);
+    return true;
+  }
   return false;
 }
 
@@ -174,7 +182,7 @@ void skipped_functions(const ADAPTER_INFO* r, bool (*slow)(uint32_t), bool skip[
                                 return same_device(a, *r) && a.function_id == p &&
                                        slow(a.line_speed);
                               },
-                              &found);
+                              &found, true);
   }
 }
 

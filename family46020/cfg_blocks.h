@@ -92,9 +92,10 @@ inline uint32_t func_path(uint32_t f, uint32_t ports) { return (f % ports) & 1; 
 inline uint32_t func_port(uint32_t f, uint32_t ports) { return (f % ports) >> 1; }
 
 // A copy of the first registry record of the adapter's PCI bus that pick
-// accepts, taken under the API lock; false when none.
+// accepts, taken under the API lock; false when none. With identify, each
+// copy's port is identified (outside the lock) before pick sees it.
 bool find_record(const ADAPTER_INFO* r, const std::function<bool(const ADAPTER_INFO&)>& pick,
-                 ADAPTER_INFO* out);
+                 ADAPTER_INFO* out, bool identify = false);
 bool same_device(const ADAPTER_INFO& a, const ADAPTER_INFO& b);
 // Functions 4 + p of a four-port W7 adapter whose port p runs at a speed
 // that slow accepts; the list is walked once per port.
