@@ -59,6 +59,27 @@ uint32_t fail(const char* who, const char* routine, uint32_t rc) {
   return rc;
 }
 
+uint32_t check_ports(const char* who, const uint32_t iscsi[4], const uint32_t fcoe[4],
+                     const uint32_t weight[4], const char* weight_name) {
+  for (uint32_t port = 0; port < 4; ++port) {
+    const unsigned l = port & 1;
+    if (iscsi[port] + fcoe[port] > 2) {
+      LogMsg(kLogError, "%s() port%u hasmore than 2 iSCSI+FCoE configured (%lu)\r\n", who, l,
+             static_cast<unsigned long>(iscsi[port] + fcoe[port]));
+    } else if (fcoe[port] > 1) {
+      LogMsg(kLogError, "%s() port%u hasmore than 1 FCoE configured (%lu)\r\n", who, l,
+             static_cast<unsigned long>(fcoe[port]));
+    } else if (weight[port] != 0 && weight[port] != 100) {
+      LogMsg(kLogError, "%s() port%u %s is not 100 (%lu)\r\n", who, l, weight_name,
+             static_cast<unsigned long>(weight[port]));
+    } else {
+      continue;
+    }
+    return OVMAPI_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
 uint32_t w6_or_later(const ADAPTER_INFO* r, const char* who) {
   if (!IsW5(r) && !IsW5_5(r)) return 0;
   LogMsg(kLogError, "%s() only W6 and later chips are supported\r\n", who);
@@ -146,6 +167,59 @@ void name_bytes(uint32_t upper, uint32_t lower, uint8_t out[8]) {
 void name_words(const uint8_t in[8], uint32_t* upper, uint32_t* lower) {
   *upper = nvm46020::load_be32(in);
   *lower = nvm46020::load_be32(in + 4);
+}
+
+uint32_t CfgImage::get(uint32_t at) const {
+  return uint64_t(at) + 4 <= bytes_.size() ? nvm46020::load_be32(bytes_.data() + at) : 0;
+}
+
+void CfgImage::put(uint32_t at, uint32_t value) {
+  if (uint64_t(at) + 4 <= bytes_.size()) nvm46020::put_be32(bytes_.data() + at, value);
+}
+
+void CfgImage::set_pair(uint32_t f, Addr a, uint32_t up, uint32_t low) {
+  put(field(f, a), up);
+  put(field(f, a) + 4, low);
+}
+
+void CfgImage::set_mac(uint32_t f, Addr a, uint64_t mac) {
+  uint32_t up, low;
+  split_mac(mac, &up, &low);
+  set_pair(f, a, up, low);
+}
+
+void CfgImage::set_name(uint32_t f, Addr a, uint32_t mark) {
+  set_pair(f, a, mark | (upper(f, Addr::kFcoe) & 0xFFFF), lower(f, Addr::kFcoe));
+}
+
+void CfgImage::storage_from_iscsi(uint32_t f) {
+  copy_pair(f, Addr::kFcoe, Addr::kIscsi);
+  set_name(f, Addr::kPortName, kNameMarkPort);
+  set_name(f, Addr::kNodeName, kNameMarkNode);
+}
+
+void CfgImage::storage_defaults() {
+  for (uint32_t f = 0; f < 8; ++f) {
+    if (zero(f, Addr::kFcoe)) copy_pair(f, Addr::kFcoe, Addr::kIscsi);
+    if (zero(f, Addr::kPortName)) set_name(f, Addr::kPortName, kNameMarkPort);
+    if (zero(f, Addr::kNodeName)) set_name(f, Addr::kNodeName, kNameMarkNode);
+  }
+}
+
+void CfgImage::to_record(uint32_t f, Addr a, uint8_t out[8]) const {
+  if (a == Addr::kPortName || a == Addr::kNodeName)
+    name_bytes(upper(f, a), lower(f, a), out);
+  else
+    mac_bytes(upper(f, a), lower(f, a), out);
+}
+
+void CfgImage::from_record(uint32_t f, Addr a, const uint8_t in[8]) {
+  uint32_t up, low;
+  if (a == Addr::kPortName || a == Addr::kNodeName)
+    name_words(in, &up, &low);
+  else
+    mac_words(in, &up, &low);
+  set_pair(f, a, up, low);
 }
 
 bool same_device(const ADAPTER_INFO& a, const ADAPTER_INFO& b) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "family46020/family46020.h"
 
@@ -67,9 +69,6 @@ uint32_t find_image(ADAPTER_INFO* r, uint32_t type, uint32_t length, uint32_t* o
 uint32_t write_sealed_image(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
                             const char* who);
 
-// Writes the current port's feature block, its path's checksum renewed.
-uint32_t UpdatePortFeatCfg(ADAPTER_INFO* r, uint8_t* nvm_image, uint8_t* path1_image);
-
 // 48-bit addresses from and to (upper, lower) word pairs.
 constexpr uint64_t mac48(uint32_t upper, uint32_t lower) {
   return (uint64_t(upper & 0xFFFF) << 32 | lower) & 0xFFFFFFFFFFFFull;
@@ -78,6 +77,53 @@ inline void split_mac(uint64_t mac, uint32_t* upper, uint32_t* lower) {
   *upper = uint32_t(mac >> 32) & 0xFFFF;
   *lower = uint32_t(mac);
 }
+// A configuration image kept in NVM byte order, with eight function
+// entries whose address and name fields (word pairs) sit where the map says.
+enum class Addr { kMac, kIscsi, kFcoe, kPortName, kNodeName };
+struct EntryMap {
+  uint32_t first;      // offset of function 0's entry
+  uint32_t stride;     // entry size
+  uint32_t fields[5];  // offsets in the entry, by Addr
+};
+constexpr uint32_t kNameMarkPort = 0x10000000, kNameMarkNode = 0x20000000;
+
+class CfgImage {
+ public:
+  CfgImage(const EntryMap& map, uint32_t size) : map_(&map), bytes_(size) {}
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  uint32_t size() const { return uint32_t(bytes_.size()); }
+  void clear() { std::fill(bytes_.begin(), bytes_.end(), 0); }
+  uint32_t get(uint32_t at) const;
+  void put(uint32_t at, uint32_t value);
+  // Offset of function f's entry word at entry offset.
+  uint32_t fn(uint32_t f, uint32_t offset = 0) const { return map_->first + map_->stride * f + offset; }
+  uint32_t upper(uint32_t f, Addr a) const { return get(field(f, a)); }
+  uint32_t lower(uint32_t f, Addr a) const { return get(field(f, a) + 4); }
+  uint64_t mac(uint32_t f, Addr a) const { return mac48(upper(f, a), lower(f, a)); }
+  bool zero(uint32_t f, Addr a) const { return !upper(f, a) && !lower(f, a); }
+  void set_pair(uint32_t f, Addr a, uint32_t up, uint32_t low);
+  void set_mac(uint32_t f, Addr a, uint64_t mac);
+  void copy_pair(uint32_t f, Addr to, Addr from) { set_pair(f, to, upper(f, from), lower(f, from)); }
+  // A name: 0x10 or 0x20, 0x00 and the six bytes of the FCoE MAC.
+  void set_name(uint32_t f, Addr a, uint32_t mark);
+  // The FCoE MAC and both names from the iSCSI MAC.
+  void storage_from_iscsi(uint32_t f);
+  // Missing FCoE MACs take the iSCSI MAC, missing names the marks above.
+  void storage_defaults();
+  // The field in transmission order, and back.
+  void to_record(uint32_t f, Addr a, uint8_t out[8]) const;
+  void from_record(uint32_t f, Addr a, const uint8_t in[8]);
+
+ private:
+  uint32_t field(uint32_t f, Addr a) const { return fn(f, map_->fields[int(a)]); }
+  const EntryMap* map_;
+  std::vector<uint8_t> bytes_;
+};
+
+// Writes the current port's feature block, its path's checksum renewed.
+uint32_t UpdatePortFeatCfg(ADAPTER_INFO* r, uint8_t* nvm_image, uint8_t* path1_image);
+
 // Six bytes in transmission order from a word pair and back.
 void mac_bytes(uint32_t upper, uint32_t lower, uint8_t out[8]);
 void mac_words(const uint8_t in[8], uint32_t* upper, uint32_t* lower);
@@ -105,6 +151,12 @@ void skipped_functions(const ADAPTER_INFO* r, bool (*slow)(uint32_t line_speed),
 bool is_mixed_speed_chip(const ADAPTER_INFO* r);
 bool is_two_port_10g_chip(const ADAPTER_INFO* r);
 bool is_four_port_chip(const ADAPTER_INFO* r);
+
+// The storage and bandwidth rules of the ports (index 2 path + port): at
+// most two iSCSI and FCoE functions, one FCoE, weights adding up to 0 or
+// 100. 5 with the rule's line logged (the port within its path printed).
+uint32_t check_ports(const char* who, const uint32_t iscsi[4], const uint32_t fcoe[4],
+                     const uint32_t weight[4], const char* weight_name);
 
 // Logs "<who>() <routine>() failed(<rc>)" and returns rc.
 uint32_t fail(const char* who, const char* routine, uint32_t rc);

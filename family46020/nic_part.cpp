@@ -23,44 +23,21 @@ constexpr uint32_t kNparType = 0x50000001;
 constexpr uint32_t kNparData = 508;
 constexpr uint32_t kNparImage = kNparData + 4;
 constexpr uint32_t kFuncs = 8;
-constexpr uint32_t kNameMarkPort = 0x10000000, kNameMarkNode = 0x20000000;
 
-// Function entry fields (offsets in the 48-byte entry).
-enum Field : uint32_t { kCfg = 0, kMac = 4, kIscsi = 12, kFcoe = 20, kPortName = 28, kNodeName = 36,
-                        kPfAlloc = 44 };
+// Function entries: 48 bytes from byte 52; func_cfg at 0, pf_allocation at 44.
+constexpr EntryMap kNparMap{52, 48, {4, 12, 20, 28, 36}};
+constexpr uint32_t kPfAlloc = 44;
+constexpr Addr kMac = Addr::kMac, kIscsi = Addr::kIscsi, kFcoe = Addr::kFcoe,
+               kPortName = Addr::kPortName, kNodeName = Addr::kNodeName;
 
-struct NparBlock {
-  uint8_t bytes[kNparData]{};
-  uint32_t get(uint32_t at) const { return nvm46020::load_be32(bytes + at); }
-  void put(uint32_t at, uint32_t v) { nvm46020::put_be32(bytes + at, v); }
-  static uint32_t fn(uint32_t f, Field field) { return 52 + 48 * f + field; }
+struct NparBlock : CfgImage {
+  NparBlock() : CfgImage(kNparMap, kNparData) {}
   static uint32_t port(uint32_t index) { return 4 + 12 * index; }
   uint32_t header() const { return get(0); }
-  uint32_t cfg(uint32_t f) const { return get(fn(f, kCfg)); }
-  void set_cfg(uint32_t f, uint32_t v) { put(fn(f, kCfg), v); }
-  uint32_t upper(uint32_t f, Field field) const { return get(fn(f, field)); }
-  uint32_t lower(uint32_t f, Field field) const { return get(fn(f, field) + 4); }
-  uint64_t mac(uint32_t f, Field field) const { return mac48(upper(f, field), lower(f, field)); }
-  void set_pair(uint32_t f, Field field, uint32_t up, uint32_t low) {
-    put(fn(f, field), up);
-    put(fn(f, field) + 4, low);
-  }
-  void set_mac(uint32_t f, Field field, uint64_t m) {
-    uint32_t up, low;
-    split_mac(m, &up, &low);
-    set_pair(f, field, up, low);
-  }
-  bool pair_zero(uint32_t f, Field field) const { return !upper(f, field) && !lower(f, field); }
-  // A name of 0x10 or 0x20, 0x00 and the six bytes of the FCoE MAC.
-  void set_name(uint32_t f, Field field, uint32_t mark) {
-    set_pair(f, field, mark | (upper(f, kFcoe) & 0xFFFF), lower(f, kFcoe));
-  }
-  // The FCoE MAC and the names default to the iSCSI MAC.
-  void storage_from_iscsi(uint32_t f) {
-    set_pair(f, kFcoe, upper(f, kIscsi), lower(f, kIscsi));
-    set_name(f, kPortName, kNameMarkPort);
-    set_name(f, kNodeName, kNameMarkNode);
-  }
+  uint32_t cfg(uint32_t f) const { return get(fn(f)); }
+  void set_cfg(uint32_t f, uint32_t v) { put(fn(f), v); }
+  uint32_t alloc(uint32_t f) const { return get(fn(f, kPfAlloc)); }
+  void set_alloc(uint32_t f, uint32_t v) { put(fn(f, kPfAlloc), v); }
 };
 
 // The adapter and what one call read of it.
@@ -113,13 +90,13 @@ uint32_t InitializeNicPartCfg(Npar& n) {
     if (!parity_record(n.r, s, &rec)) continue;
     const uint64_t base = base_mac(n.fixed, record_path(rec));
     for (uint32_t f = s; f < kFuncs; f += P) {
-      b.put(NparBlock::fn(f, kPfAlloc), 0);
+      b.set_alloc(f, 0);
       if (skip[f]) {
         b.set_cfg(f, 0);
         continue;
       }
       b.set_cfg(f, 0x3 | 0x00640000);
-      b.put(NparBlock::fn(f, kPfAlloc), 16);
+      b.set_alloc(f, 16);
       if (npar15) {
         npar15_macs(b, f, base);
         continue;
@@ -129,11 +106,7 @@ uint32_t InitializeNicPartCfg(Npar& n) {
       b.set_pair(f, kIscsi, b.upper(f, kMac), b.lower(f, kMac) + 1);
     }
   }
-  for (uint32_t f = 0; f < kFuncs; ++f) {
-    if (b.pair_zero(f, kFcoe)) b.set_pair(f, kFcoe, b.upper(f, kIscsi), b.lower(f, kIscsi));
-    if (b.pair_zero(f, kPortName)) b.set_name(f, kPortName, kNameMarkPort);
-    if (b.pair_zero(f, kNodeName)) b.set_name(f, kNodeName, kNameMarkNode);
-  }
+  b.storage_defaults();
   return 0;
 }
 
@@ -149,7 +122,7 @@ uint32_t InitializeNicPartBlock(Npar& n) {
   }
   LogMsg(kLogError, "InitializeNicPartBlock() pf %d\n", static_cast<int>(first));
   if (first == kFuncs || !has_mac || duplicate) {
-    b = NparBlock{};
+    b.clear();
     const uint32_t rc = InitializeNicPartCfg(n);
     if (rc != 0)
       LogMsg(kLogError, "InitializeNicPartBlock() InitializeNicPartCfg() failed %lu\r\n",
@@ -157,11 +130,11 @@ uint32_t InitializeNicPartBlock(Npar& n) {
     return rc;
   }
   bool unallocated = true;
-  for (uint32_t f = 0; f < kFuncs; ++f) unallocated = unallocated && !b.get(NparBlock::fn(f, kPfAlloc));
+  for (uint32_t f = 0; f < kFuncs; ++f) unallocated = unallocated && !b.alloc(f);
   if (unallocated)
     for (uint32_t f = 0; f < kFuncs; ++f) {
       const bool one_gig = is_mixed_speed_chip(n.r) && (f & 2);
-      b.put(NparBlock::fn(f, kPfAlloc), one_gig ? 0 : 16);
+      b.set_alloc(f, one_gig ? 0 : 16);
     }
   return 0;
 }
@@ -177,7 +150,7 @@ uint32_t load(Npar& n, const char* who) {
   if (rc != 0) return rc;
   rc = find_image(n.r, kNparType, kNparImage, &n.image, who, "nic part cfg");
   if (rc != 0) return rc;
-  return read_bytes(n.r, n.image, n.block.bytes, kNparData, who);
+  return read_bytes(n.r, n.image, n.block.data(), kNparData, who);
 }
 
 bool bit(uint32_t word, uint32_t n) { return (word >> n) & 1; }
@@ -227,14 +200,14 @@ uint32_t Get46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
   if (cfg->version >= 4) {
     cfg->sriov_supported = IsSriovSupported(r) ? 1 : 0;
     cfg->sriov_enabled = bit(n.fixed.word(kHwBlock[0] + kHwSharedWord), 30);
-    for (uint32_t f = 0; f < kFuncs; ++f) cfg->funcs[f].pf_allocation = b.get(NparBlock::fn(f, kPfAlloc));
+    for (uint32_t f = 0; f < kFuncs; ++f) cfg->funcs[f].pf_allocation = b.alloc(f);
   }
   if (cfg->version >= 3) cfg->prevent_fcoe = bit(shared, 12);
   for (uint32_t f = 0; f < kFuncs && cfg->version >= 2; ++f) {
     OV_NIC_PART_FUNC& e = cfg->funcs[f];
-    mac_bytes(b.upper(f, kFcoe), b.lower(f, kFcoe), e.fcoe_mac_addr);
-    name_bytes(b.upper(f, kPortName), b.lower(f, kPortName), e.fcoe_wwn_port_name);
-    name_bytes(b.upper(f, kNodeName), b.lower(f, kNodeName), e.fcoe_wwn_node_name);
+    b.to_record(f, kFcoe, e.fcoe_mac_addr);
+    b.to_record(f, kPortName, e.fcoe_wwn_port_name);
+    b.to_record(f, kNodeName, e.fcoe_wwn_node_name);
   }
   switch ((n.fixed.word(kFeatBlock[0]) >> 8) & 7) {
     case 3: cfg->mode |= OV_NIC_PART_MODE_NPAR10; break;
@@ -262,8 +235,8 @@ uint32_t Get46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
     e.flags = uint8_t((e.flags & 0xF0) | (c & 0xF));
     e.min_bw = uint8_t(c >> 8);
     e.max_bw = uint16_t(c >> 16);
-    mac_bytes(b.upper(f, kMac), b.lower(f, kMac), e.mac_addr);
-    mac_bytes(b.upper(f, kIscsi), b.lower(f, kIscsi), e.iscsi_mac_addr);
+    b.to_record(f, kMac, e.mac_addr);
+    b.to_record(f, kIscsi, e.iscsi_mac_addr);
   }
   return 0;
 }
@@ -310,8 +283,7 @@ uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
         return OVMAPI_INVALID_PARAMETER;
       }
       sum[func_path(f, P)] += a;
-      const uint32_t at = NparBlock::fn(f, kPfAlloc);
-      b.put(at, (b.get(at) & ~0xFFu) | a);
+      b.set_alloc(f, (b.alloc(f) & ~0xFFu) | a);
     }
     for (uint32_t path = 0; path < 2; ++path)
       if (sum[path] > 64) {
@@ -323,13 +295,9 @@ uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
   if (cfg->version >= 2)
     for (uint32_t f = 0; f < kFuncs; ++f) {
       const OV_NIC_PART_FUNC& e = cfg->funcs[f];
-      uint32_t up, low;
-      mac_words(e.fcoe_mac_addr, &up, &low);
-      b.set_pair(f, kFcoe, up, low);
-      name_words(e.fcoe_wwn_port_name, &up, &low);
-      b.set_pair(f, kPortName, up, low);
-      name_words(e.fcoe_wwn_node_name, &up, &low);
-      b.set_pair(f, kNodeName, up, low);
+      b.from_record(f, kFcoe, e.fcoe_mac_addr);
+      b.from_record(f, kPortName, e.fcoe_wwn_port_name);
+      b.from_record(f, kNodeName, e.fcoe_wwn_node_name);
     }
 
   const bool partition = (cfg->mode & (OV_NIC_PART_MODE_NPAR10 | OV_NIC_PART_MODE_NPAR15)) != 0;
@@ -409,31 +377,11 @@ uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
     const uint32_t bandwidth = uint32_t(e.min_bw) << 8 | uint32_t(e.max_bw) << 16;
     bw_changed[f] = (c & 0xFFFFFF00u) != bandwidth;
     b.set_cfg(f, (c & 0xFF) | bandwidth);
-    uint32_t up, low;
-    mac_words(e.mac_addr, &up, &low);
-    b.set_pair(f, kMac, up, low);
-    mac_words(e.iscsi_mac_addr, &up, &low);
-    b.set_pair(f, kIscsi, up, low);
+    b.from_record(f, kMac, e.mac_addr);
+    b.from_record(f, kIscsi, e.iscsi_mac_addr);
   }
-  for (uint32_t port = 0; port < 4; ++port) {
-    const unsigned l = port & 1;
-    const char* why = nullptr;
-    unsigned long value = 0;
-    if (iscsi[port] + fcoe[port] > 2) {
-      why = "Set46020NicPartCfg() port%u hasmore than 2 iSCSI+FCoE configured (%lu)\r\n";
-      value = iscsi[port] + fcoe[port];
-    } else if (fcoe[port] > 1) {
-      why = "Set46020NicPartCfg() port%u hasmore than 1 FCoE configured (%lu)\r\n";
-      value = fcoe[port];
-    } else if (bw[port] != 0 && bw[port] != 100) {
-      why = "Set46020NicPartCfg() port%u relative bandwidth is not 100 (%lu)\r\n";
-      value = bw[port];
-    }
-    if (why) {
-      LogMsg(kLogError, why, l, value);
-      return OVMAPI_INVALID_PARAMETER;
-    }
-  }
+  rc = check_ports("Set46020NicPartCfg", iscsi, fcoe, bw, "relative bandwidth");
+  if (rc != 0) return rc;
 
   const bool partitioned = r->mf_mode == 1 || r->mf_mode == 2;
   LogMsg(kLogInfo, "Set46020NicPartCfg: bEnable = 0x%x, mf_mode = 0x%x\n", enabling ? 1u : 0u,
@@ -453,8 +401,8 @@ uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
   for (uint32_t f = 0; f < kFuncs; ++f) {
     const uint32_t mask = enabling && partitioned ? 0xFFu : 0xFFFFFFFFu;
     changed = changed || ((b.cfg(f) ^ old.cfg(f)) & mask);
-    changed = changed || ((b.get(NparBlock::fn(f, kPfAlloc)) ^ old.get(NparBlock::fn(f, kPfAlloc))) & 0xFF);
-    for (Field field : {kMac, kIscsi, kFcoe, kPortName, kNodeName})
+    changed = changed || ((b.alloc(f) ^ old.alloc(f)) & 0xFF);
+    for (Addr field : {kMac, kIscsi, kFcoe, kPortName, kNodeName})
       changed = changed || b.upper(f, field) != old.upper(f, field) ||
                 b.lower(f, field) != old.lower(f, field);
   }
@@ -464,7 +412,7 @@ uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
   else if (yfp) changed = changed || r->mf_mode != 4;
   else changed = changed || partitioned || r->mf_mode == 4;
 
-  rc = write_sealed_image(r, n.image, b.bytes, kNparData, kWho);
+  rc = write_sealed_image(r, n.image, b.data(), kNparData, kWho);
   if (rc != 0) return rc;
 
   uint32_t feature_mode = 1;
@@ -547,7 +495,7 @@ uint32_t ConfigNicPartMAC(ADAPTER_INFO* r) {
       }
     }
   }
-  rc = write_sealed_image(r, n.image, b.bytes, kNparData, kWho);
+  rc = write_sealed_image(r, n.image, b.data(), kNparData, kWho);
   if (rc != 0) return rc;
   return changed ? uint32_t(OVMAPI_REBOOT_REQUIRED) : 0u;
 }
