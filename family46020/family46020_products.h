@@ -51,6 +51,10 @@ constexpr uint16_t kW7Chips[] = {kChip46040, kChip46041, kChip46042,  kChip46043
                                  kChip46044, kChip46045, kChip46046,  kChip46046B,
                                  kChip46046C, kChip46048, kChip46048B};
 constexpr uint16_t kW7FourPortChips[] = {kChip46046, kChip46046B, kChip46046C};
+// The chips whose SR-IOV limits differ: two 10G and two 1G ports, and two
+// 10G ports (the four-port chip is kW7FourPortChips).
+constexpr uint16_t kSriovMixedSpeedChip = kChip46045;
+constexpr uint16_t kSriovTwoPortChip = kChip46040;
 
 template <size_t N>
 constexpr bool chip_in(const uint16_t (&set)[N], uint32_t chip) {
@@ -120,5 +124,9 @@ constexpr MacUpdateAdapter update_mac_allowed_adapters[] = {
     {kVendorId, kChip46046, kOtherOemSub, 0x2108},
     {kVendorId, kChip46046B, kOtherOemSub, 0x2109},
 };
+
+// The OEM boards that may run in YFP mode (vendor kVendorId).
+constexpr uint16_t kYfpSubsystemVendor = kOtherOemSub;
+constexpr uint16_t kYfpSubsystems[] = {0x2101, 0x2102, 0x2103, 0x2104};
 
 }  // namespace family46020

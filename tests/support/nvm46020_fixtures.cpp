@@ -97,6 +97,7 @@ NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   nvm_put_be32(shared, 76, 0xF0000088);
   b.add_ext_image(0xE0000003, 0x02000000, shared);
   if (f.mfw2) b.add_ext_image(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
+  for (const auto& [type, data] : f.ext_images) b.add_ext_image(type, 0x01000000, data);
   NvmBytes nvm = b.build();
 
   // MACs of the ports, and a backup MAC pair at 692.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/nvm46020_builder.h"
@@ -19,6 +20,8 @@ struct Nvm46020Fixture {
   bool ipv6_iscsi = false;    // the iSCSI boot image's family word 0x86DD
   std::string bc2_text = "BC2 7.10.4";
   std::vector<std::array<uint8_t, 6>> macs;  // port p of path 0, then of path 1
+  // Further extended-directory images: type and data (the CRC is added).
+  std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
