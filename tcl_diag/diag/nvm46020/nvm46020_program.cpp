@@ -12,6 +12,7 @@
 #include "mgmtapi/adapter.h"
 #include "oem/engine/engine_console.h"
 #include "formats/vpd_block.h"
+#include "tcl_diag/diag/commands/oem_adapter_lists.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
@@ -493,7 +494,10 @@ int common_nvm_engine_prog_image_in_extended_dir(const uint8_t* buffer, uint32_t
                      : std::vector<uint32_t>{kFebCfg, kFebCfg2};
     int32_t four = 0;
     const uint32_t did = common_nvm_device_id();
-    if (common_nvm_is_4port(&four) == 0 && four && family46020::chip_in(family46020::kW7FourPortChips, did)) {
+    const bool four_port_board = common_nvm_is_4port(&four) == 0 && four &&
+                                 family46020::chip_in(family46020::kW7FourPortChips, did);
+    if (four_port_board || common_nvm_is_oem_npar_device(uint16_t(ids >> 16), uint16_t(subsys),
+                                                         uint16_t(subsys >> 16))) {
       set.push_back(kFebCfg3);
       set.push_back(kFebCfg4);
     }

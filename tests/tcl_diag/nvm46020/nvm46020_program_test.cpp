@@ -12,6 +12,8 @@
 
 #include "foundation/crc32.h"
 #include "oem/engine/engine_callback.h"
+#include "mgmtapi/adapter.h"
+#include "tcl_diag/diag/commands/oem_adapter_lists.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
@@ -423,6 +425,58 @@ TEST_F(BootAgent, EveryFailedWriteKeepsTheOldBootAgentDescribed) {
         EXPECT_STREQ(Tcl_GetVar2(interp_, "::toe", "FUNC_NUM", TCL_GLOBAL_ONLY), "0");
       },
       false);
+}
+
+// The FCoE boot configuration set: FEB_CFG and FEB_CFG2 in the order the
+// port asks for, FEB_CFG3 and FEB_CFG4 on four-port boards and on the
+// server maker's partitioning adapters.
+class FcoeSet : public testsupport::Nvm46020Board {
+ protected:
+  // The extended-directory types in entry order.
+  static std::vector<uint32_t> ext_types(const NvmBytes& nvm) {
+    const uint32_t x = nvm_be32(nvm, 20 + 12 * 15 + 8);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < nvm_be32(nvm, x) && i < 64; ++i)
+      out.push_back(nvm_be32(nvm, x + 12 + 12 * i) & 0xF0800003);
+    return out;
+  }
+};
+
+TEST_F(FcoeSet, BlocksFollowThePortAndTheBoard) {
+  constexpr uint32_t kFeb = 0x10000001, kFeb2 = 0x30000001, kFeb3 = 0x60000001, kFeb4 = 0x70000001;
+  struct Case {
+    const char* name;
+    bool port0, four_port;
+    uint32_t ids, subsys;
+    std::vector<uint32_t> order;
+  };
+  const uint32_t oem_subsys = uint32_t(oemlists::kv_npar_ssids[0]) << 16 | kServerMakerSubVendorId;
+  const Case cases[] = {
+      {"other port", false, false, 0x1F5B46B0, 0x00011F5B, {kVpd, kFeb, kFeb2}},
+      {"port 0", true, false, 0x1F5B46B0, 0x00011F5B, {kVpd, kFeb2, kFeb}},
+      {"four ports", false, true, 0x1F5B46B0, 0x00011F5B, {kVpd, kFeb, kFeb2, kFeb3, kFeb4}},
+      {"partitioning adapter", false, false, uint32_t(kEarlierVendorId) << 16 | 0x46B0, oem_subsys,
+       {kVpd, kFeb, kFeb2, kFeb3, kFeb4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::Nvm46020Builder b(NvmGen::W7, 32768);
+    b.set_pci_ids(c.ids, c.subsys);
+    b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
+    use_nvm(b.build(), NvmGen::W7, c.four_port ? family46020::kChip46046 : 0);
+    board_registers(c.four_port);
+    set_toe("PORT0", c.port0 ? "0" : "1");
+    const NvmBytes file = nvm_payload(300, "", 0, 9);
+    ASSERT_EQ(in_engine([&] { return common_nvm_prog_image_in_extended_dir(file.data(), 300, row_of(kFeb), 0, 1, 0, 0); }), 0);
+    EXPECT_EQ(ext_types(nvm()), c.order);
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+    for (size_t i = 1; i < c.order.size(); ++i) {
+      const Where w = locate(nvm(), c.order[i]);
+      ASSERT_EQ(w.len, 304u);
+      const NvmBytes want = as_nvm(file);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), nvm().begin() + w.start)) << std::hex << c.order[i];
+    }
+  }
 }
 
 }  // namespace
