@@ -28,14 +28,15 @@ uint32_t port_lower(uint32_t path, uint32_t port) { return 0x56000010u + (path <
 uint32_t iscsi_lower(uint32_t path, uint32_t port) { return 0x57000020u + (path << 16) + (port << 8); }
 
 struct MacNvm {
+  NvmGen gen = NvmGen::W7;
   bool niv = true, npar = true;
   uint32_t prefix = 0x00AB00CD;
   bool zero_mac_function1 = false;
 };
 
 NvmBytes mac_nvm(const MacNvm& m) {
-  testsupport::Nvm46020Builder b(NvmGen::W7, 64 * 1024);
-  for (uint32_t p = 0; p < 2; ++p)
+  testsupport::Nvm46020Builder b(m.gen, 64 * 1024);
+  for (uint32_t p = 0; p < (m.gen == NvmGen::W5 ? 1u : 2u); ++p)
     for (uint32_t q = 0; q < 2; ++q) {
       const bool zero = m.zero_mac_function1 && p == 1 && q == 0;
       b.set_fixed_word(section(p, q) + 16, zero ? 0 : kUpper);
@@ -66,6 +67,7 @@ struct DeriveCase {
   const char* name;
   bool four_port;
   uint32_t prefix;
+  NvmGen gen = NvmGen::W7;
 };
 
 class Derive : public MacData, public ::testing::WithParamInterface<DeriveCase> {};
@@ -74,7 +76,8 @@ TEST_P(Derive, EveryFunctionGetsItsBoardPortsAddressesStepped) {
   const DeriveCase& c = GetParam();
   MacNvm m;
   m.prefix = c.prefix;
-  use_nvm(mac_nvm(m), NvmGen::W7, c.four_port ? family46020::kChip46046 : 0);
+  m.gen = c.gen;
+  use_nvm(mac_nvm(m), c.gen, c.four_port ? family46020::kChip46046 : 0);
   board_registers(c.four_port);
   std::vector<uint8_t> unused(kNparSize, 0);
   ASSERT_EQ(in_engine([&] { return common_nvm_handle_mac_partition_data(0, unused.data()); }), 0);
@@ -86,7 +89,9 @@ TEST_P(Derive, EveryFunctionGetsItsBoardPortsAddressesStepped) {
   EXPECT_EQ(faults(), std::vector<std::string>{});
   for (uint32_t f = 0; f < 8; ++f) {
     SCOPED_TRACE("function " + std::to_string(f));
-    const uint32_t path = f & 1, port = c.four_port ? (f >> 1) & 1 : 0;
+    // A first-generation chip has one path; its ports take the low bit.
+    const bool w5 = c.gen == NvmGen::W5;
+    const uint32_t path = w5 ? 0 : f & 1, port = w5 ? f & 1 : c.four_port ? (f >> 1) & 1 : 0;
     const uint32_t step = c.four_port ? 8 * (f >> 2) : 4 * (f >> 1);
     const uint32_t lo = port_lower(path, port) + step, is = iscsi_lower(path, port) + step;
     for (bool npar : {true, false}) {
@@ -111,7 +116,8 @@ TEST_P(Derive, EveryFunctionGetsItsBoardPortsAddressesStepped) {
 INSTANTIATE_TEST_SUITE_P(Cases, Derive,
                          ::testing::Values(DeriveCase{"TwoPorts", false, 0x00AB00CD},
                                            DeriveCase{"FourPorts", true, 0x00AB00CD},
-                                           DeriveCase{"NoPrefix", false, 0}),
+                                           DeriveCase{"NoPrefix", false, 0},
+                                           DeriveCase{"FirstGeneration", false, 0x00AB00CD, NvmGen::W5}),
                          [](const ::testing::TestParamInfo<DeriveCase>& i) { return i.param.name; });
 
 TEST_F(MacData, ABoardWithoutPortMacsDerivesNothing) {

@@ -479,4 +479,44 @@ TEST_F(FcoeSet, BlocksFollowThePortAndTheBoard) {
   }
 }
 
+// With the version check a refused FEB_CFG or FEB_CFG2 is skipped while
+// FEB_CFG3 still waits; a refused FEB_CFG3 ends the set with 35.
+TEST_F(FcoeSet, RefusalsSkipUntilTheLastBlocks) {
+  constexpr uint32_t kFeb = 0x10000001, kFeb2 = 0x30000001, kFeb3 = 0x60000001, kFeb4 = 0x70000001;
+  for (bool feb3_present : {false, true}) {
+    SCOPED_TRACE(feb3_present ? "FEB_CFG3 present" : "FEB_CFG3 absent");
+    testsupport::Nvm46020Builder b(NvmGen::W7, 65536);
+    NvmBytes v1 = nvm_payload(256, "", 0, 5);
+    v1[0] = 1, v1[1] = 0;  // FEB_CFG v1.0 (first word, high bytes)
+    b.add_ext_image(kFeb, 0x01000000, v1);
+    b.add_ext_image(kFeb2, 0x01000000, nvm_payload(256, "", 0, 6));
+    if (feb3_present) b.add_ext_image(kFeb3, 0x01000000, nvm_payload(256, "", 0, 7));
+    const NvmBytes before = b.build();
+    use_nvm(before, NvmGen::W7, family46020::kChip46046);
+    board_registers(true);
+    set_toe("PORT0", "1");
+    NvmBytes file = nvm_payload(256, "", 0, 9);
+    file[3] = 2, file[2] = 0;  // v2.0 in the file's first host word
+    g_uUpgRetCode = 0;
+    const int rc = in_engine([&] { return common_nvm_prog_image_in_extended_dir(file.data(), 256, row_of(kFeb), 1, 0, 0, 0); });
+    const NvmBytes want = as_nvm(file);
+    auto holds_file = [&](uint32_t type) {
+      const Where w = locate(nvm(), type);
+      return w.len == 260 && std::equal(want.begin(), want.end(), nvm().begin() + w.start);
+    };
+    EXPECT_TRUE(holds_file(kFeb));
+    EXPECT_EQ(testsupport::nvm_image_bytes(nvm(), kFeb2), testsupport::nvm_image_bytes(before, kFeb2));
+    if (feb3_present) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(g_uUpgRetCode, 35u);
+      EXPECT_FALSE(locate(nvm(), kFeb4).found());
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(holds_file(kFeb3));
+      EXPECT_TRUE(holds_file(kFeb4));
+    }
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
