@@ -360,6 +360,14 @@ std::vector<FuzzSeed> nvm46020_seeds() {
   Bytes sec{0x7F, 1};
   sec.insert(sec.end(), sectioned.begin(), sectioned.end());
   seeds.push_back({"seed" + std::to_string(seeds.size()), sec});
+  // A whole NVM written over itself, in NVM order and as host-order words,
+  // with the configuration kept.
+  for (uint8_t pick : {uint8_t(0x02), uint8_t(0x83)}) {
+    Bytes whole{0xFE, pick};
+    const Bytes nvm = fixture_nvm46020(NvmGen::W7);
+    whole.insert(whole.end(), nvm.begin(), nvm.end());
+    seeds.push_back({"seed" + std::to_string(seeds.size()), whole});
+  }
   return seeds;
 }
 
