@@ -67,7 +67,9 @@ bool type_in(uint32_t type, std::initializer_list<uint32_t> set) {
 }  // namespace
 
 FilterDevices::FilterDevices(Tcl_Interp* interp, const char* path, eFwFileType kind, bool cache)
-    : m_interp(interp), m_kind(kind), m_cached(cache) {
+    // A dump's buffer is stripped and swapped in place, so it is never
+    // shared through the cache.
+    : m_interp(interp), m_kind(kind), m_cached(cache && kind != FW_FILE_NVM_DUMP) {
   m_engineRec = nvm_interface_internal(interp, nullptr);
   if (kind == FW_FILE_UNKNOWN) {
     m_error = kErrKind;

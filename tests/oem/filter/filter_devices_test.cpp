@@ -499,6 +499,20 @@ TEST_F(DumpTest, IdentityOfTheDumpAgainstTheAdapter) {
   }
 }
 
+// The strip and the word swap change the buffer in place; a cached buffer
+// would be left stripped for the next filter of the same path.
+TEST_F(DumpTest, ADumpBufferNeverEntersTheCache) {
+  const std::string path = file(nvm_dump(4096, 0x40, g_id_word, g_sub_word, true));
+  {
+    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
+    ASSERT_TRUE(f.IsValid());
+  }
+  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty());
+  FilterDevices again(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
+  EXPECT_TRUE(again.IsValid());
+  EXPECT_EQ(again.GetSize(), 4096u);
+}
+
 TEST_F(DumpTest, ADumpWithoutIdsOrMagicIsNoDump) {
   const struct {
     const char* name;
