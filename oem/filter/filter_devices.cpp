@@ -79,6 +79,12 @@ FilterDevices::FilterDevices(Tcl_Interp* interp, const char* path, eFwFileType k
     m_valid = true;
     return;
   }
+  // A path that does not fit is refused: cut short it would name another
+  // file than the one the caller will write.
+  if (path && strlen(path) >= sizeof m_path) {
+    m_error = kErrNoFile;
+    return;
+  }
   if (path) snprintf(m_path, sizeof m_path, "%s", path);
   if (kind != FW_FILE_MBI && !read_file()) return;
   if (kind == FW_FILE_NVM_DUMP) {

@@ -84,6 +84,10 @@ class FilterTest : public enginetest::EngineTest {
 TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
   adapter(OVMAPI_NIC_3410, 0x3410);
   const std::string missing = dir.file("absent.bin");
+  // An existing file named through a path of 520 characters.
+  const std::string real = file(record("\0bc1"), "bc.bin");
+  const std::string too_long =
+      dir.path() + std::string(520 - dir.path().size() - 7, '/') + "/bc.bin";
   const struct {
     const char* name;
     eFwFileType kind;
@@ -98,6 +102,7 @@ TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
       {"missing package: nothing read, the existence test fails", FW_FILE_MBI, missing.c_str(),
        false, 63},
       {"empty path", FW_FILE_MBI, "", false, 63},
+      {"path longer than 519 characters, not cut", FW_FILE_BOOTCODE, too_long.c_str(), false, 63},
   };
   for (const auto& c : cases) {
     FilterDevices f(interp, c.path, c.kind, false);
