@@ -67,7 +67,9 @@ bool type_in(uint32_t type, std::initializer_list<uint32_t> set) {
 }  // namespace
 
 FilterDevices::FilterDevices(Tcl_Interp* interp, const char* path, eFwFileType kind, bool cache)
-    : m_interp(interp), m_kind(kind), m_cached(cache) {
+    // A dump's buffer is stripped and swapped in place, so it is never
+    // shared through the cache.
+    : m_interp(interp), m_kind(kind), m_cached(cache && kind != FW_FILE_NVM_DUMP) {
   m_engineRec = nvm_interface_internal(interp, nullptr);
   if (kind == FW_FILE_UNKNOWN) {
     m_error = kErrKind;
@@ -75,6 +77,12 @@ FilterDevices::FilterDevices(Tcl_Interp* interp, const char* path, eFwFileType k
   }
   if (kind == FW_FILE_NONE) {
     m_valid = true;
+    return;
+  }
+  // A path that does not fit is refused: cut short it would name another
+  // file than the one the caller will write.
+  if (path && strlen(path) >= sizeof m_path) {
+    m_error = kErrNoFile;
     return;
   }
   if (path) snprintf(m_path, sizeof m_path, "%s", path);

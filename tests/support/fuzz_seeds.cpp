@@ -1,4 +1,5 @@
 #include "tests/support/fuzz_seeds.h"
+#include "tests/support/image_kind_builder.h"
 
 #include <linux/dcbnl.h>
 #include <linux/rtnetlink.h>
@@ -506,8 +507,18 @@ std::vector<FuzzSeed> image_format_seeds() {
   le32(dump, 256, 0x46304630);
   le32(dump, 260, 0x46304630);
   dump.resize(300, 0x11);
-  return {{"ncsi.bin", ncsi}, {"uba.bin", rom}, {"l2t.bin", rec("\0l2t", 0, 8)},
-          {"dump.bin", dump}};
+  using image_kinds::record;
+  return {{"ncsi.bin", ncsi},
+          {"uba.bin", rom},
+          {"l2t.bin", rec("\0l2t", 0, 8)},
+          {"dump.bin", dump},
+          {"bootcode_v2.bin", record("\0bc1", 0x00200200, 12, 2)},
+          {"mfw.bin", record("mfw1", 0x00200000)},
+          {"kcf.bin", record("\0kcf")},
+          {"iscsi.bin", record("\0\0ib")},
+          {"phy.bin", record("7741")},
+          {"ncsi_e.bin", image_kinds::cat({record("nccm", 0x00200000), record("ncle", 0x00200000)})},
+          {"dump_46020.bin", image_kinds::nvm_dump(1024, 0x40, 0x1F5B46A4, 0x1F011F6A, true)}};
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ class FilterTest : public enginetest::EngineTest {
 TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
   adapter(OVMAPI_NIC_3410, 0x3410);
   const std::string missing = dir.file("absent.bin");
+  // An existing file named through a path of 520 characters.
+  const std::string real = file(record("\0bc1"), "bc.bin");
+  const std::string too_long =
+      dir.path() + std::string(520 - dir.path().size() - 7, '/') + "/bc.bin";
   const struct {
     const char* name;
     eFwFileType kind;
@@ -98,6 +102,7 @@ TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
       {"missing package: nothing read, the existence test fails", FW_FILE_MBI, missing.c_str(),
        false, 63},
       {"empty path", FW_FILE_MBI, "", false, 63},
+      {"path longer than 519 characters, not cut", FW_FILE_BOOTCODE, too_long.c_str(), false, 63},
   };
   for (const auto& c : cases) {
     FilterDevices f(interp, c.path, c.kind, false);
@@ -497,6 +502,20 @@ TEST_F(DumpTest, IdentityOfTheDumpAgainstTheAdapter) {
       EXPECT_EQ(f.GetError(), 22u) << c.name;
     }
   }
+}
+
+// The strip and the word swap change the buffer in place; a cached buffer
+// would be left stripped for the next filter of the same path.
+TEST_F(DumpTest, ADumpBufferNeverEntersTheCache) {
+  const std::string path = file(nvm_dump(4096, 0x40, g_id_word, g_sub_word, true));
+  {
+    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
+    ASSERT_TRUE(f.IsValid());
+  }
+  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty());
+  FilterDevices again(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
+  EXPECT_TRUE(again.IsValid());
+  EXPECT_EQ(again.GetSize(), 4096u);
 }
 
 TEST_F(DumpTest, ADumpWithoutIdsOrMagicIsNoDump) {
