@@ -12,6 +12,7 @@
 #include "foundation/tsly_debug.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/entry/result_codes.h"
+#include "oem/model/device_model.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
