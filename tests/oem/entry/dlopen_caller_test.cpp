@@ -49,7 +49,7 @@ TEST(DlopenCaller, DiscoversTheSimulatedServerThroughTheLoadedLibrary) {
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   std::ofstream(dir + "/pkg.bin", std::ios::binary).write(reinterpret_cast<const char*>(pkg.data()),
                                                           static_cast<std::streamsize>(pkg.size()));
-  const std::string discovery = out.file("discovery.xml");
+  const std::string discovery = dir + "/disc [1] $y.xml";
   CallerRun r = run_caller(ORVN_SIM_LIBRARY, discovery, dir,
                      "ORVN_SIM_SEED=" + std::to_string(getpid() + 0x400));
   EXPECT_EQ(r.status, 0) << r.output;

@@ -111,6 +111,27 @@ TEST_F(EntryFrame, ManagementApiAndInterpreterLeftAsFoundOnEveryPath) {
   }
 }
 
+// Refusals before the start do not reach the management API at all: no
+// interface is asked anything.
+TEST_F(EntryFrame, PathAndCatalogueRefusalsNeverStartTheManagementApi) {
+  dir_.write("NICFWData.xml", "<nic_fw_package><broken></nic_fw_package>");
+  const std::string out = dir_.file("out.xml");
+  struct {
+    const char* name;
+    std::string dir;
+    uint32_t want;
+  } const cases[] = {{"malformed catalogue", dir_.path(), 107},
+                     {"missing directory", dir_.file("none"), 108},
+                     {"a file, not a directory", dir_.file("NICFWData.xml"), 108}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.clear_net_requests();
+    EXPECT_EQ(oem_do_discovery_with_files(out.c_str(), c.dir.c_str()), c.want);
+    EXPECT_TRUE(host_.net_requests().empty());
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << "no discovery file";
+  }
+}
+
 TEST_F(EntryFrame, DebugLevelTurnsTheLogOnForTheRestOfTheProcess) {
   const std::string missing = dir_.file("no-such-dir");
   struct {

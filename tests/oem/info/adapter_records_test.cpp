@@ -3,6 +3,8 @@
 // sources, file names with and without the catalogue, version numbers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -12,6 +14,11 @@
 #include "oem/model/kv_products.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
+#include "platform/platform.h"
+#include "sim/host.h"
+#include "tests/support/oem_firmware_dir.h"
+#include "tests/support/oem_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -170,6 +177,52 @@ TEST_F(AdapterRecords, AtMostTwentyEntriesAndAFullMacIsNotTerminated) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[1328]), 20), std::string(20, 'A'));
   EXPECT_EQ(b[1348], 20) << "the count follows the MAC directly";
   for (size_t k = 27512; k < b.size(); ++k) ASSERT_EQ(b[k], kFill) << "byte " << k;
+}
+
+// Through the entry point on the simulated server: first the count with a
+// null array, then the records into an array with one spare record.
+class AdapterInfoCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = testsupport::build_oem_server(host_, static_cast<unsigned>(getpid()) + 0x600);
+    const testsupport::Bytes pkg = testsupport::oem_server_package();
+    fw_.write("pkg.bin", std::string(pkg.begin(), pkg.end()));
+  }
+  void TearDown() override {
+    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+    testsupport::remove_oem_server_sets(server_);
+  }
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  testsupport::OemServer server_;
+  test_support::ScopedTempDir fw_;
+};
+
+TEST_F(AdapterInfoCall, CountFirstThenOneRecordPerDevice) {
+  int count = -1;
+  ASSERT_EQ(oem_get_adapter_info(nullptr, &count, fw_.path().c_str()), 0u);
+  ASSERT_EQ(count, 2);
+  std::vector<uint8_t> b(3 * sizeof(OEM_VENDOR_ADAPT_INFO), kFill);
+  count = -1;
+  ASSERT_EQ(oem_get_adapter_info(b.data(), &count, fw_.path().c_str()), 0u);
+  EXPECT_EQ(count, 2);
+  const auto* r = reinterpret_cast<const OEM_VENDOR_ADAPT_INFO*>(b.data());
+  EXPECT_STREQ(r[0].service_name, "eth4");
+  EXPECT_STREQ(r[1].service_name, "eth6");
+  EXPECT_EQ(r[1].segment, 1u);
+  EXPECT_EQ(r[1].bus, 0x82u);
+  EXPECT_STREQ(r[1].slot_number, "00000005");
+  ASSERT_EQ(r[1].fw_count, 1) << "the package; no PHY file in this directory";
+  EXPECT_STREQ(r[1].fw[0].fw_type, "MBI");
+  EXPECT_STREQ(r[1].fw[0].image_file, "pkg.bin");
+  EXPECT_EQ(r[1].fw[0].image_ver[1], 14u);
+  for (size_t k = 2 * sizeof(OEM_VENDOR_ADAPT_INFO); k < b.size(); ++k)
+    ASSERT_EQ(b[k], kFill) << "the spare record was written at " << k;
+
+  count = -1;
+  EXPECT_EQ(oem_get_adapter_info(b.data(), &count, fw_.file("none").c_str()), 108u);
+  EXPECT_EQ(count, -1) << "count untouched";
+  EXPECT_EQ(OVmapiIsInitialized(), 39u);
 }
 
 }  // namespace
