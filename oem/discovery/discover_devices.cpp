@@ -12,14 +12,6 @@
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 
-namespace oem_discovery {
-
-ModelCalls& model_calls() {
-  static ModelCalls calls{[](Device&, const char*) { return false; }, [] {}};
-  return calls;
-}
-
-}  // namespace oem_discovery
 
 namespace {
 
@@ -39,9 +31,7 @@ void log_address(const char* list, const Device& d) {
 }  // namespace
 
 bool DiscoverDevices(const char* path, bool keep_all) {
-  Devices.clear();
-  AllDevices.clear();
-  kvDevicesMap.clear();
+  ResetDiscoveryModel();
   TslyDebug::PrintToFile(kLogDebug, "%s(): Discovering devices..", __func__);
 
   uint32_t count = 0;
@@ -91,7 +81,7 @@ bool DiscoverDevices(const char* path, bool keep_all) {
       continue;
 
     Device device(handle, info, details, path);
-    const bool valid = oem_discovery::model_calls().IsValidDeviceForMBIorPHYImgFile(device, path);
+    const bool valid = device.IsValidDeviceForMBIorPHYImgFile(path);
     if (is_Unique_Adapter_Entry(static_cast<uint16_t>(info.domain),
                                 static_cast<uint16_t>(details.bus),
                                 static_cast<uint16_t>(details.device),

@@ -9,6 +9,7 @@
 #include "oem/discovery/discover_devices.h"
 #include "oem/entry/result_codes.h"
 #include "oem/engine/interp.h"
+#include "oem/filter/filter_devices.h"
 #include "oem/model/device_model.h"
 #include "ovmapi.h"
 
@@ -62,8 +63,7 @@ bool OemCall::Discover(const char* firmware_dir, bool keep_all) {
 void OemCall::Teardown() {
   if (!started_) return;
   started_ = false;
-  if (free_buffers_ && oem_discovery::model_calls().FreeFwUpgBuffers)
-    oem_discovery::model_calls().FreeFwUpgBuffers();
+  if (free_buffers_) FwupgVm2::FilterDevices::FreeFwUpgBuffers();
   if (g_TclInterp) {
     Tcl_DeleteInterp(g_TclInterp);
     g_TclInterp = nullptr;

@@ -107,6 +107,3 @@ constexpr unsigned kLogWarning = 2;
 constexpr unsigned kLogDebug = 4;
 
 }  // namespace oem_entry
-
-// The interpreter of the call in progress; null outside a call.
-extern Tcl_Interp* g_TclInterp;

@@ -54,10 +54,13 @@ OemServer build_oem_server(sim::Host& host, unsigned seed) {
                                        fixture_nvm46020(NvmGen::W6),
                                        static_cast<uint16_t>(kServerMakerSubVendorId),
                                        sim::family46020::kW6Subsystem, "bc 7.10.4");
-  s.w7 = sim::family46020::add_adapter(host, sim::family46020::w7_chip(), functions("0001:82", 6, 4),
+  sim::family46020::ChipSetup w7 = sim::family46020::w7_chip();
+  for (auto& path : w7.ports)
+    for (auto& port : path) port.ext_phy = kOemServerPhyType;
+  s.w7 = sim::family46020::add_adapter(host, w7, functions("0001:82", 6, 4),
                                        fixture_nvm46020(NvmGen::W7),
                                        static_cast<uint16_t>(kServerMakerSubVendorId),
-                                       sim::family46020::kW7Subsystem, "bc 7.10.4 PHY:2.1.7");
+                                       sim::family46020::kW7Subsystem, "bc 7.10.4 PHY:2.1.7b");
   sim::mgmt::add_slot_table(host, {{0x0A, 0x00, 3}, {0x82, 0x00, 5}, {0x07, 0x00, 1}});
   return s;
 }

@@ -1,6 +1,6 @@
 // A simulated server as the entry points meet it: a two-function W6 adapter
 // (eth4, eth5 at 0000:0a:00), a four-port W7 adapter with an external PHY
-// (eth6 to eth9 at 0001:82:00, PCI domain 1), a port of another maker's
+// (eth6 to eth9 at 0001:82:00, PCI domain 1; its PHY reports "2.1.7b"), a port of another maker's
 // driver (eth3) and a bridge (br0) without a PCI function, with slot numbers.
 #pragma once
 
@@ -24,6 +24,9 @@ OemServer build_oem_server(sim::Host& host, unsigned seed);
 void build_unsupported_server(sim::Host& host, unsigned seed);
 // Removes the diagnostic-mode sets the server's MACs may have left.
 void remove_oem_server_sets(const OemServer& server);
+
+// The W7's external PHY type (a PHY file tagged "sfph" fits it).
+constexpr uint32_t kOemServerPhyType = 0x0800;
 
 constexpr const char* kW6Subsystem = "1F12";
 constexpr const char* kW7Subsystem = "1F23";

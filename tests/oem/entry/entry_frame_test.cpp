@@ -12,6 +12,7 @@
 #include "foundation/tsly_debug.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/entry/result_codes.h"
+#include "oem/model/device_model.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
@@ -107,6 +108,27 @@ TEST_F(EntryFrame, ManagementApiAndInterpreterLeftAsFoundOnEveryPath) {
       OVmapiUninitialize();
       EXPECT_EQ(OVmapiIsInitialized(), 39u) << "the caller's one reference was all that was left";
     }
+  }
+}
+
+// Refusals before the start do not reach the management API at all: no
+// interface is asked anything.
+TEST_F(EntryFrame, PathAndCatalogueRefusalsNeverStartTheManagementApi) {
+  dir_.write("NICFWData.xml", "<nic_fw_package><broken></nic_fw_package>");
+  const std::string out = dir_.file("out.xml");
+  struct {
+    const char* name;
+    std::string dir;
+    uint32_t want;
+  } const cases[] = {{"malformed catalogue", dir_.path(), 107},
+                     {"missing directory", dir_.file("none"), 108},
+                     {"a file, not a directory", dir_.file("NICFWData.xml"), 108}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.clear_net_requests();
+    EXPECT_EQ(oem_do_discovery_with_files(out.c_str(), c.dir.c_str()), c.want);
+    EXPECT_TRUE(host_.net_requests().empty());
+    EXPECT_EQ(access(out.c_str(), F_OK), -1) << "no discovery file";
   }
 }
 
