@@ -6,27 +6,65 @@
 
 #include <cerrno>
 
-#include "oem/engine/engine_targets.h"
+#include "foundation/tsly_debug.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/filter/filter_devices.h"
 
 namespace commands {
 
 namespace {
 
-// Until the image filter serves these commands, a file is taken as fit
-// when it can be read; the family engines still check what they program.
-FilterAnswer read_only_check(Tcl_Interp*, const char* path, FwupgVm2::eFwFileType) {
+// The check of each kind against the selected adapter, as the upgrade,
+// restore and phy commands ask it.
+bool kind_check(FwupgVm2::FilterDevices& f, FwupgVm2::eFwFileType kind) {
+  using namespace FwupgVm2;
+  switch (kind) {
+    case FW_FILE_BOOTCODE: return f.isBootCodeValidForDevice(0);
+    case FW_FILE_UBA: return f.isUBAValidForDevice(0);
+    case FW_FILE_NCSI: return f.isNCSIValidForDevice(0);
+    case FW_FILE_ISCSI: {
+      const bool ok = f.isISCSIValidForDevice(0);
+      if (ok) f.hasIscsiCprgForCurrentDevice();
+      return ok;
+    }
+    case FW_FILE_NVM_DUMP: return f.isDumpValidForDevice(0);
+    case FW_FILE_PHY: return f.isPHYValidForDevice(0);
+    case FW_FILE_L2T: return f.isL2TValidForDevice(0);
+    case FW_FILE_MFW: return f.isMFWValidForDevice(0);
+    case FW_FILE_FCOE: return f.isFCOEValidForDevice(0);
+    case FW_FILE_VPD: return f.isVPDValidForDevice(0);
+    case FW_FILE_KCF: return f.isKCFValidForDevice(0);
+    case FW_FILE_MBI: return f.isMBIValidForDevice(0);
+    case FW_FILE_INIT_HW: {
+      const bool ok = f.isHWInitValidForDevice(0);
+      if (!ok) TslyDebug::PrintToFile(4, "%s():LINE:%d, returned error\n", __func__, __LINE__);
+      return ok;
+    }
+    default: return f.isFirmwareUpgradeAllowed(0);
+  }
+}
+
+FilterAnswer filter_check(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFileType kind) {
   FilterAnswer a;
-  a.loaded = ReadWholeFile(path, a.bytes);
-  a.valid = a.loaded;
-  a.reason = a.loaded ? 0 : 63;
+  FwupgVm2::FilterDevices f(interp, path, kind, false);
+  if (!f.IsValid()) {
+    a.reason = f.GetError();
+    return a;
+  }
+  a.loaded = true;
+  a.valid = kind_check(f, kind);
+  a.reason = f.GetError();
+  if (kind == FwupgVm2::FW_FILE_FCOE && a.valid) a.fcoe_cfg = f.hasFcoeCprgForCurrentDevice();
+  if (f.GetBuffer() && f.GetSize()) a.bytes.assign(f.GetBuffer(), f.GetBuffer() + f.GetSize());
   return a;
 }
 
-int export_not_built(const char*, const char*, const char*) {
-  return static_cast<int>(kEngineNotSupported);
+int bridge_export(const char* title, const char* xml, const char* package) {
+  return static_cast<int>(package ? g_VelkHelper.ExportToXml(title, xml, package)
+                                  : g_VelkHelper.ExportToXml(title, xml));
 }
 
-constexpr Seams kShipped = {read_only_check, export_not_built};
+constexpr Seams kShipped = {filter_check, bridge_export};
 Seams g_seams = kShipped;
 
 // Files the commands read whole are images and NVM dumps.

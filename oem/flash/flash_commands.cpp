@@ -1,7 +1,5 @@
 #include "oem/flash/flash_commands.h"
 
-#include <syslog.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,15 +8,9 @@
 #include "oem/commands/preset_adapters.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
+#include "oem/entry/oem_frame.h"
 #include "oem/model/catalogue.h"
 #include "ovmapi.h"
-
-// Stand-ins until the entry-point frame is linked: its definitions take
-// precedence over these weak ones.
-__attribute__((weak)) Tcl_Interp* g_TclInterp = nullptr;
-__attribute__((weak)) void LogSysVarlogMsg(const char* text, int32_t code) {
-  syslog(LOG_INFO | LOG_USER, "%s (%d)", text ? text : "", static_cast<int>(code));
-}
 
 namespace oem {
 
@@ -43,8 +35,10 @@ bool run(const std::vector<std::string>& words, const char* who) {
   return true;
 }
 
-bool no_compatible_check(Device&, const char*, eFirmwareType) { return false; }
-CompatibleFn g_compatible = no_compatible_check;
+bool filter_says(Device& device, const char* file, eFirmwareType kind) {
+  return device.IsCompatible(file, kind);
+}
+CompatibleFn g_compatible = filter_says;
 
 }  // namespace
 
@@ -132,7 +126,7 @@ int FwUpgVm2(bool noReset, bool force, const char* option, const char* imageFile
     words.push_back(UpgradeDumpPath(g_AdapterInfoEx.current_mac_addr));
   if (!run(words, __func__)) return 7;
   if (engine_succeeded()) {
-    LogSysVarlogMsg(
+    oem_entry::LogSysVarlogMsg(
         "The MBI upgrade is successful on this NIC. Reboot is required for effective changes!!!",
         -1);
     return 1;
@@ -148,7 +142,7 @@ int FwPhyUpgVm2(const char* option, const char* imageFile) {
   if (!g_TclInterp) return 105;
   if (!run({"phy", option ? option : "", imageFile ? imageFile : ""}, __func__)) return 7;
   if (!engine_succeeded()) return 7;
-  LogSysVarlogMsg(
+  oem_entry::LogSysVarlogMsg(
       "The PHY upgrade is successful on this NIC. Reboot is required for effective changes!!!",
       -1);
   return 1;
@@ -194,10 +188,10 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
   int rc;
   if (chosen->m_type == FW_PHY) {
     if (family != OVMAPI_NIC_46020) return 104;
-    LogSysVarlogMsg(versions("PHY Firmware").c_str(), -1);
+    oem_entry::LogSysVarlogMsg(versions("PHY Firmware").c_str(), -1);
     rc = FwPhyUpgVm2("-upg", imageFile);
   } else {
-    if (chosen->m_type == FW_MBI) LogSysVarlogMsg(versions("MBI").c_str(), -1);
+    if (chosen->m_type == FW_MBI) oem_entry::LogSysVarlogMsg(versions("MBI").c_str(), -1);
     rc = FwUpgVm2(false, force, UpgradeOption(*chosen), imageFile);
   }
   if ((rc == 0 || rc == 1) && presets::WantsOption16AfterUpgrade(g_AdapterInfoEx))

@@ -12,10 +12,6 @@
 #include "oem/fw_file_type.h"
 #include "oem/model/device_model.h"
 
-// The interpreter of the entry-point call in progress (null outside one).
-extern Tcl_Interp* g_TclInterp;
-// A system-log line of the entry points (priority info, facility user).
-void LogSysVarlogMsg(const char* text, int32_t code);
 
 namespace oem {
 

@@ -8,6 +8,7 @@
 #include "oem/commands/command_seams.h"
 #include "ovmapi.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/accepting_filter.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -23,6 +24,7 @@ class PhyXmlTest : public enginetest::EngineTest {
     select_adapter(OVMAPI_NIC_46020);
     image_ = cap_.write("phy image.bin", "PHYIMAGE");
   }
+  testsupport::AcceptingFilter filter_;
   testsupport::EngineCapture cap_;
   FakeMgmt api_;
   Interp interp_;

@@ -14,6 +14,7 @@
 #include "oem/commands/commands.h"
 #include "ovmapi.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/accepting_filter.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_engine.h"
 
@@ -52,6 +53,7 @@ class UpgradeCmdTest : public enginetest::EngineTest {
     return {};
   }
 
+  testsupport::AcceptingFilter filter_;
   testsupport::EngineCapture cap_;
   FakeMgmt api_;
   Interp interp_;

@@ -11,6 +11,7 @@
 #include "oem/model/catalogue.h"
 #include "ovmapi.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/accepting_filter.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_engine.h"
 
@@ -63,6 +64,7 @@ class FlashCommandsTest : public enginetest::EngineTest {
     return d;
   }
 
+  testsupport::AcceptingFilter filter_;
   testsupport::EngineCapture cap_;
   FakeMgmt api_;
   Interp interp_;
