@@ -119,6 +119,25 @@ ORVN_C_EXPORT uint32_t oem_do_discovery_with_files(const char* discovery_file,
  * between. 0; 102 when none is found (count 0); 108; 101. */
 ORVN_C_EXPORT uint32_t oem_get_adapter_info(void* records, int* count, const char* firmware_dir);
 
+/* Flashes every firmware item of the discovery file that is not skipped,
+ * writes each item's outcome ("action_status") and "takes_effect" back into
+ * the file. 1 when something was flashed and nothing failed; 3 when
+ * nothing was flashed; 106 when any item failed; 108, 10, 11, 101, 102. */
+ORVN_C_EXPORT uint32_t oem_do_flash_with_file(const char* discovery_file,
+                                              const char* firmware_dir);
+/* Writes the whole NVM of the function at the PCI address into dump_file
+ * (type "NVM"). 0; 7 other type or failed dump; 108 no such folder; 8 an
+ * old dump cannot be removed; 3 no such function; 104 family without a
+ * dump; 101, 102. */
+ORVN_C_EXPORT uint32_t oem_get_full_flash_dump_PCI(const char* dump_file, const char* type,
+                                                   int segment, unsigned bus, unsigned device,
+                                                   unsigned function);
+/* Flashes one image file onto the function at the PCI address ("-F" when
+ * force). 1 success; 8 no such file; 3 no such function; 15 image not for
+ * this function; the upgrade's codes otherwise. */
+ORVN_C_EXPORT uint32_t oem_do_full_flash_PCI(const char* image_file, int force, int segment,
+                                             int bus, unsigned device, unsigned function);
+
 /* The library's version text (constant storage). */
 ORVN_C_EXPORT const char* oem_get_lib_version_info(void);
 /* Turns the library's log on, appending to path: 0, or 7 when the file

@@ -20,8 +20,16 @@ extern OV_ADAPTER_INFO_EX g_AdapterInfoEx;
 extern OV_TSLY_ADAPTER_INFO_EX g_TslyAdapterInfoEx;
 
 // Outcome flags of the bridge's writes, read by the quit command.
-extern bool g_bIsEEPROMUpdate;        // a write succeeded; never cleared
+extern bool g_bIsEEPROMUpdate;        // the selected adapter was written and not restarted
 extern bool g_bIsEEPROMUpdateFailed;  // a write (or the current command) failed
+
+// The adapters whose NVM or options a write through the bridge changed: a
+// written adapter needs its restart or a reboot, and that need never passes
+// to another adapter. ProcessCommand sets g_bIsEEPROMUpdate from it for the
+// selected adapter; a restart by "q" takes the adapter off.
+bool SelectedAdapterWritten();
+void SelectedAdapterRestarted();
+void ForgetWrittenAdapters();
 
 // The chip number (chip id >> 12) of chip 3414.
 constexpr uint32_t kChip3414 = 0x3414;

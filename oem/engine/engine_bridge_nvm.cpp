@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <set>
+#include <string>
+
 #include "foundation/crc32.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_mgmt.h"
@@ -16,6 +19,25 @@
 
 bool g_bIsEEPROMUpdate = false;
 bool g_bIsEEPROMUpdateFailed = false;
+
+namespace {
+// Adapters written through the bridge and not restarted since, by PCI
+// location and MAC (handles are renumbered by each initialisation).
+std::set<std::string> g_written_adapters;
+std::string adapter_key(const OV_ADAPTER_INFO_EX& a) {
+  return std::to_string(a.bus) + ":" + std::to_string(a.device) + "." +
+         std::to_string(a.function) + "/" +
+         std::string(a.current_mac_addr, strnlen(a.current_mac_addr, sizeof a.current_mac_addr));
+}
+void note_written() {
+  g_bIsEEPROMUpdate = true;
+  g_written_adapters.insert(adapter_key(g_AdapterInfoEx));
+}
+}  // namespace
+
+bool SelectedAdapterWritten() { return g_written_adapters.count(adapter_key(g_AdapterInfoEx)) != 0; }
+void SelectedAdapterRestarted() { g_written_adapters.erase(adapter_key(g_AdapterInfoEx)); }
+void ForgetWrittenAdapters() { g_written_adapters.clear(); }
 
 uint32_t VelkHelper::mdwFlags = 0;
 uint32_t VelkHelper::mhHandle = UINT32_MAX;
@@ -232,7 +254,7 @@ uint32_t VelkHelper::td_write_nv_mem_blk(uint32_t, uint32_t offset, uint32_t len
     g_bIsEEPROMUpdateFailed = true;
     return ovmapi_to_fwupg_error_code_map(rc, 18);
   }
-  g_bIsEEPROMUpdate = true;
+  note_written();
   return 0;
 }
 
@@ -292,7 +314,7 @@ int VelkHelper::td_write_nvm_cfg(uint32_t, FWUPG_CFG_DATA* rows, uint32_t count)
     g_bIsEEPROMUpdateFailed = true;
     return static_cast<int>(ovmapi_to_fwupg_error_code_map(rc, 18));
   }
-  g_bIsEEPROMUpdate = true;
+  note_written();
   return 0;
 }
 

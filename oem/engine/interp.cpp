@@ -109,6 +109,19 @@ Tcl_Interp* CreateInterp() {
   }
 }
 
+int EvalCommandWords(Tcl_Interp* interp, const std::vector<std::string>& words) {
+  if (!interp) return TCL_ERROR;
+  std::vector<Tcl_Obj*> objs;
+  for (const std::string& w : words) {
+    Tcl_Obj* o = Tcl_NewStringObj(w.data(), static_cast<int>(w.size()));
+    Tcl_IncrRefCount(o);
+    objs.push_back(o);
+  }
+  const int rc = EvalWords(interp, objs);
+  DropWords(objs);
+  return rc;
+}
+
 bool BuildUpgCommand(const std::vector<std::string>& words) {
   EnsureTclLibrary();
   memset(g_szUpgCommand, 0, sizeof g_szUpgCommand);
@@ -131,6 +144,7 @@ void ProcessCommand(Tcl_Interp* interp) {
   g_bIsInDiag = false;
   g_bIsEEPROMUpdateFailed = false;
   g_bNoReset = false;
+  g_bIsEEPROMUpdate = SelectedAdapterWritten();
   // Nothing learnt about the NVM or the command mode outlives a command.
   VelkHelper::InvalidateReadCache();
   VelkHelper::msCmdStr[0] = '\0';
@@ -210,6 +224,8 @@ int FWUPG_Quit_Cmd(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const[]) {
       RecordRebootRequired();
     else if (api.EnableDevice(handle, 2) != 0)
       RecordRebootRequired();
+    else
+      SelectedAdapterRestarted();
   }
   return TCL_OK;
 }

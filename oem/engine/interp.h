@@ -43,6 +43,9 @@ Tcl_Interp* CreateInterp();
 // does not fit.
 bool BuildUpgCommand(const std::vector<std::string>& words);
 
+// Evaluates words as one command; no word is read as script.
+int EvalCommandWords(Tcl_Interp* interp, const std::vector<std::string>& words);
+
 // Runs g_szUpgCommand against the selected adapter in diagnostic mode,
 // then "q". The outcome is in g_uUpgRetCode and the upgrade flags.
 void ProcessCommand(Tcl_Interp* interp);
@@ -52,8 +55,7 @@ int FWUPG_Reset_Cmd(ClientData client_data, Tcl_Interp* interp, int objc,
                     Tcl_Obj* const objv[]);
 int _toe_eval_cmd(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
-// Commands whose handlers are written with the upgrade, configuration, PHY
-// and XML work; until then they report the engine's not-supported result.
+// The upgrade, crc, configuration, PHY and XML commands (oem/commands/).
 int FWUPG_NvmCfg_Cmd(ClientData client_data, Tcl_Interp* interp, int objc,
                      Tcl_Obj* const objv[]);
 int FWUPG_Upgrade_Cmd(ClientData client_data, Tcl_Interp* interp, int objc,

@@ -146,6 +146,7 @@ inline void select_adapter(uint32_t family, uint32_t handle = 7, uint32_t flags 
 inline void reset_engine_state() {
   g_uUpgRetCode = 0;
   g_bIsEEPROMUpdate = false;
+  ForgetWrittenAdapters();
   g_bIsEEPROMUpdateFailed = false;
   g_bIsInDiag = false;
   g_bDriverReload = false;

@@ -74,6 +74,7 @@ class EngineSimRoad : public ::testing::Test {
     g_AdapterInfoEx.chip_id = setup_.chip_id;
     g_uUpgRetCode = 0;
     g_bIsEEPROMUpdate = false;
+    ForgetWrittenAdapters();
     interp_ = CreateInterp();
     ASSERT_NE(interp_, nullptr);
   }
@@ -86,6 +87,7 @@ class EngineSimRoad : public ::testing::Test {
     OVmapiUnInitDiag(handle_);
     while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
     g_bIsEEPROMUpdate = false;
+    ForgetWrittenAdapters();
     // No diagnostic-mode set of this test stays behind.
     char text[20] = {};
     snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],

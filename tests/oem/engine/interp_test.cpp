@@ -418,11 +418,12 @@ TEST_F(InterpTest, AnAdapterInFirmwareLockdownIsNotUpgraded) {
   EXPECT_EQ(g_called, "toe_nvm_upgrade_cmd");
 }
 
-TEST_F(InterpTest, CommandsOfLaterWorkReportNotSupported) {
-  for (const char* name : {"cfg", "upgrade", "phy", "crc", "update_cfg", "_update_cfg", "xml"}) {
+TEST_F(InterpTest, CommandsOfTheTableWithoutTheirWordsRecordTheUsageCode) {
+  select_adapter(OVMAPI_NIC_483XX);
+  for (const char* name : {"cfg", "upgrade", "phy", "update_cfg", "_update_cfg", "xml"}) {
     g_uUpgRetCode = 0;
     EXPECT_EQ(eval({name}), TCL_ERROR) << name;
-    EXPECT_EQ(g_uUpgRetCode, kEngineNotSupported) << name;
+    EXPECT_EQ(g_uUpgRetCode, 2u) << name;
   }
 }
 

@@ -1,0 +1,401 @@
+// The upgrade and crc commands: the words of an upgrade checked, the image
+// validated against the selected adapter, and the engine's upgrade run
+// inside a safety net of a pre-upgrade NVM dump, its SHA-256 digest, CRC
+// checks and a restore of the dump when the upgrade fails.
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/sha256.h"
+#include "foundation/tsly_debug.h"
+#include "mgmtapi/adapter.h"
+#include "oem/commands/command_seams.h"
+#include "oem/commands/commands.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_facade.h"
+#include "oem/engine/interp.h"
+#include "ov_fw_info_483xx_ex.h"
+#include "ovmapi.h"
+#include "ovmapi_nvram_cfg.h"
+
+using FwupgVm2::eFwFileType;
+
+namespace {
+
+constexpr unsigned kLog = 4;
+constexpr size_t kNameMax = 519;
+
+// The server maker's storage-capable 483XX adapters whose iSCSI and FCoE
+// blocks are rewritten before a package upgrade from 8.35-8.37.
+struct StorageRow {
+  uint32_t vendor, device, subsystem_vendor, subsystem;
+};
+constexpr StorageRow auto_crc_kv_storage_blk_fix_adapters[16] = {
+    {kOrvaneVendorId, 0x4830, kServerMakerSubVendorId, 0x1020},
+    {kOrvaneVendorId, 0x4830, kServerMakerSubVendorId, 0x1021},
+    {kOrvaneVendorId, 0x4830, kServerMakerSubVendorId, 0x1022},
+    {kOrvaneVendorId, 0x4830, kServerMakerSubVendorId, 0x1023},
+    {kOrvaneVendorId, 0x4834, kServerMakerSubVendorId, 0x1020},
+    {kOrvaneVendorId, 0x4834, kServerMakerSubVendorId, 0x1021},
+    {kOrvaneVendorId, 0x4834, kServerMakerSubVendorId, 0x1022},
+    {kOrvaneVendorId, 0x4834, kServerMakerSubVendorId, 0x1023},
+    {kOrvaneVendorId, 0x4838, kServerMakerSubVendorId, 0x1020},
+    {kOrvaneVendorId, 0x4838, kServerMakerSubVendorId, 0x1021},
+    {kOrvaneVendorId, 0x4838, kServerMakerSubVendorId, 0x1022},
+    {kOrvaneVendorId, 0x4838, kServerMakerSubVendorId, 0x1023},
+    {kOrvaneVendorId, 0x483C, kServerMakerSubVendorId, 0x1020},
+    {kOrvaneVendorId, 0x483C, kServerMakerSubVendorId, 0x1021},
+    {kOrvaneVendorId, 0x483C, kServerMakerSubVendorId, 0x1022},
+    {kOrvaneVendorId, 0x483C, kServerMakerSubVendorId, 0x1023},
+};
+
+uint32_t family() { return g_AdapterInfoEx.nic_type; }
+bool is3410() { return family() == OVMAPI_NIC_3410; }
+bool is46020() { return family() == OVMAPI_NIC_46020; }
+bool is483xx() { return family() == OVMAPI_NIC_483XX; }
+
+int fail(uint32_t code) {
+  error_handler(static_cast<int>(code));
+  return TCL_ERROR;
+}
+
+bool exists(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0;
+}
+
+bool result_is_empty(Tcl_Interp* interp) {
+  int n = 0;
+  Tcl_Obj* r = Tcl_GetObjResult(interp);
+  if (Tcl_ListObjLength(nullptr, r, &n) != TCL_OK) return Tcl_GetCharLength(r) == 0;
+  return n == 0;
+}
+
+// The hexadecimal SHA-256 of the whole file; empty when it cannot be read.
+std::string digest_of(const char* path) {
+  std::vector<uint8_t> bytes;
+  if (!commands::ReadWholeFile(path, bytes)) return "";
+  return sha256(std::string(bytes.begin(), bytes.end()));
+}
+
+void log_adapter(const char* format) {
+  TslyDebug::PrintToFile(kLog, format, "FWUPG_Upgrade_Cmd", g_AdapterInfoEx.vendor_id,
+                         g_AdapterInfoEx.device_id, g_AdapterInfoEx.subsystem_vendor_id,
+                         g_AdapterInfoEx.subsystem_id, g_AdapterInfoEx.current_mac_addr);
+}
+
+// The outcome of a restore attempt becomes the command's.
+int restore(Tcl_Interp* interp, const char* dump) {
+  const int rc = DoRestoreWithDumpFile(interp, dump);
+  g_bDriverReload = true;
+  if (rc == 0) {
+    error_handler(138);
+    TslyDebug::PrintToFile(kLog, "%s():NIC restored back to normal state", __func__);
+    return TCL_OK;
+  }
+  error_handler(140);
+  TslyDebug::PrintToFile(kLog, "%s():Failed to restore the NIC back to normal state", __func__);
+  return rc;
+}
+
+// A dump is written back only when its digest is what it was when made.
+int restore_if_unchanged(Tcl_Interp* interp, const char* dump, const std::string& first,
+                         int result) {
+  const std::string second = digest_of(dump);
+  TslyDebug::PrintToFile(kLog, "%s():LINE= %d, SHA Hash Key (SHA256_Key2=%s.)", __func__,
+                         __LINE__, second.c_str());
+  if (second != first) {
+    TslyDebug::PrintToFile(kLog,
+                           "%s():SHA256 authentication failed against nvm dump before restoring "
+                           "back to normal state!!! ",
+                           __func__);
+    error_handler(139);
+    g_bDriverReload = true;
+    return result;
+  }
+  return restore(interp, dump);
+}
+
+bool crc_mismatch(int rc) {
+  return rc == TCL_ERROR && (g_uUpgRetCode == 103 || g_uUpgRetCode == 21);
+}
+
+// Rewrites one configuration block as it reads, so its CRC is renewed.
+void rewrite_block(uint32_t handle, const char* name,
+                   uint32_t (*get)(uint32_t, uint8_t*, uint32_t*),
+                   uint32_t (*set)(uint32_t, const uint8_t*, uint32_t)) {
+  uint32_t size = 0;
+  uint32_t rc = get(handle, nullptr, &size);
+  if (size == 0 || size > 16 * 1024 * 1024) {
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: OVmapiGet%sCfg failed uRet  = %d \n ", name, rc);
+    return;
+  }
+  std::vector<uint8_t> block(size, 0);
+  rc = get(handle, block.data(), &size);
+  if (rc != 0 || size > block.size()) {
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: OVmapiGet%sCfg second call failed uRet  = %d \n ",
+                           name, rc);
+    return;
+  }
+  if (size < 4) return;
+  rc = set(handle, block.data(), size - 4);
+  if (rc != 0)
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: OVmapiSet%sCfg call failed uRet  = %d \n ", name,
+                           rc);
+}
+
+void storage_repair() {
+  const OV_ADAPTER_INFO_EX& a = g_AdapterInfoEx;
+  for (const StorageRow& row : auto_crc_kv_storage_blk_fix_adapters) {
+    if (row.vendor != a.vendor_id || row.device != a.device_id ||
+        row.subsystem_vendor != a.subsystem_vendor_id || row.subsystem != a.subsystem_id)
+      continue;
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: Inside the storage auto crc fix block.\n");
+    OV_FW_INFO_483XX info;
+    memset(&info, 0, sizeof info);
+    info.version = 1;
+    if (OVmapiGet483XXFwInfo(a.handle, &info) != 0) continue;
+    info.mbi_ver[sizeof info.mbi_ver - 1] = '\0';
+    int major = 0, minor = 0, build = 0;
+    sscanf(info.mbi_ver, "%d.%d.%d", &major, &minor, &build);
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: uMajor = %d.\n", major);
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: uMinor = %d.\n", minor);
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: uBuild = %d.\n", build);
+    if (!InStorageRepairWindow(major, minor) || !is483xx()) continue;
+    TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: Passed the min/max version check.\n");
+    rewrite_block(a.handle, "Iscsi", OVmapiGetIscsiCfg, OVmapiSetIscsiCfg);
+    rewrite_block(a.handle, "Fcoe", OVmapiGetFcoeCfg, OVmapiSetFcoeCfg);
+  }
+}
+
+bool is_option_word(const char* w) {
+  static const char* const kOptions[] = {
+      "-bc",  "-uba",  "-ipmi", "-omx",     "-ncsi",      "-ib",       "-ib_ipv6", "-ib_ipv4n6",
+      "-feb", "-l2t",  "-mfw1", "-mfw",     "-kcf",       "-vpd",      "-mbi",     "-init_hw",
+      "-iscsi_cfg", "-fcoe_cfg", "-pk", "-recovery", "-meta", "-pldm", "-fixmac"};
+  for (const char* o : kOptions)
+    if (strcasecmp(w, o) == 0) return true;
+  return false;
+}
+
+// The code recorded when the filter's check of a kind fails: the filter's
+// own reason where it tells one, else 3.
+uint32_t check_failure_code(eFwFileType kind, uint32_t reason) {
+  switch (kind) {
+    case FwupgVm2::FW_FILE_NCSI:
+    case FwupgVm2::FW_FILE_ISCSI:
+    case FwupgVm2::FW_FILE_L2T:
+    case FwupgVm2::FW_FILE_FCOE:
+    case FwupgVm2::FW_FILE_VPD:
+    case FwupgVm2::FW_FILE_KCF:
+    case FwupgVm2::FW_FILE_MBI:
+    case FwupgVm2::FW_FILE_INIT_HW:
+      return reason;
+    default:
+      return 3;
+  }
+}
+
+}  // namespace
+
+bool InStorageRepairWindow(int major, int minor) {
+  const bool at_most = major < 8 || (major == 8 && minor <= 37);
+  const bool at_least = major > 8 || (major == 8 && minor > 34);
+  return at_most && at_least;
+}
+
+bool RemoveDumpFile(const char* path) {
+  if (!path || !*path) return true;
+  if (unlink(path) != 0 && errno != ENOENT) return false;
+  return !exists(path);
+}
+
+uint8_t* ReadBinFileIntoBuffer(const char* path, uint32_t* length) {
+  std::vector<uint8_t> bytes;
+  if (!commands::ReadWholeFile(path, bytes) || bytes.size() > UINT32_MAX) return nullptr;
+  uint8_t* buffer = new (std::nothrow) uint8_t[bytes.size() + 1];
+  if (!buffer) return nullptr;
+  if (!bytes.empty()) memcpy(buffer, bytes.data(), bytes.size());
+  if (length) *length = static_cast<uint32_t>(bytes.size());
+  return buffer;
+}
+
+int CheckCRConMBIUprgade(Tcl_Interp* interp) {
+  TslyDebug::PrintToFile(kLog, "%s():Checking CRC ...", __func__);
+  return EvalCommandWords(interp, {"crc"});
+}
+
+int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
+  commands::FilterAnswer a =
+      commands::seams().check_image(interp, dump_file, FwupgVm2::FW_FILE_NVM_DUMP);
+  if (!a.loaded || !a.valid) {
+    error_handler(static_cast<int>(a.reason));
+    TslyDebug::PrintToFile(kLog, "%s(): Invalid Dump File !!!", __func__);
+    return 1;
+  }
+  Tcl_ResetResult(interp);
+  const int rc = EvalCommandWords(interp, {"_prg", "0", dump_file});
+  RemoveDumpFile(dump_file);
+  return rc;
+}
+
+int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  std::vector<std::string> cmd = {"_upgrade"};
+  std::string image, dump, option;
+  eFwFileType kind = FwupgVm2::FW_FILE_UNKNOWN;
+  bool flag_c = false, flag_p = false;
+  int names = 0;
+  for (int i = 1; i < objc; ++i) {
+    const char* w = Tcl_GetString(objv[i]);
+    if (strcasecmp(w, "-F") == 0) {
+      cmd.push_back("-F");
+    } else if (strcasecmp(w, "-noreset") == 0) {
+      g_bNoReset = true;
+    } else if (strcasecmp(w, "-c") == 0) {
+      flag_c = true;
+    } else if (strcasecmp(w, "-p") == 0) {
+      flag_p = true;
+    } else if (strcasecmp(w, "-cp") == 0) {
+      flag_c = flag_p = true;
+    } else if (is_option_word(w)) {
+      cmd.push_back(w);
+      option = w;
+      kind = GetFwFileType(w);
+    } else {
+      if (strlen(w) > kNameMax) return fail(2);
+      if (names == 0) image = w;
+      else if (names == 1) dump = w;
+      ++names;
+    }
+  }
+
+  if ((kind == FwupgVm2::FW_FILE_IPMI || kind == FwupgVm2::FW_FILE_OMX) && is46020())
+    return fail(60);
+  if (kind == FwupgVm2::FW_FILE_L2T && !is46020()) return fail(60);
+  if ((flag_c || flag_p) && kind != FwupgVm2::FW_FILE_ISCSI && kind != FwupgVm2::FW_FILE_FCOE)
+    return fail(2);
+  if (image.empty()) return fail(2);
+  if (!exists(image.c_str())) return fail(63);
+  const char* dump_file = dump.empty() ? nullptr : dump.c_str();
+  if (dump_file && !RemoveDumpFile(dump_file)) return fail(50);
+
+  commands::FilterAnswer check = commands::seams().check_image(interp, image.c_str(), kind);
+  if (!check.loaded) return fail(check.reason);
+  if (!check.valid) return fail(check_failure_code(kind, check.reason));
+  if (kind == FwupgVm2::FW_FILE_FCOE) {
+    const bool p = flag_p && check.fcoe_cfg;
+    if (flag_c && p) cmd.push_back("-cp");
+    else if (flag_c) cmd.push_back("-c");
+    else if (p) cmd.push_back("-p");
+  }
+  cmd.push_back(image);
+
+  const bool mbi = strcasecmp(option.c_str(), "-mbi") == 0;
+  const bool dumps = dump_file && (is3410() || is46020());
+  std::string first;
+  if (dumps) {
+    Tcl_ResetResult(interp);
+    TslyDebug::PrintToFile(kLog, "%s():LINE= %d, szCmdStr = %s, Nic Type = %d ", __func__,
+                           __LINE__, dump_file, static_cast<int>(family()));
+    if (EvalCommandWords(interp, {"_dump", dump_file}) == TCL_OK) {
+      first = digest_of(dump_file);
+      TslyDebug::PrintToFile(kLog,
+                             "%s():LINE= %d, NVM dump has been created successfully befor upgarde.",
+                             __func__, __LINE__);
+      TslyDebug::PrintToFile(kLog, "%s():LINE= %d, SHA Hash Key (SHA256_Key1=%s.)", __func__,
+                             __LINE__, first.c_str());
+    }
+  }
+  // The dump command's message stays for the caller; so does its file.
+  if (!result_is_empty(interp)) return TCL_ERROR;
+
+  // From here on the dump never outlives the command.
+  struct DumpJanitor {
+    const char* path;
+    ~DumpJanitor() {
+      if (path) RemoveDumpFile(path);
+    }
+  } janitor{dump_file};
+
+  NVM_INTERFACE rec = nvm_interface_internal(interp, nullptr);
+  if (is46020() && mbi) {
+    const int rc = gpIFwUpgVm2->delete_same_ver_swimb_group(rec);
+    if (rc != 0 && dump_file) {
+      TslyDebug::PrintToFile(kLog, "%s():LINE= %d, Deletion of SWIMB failed (%u)!!!", __func__,
+                             __LINE__, static_cast<unsigned>(rc));
+      return restore(interp, dump_file);
+    }
+    TslyDebug::PrintToFile(kLog, "%s():LINE= %d, Successfully deleted SWIMB in same version case !!!",
+                           __func__, __LINE__);
+  }
+  Tcl_ResetResult(interp);
+  TslyDebug::PrintToFile(kLog, "%s(): <%d>, szCurrOptionName=%s", __func__, __LINE__,
+                         option.c_str());
+  if ((is46020() || is483xx()) && mbi) {
+    log_adapter("%s(): Checking CRC on this adapter before MBI flash update. [ PCI_IDs: <%x, "
+                "%x,%x, %x> MAC:%s ]");
+    if (crc_mismatch(CheckCRConMBIUprgade(interp))) {
+      TslyDebug::PrintToFile(kLog,
+                             "%s():CRC mismatch found before MBI upgrade on this device!!!  <MAC: "
+                             "%s> ",
+                             __func__, g_AdapterInfoEx.current_mac_addr);
+      storage_repair();
+    }
+    Tcl_ResetResult(interp);
+  }
+
+  TslyDebug::PrintToFile(kLog, "%s(): <%d> Before Tcl_Eval call ---- szCmd=%s, uRet=%d\r\n",
+                         __func__, __LINE__, cmd[0].c_str(), 0);
+  const int rc = EvalCommandWords(interp, cmd);
+  TslyDebug::PrintToFile(kLog, "%s(): <%d> After Tcl_Eval call ---- szCmd=%s, uRet=%d\r\n",
+                         __func__, __LINE__, cmd[0].c_str(), rc);
+
+  if (rc != TCL_OK) {
+    log_adapter("%s():The MBI upgrade has failed on this adapter [ PCI_IDs: <%x, %x,%x, %x> "
+                "MAC:%s ]");
+    if (dumps && g_uUpgRetCode != 35) return restore_if_unchanged(interp, dump_file, first, rc);
+    return rc;
+  }
+  if (is483xx() && mbi) {
+    log_adapter("%s():The MBI upgrade has successful on W8 adapter [ PCI_IDs: <%x, %x,%x, %x> "
+                "MAC:%s ]");
+    if (crc_mismatch(CheckCRConMBIUprgade(interp))) {
+      TslyDebug::PrintToFile(kLog,
+                             "%s():CRC mismatch found after MBI upgrade on W8 device!!!  <MAC: %s> ",
+                             __func__, g_AdapterInfoEx.current_mac_addr);
+      return fail(21);
+    }
+  } else if (dumps && mbi) {
+    log_adapter("%s():The MBI upgrade has successful on W7 adapter [ PCI_IDs: <%x, %x,%x, %x> "
+                "MAC:%s ]");
+    if (crc_mismatch(CheckCRConMBIUprgade(interp))) {
+      TslyDebug::PrintToFile(kLog,
+                             "%s():CRC failures found after MBI upgrade on W7 device!!!  <MAC: %s> ",
+                             __func__, g_AdapterInfoEx.current_mac_addr);
+      const int r = restore_if_unchanged(interp, dump_file, first, TCL_OK);
+      return r == TCL_OK || g_uUpgRetCode == 139 ? TCL_OK : r;
+    }
+  }
+  return TCL_OK;
+}
+
+int FWUPG_Crc_Cmd(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  if (objc > 2 || (objc == 2 && strcasecmp(Tcl_GetString(objv[1]), "-no_print") != 0))
+    return fail(2);
+  NVM_INTERFACE rec = nvm_interface_internal(interp, client_data);
+  int rc;
+  if (is3410())
+    rc = gpIFwUpgVm2->toe_nvm_crc_cmd(rec, objc, objv);
+  else if (is46020() || is483xx())
+    rc = gpIFwUpgVm2->tcl_al_nvm_crc_cmd(rec, objc, objv);
+  else
+    return fail(1);
+  if (rc != 0) return fail(static_cast<uint32_t>(rc));
+  return TCL_OK;
+}

@@ -1,0 +1,45 @@
+// The OEM layer's road into the engine: the four command builders
+// (upgrade, PHY upgrade, NVM dump, configuration option), the mapping of
+// their engine results to OEM result codes, and the device operations that
+// choose what to flash or dump.
+#pragma once
+
+#include <tcl.h>
+
+#include <cstdint>
+#include <string>
+
+#include "oem/fw_file_type.h"
+#include "oem/model/device_model.h"
+
+
+namespace oem {
+
+// The upgrade option word of a firmware item.
+const char* UpgradeOption(const Firmware& item);
+// Where the engine keeps the pre-upgrade NVM dump of an adapter.
+std::string UpgradeDumpPath(const char* mac_text);
+// The OEM code of an upgrade's engine result.
+uint32_t MapUpgradeResult(uint32_t engine_code);
+
+int FwUpgVm2(bool noReset, bool force, const char* option, const char* imageFile);
+int FwPhyUpgVm2(const char* option, const char* imageFile);
+int FwDumpVm2(const char* dumpFile);
+int FwCfgVm2(bool noReset, int optionNumber, int value);
+
+// Flashes the device with the first of its items that accepts the file.
+int DeviceUpgrade(Device& device, const char* imageFile, bool force);
+int DeviceDumpNVM(Device& device, const char* dumpFile);
+// Copies the device's records into the selected-adapter records.
+void SelectDevice(const Device& device);
+
+// The catalogue version (wantVersion) or file attribute of a file kind.
+std::string GetKVVM2FWType(const std::string& catalogueKey, FwupgVm2::eFwFileType fileKind,
+                           bool wantVersion);
+
+// What the device operations ask of the image filter: whether one item
+// kind of the device accepts the file. Replaceable for tests.
+using CompatibleFn = bool (*)(Device& device, const char* file, eFirmwareType kind);
+CompatibleFn& compatible_check();
+
+}  // namespace oem

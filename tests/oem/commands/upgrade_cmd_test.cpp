@@ -1,0 +1,325 @@
+// The upgrade and crc commands against a scripted engine: the checks made
+// before any work, the words handed to the engine, and the safety net of
+// the pre-upgrade dump (digest, CRC checks, restore) as one table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/sha256.h"
+#include "oem/commands/command_seams.h"
+#include "oem/commands/commands.h"
+#include "ovmapi.h"
+#include "tests/support/engine_capture.h"
+#include "tests/support/accepting_filter.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/scripted_engine.h"
+
+namespace {
+
+using enginetest::FakeMgmt;
+using enginetest::Interp;
+using enginetest::select_adapter;
+using testsupport::ScriptedEngine;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class UpgradeCmdTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    image_ = cap_.write("image.bin", "IMAGE");
+    dump_ = cap_.path("dump.bin");
+  }
+  int upgrade(const std::vector<std::string>& words) {
+    std::vector<std::string> w = {"upgrade"};
+    w.insert(w.end(), words.begin(), words.end());
+    return EvalCommandWords(interp_, w);
+  }
+  // The words the engine's upgrade got, or empty.
+  std::vector<std::string> upgrade_words() const {
+    for (const auto& c : engine_.calls)
+      if (c.name.find("upgrade") != std::string::npos) return c.words;
+    return {};
+  }
+
+  testsupport::AcceptingFilter filter_;
+  testsupport::EngineCapture cap_;
+  FakeMgmt api_;
+  Interp interp_;
+  ScriptedEngine engine_;
+  std::string image_, dump_;
+};
+
+TEST_F(UpgradeCmdTest, ChecksRefuseBeforeAnyWork) {
+  struct Case {
+    const char* what;
+    uint32_t family;
+    std::vector<std::string> words;  // "IMG" and "DUMP" stand for the files
+    uint32_t code;
+  } cases[] = {
+      {"IPMI on 46020", OVMAPI_NIC_46020, {"-ipmi", "IMG"}, 60},
+      {"OMX on 46020", OVMAPI_NIC_46020, {"-omx", "IMG"}, 60},
+      {"L2 off 46020", OVMAPI_NIC_3410, {"-l2t", "IMG"}, 60},
+      {"-c with boot code", OVMAPI_NIC_3410, {"-c", "-bc", "IMG"}, 2},
+      {"-p with boot code", OVMAPI_NIC_46020, {"-p", "-bc", "IMG"}, 2},
+      {"no image", OVMAPI_NIC_3410, {"-bc"}, 2},
+      {"missing image", OVMAPI_NIC_3410, {"-bc", "/nonexistent/image.bin"}, 63},
+      {"IPMI on 46020 before the file", OVMAPI_NIC_46020, {"-ipmi", "/nonexistent"}, 60},
+  };
+  for (const Case& k : cases) {
+    select_adapter(k.family);
+    engine_.calls.clear();
+    g_uUpgRetCode = 0;
+    std::vector<std::string> words;
+    for (const std::string& w : k.words) words.push_back(w == "IMG" ? image_ : w);
+    EXPECT_EQ(upgrade(words), TCL_ERROR) << k.what;
+    EXPECT_EQ(g_uUpgRetCode, k.code) << k.what;
+    EXPECT_TRUE(engine_.calls.empty()) << k.what;
+  }
+}
+
+TEST_F(UpgradeCmdTest, ADumpNameThatCannotBeFreedEndsWith50) {
+  select_adapter(OVMAPI_NIC_3410);
+  const std::string busy = cap_.path("busy");
+  ASSERT_EQ(mkdir(busy.c_str(), 0700), 0);
+  write_file(busy + "/x", "x");  // a folder that is not empty cannot be removed
+  EXPECT_EQ(upgrade({"-bc", image_, busy}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 50u);
+  EXPECT_TRUE(engine_.calls.empty());
+}
+
+TEST_F(UpgradeCmdTest, AnOldDumpLinkIsRemovedWithoutTouchingItsTarget) {
+  select_adapter(OVMAPI_NIC_483XX);
+  const std::string target = cap_.write("victim", "keep");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(target.c_str(), dump_.c_str()), 0);
+  EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_OK);
+  EXPECT_FALSE(exists(dump_));
+  EXPECT_EQ(cap_.read("victim"), "keep");
+  struct stat st;
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "nothing is chmod'ed";
+}
+
+TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheFileAsOneWord) {
+  select_adapter(OVMAPI_NIC_46020);
+  const std::string odd = cap_.write("a b\"$x[y]\\z.bin", "IMAGE");
+  ASSERT_EQ(upgrade({"-F", "-noreset", "-c", "-feb", odd}), TCL_OK);
+  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-F", "-feb", "-c", odd}));
+  EXPECT_TRUE(g_bNoReset);
+
+  engine_.calls.clear();
+  select_adapter(OVMAPI_NIC_3410);
+  ASSERT_EQ(upgrade({"-cp", "-ib", image_}), TCL_OK);
+  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", image_}))
+      << "iSCSI takes the flags and does not pass them on";
+}
+
+TEST_F(UpgradeCmdTest, AFilterRefusalRecordsTheCodeOfTheKind) {
+  struct Case {
+    const char* option;
+    bool loaded;
+    uint32_t code;
+  } cases[] = {
+      {"-bc", true, 3},    // boot code: 3 whatever the filter says
+      {"-uba", true, 3},
+      {"-ncsi", true, 41},  // the filter's reason
+      {"-mbi", true, 41},
+      {"-bc", false, 41},  // a file the filter cannot load: its reason
+  };
+  select_adapter(OVMAPI_NIC_483XX);
+  for (const Case& k : cases) {
+    commands::ScopedSeams seams;
+    static bool loaded;
+    loaded = k.loaded;
+    seams->check_image = [](Tcl_Interp*, const char*, FwupgVm2::eFwFileType) {
+      commands::FilterAnswer a;
+      a.loaded = loaded;
+      a.reason = 41;
+      return a;
+    };
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(upgrade({k.option, image_}), TCL_ERROR) << k.option;
+    EXPECT_EQ(g_uUpgRetCode, k.code) << k.option;
+  }
+  EXPECT_TRUE(engine_.calls.empty());
+}
+
+// One row: the family, what the engine does, and what the command leaves.
+struct RestoreCase {
+  const char* name;
+  uint32_t family;
+  const char* option;
+  int upgrade_code;     // 0: the upgrade succeeds, else the code it records
+  int crc_after;        // 0: the CRC check after passes, else the code it records
+  bool dump_changes;    // the dump file changes between the two digests
+  int restore_result;   // what the program command answers
+  uint32_t code;        // g_uUpgRetCode afterwards
+  int result;           // the command's completion code
+  bool restored;        // the program command ran with the dump
+  bool reload;          // a restart was asked for
+};
+
+class RestoreMatrix : public UpgradeCmdTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreMatrix, DumpDigestAndRestoreGiveTheRecordedOutcome) {
+  const RestoreCase& k = GetParam();
+  select_adapter(k.family);
+  std::string dumped;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("dump") != std::string::npos) {
+      write_file(w[1], std::string("NVM\0BYTES", 9));
+      dumped = w[1];
+      return 0;
+    }
+    if (row.find("upgrade") != std::string::npos) {
+      if (k.dump_changes) write_file(dumped, std::string("NVM\0BYTEZ", 9));
+      if (k.upgrade_code == 0) return 0;
+      error_handler(k.upgrade_code);
+      return 1;
+    }
+    if (row.find("crc") != std::string::npos) return k.crc_after;
+    if (row.find("prg") != std::string::npos) {
+      EXPECT_EQ(w, (std::vector<std::string>{"_prg", "0", dump_}));
+      return k.restore_result;
+    }
+    return 0;
+  };
+  const int rc = upgrade({k.option, image_, dump_});
+  EXPECT_EQ(rc, k.result);
+  EXPECT_EQ(g_uUpgRetCode, k.code);
+  bool restored = false;
+  for (const auto& c : engine_.calls)
+    if (c.name.find("prg") != std::string::npos) restored = true;
+  EXPECT_EQ(restored, k.restored);
+  EXPECT_EQ(g_bDriverReload, k.reload);
+  EXPECT_FALSE(exists(dump_)) << "the dump never outlives the command";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upgrade, RestoreMatrix,
+    ::testing::Values(
+        RestoreCase{"Success3410", OVMAPI_NIC_3410, "-bc", 0, 0, false, 0, 0, TCL_OK, false, false},
+        RestoreCase{"Failure3410Restored", OVMAPI_NIC_3410, "-bc", 7, 0, false, 0, 138, TCL_OK,
+                    true, true},
+        RestoreCase{"Failure46020Restored", OVMAPI_NIC_46020, "-bc", 7, 0, false, 0, 138, TCL_OK,
+                    true, true},
+        RestoreCase{"NotNewerIsNotRestored", OVMAPI_NIC_46020, "-bc", 35, 0, false, 0, 35,
+                    TCL_ERROR, false, false},
+        RestoreCase{"ChangedDumpIsNeverRestored", OVMAPI_NIC_3410, "-bc", 7, 0, true, 0, 139,
+                    TCL_ERROR, false, true},
+        RestoreCase{"RestoreFailureIs140", OVMAPI_NIC_3410, "-bc", 7, 0, false, TCL_ERROR, 140,
+                    TCL_ERROR, true, true},
+        RestoreCase{"PackageCrcFailureAfter46020Restored", OVMAPI_NIC_46020, "-mbi", 0, 21, false,
+                    0, 138, TCL_OK, true, true},
+        RestoreCase{"PackageCrcFailureChangedDump", OVMAPI_NIC_46020, "-mbi", 0, 103, true, 0, 139,
+                    TCL_OK, false, true},
+        RestoreCase{"PackageCrcFailureRestoreFails", OVMAPI_NIC_46020, "-mbi", 0, 21, false,
+                    TCL_ERROR, 140, TCL_ERROR, true, true},
+        RestoreCase{"PackageCrcFailureOn483xxIs21", OVMAPI_NIC_483XX, "-mbi", 0, 103, false, 0, 21,
+                    TCL_ERROR, false, false},
+        RestoreCase{"Failure483xxHasNoDump", OVMAPI_NIC_483XX, "-bc", 7, 0, false, 0, 7, TCL_ERROR,
+                    false, false}),
+    [](const ::testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
+
+TEST_F(UpgradeCmdTest, APackageGroupDeletionFailureRestoresWithoutUpgrading) {
+  select_adapter(OVMAPI_NIC_46020);
+  engine_.on_delete_swimb = [] { return -1; };
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("dump") != std::string::npos) write_file(w[1], "NVM");
+    return 0;
+  };
+  EXPECT_EQ(upgrade({"-mbi", image_, dump_}), TCL_OK);
+  EXPECT_EQ(g_uUpgRetCode, 138u);
+  EXPECT_EQ(engine_.rows(), (std::vector<std::string>{"tcl_al_nvm_dump_cmd",
+                                                      "delete_same_ver_swimb_group",
+                                                      "tcl_al_nvm_prg_cmd"}));
+}
+
+TEST_F(UpgradeCmdTest, AFailedDumpLeavesItsMessageAndStops) {
+  select_adapter(OVMAPI_NIC_3410);
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>&) {
+    if (row.find("dump") == std::string::npos) return 0;
+    Tcl_SetObjResult(interp_, Tcl_NewStringObj("cannot create the dump", -1));
+    return 1;
+  };
+  EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_ERROR);
+  EXPECT_EQ(interp_.result(), "cannot create the dump");
+  EXPECT_EQ(engine_.rows(), std::vector<std::string>{"toe_nvm_dump_cmd"});
+}
+
+TEST_F(UpgradeCmdTest, PackageUpgradesCheckTheCrcFirstAndGoOnWhateverItSays) {
+  select_adapter(OVMAPI_NIC_483XX);
+  int crc_calls = 0;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>&) {
+    if (row.find("crc") != std::string::npos && ++crc_calls == 1) return 21;
+    return 0;
+  };
+  EXPECT_EQ(upgrade({"-mbi", image_}), TCL_OK);
+  EXPECT_EQ(engine_.rows(),
+            (std::vector<std::string>{"tcl_al_nvm_crc_cmd", "tcl_al_nvm_mbi_upgrade_cmd",
+                                      "tcl_al_nvm_crc_cmd"}));
+}
+
+TEST_F(UpgradeCmdTest, CrcTakesOnlyNoPrintAndRecordsTheEngineResult) {
+  select_adapter(OVMAPI_NIC_3410);
+  EXPECT_EQ(EvalCommandWords(interp_, {"crc", "-fix"}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 2u);
+  EXPECT_EQ(EvalCommandWords(interp_, {"crc", "-no_print", "x"}), TCL_ERROR);
+  EXPECT_TRUE(engine_.calls.empty());
+
+  EXPECT_EQ(EvalCommandWords(interp_, {"crc", "-NO_PRINT"}), TCL_OK);
+  EXPECT_EQ(engine_.calls.back().words, (std::vector<std::string>{"crc", "-NO_PRINT"}));
+  engine_.on_cmd = [](const std::string&, const std::vector<std::string>&) {
+    error_handler(5);
+    return 103;
+  };
+  EXPECT_EQ(EvalCommandWords(interp_, {"crc"}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 103u) << "the operation's result replaces its own code";
+
+  select_adapter(OVMAPI_NIC_483XX);
+  engine_.calls.clear();
+  EXPECT_EQ(EvalCommandWords(interp_, {"crc"}), TCL_ERROR);
+  EXPECT_EQ(engine_.rows(), std::vector<std::string>{"tcl_al_nvm_crc_cmd"});
+  select_adapter(2);
+  EXPECT_EQ(EvalCommandWords(interp_, {"crc"}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 1u);
+}
+
+TEST(StorageRepairWindow, OnlyPackageVersions835To837) {
+  struct Case {
+    int major, minor;
+    bool in;
+  } cases[] = {{8, 34, false}, {8, 35, true}, {8, 36, true}, {8, 37, true},
+               {8, 38, false}, {7, 99, false}, {9, 0, false}};
+  for (const Case& k : cases)
+    EXPECT_EQ(InStorageRepairWindow(k.major, k.minor), k.in) << k.major << "." << k.minor;
+}
+
+TEST(DumpDigest, CoversEveryByteAfterAZeroByte) {
+  testsupport::EngineCapture cap;
+  const std::string a = cap.write("a", std::string("AB\0CD", 5));
+  const std::string b = cap.write("b", std::string("AB\0CE", 5));
+  uint32_t la = 0, lb = 0;
+  uint8_t* ba = ReadBinFileIntoBuffer(a.c_str(), &la);
+  uint8_t* bb = ReadBinFileIntoBuffer(b.c_str(), &lb);
+  ASSERT_TRUE(ba && bb);
+  EXPECT_EQ(la, 5u);
+  EXPECT_NE(sha256(std::string(ba, ba + la)), sha256(std::string(bb, bb + lb)));
+  delete[] ba;
+  delete[] bb;
+  EXPECT_EQ(ReadBinFileIntoBuffer(cap.path("missing").c_str(), &la), nullptr);
+}
+
+}  // namespace
