@@ -111,15 +111,16 @@ void w7crc_onepass(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
-// Programming a whole 8 MiB image (its own configuration, no carrying)
-// through the engine's writer: 1 KB pieces and the fixed-block checksums.
-void w7prog_ours(benchmark::State& state) {
+// Programming a whole 8 MiB image through the engine's writer: 1 KB
+// pieces and the fixed-block checksums; flags 0 has it carry the present
+// configuration, MACs, boot blocks and partition data over the same image.
+void w7prog(benchmark::State& state, uint32_t flags) {
   const std::vector<uint8_t> image = w7_image();
   Tcl_Interp* interp = Tcl_CreateInterp();
   Tcl_SetVar2(interp, "::toe", "NVM_SIZE", std::to_string(kSize).c_str(), TCL_GLOBAL_ONLY);
+  Tcl_SetVar2(interp, "::toe", "PORT_CNT", "2", TCL_GLOBAL_ONLY);
   NVM_INTERFACE rec = sim::MemoryNvmRecord::record(interp, 0x46B0u << 12);
   IVm2NvmMgr guard(&rec);
-  const uint32_t flags = kProgNvmOrder | kProgNoMacKeep | kProgNoIscsiKeep | kProgNoFcoeKeep;
   uint32_t written = 0;
   for (auto _ : state) {
     if (common_nvm_engine_program_nvm(image.data(), kSize, 0, flags, &written) != 0)
@@ -130,11 +131,21 @@ void w7prog_ours(benchmark::State& state) {
   Tcl_DeleteInterp(interp);
 }
 
+void w7prog_ours(benchmark::State& state) {
+  w7prog(state, kProgNvmOrder | kProgNoMacKeep | kProgNoIscsiKeep | kProgNoFcoeKeep);
+}
+void w7progcarry_ours(benchmark::State& state) {
+  w7prog(state, kProgNvmOrder | kProgKeepConfig | kProgKeepNpar);
+}
+
 void w7prog_onepass(benchmark::State& state) { w7crc_onepass(state); }
+void w7progcarry_onepass(benchmark::State& state) { w7crc_onepass(state); }
 
 BENCHMARK(w7crc_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(w7crc_onepass)->Unit(benchmark::kMillisecond);
 BENCHMARK(w7prog_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(w7progcarry_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(w7prog_onepass)->Unit(benchmark::kMillisecond);
+BENCHMARK(w7progcarry_onepass)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,10 +10,12 @@
 // neutral answer noted beside them, until written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "mgmtapi/adapter.h"
 #include "mgmtapi/family_records.h"
+#include "orvn/export.h"
 
 // Chip predicates: 1 or 0.
 int IsW5(const ADAPTER_INFO* record);
@@ -73,6 +75,14 @@ uint32_t GetIserChildInfo(ADAPTER_INFO* record);
 uint32_t UpdateFcoeServiceName(ADAPTER_INFO* child);
 bool IscsiDevBound(ADAPTER_INFO* child);
 bool FcoeDeviceOnLine(ADAPTER_INFO* child);
+// For one FC host (folder the host's sysfs folder): 1 when it is online and
+// serves the child's parent, and the child now carries its names.
+uint32_t updateFcoeHost(ADAPTER_INFO* child, const char* host, const char* folder);
+// The first line of folder/file (at most size - 2 characters, the newline
+// dropped) into out; out is left as it was when the file cannot be read. 0.
+uint32_t ReadFileContent(const char* folder, const char* file, char* out, size_t size);
+// Whether the folder exists and holds an entry of exactly that name.
+bool FileFoundInDir(const char* folder, const char* name);
 uint32_t Identify46020Port(ADAPTER_INFO* record);
 // Details may be null.
 uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* record, uint32_t unused);
@@ -89,7 +99,10 @@ uint32_t common_nvm_fw_ver_string(ADAPTER_INFO* record, uint32_t base, uint32_t 
                                   uint32_t type, char* text, _OV_FW_INFO_46020* info,
                                   const uint8_t* buffer);
 uint32_t Get46020FwInfo(ADAPTER_INFO* record, _OV_FW_INFO_46020* info);
-uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image, uint32_t length);
+// Writes a PHY firmware file into the port's external PHY; exported under
+// its plain name for the management API's PHY firmware write.
+ORVN_C_EXPORT uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image,
+                                             uint32_t length);
 
 // NVRAM configuration blocks.
 uint32_t Set46020NicVLanCfg(ADAPTER_INFO* record, _OV_VLAN_TABLE_CFG* cfg);
@@ -115,8 +128,8 @@ uint32_t GetDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg);
 uint32_t Set46020ResCfg(ADAPTER_INFO* record, _OV_RES_CFG* cfg);
 uint32_t Get46020ResCfg(ADAPTER_INFO* record, _OV_RES_CFG* cfg, ADAPTER_INFO* work);
 
-// SR-IOV and shared memory.
-// 1 when the chip and its management firmware allow SR-IOV, else 0.
+// SR-IOV and shared memory. 1 when the chip and its management firmware
+// allow SR-IOV, else 0.
 int IsSriovSupported(ADAPTER_INFO* record);
 uint32_t get_num_vf_vc(ADAPTER_INFO* record, uint32_t* count);
 uint32_t get_curr_config_method(ADAPTER_INFO* record, uint32_t* method);

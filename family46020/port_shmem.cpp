@@ -308,10 +308,11 @@ uint32_t get_curr_temperature(ADAPTER_INFO* r) {
   return 0;
 }
 
-void get_mf_mode(ADAPTER_INFO* r, uint32_t func_mf_config[6], uint32_t func_ext_config[10]) {
-  r->mf_mode = 0;
-  r->oem_mode = 0;
-  uint32_t mf_cfg_addr = 0, niv = 0;
+namespace family46020 {
+
+bool read_func_mf_config(ADAPTER_INFO* r, FuncMfConfig* out) {
+  *out = FuncMfConfig{};
+  uint32_t mf_cfg_addr = 0;
   if (!w5x(r)) {
     uint32_t base = 0, size = 0;
     if (shmem2_base_by_function(r, &base) && base != 0 && read_at(r, base, kShmem2Size, &size)) {
@@ -320,28 +321,44 @@ void get_mf_mode(ADAPTER_INFO* r, uint32_t func_mf_config[6], uint32_t func_ext_
         uint32_t w = 0;
         if (!read_at(r, base, 4 * i, &w)) break;
         if (4 * i == kShmem2MfCfgAddr && w != 0) mf_cfg_addr = w;
-        if (4 * i == kShmem2NivWord) niv = 1;
+        if (4 * i == kShmem2NivWord) out->niv = true;
       }
     }
     LogMsg(kLogInfo, "get_mf_mode: mf_cfg_addr = 0x%x, has_vntag_driver_niv_support = 0x%x\n",
-           mf_cfg_addr, niv);
+           mf_cfg_addr, out->niv ? 1u : 0u);
   }
   uint32_t shmem = 0;
-  uint64_t mf_base = 0;
   if (!read_shmem_base(r, &shmem)) {
     LogMsg(kLogWarning, "Error in reading MISC_REGISTERS_SHARED_MEM_ADDR\n");
-  } else {
-    uint32_t feature = 0;
-    if (!read_at(r, shmem, kShmemFeatureWord, &feature)) feature = 0;
-    if (IsW5(r))
-      mf_base = uint64_t(shmem) + kShmemMfBase + kMfOffsetW5;
-    else if (IsW5_5(r))
-      mf_base = uint64_t(shmem) + kShmemMfBase + kMfOffsetW5_5;
-    else
-      mf_base = mf_cfg_addr ? mf_cfg_addr : uint64_t(shmem) + kShmemMfBase + kMfOffsetLater;
-    const uint64_t at = mf_base + kMfFuncConfig + uint64_t(kMfFuncConfigSize) * r->function;
-    uint32_t cfg[6] = {};
-    uint32_t got = at > 0xFFFFFFFFull ? 0 : read_words(r, static_cast<uint32_t>(at), cfg, 6);
+    return false;
+  }
+  if (!read_at(r, shmem, kShmemFeatureWord, &out->feature)) out->feature = 0;
+  if (IsW5(r))
+    out->mf_base = uint64_t(shmem) + kShmemMfBase + kMfOffsetW5;
+  else if (IsW5_5(r))
+    out->mf_base = uint64_t(shmem) + kShmemMfBase + kMfOffsetW5_5;
+  else
+    out->mf_base = mf_cfg_addr ? mf_cfg_addr : uint64_t(shmem) + kShmemMfBase + kMfOffsetLater;
+  const uint64_t at = out->mf_base + kMfFuncConfig + uint64_t(kMfFuncConfigSize) * r->function;
+  out->got = at > 0xFFFFFFFFull ? 0 : read_words(r, static_cast<uint32_t>(at), out->words, 6);
+  if (out->got != 6)
+    LogMsg(kLogWarning, "uOffset = 0x%x, did not read all the data required...\n",
+           static_cast<uint32_t>(at + 4 * out->got));
+  return true;
+}
+
+}  // namespace family46020
+
+void get_mf_mode(ADAPTER_INFO* r, uint32_t func_mf_config[6], uint32_t func_ext_config[10]) {
+  r->mf_mode = 0;
+  r->oem_mode = 0;
+  FuncMfConfig f;
+  const bool have = read_func_mf_config(r, &f);
+  const uint64_t mf_base = f.mf_base;
+  if (have) {
+    const uint32_t feature = f.feature, got = f.got;
+    const uint32_t* cfg = f.words;
+    const bool niv = f.niv;
     memcpy(func_mf_config, cfg, 4 * got);
     if (got == 6) {
       const uint32_t mac_upper = cfg[1] & 0xFFFF, tag = cfg[3] & 0xFFFF;
@@ -364,9 +381,6 @@ void get_mf_mode(ADAPTER_INFO* r, uint32_t func_mf_config[6], uint32_t func_ext_
         case 0x600: r->mf_mode = 4; break;
         case 0x700: r->mf_mode = 2, r->oem_mode = 8; break;
       }
-    } else {
-      LogMsg(kLogWarning, "uOffset = 0x%x, did not read all the data required...\n",
-             static_cast<uint32_t>(at + 4 * got));
     }
     if (r->mf_mode != 0 && !IsW5_5(r)) {
       const uint64_t ext = mf_base + kMfFuncExtConfig + uint64_t(kMfFuncExtConfigSize) * r->function;

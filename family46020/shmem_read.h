@@ -16,4 +16,16 @@ bool read_shmem_base(ADAPTER_INFO* record, uint32_t* base);
 // count words from address; the number read before the first failure.
 uint32_t read_words(ADAPTER_INFO* record, uint32_t address, uint32_t* words, uint32_t count);
 
+// The function's 24-byte func_mf_config and where it was found, located as
+// the multi-function mode reader does (shmem2's mf_cfg_addr, else the
+// generation's place in shmem). False when the shmem base cannot be read.
+struct FuncMfConfig {
+  uint64_t mf_base = 0;
+  uint32_t feature = 0;  // shmem's feature word
+  bool niv = false;      // shmem2 is long enough to carry the NIV word
+  uint32_t words[6] = {};
+  uint32_t got = 0;      // words read before the first failure
+};
+bool read_func_mf_config(ADAPTER_INFO* record, FuncMfConfig* out);
+
 }  // namespace family46020

@@ -81,7 +81,7 @@ ImageData::ImageData(const char* path) {
     return;
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[size ? size : 1]);
+  platform::LargeBuffer buf = platform::allocate_large_buffer(size);
   if (!buf) {
     ::close(fd);
     return;
@@ -454,10 +454,7 @@ uint32_t MonolithicImage::ConstructFwFiles() {
     // The folder is ours alone (0700), so an earlier file of the same name
     // is one this package wrote; it is replaced.
     host.remove_file(path);
-    int err = bytes ? host.write_file(path,
-                                      std::string(reinterpret_cast<const char*>(bytes), len),
-                                      platform::WriteMode::exclusive)
-                    : EINVAL;
+    int err = bytes ? host.write_bytes(path, bytes, len, platform::WriteMode::exclusive) : EINVAL;
     if (err != 0) {
       host.remove_file(path);
       for (size_t i = files_before; i < files_.size(); i++) host.remove_file(files_[i]);

@@ -13,6 +13,7 @@
 
 #include "ov_fw_info_46020.h"
 #include "ov_fw_info_483xx_ex.h"
+#include "platform/platform.h"
 
 namespace ZEDirIda_Internal {
 
@@ -69,7 +70,7 @@ class ImageData {
   bool valid_ = false;
   uint32_t size_ = 0;
   uint16_t sum16_ = 0;
-  std::unique_ptr<uint8_t[]> data_;
+  platform::LargeBuffer data_;
 };
 
 // The 32-byte table header.

@@ -8,17 +8,17 @@
 
 namespace formats {
 
-int create_new_file(const char* path) {
+int create_new_file(const char* path, mode_t mode) {
   if (!path) {
     errno = EINVAL;
     return -1;
   }
-  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-int replace_with_new_file(const char* path) {
+int replace_with_new_file(const char* path, mode_t mode) {
   if (path) ::unlink(path);
-  return create_new_file(path);
+  return create_new_file(path, mode);
 }
 
 bool write_all(int fd, const void* data, size_t size) {

@@ -10,7 +10,12 @@
 //      texts read from NVM, and the boot-agent version rule;
 //   0x7F or 0xFF: an image file for programming (the next byte picks its
 //      type) over a small in-memory NVM: the image preparation (sectioned
-//      files, ROM header patch) and the writer.
+//      files, ROM header patch) and the writer;
+//   0x7E or 0xFE: a whole NVM that is both the adapter's NVM and the image
+//      written over it at offset 0 (the next byte picks the flags): the
+//      configuration, MAC and boot-block carry, the partition and NIV
+//      handling afterwards, and the port configuration record loaded and
+//      stored.
 #include <tcl.h>
 
 #include <cstdint>
@@ -23,6 +28,7 @@
 #include "oem/engine/engine_callback.h"
 #include "sim/memory_nvm_record.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
@@ -108,10 +114,47 @@ void prepare_image(const uint8_t* data, size_t size) {
   common_nvm_update_uba_hdr(file.get(), size, 0x1F5B, 0x46B2);
 }
 
+// The image is the NVM's own bytes, in NVM order or as host-order words.
+void whole_image(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  const uint8_t pick = data[0];
+  engine_over(data + 1, size - 1);
+  Tcl_SetVar2(interp(), "::toe", "FUNC_NUM", (pick & 0x80) ? "1" : "0", TCL_GLOBAL_ONLY);
+  Tcl_SetVar2(interp(), "::toe", "PORT_CNT", (pick & 0x40) ? "5" : "2", TCL_GLOBAL_ONLY);
+  std::vector<uint8_t> image = g_nvm;
+  const bool host_order = pick & 1;
+  if (host_order) Swap_Buffer(reinterpret_cast<uint32_t*>(image.data()), uint32_t(image.size() / 4));
+  uint32_t flags = host_order ? 0 : kProgNvmOrder;
+  flags |= (pick & 2) ? kProgKeepConfig : 0;
+  flags |= (pick & 4) ? kProgNoMacKeep : kProgKeepNpar;
+  flags |= (pick & 8) ? kProgNoIscsiKeep : 0;
+  flags |= (pick & 16) ? kProgNoFcoeKeep : 0;
+  flags |= (pick & 32) ? kProgNivMode : 0;
+  uint32_t written = 0;
+  common_nvm_engine_program_nvm(image.data(), uint32_t(image.size()), 0, flags, &written);
+  nvm_cfg cfg, shmem;
+  std::vector<uint8_t> npar(nvm46020::kNparSize), niv(nvm46020::kNivSize),
+      profiles(nvm46020::kNivProfilesSize), ext(nvm46020::kExtSharedBuffer);
+  if (common_nvm_load_cfg(&cfg, &shmem, npar.data(), niv.data(), profiles.data(), ext.data()) == 0) {
+    cfg.npar_func[0] ^= 1;
+    cfg.niv_port[0] ^= 1;
+    cfg.niv_profiles[0] ^= 1;
+    cfg.ext_shared[0] ^= 1;
+    common_nvm_store_cfg(&cfg, &shmem, npar.data(), niv.data(), profiles.data(), ext.data());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  if ((data[0] & 0x7F) == 0x7E) {
+    NVM_INTERFACE rec = record((data[0] & 0x80) ? 0x46B0 : 0x46A4);
+    gpIVm2Nvm = &rec;
+    whole_image(data + 1, size - 1);
+    gpIVm2Nvm = nullptr;
+    return 0;
+  }
   if ((data[0] & 0x7F) == 0x7F) {
     NVM_INTERFACE rec = record(0x46B0);
     gpIVm2Nvm = &rec;

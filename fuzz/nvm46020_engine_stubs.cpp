@@ -1,6 +1,7 @@
 // What the 10G line engine's readers need of the rest of the library, kept
 // out of the fuzz target: the engine log, the console, the VPD block
-// helpers and the record of the facade call in progress.
+// helpers, the OEM adapter lists and the record of the facade call in
+// progress.
 #include <cstdarg>
 
 #include "Log/qndl_debug.h"
@@ -16,3 +17,5 @@ void printfWrapper(const char*, ...) {}
 void dg_get_vpd_info(_vpd_info_t*, const uint8_t*, int) {}
 bool dg_set_vpd_info(const _vpd_info_t*, uint8_t*) { return false; }
 void dg_vpd_set_defaults(_vpd_info_t*, uint32_t) {}
+// The OEM adapter lists are product data, not outside bytes.
+bool common_nvm_is_oem_npar_device(uint16_t, uint16_t, uint16_t) { return false; }

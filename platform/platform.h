@@ -39,6 +39,15 @@ constexpr uint64_t kMaxReadBytes = 64ull << 20;
 // neither group nor others.
 bool trusted_probe(const FileInfo& info, uint32_t effective_user);
 
+// A buffer a whole file of some MiB is read into. From 2 MiB on it is
+// 2 MiB aligned and asks for huge pages, so filling it costs a few page
+// faults instead of one per 4 KiB. Null when memory is short.
+struct LargeBufferFree {
+  void operator()(uint8_t* p) const;
+};
+using LargeBuffer = std::unique_ptr<uint8_t[], LargeBufferFree>;
+LargeBuffer allocate_large_buffer(uint64_t size);
+
 // How write_file opens its target.
 enum class WriteMode {
   existing,   // O_WRONLY on a node that must exist (sysfs, debugfs, procfs)
@@ -98,6 +107,11 @@ class Platform {
   virtual int read_at(const std::string& path, uint64_t offset, void* buf, size_t len,
                       size_t& got) = 0;
   virtual int write_file(const std::string& path, const std::string& data, WriteMode mode) = 0;
+  // write_file of len bytes at data, for large buffers that should not be
+  // copied into a string first.
+  virtual int write_bytes(const std::string& path, const void* data, size_t len, WriteMode mode) {
+    return write_file(path, std::string(static_cast<const char*>(data), len), mode);
+  }
   // Writes into an existing file at offset (PCI configuration space).
   virtual int write_at(const std::string& path, uint64_t offset, const void* buf,
                        size_t len) = 0;

@@ -8,6 +8,7 @@
 #include <tcl.h>
 
 #include <cstdint>
+#include <string>
 
 #include "oem/engine/engine_callback.h"
 #include "orvn/export.h"
@@ -88,6 +89,16 @@ class VelkHelper {
                                   uint32_t count);
   static uint32_t SwapByteU32(uint32_t value);
   void swap_buffer(uint32_t* buffer, uint32_t count);
+
+  // Firmware-information export: the versions a package carries, or the
+  // selected adapter's NVM holds, written to a new XML file. An engine code.
+  uint32_t ExportToXml(const char* title, const char* xml_file, const char* package_file);
+  uint32_t ExportToXml(const char* title, const char* xml_file);
+  // Append a record's firmware elements; a null record appends nothing.
+  static void ToXmlW7(const struct _OV_FW_INFO_46020* record, const OV_ADAPTER_INFO_EX* adapter,
+                      std::string& text);
+  static void ToXmlW8(const struct _OV_FW_INFO_483XX_EX* record,
+                      const OV_ADAPTER_INFO_EX* adapter, std::string& text);
 
   // Empties the read cache (any write, and the start of every command).
   static void InvalidateReadCache();

@@ -36,6 +36,8 @@ Calls make_library_calls() {
   c.SecureNvmUpgradeStartEx = OVmapiSecureNvmUpgradeStartEx;
   c.WritePhyFirmware = OVmapiWritePhyFirmware;
   c.Get483XXFwInfoEx = OVmapiGet483XXFwInfoEx;
+  c.Get46020FwInfo = OVmapiGet46020FwInfo;
+  c.Get3410FwInfo = OVmapiGet3410FwInfo;
   c.GetNvmCFGOptionsLength = OVmapiGetNvmCFGOptionsLength;
   c.GetNvmCFGOptions = OVmapiGetNvmCFGOptions;
   c.SetNvmCFGOptions = OVmapiSetNvmCFGOptions;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "ov_fw_info_3410.h"
+#include "ov_fw_info_46020.h"
 #include "ov_fw_info_483xx_ex.h"
 #include "ov_nvm_cfg_option.h"
 #include "ovmapi_info.h"
@@ -42,6 +44,8 @@ struct Calls {
                          const char* key)>
       WritePhyFirmware;
   std::function<uint32_t(uint32_t handle, OV_FW_INFO_483XX_EX* info)> Get483XXFwInfoEx;
+  std::function<uint32_t(uint32_t handle, OV_FW_INFO_46020* info)> Get46020FwInfo;
+  std::function<uint32_t(uint32_t handle, OV_FW_INFO_3410* info)> Get3410FwInfo;
   std::function<uint32_t(uint32_t handle, uint32_t count, OV_NVM_CFG_OPTION_LEN* rows)>
       GetNvmCFGOptionsLength;
   std::function<uint32_t(uint32_t handle, uint32_t count, OV_NVM_CFG_OPTION* rows)>

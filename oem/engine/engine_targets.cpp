@@ -1,5 +1,9 @@
 #include "oem/engine/engine_targets.h"
 
+#include "tcl_diag/diag/commands/crc_cmd.h"
+#include "tcl_diag/diag/commands/dir_cmd.h"
+#include "tcl_diag/diag/commands/dump_cmd.h"
+#include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
@@ -17,6 +21,11 @@
 #include "nvm3410/selector.h"
 #include "nvm3410/upgrade.h"
 #include "nvm3410/usrblk.h"
+#include "tcl_diag/diag/cfg483xx/cfg_factory.h"
+#include "tcl_diag/diag/cfg483xx/cfg_merge.h"
+#include "tcl_diag/diag/cfg483xx/cfg_rows.h"
+#include "tcl_diag/diag/cfg483xx/cfg_show.h"
+#include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
 
 namespace {
 
@@ -36,11 +45,6 @@ int pending_tcl_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
   internal_error_handler(kEngineNotSupported);
   return TCL_ERROR;
 }
-// Engine operations answering 0 or a non-zero code.
-int pending_code(NVM_INTERFACE rec) {
-  not_built(rec);
-  return kCode;
-}
 // Engine operations answering 0 or -1.
 int pending_status(NVM_INTERFACE rec) {
   not_built(rec);
@@ -51,23 +55,9 @@ int pending_status(NVM_INTERFACE rec) {
 // VPD image), and absent is what the engine would answer for an NVM
 // without the item.
 int pending_absent(NVM_INTERFACE) { return 0; }
-int pending_interp_code(Tcl_Interp*) {
-  internal_error_handler(kEngineNotSupported);
-  return kCode;
-}
 int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
 int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
 int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
-int pending_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t, bool) {
-  return pending_code(rec);
-}
-uint32_t pending_show_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) {
-  not_built(rec);
-  return kEngineNotSupported;
-}
-int pending_cfg_ex(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T*, uint32_t) {
-  return pending_status(rec);
-}
 
 constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
@@ -85,32 +75,32 @@ constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_usrblk_cmd,  // toe_nvm_usrblk_cmd
     nvm3410::toe_nvm_rescfg_cmd,  // toe_nvm_rescfg_cmd
     nvm3410::toe_nvm_crc_check,  // toe_nvm_crc_check
-    pending_tcl_cmd,      // tcl_al_nvm_dir_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_crc_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_dump_cmd
+    tcl_al_nvm_dir_cmd,   // tcl_al_nvm_dir_cmd
+    tcl_al_nvm_crc_cmd,   // tcl_al_nvm_crc_cmd
+    tcl_al_nvm_dump_cmd,  // tcl_al_nvm_dump_cmd
     pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_cfg_upgrade_cmd
+    tcl_al_nvm_cfg_upgrade_cmd,  // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_vlant_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_vpd_show
-    pending_interp_code,  // tcl_al_nvm_crc_check
+    tcl_al_nvm_vlant_cmd,  // tcl_al_nvm_vlant_cmd
+    tcl_al_nvm_vpd_show,  // tcl_al_nvm_vpd_show
+    tcl_al_nvm_crc_check,  // tcl_al_nvm_crc_check
     nvm3410::set_wol_cfg,  // set_wol_cfg
     nvm3410::facade_set_nvm_cfg,  // set_nvm_cfg
     nvm3410::facade_show_nvm_cfg,  // show_nvm_cfg
     nvm3410::nvm_find_dir_entry_internal,  // nvm_find_dir_entry_internal
     nvm_find_extended_dir_entry,  // nvm_find_extended_dir_entry
     pending_setting,      // set_wol_cfg_46020
-    pending_setting,      // set_wol_cfg_483XX
+    set_wol_cfg_483XX,    // set_wol_cfg_483XX
     pending_cfg_46020,    // set_nvm_cfg_46020
-    pending_cfg_w8,       // set_nvm_cfg_w8
-    pending_cfg_w8,       // set_nvm_cfg_w8_finchp
-    pending_show_w8,      // show_nvm_cfg_w8
-    pending_cfg_ex,       // nvm_cfg_ex_w8
+    set_nvm_cfg_w8,       // set_nvm_cfg_w8
+    set_nvm_cfg_w8_finchp,  // set_nvm_cfg_w8_finchp
+    show_nvm_cfg_w8,      // show_nvm_cfg_w8
+    nvm_cfg_ex_w8,        // nvm_cfg_ex_w8
     pending_words_count,  // show_nvm_cfg_46020
-    pending_status,       // restore_factory_default_cfg_w8
-    pending_status,       // show_active_swim_group
-    pending_status,       // delete_same_ver_swimb_group
+    restore_factory_default_cfg_w8,  // restore_factory_default_cfg_w8
+    show_active_swim_group,  // show_active_swim_group
+    delete_same_ver_swimb_group,  // delete_same_ver_swimb_group
     nvm3410::util_hasOMX,  // util_hasOMX
     nvm3410::util_hasIPMI,  // util_hasIPMI
     nvm3410::util_hasNCSI,  // util_hasNCSI

@@ -29,6 +29,8 @@ constexpr KvDeviceInfo kv_Devices_Info_List[] = {
     {kMakerVendor, 0x3410, kServerMakerSubVendor, 0x1010, "Dual Port 1G Server Adapter"},
     {kMakerVendor, 0x3414, kServerMakerSubVendor, 0x1011, "Quad Port 1G Network Daughter Card"},
     {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "Dual Port 25G Server Adapter"},
+    {kMakerVendor, 0x46A6, kServerMakerSubVendor, 0x1F12, "Dual Port 10G SFP+ Mezzanine Adapter"},
+    {kMakerVendor, 0x46B6, kServerMakerSubVendor, 0x1F23, "Quad Port 10G Network Daughter Card"},
 };
 
 struct AsicVersion {
@@ -48,6 +50,8 @@ constexpr AsicVersion DeviceIdToAsicVersionList[] = {
     {kMakerVendor, 0x3410, kServerMakerSubVendor, 0x1010, "TSX3410", 0},
     {kMakerVendor, 0x3414, kServerMakerSubVendor, 0x1011, "TSX3414", 0},
     {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "TSX48300", 0},
+    {kMakerVendor, 0x46A6, kServerMakerSubVendor, 0x1F12, "TSX46026", 0},
+    {kMakerVendor, 0x46B6, kServerMakerSubVendor, 0x1F23, "TSX46046", 0},
     {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "N/A", 0},
 };
 

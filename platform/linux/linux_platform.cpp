@@ -172,6 +172,10 @@ class LinuxPlatform final : public Platform {
   }
 
   int write_file(const std::string& path, const std::string& data, WriteMode mode) override {
+    return write_bytes(path, data.data(), data.size(), mode);
+  }
+
+  int write_bytes(const std::string& path, const void* data, size_t len, WriteMode mode) override {
     int flags = O_WRONLY | O_CLOEXEC;
     switch (mode) {
       case WriteMode::existing: break;
@@ -196,7 +200,7 @@ class LinuxPlatform final : public Platform {
         return EPERM;
       }
     }
-    int rc = write_all(fd, data.data(), data.size());
+    int rc = write_all(fd, static_cast<const char*>(data), len);
     if (rc == 0 && mode == WriteMode::exclusive_synced && ::fsync(fd) != 0) rc = errno;
     if (::close(fd) != 0 && rc == 0) rc = errno;
     return rc;

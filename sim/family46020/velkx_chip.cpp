@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include <linux/sockios.h>
+
 #include "family46020/chip_map.h"
 #include "family46020/family46020_products.h"
 #include "mgmtapi/eeprom_magic.h"
 #include "sim/adapter.h"
+#include "sim/family46020/ext_phy.h"
 
 namespace sim::family46020 {
 
@@ -37,6 +40,17 @@ int VelkxDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) 
   if (room < 6) return EOVERFLOW;
   std::memcpy(block + sizeof hdr, rq.adapter->mac.data(), 6);
   return 0;
+}
+
+int VelkxDriver::mii(DriverRequest& rq, mii_ioctl_data& d) {
+  // Clause-45 ids (bit 15) go to the external PHY at their port address.
+  const bool reg_request = rq.request == SIOCGMIIREG || rq.request == SIOCSMIIREG;
+  if (!ext_phy || !reg_request || !(d.phy_id & 0x8000)) return mgmt::NicDriver::mii(rq, d);
+  if (((d.phy_id >> 5) & 0x1F) != ext_phy->address) return EIO;
+  uint16_t value = d.val_in;
+  const int rc = ext_phy->access(rq.request == SIOCSMIIREG, uint8_t(d.phy_id & 0x1F), d.reg_num, value);
+  if (rc == 0 && rq.request == SIOCGMIIREG) d.val_out = value;
+  return rc;
 }
 
 uint32_t mf_base_of(uint16_t chip) {

@@ -18,13 +18,19 @@ namespace sim::family46020 {
 
 // The velkx driver: the maker's EEPROM write magic and request limit, and
 // the permanent address request.
+class ExtPhy;
+
 class VelkxDriver : public mgmt::NicDriver {
  public:
   VelkxDriver();
 
+  // The external PHY that clause-45 MII requests reach (attach_phy).
+  std::shared_ptr<ExtPhy> ext_phy;
+
  protected:
   int set_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, const uint8_t* data) override;
   int ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) override;
+  int mii(DriverRequest& rq, mii_ioctl_data& data) override;
 };
 
 // Largest EEPROM request the velkx driver takes.

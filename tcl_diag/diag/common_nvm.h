@@ -4,8 +4,7 @@
 // The common_nvm_* functions forward to the engine behind diag::common_nvm().
 // By default that is the family's engine (nvm46020/nvm46020_common_nvm.cpp),
 // working on the record of the facade call in progress; outside a facade
-// call its reads fail. Image programming is not built into it yet and
-// answers OVMAPI_NOT_SUPPORTED_NIC. Tests install a fake NVM for a scope
+// call its reads and writes fail. Tests install a fake NVM for a scope
 // with diag::ScopedCommonNvm.
 #pragma once
 
@@ -44,7 +43,7 @@ class CommonNvm {
 
 // The engine calls go here.
 CommonNvm& common_nvm();
-// The built-in engine (not supported until the family builds it).
+// The built-in engine of the 10G line.
 CommonNvm& default_common_nvm();
 // Installs nvm (not owned); null goes back to the default.
 void set_common_nvm(CommonNvm* nvm);

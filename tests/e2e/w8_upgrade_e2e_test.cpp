@@ -21,48 +21,21 @@
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
 #include "tests/support/reg_dump_builder.h"
+#include "tests/support/w8_sim_road.h"
 #include "tests/support/w8_image_builder.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
 
 namespace {
 
-class W8UpgradeRoad : public ::testing::Test {
+class W8UpgradeRoad : public testsupport::W8SimRoad {
  protected:
   void SetUp() override {
-    gDrvNvmAccess = -1;
-    sim::mgmt::prepare_host(host_);
-    const unsigned pid = static_cast<unsigned>(getpid());
     sim::w8::Setup s;
     s.chip = sim::w8::Chip::rook;
-    s.mac = {0x02, 0xE9, uint8_t(pid >> 16), uint8_t(pid >> 8), uint8_t(pid), 0x01};
-    mac_ = s.mac;
-    fn_ = sim::w8::add_w8_function(host_, s);
-    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-    ASSERT_EQ(OVmapiGetHandleByServiceName("eth0", &handle_), 0u);
-    OV_ADAPTER_INFO_EX info{};
-    info.version = 16;
-    ASSERT_EQ(OVmapiGetPhyNic(handle_, &info), 0u);
-    memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
-    memset(&g_TslyAdapterInfoEx, 0, sizeof g_TslyAdapterInfoEx);
-    g_AdapterInfoEx = info;
-    g_AdapterInfoEx.driver_loaded = 1;
-    g_uUpgRetCode = 0;
-    interp_ = CreateInterp();
-    ASSERT_NE(interp_, nullptr);
+    start(s, 0xE9);
     g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
-    folder_ = ::testing::TempDir() + "w8_upgrade_" + std::to_string(pid);
+    folder_ = ::testing::TempDir() + "w8_upgrade_" + std::to_string(getpid());
     ::mkdir(folder_.c_str(), 0700);
-  }
-  void TearDown() override {
-    if (interp_) Tcl_DeleteInterp(interp_);
-    OVmapiUnInitDiag(handle_);
-    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
-    char key[20] = {};
-    snprintf(key, sizeof key, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
-             mac_[4], mac_[5]);
-    int id = semget(static_cast<key_t>(md_32(key, sizeof key)), 3, 0);
-    if (id != -1) semctl(id, 0, IPC_RMID);
-    gDrvNvmAccess = -1;
   }
 
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -86,12 +59,6 @@ class W8UpgradeRoad : public ::testing::Test {
     return false;
   }
 
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
-  sim::w8::W8Function fn_;
-  sim::Mac mac_{};
-  uint32_t handle_ = 0;
-  Tcl_Interp* interp_ = nullptr;
   std::string folder_;
 };
 

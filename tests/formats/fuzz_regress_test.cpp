@@ -18,6 +18,7 @@
 #include "fuzz/image_format_harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
+#include "fuzz/w8_cfg_harness.h"
 #include "fuzz/w8_images_harness.h"
 #include "platform/platform.h"
 #include "sim/host.h"
@@ -69,6 +70,7 @@ const Target kTargets[] = {
     {"dhcp_lease", host_fuzz::run_dhcp_lease, true},
     {"pci_ids", host_fuzz::run_pci_ids, true},
     {"w8_images", w8fuzz::run, false},
+    {"w8_cfg", w8cfgfuzz::run, false},
     {"catalogue", catalogue_fuzz::run_catalogue, false},
     {"image_format", image_fuzz::run_image_format, false},
 };

@@ -86,6 +86,25 @@ TEST_F(MbiPackageTest, WorkedExampleWritesFourFilesAndQueuesTwoCommands) {
   EXPECT_EQ(img.getFilesWritten().size(), 4u) << "the list is kept";
 }
 
+// Packages of some MiB go through the large read buffer and are read and
+// summed in slices: members crossing the slice edges come out whole.
+TEST_F(MbiPackageTest, MultiMegabytePackageExtractsByteForByte) {
+  std::mt19937 rng(11);
+  Bytes uba(3u << 20 | 333), mfw((1u << 20) + 7);
+  for (auto& b : uba) b = static_cast<uint8_t>(rng());
+  for (auto& b : mfw) b = static_cast<uint8_t>(rng());
+  MbiPackage p;
+  p.members = {member(kTagUba, uba), member(kTagMfw, mfw)};
+  p.rows = {adapter()};
+  MonolithicImage img(save(p.build()).c_str(), kV, kD, kSV, kSS);
+  ASSERT_EQ(img.isValidImage(), 0u);
+  ASSERT_EQ(img.getNumImagesToUpgrade(), 2);
+  const std::string dir = img.getOutputFolder();
+  EXPECT_EQ(content(dir + "UBA.bin"), str(uba));
+  EXPECT_EQ(content(dir + "MFW.bin"), str(mfw));
+  img.DeleteAllFiles();
+}
+
 TEST_F(MbiPackageTest, PlantedLinksInVarTmpAreNeverFollowed) {
   // Another user's links under the old fixed names.
   host.add_file("/etc/precious", "keep");

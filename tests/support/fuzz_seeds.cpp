@@ -19,6 +19,7 @@
 #include "tests/support/nvm46020_fixtures.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
+#include "tests/support/vpd_builder.h"
 #include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
 
@@ -359,6 +360,14 @@ std::vector<FuzzSeed> nvm46020_seeds() {
   Bytes sec{0x7F, 1};
   sec.insert(sec.end(), sectioned.begin(), sectioned.end());
   seeds.push_back({"seed" + std::to_string(seeds.size()), sec});
+  // A whole NVM written over itself, in NVM order and as host-order words,
+  // with the configuration kept.
+  for (uint8_t pick : {uint8_t(0x02), uint8_t(0x83)}) {
+    Bytes whole{0xFE, pick};
+    const Bytes nvm = fixture_nvm46020(NvmGen::W7);
+    whole.insert(whole.end(), nvm.begin(), nvm.end());
+    seeds.push_back({"seed" + std::to_string(seeds.size()), whole});
+  }
   return seeds;
 }
 
@@ -405,6 +414,30 @@ std::vector<FuzzSeed> w8_images_seeds() {
                                  sub_image(17, text_image("LIM 1.0.0.0", 16))})},
           {"headered_image", own},
           {"kcf_file", kcf}};
+}
+
+// A merge of an image with metadata of each entity, and a VPD image.
+std::vector<FuzzSeed> w8_cfg_seeds() {
+  std::vector<uint8_t> image(4240, 0);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13);
+  const std::string meta =
+      "array set nvm_cfg { \\\n"
+      " 1,name {Plain} 1,offset 256 1,size 8 1,entity_name glob 1,configType sw \\\n"
+      " 2,name {Hw} 2,offset 264 2,size 8 2,entity_name glob 2,configType hw \\\n"
+      " 5,name {Func MAC} 5,offset 0 5,size MAC 5,entity_name func \\\n"
+      " 6,name {Link} 6,offset 64 6,size 8 6,entity_name port 6,elementSize 4 \\\n"
+      " 7,name {Path} 7,offset 0 7,size 16 7,entity_name path \\\n"
+      "}\n";
+  auto with_head = [](uint8_t selector, const std::vector<uint8_t>& img,
+                      const std::vector<uint8_t>& rest) {
+    std::vector<uint8_t> out{selector, uint8_t(img.size()), uint8_t(img.size() >> 8)};
+    out.insert(out.end(), img.begin(), img.end());
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  };
+  return {{"merge", with_head(0, image, std::vector<uint8_t>(meta.begin(), meta.end()))},
+          {"vpd", with_head(1, {}, vpd_image("ADAPTER", {{"PN", "P1"}, {"SN", "S1"}, {"YB", "\x01\x02"}},
+                                             124))}};
 }
 
 // The family 46020 back-end target: a selector byte (generation, image
@@ -509,7 +542,7 @@ const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
-      "w8_images", "backend46020", "cfg46020",
+      "w8_images", "w8_cfg", "backend46020", "cfg46020",
       "catalogue", "image_format"};
   return targets;
 }
@@ -531,6 +564,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "nvm46020") return nvm46020_seeds();
   if (target == "dcb_reply") return dcb_reply_seeds();
   if (target == "w8_images") return w8_images_seeds();
+  if (target == "w8_cfg") return w8_cfg_seeds();
   if (target == "backend46020") return backend46020_seeds();
   if (target == "cfg46020") return cfg46020_seeds();
   if (target == "catalogue") return catalogue_seeds();

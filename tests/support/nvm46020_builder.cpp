@@ -103,6 +103,12 @@ uint32_t Nvm46020Builder::add_ext_image(uint32_t type, uint32_t env, const NvmBy
   return start;
 }
 
+void Nvm46020Builder::set_fixed_word(uint32_t at, uint32_t value) {
+  NvmBytes b(4);
+  nvm_put_be32(b, 0, value);
+  fixed_.push_back({at, b});
+}
+
 uint32_t Nvm46020Builder::set_bc1(const NvmBytes& payload, uint32_t sram) {
   NvmBytes b = with_crc(payload);
   uint32_t start = place(uint32_t(b.size()), 0);
@@ -123,6 +129,13 @@ NvmBytes Nvm46020Builder::build() const {
     }
     nvm_put_be32(nvm, kMfg[p] + 4, 0x00C0FFEEu + p);
     nvm_put_be32(nvm, kFeat[p], 0x00000100u + p);
+  }
+  for (const auto& f : fixed_) {
+    if (uint64_t(f.first) + f.second.size() > image_area_start())
+      throw std::invalid_argument("fixed bytes outside the fixed blocks");
+    std::copy(f.second.begin(), f.second.end(), nvm.begin() + f.first);
+  }
+  for (int p = 0; p < paths; ++p) {
     nvm_seal(nvm, kMfg[p], kMfgLen);
     nvm_seal(nvm, kFeat[p], kFeatLen);
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -37,6 +38,10 @@ class Nvm46020Builder {
   void place_ext_dir_at(uint32_t offset) { ext_dir_at_ = offset; }
   // PCI id words of port 0 of each path (vendor << 16 | device).
   void set_pci_ids(uint32_t ids, uint32_t subsys) { pci_ids_ = ids; subsys_ = subsys; }
+  // Bytes (NVM order) or a word inside the fixed blocks, laid in before the
+  // blocks are sealed; later calls win.
+  void set_fixed_bytes(uint32_t at, const NvmBytes& bytes) { fixed_.push_back({at, bytes}); }
+  void set_fixed_word(uint32_t at, uint32_t value);
 
   // The image in NVM byte order.
   NvmBytes build() const;
@@ -60,6 +65,7 @@ class Nvm46020Builder {
   Image bc1_{};
   uint32_t ext_dir_at_ = 0;
   mutable uint32_t ext_dir_offset_ = 0;
+  std::vector<std::pair<uint32_t, NvmBytes>> fixed_;
   uint32_t pci_ids_ = 0x1F5B46B0;
   uint32_t subsys_ = 0x00011F5B;
 };

@@ -91,6 +91,13 @@ class UploadRecorder {
     }
     return out;
   }
+  // The images uploaded, as (image type, data) pairs: each upload is a
+  // header piece and a data piece.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> stored() const {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
+    for (size_t i = 0; i + 1 < pieces.size(); i += 2) out.push_back({get_word(pieces[i], 8), pieces[i + 1]});
+    return out;
+  }
   std::vector<std::vector<uint8_t>> pieces;
   uint32_t writes = 0;
   uint32_t fail_at = 0;

@@ -266,7 +266,8 @@ void set_opt_in_buf(uint32_t* words, uint32_t bit_offset, uint32_t width, uint32
   const uint64_t field = width >= 64 ? UINT64_MAX : ((uint64_t{1} << width) - 1);
   uint32_t& word = words[bit_offset / 32];
   word &= ~static_cast<uint32_t>(field << shift);
-  word |= value << shift;
+  // A value wider than its field would spill into the neighbours.
+  word |= static_cast<uint32_t>((value & field) << shift);
 }
 
 uint32_t add_entity_offset(const char* entity, uint32_t bit_offset, uint32_t path, uint32_t port,

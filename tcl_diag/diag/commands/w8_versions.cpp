@@ -10,6 +10,8 @@
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 
@@ -511,4 +513,31 @@ int getFwFileVerStr(NVM_INTERFACE rec, const char* path, uint32_t kind, char* te
     found = fw_file_version(file, size, kind, text);
   os_if_free(file);
   return found;
+}
+
+char* get_formated_nvm_mbi_version(uint32_t version, char* text) {
+  if (!text) return text;
+  const unsigned shift = COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046() ? 8 : 0;
+  snprintf(text, 12, "%u.%u.%u", (version >> (shift + 16)) & 0xFF, (version >> (shift + 8)) & 0xFF,
+           (version >> shift) & 0xFF);
+  return text;
+}
+
+int get_mbi_version(uint32_t* version, uint32_t* date) {
+  constexpr uint32_t kExtendedShared = 0xE0000003;
+  uint32_t present = 0, start = 0, byte_cnt = 0;
+  int32_t index = -1;
+  const int rc =
+      common_nvm_nvm_find_image_in_extended_dir(&present, kExtendedShared, &start, &byte_cnt, &index);
+  if (rc != 0) return rc;
+  if (!present) return 0;
+  uint32_t v = 0, d = 0;
+  if (byte_cnt > 76) {
+    if (common_nvm_engine_read_nvram(start + 72, &v, 4, true) != 0 ||
+        common_nvm_engine_read_nvram(start + 76, &d, 4, true) != 0)
+      return -1;
+  }
+  if (version) *version = v;
+  if (date) *date = d;
+  return 0;
 }

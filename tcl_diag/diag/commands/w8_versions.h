@@ -46,6 +46,14 @@ int get_new_efi_version(const ImageSource& source, uint32_t offset, uint32_t siz
                         uint32_t* version);
 int get_tim_version(const uint8_t* dir, uint32_t bundle, uint32_t* version);
 int get_tim_version_from_mfw(const uint8_t* bundle, uint32_t length, uint32_t* version);
+// "%d.%d.%d" of bytes 3, 2, 1 of version on a W7 chip, else of bytes 2, 1,
+// 0 (at most 12 bytes with the terminator); a null text is left alone.
+// Returns text.
+char* get_formated_nvm_mbi_version(uint32_t version, char* text);
+// The MBI version and date words of a 10G line NVM, from its extended
+// shared image; an absent image leaves both alone. 0, or the failing
+// lookup's or read's status.
+int get_mbi_version(uint32_t* version, uint32_t* date);
 // 1 when the file carries a version (text "v%d.%d.%d", 256 bytes), else 0.
 int getFwFileVerStr(NVM_INTERFACE rec, const char* path, uint32_t kind, char* text);
 // The same over bytes already read.

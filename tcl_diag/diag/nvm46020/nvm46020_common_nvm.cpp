@@ -1,7 +1,5 @@
 // The 10G line engine behind the common_nvm_* calls of the VPD, module-list
-// and HW_SET work. Image programming is not part of it yet: those two calls
-// answer the management API's not-supported status.
-#include "ovmapi_status.h"
+// and HW_SET work.
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"

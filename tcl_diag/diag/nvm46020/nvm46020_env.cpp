@@ -177,11 +177,16 @@ int common_nvm_select_other_func() {
     next = (func & 3) == 3 ? func - 3 : func + 1;
   else
     next = (func & 1) ? func - 1 : func + 1;
-  char text[16];
-  snprintf(text, sizeof text, "%u", next);
   if (!gpIVm2Nvm || !gpIVm2Nvm->interp) return -1;
-  Tcl_SetVar2(gpIVm2Nvm->interp, "::toe", "FUNC_NUM", text, TCL_GLOBAL_ONLY);
+  common_nvm_set_func_num(next);
   return common_nvm_get_port_num(&port) == 0 ? 0 : -1;
+}
+
+void common_nvm_set_func_num(uint32_t func) {
+  if (!gpIVm2Nvm || !gpIVm2Nvm->interp) return;
+  char text[16];
+  snprintf(text, sizeof text, "%u", func);
+  Tcl_SetVar2(gpIVm2Nvm->interp, "::toe", "FUNC_NUM", text, TCL_GLOBAL_ONLY);
 }
 
 void common_nvm_memset(void* buffer, uint8_t value, uint32_t byte_cnt) {

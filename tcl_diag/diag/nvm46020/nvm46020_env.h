@@ -41,6 +41,8 @@ int common_nvm_is_4port(int32_t* out);
 uint32_t dg_number_of_morvent_functions();
 uint32_t common_nvm_number_of_morvent_functions();
 int common_nvm_select_other_func();
+// Sets ::toe(FUNC_NUM), the function the accessors describe.
+void common_nvm_set_func_num(uint32_t func);
 
 // ::toe(DID) and ::toe(CHIP_REV) of the selected adapter.
 uint32_t common_nvm_device_id();

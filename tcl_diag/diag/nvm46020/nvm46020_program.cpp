@@ -11,7 +11,13 @@
 #include "foundation/crc32.h"
 #include "mgmtapi/adapter.h"
 #include "oem/engine/engine_console.h"
+#include "formats/vpd_block.h"
+#include "tcl_diag/diag/commands/oem_adapter_lists.h"
+#include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_keep.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_mac_data.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_room.h"
@@ -76,17 +82,20 @@ void report_refusal() {
 // 0 accepted (or first time), -1 refused.
 int judge_version(const char* name, uint32_t type, bool present, uint32_t nvm_start,
                   const uint8_t* buffer, uint32_t byte_cnt, bool check, bool quiet,
-                  bool uba_rule) {
+                  bool regular_dir) {
   char old_text[64] = "N/A", new_text[64] = "N/A";
   common_nvm_fw_ver_string(reinterpret_cast<uintptr_t>(buffer), name, new_text, 1, byte_cnt);
   if (!present) {
-    printfWrapper("Upgrading %s image: first time image, ver is %s\n", name, new_text);
+    if (regular_dir)
+      printfWrapper("Upgrading %s image: first time image, ver is %s\n", name, new_text);
+    else
+      printfWrapper("Upgrading %s image: to version %s\n", name, new_text);
     return 0;
   }
   common_nvm_fw_ver_string(nvm_start, name, old_text, 0);
   if (check) {
     const int verdict =
-        uba_rule && type == kUba
+        regular_dir && type == kUba
             ? common_nvm_image_uba_version_validation(nvm_start, reinterpret_cast<uintptr_t>(buffer),
                                                       byte_cnt)
             : common_nvm_image_version_validation(name, old_text, new_text);
@@ -122,38 +131,155 @@ int ensure_ext_dir(extended_dir_image_t* dir, uint32_t* ext_start) {
 
 }  // namespace
 
+namespace {
+
+// The present VPD's SN and EC carried into the image's VPD block, which
+// the image must hold whole. 0, or -1 before anything is written.
+int keep_vpd_keywords(uint32_t length, uint32_t* copy, uint32_t flags) {
+  if (!(flags & (kProgKeepEc | kProgKeepSn)) || length < kVpdOffset + kVpdSize) return 0;
+  uint8_t present_block[kVpdSize];
+  uint32_t got = 0;
+  if (common_nvm_engine_dump_nvm_into_buf(present_block, 1, kVpdSize, kVpdOffset, &got) != 0)
+    return -1;
+  // The parser reads the block in NVM byte order.
+  uint8_t* at = reinterpret_cast<uint8_t*>(copy) + kVpdOffset;
+  const bool nvm_order = flags & kProgNvmOrder;
+  uint32_t block[kVpdSize / 4];
+  memcpy(block, at, kVpdSize);
+  if (!nvm_order) common_nvm_swap_bytes(block, kVpdSize);
+  _vpd_info_t present{}, image{};
+  common_nvm_get_vpd_info(&present, present_block, 0);
+  common_nvm_get_vpd_info(&image, reinterpret_cast<const uint8_t*>(block), 1);
+  if ((flags & kProgKeepSn) && present.serial_number[0])
+    memcpy(image.serial_number, present.serial_number, sizeof image.serial_number);
+  if ((flags & kProgKeepEc) && present.ec_number[0])
+    memcpy(image.ec_number, present.ec_number, sizeof image.ec_number);
+  if (!common_nvm_set_vpd_info(&image, reinterpret_cast<uint8_t*>(block))) return -1;
+  if (!nvm_order) common_nvm_swap_bytes(block, kVpdSize);
+  memcpy(at, block, kVpdSize);
+  return 0;
+}
+
+// The NIC partition, NIV and profile data of the present NVM.
+struct PresentPartitions {
+  std::vector<uint8_t> npar = std::vector<uint8_t>(kNparSize);
+  std::vector<uint8_t> niv = std::vector<uint8_t>(kNivSize);
+  std::vector<uint8_t> profiles = std::vector<uint8_t>(kNivProfilesSize);
+  uint32_t npar_present = 0, niv_present = 0, profiles_present = 0;
+  void read() {
+    common_nvm_nvm_fill_mac_partition_info(npar.data(), &npar_present);
+    common_nvm_nvm_fill_niv_info(niv.data(), &niv_present);
+    common_nvm_nvm_fill_niv_profiles_info(profiles.data(), &profiles_present);
+  }
+};
+
+// The fixed blocks a whole-NVM write leaves to be sealed from NVM.
+struct Marks {
+  bool hw[2] = {false, false}, feat[2] = {false, false};
+};
+
+// Refreshes a block's checksum word from what the NVM now holds; the word
+// is written only when it differs. 0 or -1.
+int refresh_block_crc(uint32_t start, uint32_t size) {
+  uint32_t computed = 0, stored = 0;
+  if (common_nvm_compute_image_crc(start, size, &computed, &stored) != 0) return -1;
+  if (computed == stored) return 0;
+  return common_nvm_write_nvram(start + size - 4, &computed, 4, true);
+}
+
+// The boot agent's expansion-ROM size code (bits 19-12 of the port
+// feature word at byte 8) in every function's configuration. The selected
+// function is the same afterwards, also after a failure.
+int set_expansion_rom_size(uint32_t byte_cnt) {
+  uint32_t code = 0;
+  while (code < 13 && (uint64_t(1024) << code) < byte_cnt) ++code;
+  const uint32_t functions = common_nvm_number_of_morvent_functions();
+  const uint32_t selected = COMMON_NVM_FUNC_NUM();
+  struct Restore {
+    uint32_t func;
+    ~Restore() { common_nvm_set_func_num(func); }
+  } restore{selected};
+  nvm_cfg cfg, shmem;
+  std::vector<uint8_t> npar(kNparSize), niv(kNivSize), profiles(kNivProfilesSize),
+      ext_shared(kExtSharedBuffer);
+  for (uint32_t f = 0; f < functions; ++f) {
+    if (common_nvm_load_cfg(&cfg, &shmem, npar.data(), niv.data(), profiles.data(),
+                            ext_shared.data()) != 0)
+      return -1;
+    cfg.port_feat[2] = (cfg.port_feat[2] & ~0x000FF000u) | code << 12;
+    int rc = common_nvm_store_cfg(&cfg, &shmem, npar.data(), niv.data(), profiles.data(),
+                                  ext_shared.data());
+    if (rc != 0) return rc;
+    if (functions >= 2) {
+      rc = common_nvm_select_other_func();
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint32_t offset,
                                   uint32_t flags, uint32_t* written) {
   if (written) *written = 0;
   if (!buffer && byte_cnt) return -1;
   const uint32_t paths = COMMON_NVM_IS_W5x() ? 1 : 2;
   const uint64_t align = (flags & kProgPad8) ? 8 : 4;
-  const uint64_t length = (uint64_t(byte_cnt) + align - 1) / align * align;
-  if (length + 4 > UINT32_MAX) return -1;
-  // Carrying the adapter's configuration, MACs, VPD fields and boot blocks
-  // into a whole-NVM image is not part of this writer yet: such an image is
-  // refused rather than written without them.
-  if (offset == 0 &&
-      ((flags & (kProgKeepConfig | kProgKeepEc | kProgKeepSn | kProgKeepNpar)) ||
-       !(flags & kProgNoMacKeep) || !(flags & kProgNoIscsiKeep) || !(flags & kProgNoFcoeKeep)))
-    return -1;
+  const uint64_t length64 = (uint64_t(byte_cnt) + align - 1) / align * align;
+  if (length64 + 4 > UINT32_MAX) return -1;
+  const uint32_t length = static_cast<uint32_t>(length64);
   std::unique_ptr<uint32_t[]> copy(new (std::nothrow) uint32_t[length / 4 + 1]());
   if (!copy) return -2;
   if (byte_cnt) memcpy(copy.get(), buffer, byte_cnt);
   const bool nvm_order = flags & kProgNvmOrder;
+  const bool mac_keep = !(flags & kProgNoMacKeep);
+  Marks marks;
   if (offset == 0) {
-    // A whole-NVM image: the hardware block checksums of the copy.
+    // A whole-NVM image: the adapter's own VPD fields, configuration, MACs
+    // and boot blocks go into the copy before anything is written.
+    int rc = keep_vpd_keywords(length, copy.get(), flags);
+    if (rc != 0) return rc;
+    if (flags & kProgKeepConfig) {
+      rc = common_nvm_keep_nvm_config(length, copy.get(), nvm_order);
+      if (rc != 0) return rc;
+      for (uint32_t p = 0; p < paths; ++p) marks.hw[p] = marks.feat[p] = true;
+    }
+    if (mac_keep) {
+      for (uint32_t p = 0; p < paths; ++p) {
+        for (uint32_t port = 0; port < 2; ++port) {
+          const uint32_t section = kHwStart[p] + kPortHwSectionOffset + kPortHwSectionSize * port;
+          for (uint32_t lower : {20u, 28u, 396u}) {
+            rc = common_nvm_keep_mac(section + lower, length, copy.get(), nvm_order);
+            if (rc != 0) return rc;
+          }
+        }
+        marks.hw[p] = true;
+      }
+    }
+    if (!(flags & kProgNoIscsiKeep)) {
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(length, copy.get(), nvm_order, 1);
+      if (rc != 0) return rc;
+    }
+    if (!(flags & kProgNoFcoeKeep)) {
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(length, copy.get(), nvm_order, 0);
+      if (rc != 0) return rc;
+    }
+    // The hardware block checksums of the copy.
     for (uint32_t p = 0; p < paths; ++p) {
       if (uint64_t(kHwCrcWord[p]) + 4 > length) continue;
       uint32_t reg = 0xFFFFFFFF;
       common_nvm_compute_crc(copy.get() + kHwStart[p] / 4, kMfgCfgSize - 4, nvm_order, &reg);
       const uint32_t word = ~SwapByteU32(reg);
       copy[kHwCrcWord[p] / 4] = nvm_order ? SwapByteU32(word) : word;
+      marks.hw[p] = false;
     }
   }
+  const bool partitions = ((flags & kProgKeepNpar) && mac_keep) || (flags & kProgKeepConfig);
+  PresentPartitions old;
+  if (partitions) old.read();
   uint32_t reg = 0xFFFFFFFF;
-  if (flags & kProgAddCrc)
-    common_nvm_compute_crc(copy.get(), static_cast<uint32_t>(length), nvm_order, &reg);
+  if (flags & kProgAddCrc) common_nvm_compute_crc(copy.get(), length, nvm_order, &reg);
   // A copy in NVM byte order is written as it stands (no conversion either
   // way); its CRC word goes in NVM order too.
   uint64_t total = length;
@@ -171,7 +297,28 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
       return -1;
     at += n;
   }
+  // A checksum that cannot be sealed leaves a block the adapter refuses:
+  // reported, not passed over.
+  int sealed = 0;
+  for (uint32_t p = 0; p < paths; ++p) {
+    if (marks.hw[p] && refresh_block_crc(kHwStart[p], kMfgCfgSize) != 0) sealed = -1;
+    if (marks.feat[p] && refresh_block_crc(p ? kPath1FeatCfg : kPath0FeatCfg, kFeatCfgSize) != 0)
+      sealed = -1;
+  }
   if (written) *written = static_cast<uint32_t>(total);
+  if (sealed != 0) return sealed;
+  if (flags & kProgKeepConfig) {
+    const int rc = old.npar_present ? common_nvm_write_mac_partition_data(old.npar.data())
+                                    : common_nvm_handle_mac_partition_data(0, old.npar.data());
+    if (rc != 0) return -1;
+  } else if (partitions) {
+    if (common_nvm_handle_mac_partition_data(int(old.npar_present), old.npar.data()) != 0)
+      return -1;
+  }
+  if (partitions &&
+      common_nvm_handle_niv_data((flags & kProgNivMode) ? 1 : 0, int(old.niv_present),
+                                 old.niv.data(), old.profiles.data()) != 0)
+    return -1;
   return 0;
 }
 
@@ -347,7 +494,10 @@ int common_nvm_engine_prog_image_in_extended_dir(const uint8_t* buffer, uint32_t
                      : std::vector<uint32_t>{kFebCfg, kFebCfg2};
     int32_t four = 0;
     const uint32_t did = common_nvm_device_id();
-    if (common_nvm_is_4port(&four) == 0 && four && family46020::chip_in(family46020::kW7FourPortChips, did)) {
+    const bool four_port_board = common_nvm_is_4port(&four) == 0 && four &&
+                                 family46020::chip_in(family46020::kW7FourPortChips, did);
+    if (four_port_board || common_nvm_is_oem_npar_device(uint16_t(ids >> 16), uint16_t(subsys),
+                                                         uint16_t(subsys >> 16))) {
       set.push_back(kFebCfg3);
       set.push_back(kFebCfg4);
     }
@@ -418,10 +568,6 @@ int common_nvm_prog_image_by_idx(const uint8_t* buffer, uint32_t byte_cnt, uint3
   uint32_t type = kind.type, exec_env = kind.exec_env;
   if (type == 0xC0000000 && port0_cond) type = 0x50000000;
   if (type == 0xD0000000 && common_nvm_is_bcv_image_type(buffer, byte_cnt)) exec_env = 0x09000000;
-  // Setting the boot agent's expansion-ROM size in each function's
-  // configuration is not part of this writer yet: a boot agent is refused
-  // before anything is written.
-  if (type == kUba) return -1;
   std::vector<uint8_t> own(buffer, buffer + byte_cnt);
   uint8_t* data = own.data();
   uint8_t* flat = nullptr;
@@ -462,5 +608,9 @@ int common_nvm_prog_image_by_idx(const uint8_t* buffer, uint32_t byte_cnt, uint3
     return -1;
   }
   if (type == kBc1Type) return common_nvm_update_bootstrap(load, written, place) == 0 ? 0 : -1;
+  if (type == kUba) {
+    const int rc = set_expansion_rom_size(len);
+    if (rc != 0) return rc;
+  }
   return common_nvm_update_dir_entry(index, place, written, load, type, exec_env) == 0 ? 0 : -1;
 }

@@ -23,6 +23,7 @@ constexpr uint32_t kProgKeepSn = 0x80;
 constexpr uint32_t kProgKeepNpar = 0x100;
 constexpr uint32_t kProgPad8 = 0x200;
 constexpr uint32_t kProgNoFcoeKeep = 0x400;
+constexpr uint32_t kProgNivMode = 0x800;
 
 // The largest flat image a sectioned file may describe (what a directory
 // code word can hold).

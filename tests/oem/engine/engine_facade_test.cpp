@@ -201,11 +201,7 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
   char text[256];
   const Case cases[] = {
       {"tcl_al_nvm_prg_cmd", [&] { return f.tcl_al_nvm_prg_cmd(rec, 0, nullptr); }, true},
-      {"tcl_al_nvm_crc_check", [&] { return f.tcl_al_nvm_crc_check(rec); }, true},
       {"set_nvm_cfg_46020", [&] { return f.set_nvm_cfg_46020(rec, &row, 0); }, true},
-      {"show_nvm_cfg_w8", [&] { return static_cast<int>(f.show_nvm_cfg_w8(rec, &row, 1)); }, true},
-      {"delete_same_ver_swimb_group", [&] { return f.delete_same_ver_swimb_group(rec); }, true},
-      {"tcl_al_nvm_dir_cmd", [&] { return f.tcl_al_nvm_dir_cmd(rec, 0, nullptr); }, true},
       // Lookups answer "absent" without a code.
       {"util_hasPXE_46020", [&] { return f.util_hasPXE_46020(rec); }, false},
       {"util_hasIPMI_46020", [&] { return f.util_hasIPMI_46020(rec); }, false},

@@ -125,6 +125,8 @@ TEST(W8CfgBits, FieldsAndSectionOffsets) {
   EXPECT_EQ(get_opt_from_buf(words, 36, 4), 0xFu);
   set_opt_in_buf(words, 36, 4, 0x3);
   EXPECT_EQ(words[1], 0xA5A5A530u);
+  set_opt_in_buf(words, 36, 4, 0x1C);  // wider than the field: its neighbours stay
+  EXPECT_EQ(words[1], 0xA5A5A5C0u);
   set_opt_in_buf(words, 64, 32, 0x12345678);
   EXPECT_EQ(words[2], 0x12345678u);
   EXPECT_EQ(add_entity_offset("port", 0, 0, 1, 0), 9280u);

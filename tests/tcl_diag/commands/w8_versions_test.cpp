@@ -7,6 +7,7 @@
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_store.h"
 #include "tcl_diag/diag/commands/w8_versions.h"
+#include "tests/support/nvm46020_engine_fixture.h"
 #include "tests/support/w8_engine_fixture.h"
 
 namespace {
@@ -175,6 +176,64 @@ TEST_F(W8Versions, VersionTextsOfBufferImages) {
     char text[256];
     read_fw_version(ImageSource{true, 0, c.image.data(), uint32_t(c.image.size())}, c.type, text);
     EXPECT_STREQ(text, c.text) << c.type;
+  }
+}
+
+// The MBI version of a 10G line NVM lives in its extended shared image.
+class MbiVersion46020 : public testsupport::Nvm46020Engine {
+ protected:
+  static testsupport::NvmBytes nvm_with_shared(uint32_t payload, bool damaged_dir = false) {
+    testsupport::Nvm46020Builder b(testsupport::NvmGen::W7, 32768);
+    b.add_ext_image(0xA0000001, 0x01000000, testsupport::nvm_payload(256, "", 0, 5));
+    if (payload) {
+      testsupport::NvmBytes p = testsupport::nvm_payload(payload, "", 0, 6);
+      if (payload >= 80) {
+        testsupport::nvm_put_be32(p, 72, 0x07100400);
+        testsupport::nvm_put_be32(p, 76, 0x20261226);
+      }
+      b.add_ext_image(0xE0000003, 0x01000000, p);
+    }
+    testsupport::NvmBytes nvm = b.build();
+    if (damaged_dir) testsupport::nvm_put_be32(nvm, b.ext_dir_offset(), 65);
+    return nvm;
+  }
+};
+
+TEST_F(MbiVersion46020, FormattedVersionTakesTheHighBytesOnW7Chips) {
+  struct Case {
+    testsupport::NvmGen gen;
+    const char* text;
+  };
+  for (const Case& c : {Case{testsupport::NvmGen::W7, "1.2.3"}, Case{testsupport::NvmGen::W6, "2.3.4"}}) {
+    use_nvm(nvm_with_shared(0), c.gen);
+    char text[16] = "untouched";
+    EXPECT_EQ(in_engine([&] { return get_formated_nvm_mbi_version(0x01020304, text); }), text);
+    EXPECT_STREQ(text, c.text);
+  }
+  EXPECT_EQ(in_engine([] { return get_formated_nvm_mbi_version(0xFFFFFFFF, nullptr); }), nullptr);
+}
+
+TEST_F(MbiVersion46020, VersionAndDateComeFromTheExtendedSharedImage) {
+  struct Case {
+    const char* name;
+    uint32_t payload;
+    bool damaged;
+    int rc;
+    uint32_t version, date;
+  };
+  const Case cases[] = {
+      {"present", 80, false, 0, 0x07100400, 0x20261226},
+      {"too short for the words", 40, false, 0, 0, 0},
+      {"absent: outputs left alone", 0, false, 0, 0xAAAA, 0xBBBB},
+      {"damaged extended directory", 80, true, -1, 0xAAAA, 0xBBBB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_nvm(nvm_with_shared(c.payload, c.damaged), testsupport::NvmGen::W7);
+    uint32_t version = 0xAAAA, date = 0xBBBB;
+    EXPECT_EQ(in_engine([&] { return get_mbi_version(&version, &date); }), c.rc);
+    EXPECT_EQ(version, c.version);
+    EXPECT_EQ(date, c.date);
   }
 }
 

@@ -12,12 +12,15 @@
 
 #include "foundation/crc32.h"
 #include "oem/engine/engine_callback.h"
+#include "mgmtapi/adapter.h"
+#include "tcl_diag/diag/commands/oem_adapter_lists.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
 #include "tests/support/engine_capture.h"
+#include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_engine_fixture.h"
 #include "tests/support/package_builder.h"
 
@@ -41,25 +44,8 @@ void put_le32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 uint32_t row_of(uint32_t type) { return nvm46020::find_kind_by_type(type)->index; }
 
-// Where the extended directory (or the directory) says type lies.
-struct Where {
-  uint32_t start = 0xFFFFFFFF, len = 0, sram = 0;
-};
-Where locate(const NvmBytes& nvm, uint32_t type) {
-  for (uint32_t n = 0; n < 16; ++n) {
-    const uint32_t e = 20 + 12 * n, code = nvm_be32(nvm, e + 4);
-    if ((code & 0x007FFFFC) == 0) continue;
-    if ((code & 0xF0800003) == type) return {nvm_be32(nvm, e + 8), code & 0x007FFFFC, nvm_be32(nvm, e)};
-    if (n != 15 || (code & 0xF0800003) != 0xE0000000) continue;
-    const uint32_t x = nvm_be32(nvm, e + 8), count = nvm_be32(nvm, x);
-    for (uint32_t i = 0; i < count && i < 64; ++i) {
-      const uint32_t c = nvm_be32(nvm, x + 12 + 12 * i);
-      if ((c & 0xF0800003) == type)
-        return {nvm_be32(nvm, x + 16 + 12 * i), c & 0x007FFFFC, nvm_be32(nvm, x + 8 + 12 * i)};
-    }
-  }
-  return {};
-}
+using Where = testsupport::NvmPlace;
+Where locate(const NvmBytes& nvm, uint32_t type) { return testsupport::nvm_locate(nvm, type); }
 
 // The file bytes of an image as the NVM holds them: each 4 file bytes are
 // one host-order word, stored most significant byte first.
@@ -367,6 +353,170 @@ TEST_F(Programming, BootAgentPreparationPatchesFromThePortsPciIds) {
   EXPECT_EQ(load, 0u);
   EXPECT_EQ(chain[0x1C + 6] | chain[0x1C + 7] << 8, 0x46B0);  // the builder's port ids
   EXPECT_EQ(sum512(chain, 0), 0);
+}
+
+// A boot agent through the regular directory: the ROM header patch, then
+// the expansion-ROM size code in every function's feature configuration.
+class BootAgent : public testsupport::Nvm46020Board {
+ protected:
+  static NvmBytes uba_nvm() {
+    testsupport::Nvm46020Builder b(NvmGen::W7, 256 * 1024);
+    b.add_dir_image(kUba, 0x01000000, as_nvm(rom({0x46B0})));
+    b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
+    return b.build();
+  }
+  // A chain of one ROM image in a file of size bytes.
+  static std::vector<uint8_t> agent(uint32_t size) {
+    std::vector<uint8_t> f = rom({0x46A4});
+    f.resize(size, 0);
+    return f;
+  }
+  static uint32_t size_code(const NvmBytes& nvm, uint32_t feature_word) {
+    return (nvm_be32(nvm, feature_word) >> 12) & 0xFF;
+  }
+};
+
+TEST_F(BootAgent, SizeCodeGoesToEveryFunctionAndTheSelectionStays) {
+  use_nvm(uba_nvm(), NvmGen::W7);
+  const std::vector<uint8_t> file = agent(70000);
+  ASSERT_EQ(in_engine([&] { return common_nvm_prog_image_by_idx(file.data(), 70000, row_of(kUba), 0); }), 0);
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  // Port 0 of path 0 (function 0) and of path 1 (function 1): 1024 << 7.
+  EXPECT_EQ(size_code(nvm(), 1104 + 4 + 8), 7u);
+  EXPECT_EQ(size_code(nvm(), 2872 + 4 + 8), 7u);
+  EXPECT_STREQ(Tcl_GetVar2(interp_, "::toe", "FUNC_NUM", TCL_GLOBAL_ONLY), "0");
+  const Where w = locate(nvm(), kUba);
+  ASSERT_EQ(w.len, 70004u);
+  // The ROM header carries the port's ids.
+  const NvmBytes rom_now = as_nvm(NvmBytes(nvm().begin() + w.start, nvm().begin() + w.start + 512));
+  EXPECT_EQ(rom_now[0x1C + 6] | rom_now[0x1C + 7] << 8, 0x46B0);
+}
+
+TEST_F(BootAgent, SizeCodesFollowTheLength) {
+  struct Case {
+    uint32_t size, code;
+  };
+  for (const Case& c : {Case{1024, 0}, Case{2048, 1}, Case{2049, 2}, Case{65536, 6}}) {
+    SCOPED_TRACE(c.size);
+    use_nvm(uba_nvm(), NvmGen::W7);
+    const std::vector<uint8_t> file = agent(c.size);
+    ASSERT_EQ(in_engine([&] { return common_nvm_prog_image_by_idx(file.data(), c.size, row_of(kUba), 0); }), 0);
+    EXPECT_EQ(size_code(nvm(), 1104 + 4 + 8), c.code);
+  }
+}
+
+// The boot agent goes to a new place; until its directory entry is written
+// the entry names the old image, which stays intact, whichever write fails.
+// A failed configuration store goes on with the other blocks (as stores
+// do), so configuration blocks already stored keep the new size code.
+TEST_F(BootAgent, EveryFailedWriteKeepsTheOldBootAgentDescribed) {
+  const NvmBytes before = uba_nvm();
+  const Where old = locate(before, kUba);
+  const std::vector<uint8_t> file = agent(6000);
+  fault_plan(
+      before, NvmGen::W7, [this] { board_registers(false); },
+      [&] { return common_nvm_prog_image_by_idx(file.data(), 6000, row_of(kUba), 0); },
+      [&](uint32_t) {
+        EXPECT_EQ(faults(), std::vector<std::string>{});
+        const Where now = locate(nvm(), kUba);
+        EXPECT_EQ(now.start, old.start);
+        EXPECT_TRUE(std::equal(before.begin() + old.start, before.begin() + old.start + old.len,
+                               nvm().begin() + old.start));
+        EXPECT_STREQ(Tcl_GetVar2(interp_, "::toe", "FUNC_NUM", TCL_GLOBAL_ONLY), "0");
+      },
+      false);
+}
+
+// The FCoE boot configuration set: FEB_CFG and FEB_CFG2 in the order the
+// port asks for, FEB_CFG3 and FEB_CFG4 on four-port boards and on the
+// server maker's partitioning adapters.
+class FcoeSet : public testsupport::Nvm46020Board {
+ protected:
+  // The extended-directory types in entry order.
+  static std::vector<uint32_t> ext_types(const NvmBytes& nvm) {
+    const uint32_t x = nvm_be32(nvm, 20 + 12 * 15 + 8);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < nvm_be32(nvm, x) && i < 64; ++i)
+      out.push_back(nvm_be32(nvm, x + 12 + 12 * i) & 0xF0800003);
+    return out;
+  }
+};
+
+TEST_F(FcoeSet, BlocksFollowThePortAndTheBoard) {
+  constexpr uint32_t kFeb = 0x10000001, kFeb2 = 0x30000001, kFeb3 = 0x60000001, kFeb4 = 0x70000001;
+  struct Case {
+    const char* name;
+    bool port0, four_port;
+    uint32_t ids, subsys;
+    std::vector<uint32_t> order;
+  };
+  const uint32_t oem_subsys = uint32_t(oemlists::kv_npar_ssids[0]) << 16 | kServerMakerSubVendorId;
+  const Case cases[] = {
+      {"other port", false, false, 0x1F5B46B0, 0x00011F5B, {kVpd, kFeb, kFeb2}},
+      {"port 0", true, false, 0x1F5B46B0, 0x00011F5B, {kVpd, kFeb2, kFeb}},
+      {"four ports", false, true, 0x1F5B46B0, 0x00011F5B, {kVpd, kFeb, kFeb2, kFeb3, kFeb4}},
+      {"partitioning adapter", false, false, uint32_t(kEarlierVendorId) << 16 | 0x46B0, oem_subsys,
+       {kVpd, kFeb, kFeb2, kFeb3, kFeb4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::Nvm46020Builder b(NvmGen::W7, 32768);
+    b.set_pci_ids(c.ids, c.subsys);
+    b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
+    use_nvm(b.build(), NvmGen::W7, c.four_port ? family46020::kChip46046 : 0);
+    board_registers(c.four_port);
+    set_toe("PORT0", c.port0 ? "0" : "1");
+    const NvmBytes file = nvm_payload(300, "", 0, 9);
+    ASSERT_EQ(in_engine([&] { return common_nvm_prog_image_in_extended_dir(file.data(), 300, row_of(kFeb), 0, 1, 0, 0); }), 0);
+    EXPECT_EQ(ext_types(nvm()), c.order);
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+    for (size_t i = 1; i < c.order.size(); ++i) {
+      const Where w = locate(nvm(), c.order[i]);
+      ASSERT_EQ(w.len, 304u);
+      const NvmBytes want = as_nvm(file);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), nvm().begin() + w.start)) << std::hex << c.order[i];
+    }
+  }
+}
+
+// With the version check a refused FEB_CFG or FEB_CFG2 is skipped while
+// FEB_CFG3 still waits; a refused FEB_CFG3 ends the set with 35.
+TEST_F(FcoeSet, RefusalsSkipUntilTheLastBlocks) {
+  constexpr uint32_t kFeb = 0x10000001, kFeb2 = 0x30000001, kFeb3 = 0x60000001, kFeb4 = 0x70000001;
+  for (bool feb3_present : {false, true}) {
+    SCOPED_TRACE(feb3_present ? "FEB_CFG3 present" : "FEB_CFG3 absent");
+    testsupport::Nvm46020Builder b(NvmGen::W7, 65536);
+    NvmBytes v1 = nvm_payload(256, "", 0, 5);
+    v1[0] = 1, v1[1] = 0;  // FEB_CFG v1.0 (first word, high bytes)
+    b.add_ext_image(kFeb, 0x01000000, v1);
+    b.add_ext_image(kFeb2, 0x01000000, nvm_payload(256, "", 0, 6));
+    if (feb3_present) b.add_ext_image(kFeb3, 0x01000000, nvm_payload(256, "", 0, 7));
+    const NvmBytes before = b.build();
+    use_nvm(before, NvmGen::W7, family46020::kChip46046);
+    board_registers(true);
+    set_toe("PORT0", "1");
+    NvmBytes file = nvm_payload(256, "", 0, 9);
+    file[3] = 2, file[2] = 0;  // v2.0 in the file's first host word
+    g_uUpgRetCode = 0;
+    const int rc = in_engine([&] { return common_nvm_prog_image_in_extended_dir(file.data(), 256, row_of(kFeb), 1, 0, 0, 0); });
+    const NvmBytes want = as_nvm(file);
+    auto holds_file = [&](uint32_t type) {
+      const Where w = locate(nvm(), type);
+      return w.len == 260 && std::equal(want.begin(), want.end(), nvm().begin() + w.start);
+    };
+    EXPECT_TRUE(holds_file(kFeb));
+    EXPECT_EQ(testsupport::nvm_image_bytes(nvm(), kFeb2), testsupport::nvm_image_bytes(before, kFeb2));
+    if (feb3_present) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(g_uUpgRetCode, 35u);
+      EXPECT_FALSE(locate(nvm(), kFeb4).found());
+    } else {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(holds_file(kFeb3));
+      EXPECT_TRUE(holds_file(kFeb4));
+    }
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

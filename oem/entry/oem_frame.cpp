@@ -1,0 +1,161 @@
+#include "oem/entry/oem_frame.h"
+
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/tsly_debug.h"
+#include "oem/discovery/discover_devices.h"
+#include "oem/entry/result_codes.h"
+#include "oem/engine/interp.h"
+#include "oem/model/device_model.h"
+#include "ovmapi.h"
+
+namespace oem_entry {
+
+namespace {
+
+constexpr const char* kSyslogIdentity = "liborvn_kvfwupg.so";
+
+void write_syslog(const std::string& line) {
+  openlog(kSyslogIdentity, LOG_PID | LOG_CONS, LOG_USER);
+  syslog(LOG_INFO, "%s", line.c_str());
+  closelog();
+}
+
+SyslogWriter& syslog_writer() {
+  static SyslogWriter writer = write_syslog;
+  return writer;
+}
+
+}  // namespace
+
+OemCall::OemCall(const FrameSpec& spec) : spec_(spec), free_buffers_(spec.free_filter_buffers) {
+  if (spec_.debug_switch && GetDebugLevelEnvParam() != 0) oem_get_debug_info(kDebugLogPath);
+  if (spec_.entry_line) TslyDebug::PrintToFile(kLogDebug, spec_.entry_line, spec_.name);
+}
+
+OemCall::~OemCall() { Teardown(); }
+
+uint32_t OemCall::Start() {
+  uint32_t rc = OVmapiInitializeEx(0);
+  if (rc != 0) {
+    TslyDebug::PrintToFile(kLogDebug, "%s(): OVmapiInitializeEx() failed - return code = %u",
+                           spec_.name, rc);
+    return RET_OVMAPI_INIT_FAILED;
+  }
+  started_ = true;
+  _Tcl_Init();
+  return 0;
+}
+
+bool OemCall::Discover(const char* firmware_dir, bool keep_all) {
+  if (!DiscoverDevices(firmware_dir, keep_all)) return false;
+  if (spec_.log_device_list) PrintNICListInLogs();
+  return true;
+}
+
+// The interpreter library itself is finalised only when the library is
+// unloaded: a finalised library cannot make another interpreter in this
+// process (the next call would abort the host).
+void OemCall::Teardown() {
+  if (!started_) return;
+  started_ = false;
+  if (free_buffers_ && oem_discovery::model_calls().FreeFwUpgBuffers)
+    oem_discovery::model_calls().FreeFwUpgBuffers();
+  if (g_TclInterp) {
+    Tcl_DeleteInterp(g_TclInterp);
+    g_TclInterp = nullptr;
+  }
+  OVmapiUninitialize();
+}
+
+uint32_t RunEntryPoint(const FrameSpec& spec, const std::function<uint32_t(OemCall&)>& body) {
+  uint32_t result = RET_OPERATION_FAILED;
+  try {
+    OemCall call(spec);
+    try {
+      result = body(call);
+    } catch (...) {
+      result = RET_OPERATION_FAILED;
+    }
+    call.Teardown();
+  } catch (...) {
+    result = RET_OPERATION_FAILED;
+  }
+  try {
+    if (spec.final_result_line)
+      TslyDebug::PrintToFile(kLogDebug, "%s():  Final Return Code from this API: %d.", spec.name,
+                             static_cast<int>(result));
+    else
+      TslyDebug::PrintToFile(kLogDebug, "%s():  Return Code: %d.", spec.name,
+                             static_cast<int>(result));
+    if (spec.syslog_result)
+      LogSysVarlogMsg(GetKVErrorString(static_cast<int32_t>(result)),
+                      static_cast<int32_t>(result));
+  } catch (...) {
+  }
+  return result;
+}
+
+int GetDebugLevelEnvParam() {
+  const char* v = getenv("DEBUG_LEVEL");
+  if (!v || !*v) return 0;
+  return atoi(v);
+}
+
+void _Tcl_Init() {
+  TslyDebug::PrintToFile(kLogDebug, "%s(): Initializing TCL Library...", __func__);
+  g_TclInterp = CreateInterp();
+}
+
+void LogSysVarlogMsg(const char* text, int32_t code) {
+  SyslogWriter& writer = syslog_writer();
+  if (code != -1 && code != 0 && code != 1)
+    writer(
+        "The operation has failed with following error code !!! The reason for failure is as "
+        "follows ...");
+  writer(text ? text : "");
+}
+
+void LogNoDeviceFound(const char* name, int line) {
+  TslyDebug::PrintToFile(kLogDebug,
+                         "%s() <%d>: Nic device discovery failed due to the any of following "
+                         "reasons. ",
+                         name, line);
+  TslyDebug::PrintToFile(kLogDebug,
+                         "%s() <%d>: 1]. No valid MBI file is found/copied at given directory. (or) "
+                         "2]. No KV adapters are found on this server !!! (or) 3]. The adapters are "
+                         "not up and running.",
+                         name, line);
+  TslyDebug::PrintToFile(kLogDebug,
+                         "%s() <%d>: Please make sure that you have KV adapters on this server and "
+                         "copied valid MBI file at given directory. ",
+                         name, line);
+}
+
+void PrintNICListInLogs() {
+  for (const Device& d : AllDevices) d.PrintAdapterInfoInLogs();
+}
+
+}  // namespace oem_entry
+
+void Device::PrintAdapterInfoInLogs() const {
+  TslyDebug::PrintToFile(oem_entry::kLogInfo,
+                         "%s(): OVMAPI Handle: %d, [Domain:Bus.Device.Function] : %d:%d.%d.%d \n",
+                         __func__, static_cast<int>(m_handle), static_cast<int>(m_adapterInfo.domain),
+                         static_cast<int>(m_adapterDetails.bus),
+                         static_cast<int>(m_adapterDetails.device),
+                         static_cast<int>(m_adapterDetails.function));
+}
+
+namespace oem_entry {
+
+ScopedSyslogWriter::ScopedSyslogWriter(SyslogWriter writer) : previous_(syslog_writer()) {
+  syslog_writer() = std::move(writer);
+}
+
+ScopedSyslogWriter::~ScopedSyslogWriter() { syslog_writer() = std::move(previous_); }
+
+}  // namespace oem_entry

@@ -1,0 +1,208 @@
+// The frame every entry point runs: result texts, the log switch and its
+// stickiness, the management API and the interpreter left as found on
+// every path, the system-log lines, and exceptions kept inside.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/tsly_debug.h"
+#include "oem/entry/oem_frame.h"
+#include "oem/entry/result_codes.h"
+#include "orvn_oem.h"
+#include "ovmapi.h"
+#include "platform/platform.h"
+#include "sim/host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/oem_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(ResultTexts, EveryCodeHasItsRowTextAndOthersAreNotSupported) {
+  struct {
+    int code;
+    const char* text;
+  } const cases[] = {
+      {0, " 0 - RET_SUCCESSFUL : The discovery or operation is successful.\r\n"},
+      {12, " 12 - RET_DISCOV_FILE_CREATE_FAILED : The creation of discovery file with supported "
+           "NIC(s) has failed.\r\n"},
+      {107, " 107 - RET_XML_SYNTAX_ERROR : The given NICFWData.xml is invalid and it contains "
+            "xml-syntax error(s)\r\n"},
+      {108, " 108 - RET_DIRECTORY_NOT_FOUND : The given directory is invalid and not found \r\n"},
+      {112, " 112 - RET_MAC_SN_VALIDATION_FAILED : MBI Upgrade is successful but Mac "
+            "Address/Serial Number validation failed.\r\n"},
+      {16, "Not Supported Return Code Value\r\n"},
+      {100, "Not Supported Return Code Value\r\n"},
+      {-1, "Not Supported Return Code Value\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_STREQ(oem_text_for_error_code(c.code), c.text);
+  }
+  // 28 rows, each " N - NAME : sentence\r\n" with its own code.
+  int rows = 0;
+  for (const KVZeDirIdaErr* r = KVZeDirIdaErr_List; r->code != -1; ++r, ++rows) {
+    const std::string prefix = " " + std::to_string(r->code) + " - RET_";
+    EXPECT_EQ(std::string(r->text).rfind(prefix, 0), 0u) << r->text;
+    EXPECT_EQ(std::string(r->text).substr(strlen(r->text) - 2), "\r\n");
+  }
+  EXPECT_EQ(rows, 28);
+  EXPECT_STREQ(oem_get_lib_version_info(), "9.14.0");
+}
+
+class EntryFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = testsupport::build_oem_server(host_, static_cast<unsigned>(getpid()) + 0x100);
+  }
+  void TearDown() override {
+    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+    testsupport::remove_oem_server_sets(server_);
+  }
+  std::string log_text() const { return host_.file_content(oem_entry::kDebugLogPath); }
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  testsupport::OemServer server_;
+  test_support::ScopedTempDir dir_;
+};
+
+// Every path of every entry point, twice in one process: the API is as the
+// caller had it, no interpreter is left, and a second round still works.
+TEST_F(EntryFrame, ManagementApiAndInterpreterLeftAsFoundOnEveryPath) {
+  dir_.write("NICFWData.xml", "<nic_fw_package><broken></nic_fw_package>");
+  test_support::ScopedTempDir empty;
+  const std::string missing = dir_.file("no-such-dir");
+  const std::string out = dir_.file("out.xml");
+  struct Call {
+    const char* name;
+    std::function<uint32_t()> run;
+    uint32_t want;
+  } const calls[] = {
+      {"discovery, missing directory", [&] { return oem_do_discovery_with_files(out.c_str(), missing.c_str()); }, 108},
+      {"discovery, malformed catalogue", [&] { return oem_do_discovery_with_files(out.c_str(), dir_.path().c_str()); }, 107},
+      {"discovery, nothing valid", [&] { return oem_do_discovery_with_files(out.c_str(), empty.path().c_str()); }, 12},
+      {"adapter info, missing directory", [&] { int n = -5; return oem_get_adapter_info(nullptr, &n, missing.c_str()); }, 108},
+      {"adapter info, nothing valid", [&] { int n = -5; return oem_get_adapter_info(nullptr, &n, empty.path().c_str()); }, 102},
+      {"adapter export", [&] { return orvane_internal_get_adapter_fw_info(dir_.file("a.xml").c_str()); }, 0},
+      {"package export, no package", [&] { return orvane_internal_get_mbi_fw_info(dir_.file("m.xml").c_str(), missing.c_str()); }, 7},
+  };
+  for (bool caller_holds_api : {false, true}) {
+    if (caller_holds_api) {
+      ASSERT_EQ(OVmapiInitializeEx(0), 0u);
+    }
+    for (int round = 0; round < 2; ++round)
+      for (const Call& c : calls) {
+        SCOPED_TRACE(std::string(c.name) + (caller_holds_api ? " (caller holds the API)" : ""));
+        EXPECT_EQ(c.run(), c.want);
+        EXPECT_EQ(OVmapiIsInitialized(), caller_holds_api ? 0u : 39u);
+        EXPECT_EQ(g_TclInterp, nullptr);
+      }
+    if (caller_holds_api) {
+      OVmapiUninitialize();
+      EXPECT_EQ(OVmapiIsInitialized(), 39u) << "the caller's one reference was all that was left";
+    }
+  }
+}
+
+TEST_F(EntryFrame, DebugLevelTurnsTheLogOnForTheRestOfTheProcess) {
+  const std::string missing = dir_.file("no-such-dir");
+  struct {
+    const char* value;
+    bool logs;
+  } const cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"7", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    host_.remove_tree(oem_entry::kDebugLogPath);
+    int rc = testsupport::run_in_child([&] {
+      testsupport::ScopedEnv env("DEBUG_LEVEL", c.value);
+      if (oem_do_discovery_with_files("x.xml", missing.c_str()) != 108) return 1;
+      env.set(nullptr);
+      if (oem_text_for_error_code(0) == nullptr) return 2;
+      return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    const std::string log = log_text();
+    if (!c.logs) {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    EXPECT_NE(log.find("oem_do_discovery_with_files(): API Entry Point."), std::string::npos);
+    EXPECT_NE(log.find("Invalid firmware_file directory path"), std::string::npos);
+    EXPECT_NE(log.find("oem_do_discovery_with_files():  Final Return Code from this API: 108."),
+              std::string::npos);
+    // The variable was gone for the second call: the log stayed on.
+    EXPECT_NE(log.find("Returned Error String for given error code from this API"),
+              std::string::npos);
+  }
+}
+
+TEST_F(EntryFrame, DebugInfoRefusesAFileItCannotOpenAndKeepsTheSetting) {
+  int rc = testsupport::run_in_child([&] {
+    if (oem_get_debug_info("/no-such-folder/x.log") != 7) return 1;
+    if (KVFWLibLogFile[0] != '\0') return 2;
+    if (oem_get_debug_info(std::string(300, 'a').c_str()) != 7) return 3;
+    if (oem_get_debug_info("/tmp/mine.log") != 0) return 4;
+    if (strcmp(KVFWLibLogFile, "/tmp/mine.log") != 0) return 5;
+    if (oem_get_debug_info("/no-such-folder/y.log") != 7) return 6;
+    if (strcmp(KVFWLibLogFile, "/tmp/mine.log") != 0) return 7;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  const std::string log = host_.file_content("/tmp/mine.log");
+  EXPECT_EQ(log.find("Getting debug info"), std::string::npos) << "written before the log was on";
+  EXPECT_NE(log.find("oem_get_debug_info():  Return Code: 0."), std::string::npos);
+}
+
+TEST(SyslogLines, FailuresGetThePreambleAndTextIsNeverAFormat) {
+  std::vector<std::string> lines;
+  oem_entry::ScopedSyslogWriter rec([&](const std::string& l) { lines.push_back(l); });
+  const std::string preamble =
+      "The operation has failed with following error code !!! The reason for failure is as "
+      "follows ...";
+  struct {
+    int32_t code;
+    size_t count;
+  } const cases[] = {{0, 1}, {1, 1}, {-1, 1}, {7, 2}, {102, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    lines.clear();
+    oem_entry::LogSysVarlogMsg("text %s %n", c.code);
+    ASSERT_EQ(lines.size(), c.count);
+    if (c.count == 2) {
+      EXPECT_EQ(lines[0], preamble);
+    }
+    EXPECT_EQ(lines.back(), "text %s %n");
+  }
+}
+
+TEST_F(EntryFrame, ResultTextGoesToTheSystemLogOnlyWhereTheFrameSaysSo) {
+  std::vector<std::string> lines;
+  oem_entry::ScopedSyslogWriter rec([&](const std::string& l) { lines.push_back(l); });
+  const oem_entry::FrameSpec with = {"with_syslog", nullptr, false, true, true, false, false};
+  EXPECT_EQ(oem_entry::RunEntryPoint(with, [](oem_entry::OemCall&) { return 9u; }), 9u);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], oem_text_for_error_code(9));
+  lines.clear();
+  EXPECT_EQ(oem_do_discovery_with_files(dir_.file("d.xml").c_str(), dir_.file("none").c_str()),
+            108u);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(EntryFrame, AnExceptionInTheWorkIsReportedAsFailureAfterTheTeardown) {
+  const oem_entry::FrameSpec spec = {"throwing", nullptr, false, true, false, false, false};
+  uint32_t rc = oem_entry::RunEntryPoint(spec, [](oem_entry::OemCall& call) -> uint32_t {
+    if (call.Start() != 0) return 1;
+    throw std::runtime_error("boom");
+  });
+  EXPECT_EQ(rc, 7u);
+  EXPECT_EQ(OVmapiIsInitialized(), 39u);
+  EXPECT_EQ(g_TclInterp, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,532 @@
+#include "oem/filter/filter_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "family46020/family46020_products.h"
+#include "oem/engine/engine_targets.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/image_kind_builder.h"
+#include "tests/support/temp_dir.h"
+
+using namespace FwupgVm2;
+using namespace image_kinds;
+
+namespace {
+
+// The adapter NVM's directory as the fakes of the engine's lookups see it.
+std::set<uint32_t> g_present;
+int find_entry(NVM_INTERFACE, uint32_t type, uint32_t* index) {
+  *index = 0;
+  return g_present.count(type) ? 0 : -1;
+}
+// OMX version reader: the text is in the first bytes of the image.
+int omx_version(NVM_INTERFACE, uint8_t* image, uint32_t, const char*, char* out) {
+  out[0] = 0;
+  if (image && memcmp(image, "OMX ", 4) == 0) strcpy(out, "OMX 1.2.3");
+  return 0;
+}
+// Family 46020 identity words of a dump.
+uint32_t g_id_word, g_sub_word, g_second_word;
+int id_offset(NVM_INTERFACE, uint32_t, uint32_t* offset) {
+  *offset = 0x40;
+  return 0;
+}
+int id_data(NVM_INTERFACE, uint32_t item, uint8_t*, uint32_t, uint32_t* value) {
+  *value = item == 1 ? g_id_word : item == 2 ? g_sub_word : g_second_word;
+  return 0;
+}
+int match(NVM_INTERFACE, uint8_t*, uint32_t) { return 1; }
+int type_match(NVM_INTERFACE, uint8_t*, uint32_t, uint32_t) { return 1; }
+
+constexpr uint32_t chip_id(uint32_t chip) { return chip << 12; }
+
+class FilterTest : public enginetest::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    g_present.clear();
+    FilterDevices::FreeFwUpgBuffers();
+    g_bIdMatchFlag = false;
+  }
+  void TearDown() override {
+    FilterDevices::FreeFwUpgBuffers();
+    EngineTest::TearDown();
+  }
+
+  void adapter(uint32_t family, uint32_t chip, uint32_t device_id = 0) {
+    enginetest::select_adapter(family, 7, 0, chip_id(chip));
+    g_AdapterInfoEx.device_id = device_id ? device_id : chip;
+    g_AdapterInfoEx.vendor_id = family46020::kVendorId;
+  }
+  void toe(const char* name, const char* value) {
+    Tcl_SetVar2(interp, "::toe", name, value, TCL_GLOBAL_ONLY);
+  }
+  std::string file(const Bytes& b, const std::string& name = "image.bin") {
+    return dir.write(name, str(b));
+  }
+
+  enginetest::FakeMgmt mgmt;
+  enginetest::Interp interp;
+  test_support::ScopedTempDir dir;
+  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> dir_fake{
+      engine_targets().nvm_find_dir_entry_internal, find_entry};
+  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> ext_fake{
+      engine_targets().nvm_find_extended_dir_entry, find_entry};
+  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint8_t*, uint32_t, const char*, char*)> omx_fake{
+      engine_targets().fw_ver_string, omx_version};
+};
+
+TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
+  adapter(OVMAPI_NIC_3410, 0x3410);
+  const std::string missing = dir.file("absent.bin");
+  const struct {
+    const char* name;
+    eFwFileType kind;
+    const char* path;
+    bool valid;
+    uint32_t code;
+  } cases[] = {
+      {"unknown kind, file never touched", FW_FILE_UNKNOWN, missing.c_str(), false, 78},
+      {"no-file kind", FW_FILE_NONE, nullptr, true, 0},
+      {"missing boot code: the size query fails first", FW_FILE_BOOTCODE, missing.c_str(), false,
+       13},
+      {"missing package: nothing read, the existence test fails", FW_FILE_MBI, missing.c_str(),
+       false, 63},
+      {"empty path", FW_FILE_MBI, "", false, 63},
+  };
+  for (const auto& c : cases) {
+    FilterDevices f(interp, c.path, c.kind, false);
+    EXPECT_EQ(f.IsValid(), c.valid) << c.name;
+    EXPECT_EQ(f.GetError(), c.code) << c.name;
+    EXPECT_EQ(f.GetBuffer(), nullptr) << c.name;
+  }
+}
+
+TEST_F(FilterTest, AFiveByteFileFillsAnEightByteAreaWithZeroesPastItsEnd) {
+  adapter(OVMAPI_NIC_483XX, 0x4830);
+  const std::string path = dir.write("hw.bin", "\x11\x22\x33\x44\x55");
+  FilterDevices f(interp, path.c_str(), FW_FILE_INIT_HW, false);
+  ASSERT_TRUE(f.IsValid());
+  ASSERT_EQ(f.GetSize(), 8u);
+  const uint8_t expected[12] = {0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(memcmp(f.GetBuffer(), expected, sizeof expected), 0);
+}
+
+TEST_F(FilterTest, CachedFiltersShareOneReadUntilTheCacheIsFreed) {
+  adapter(OVMAPI_NIC_3410, 0x3410);
+  const std::string path = file(record("\0bc1"));
+  const uint8_t* first_buffer;
+  {
+    FilterDevices a(interp, path.c_str(), FW_FILE_BOOTCODE, true);
+    ASSERT_TRUE(a.IsValid());
+    first_buffer = a.GetBuffer();
+  }
+  // The file changes on disk: a cached filter does not see it.
+  file(record("\0bc2"));
+  {
+    FilterDevices b(interp, path.c_str(), FW_FILE_BOOTCODE, true);
+    EXPECT_EQ(b.GetBuffer(), first_buffer);
+    EXPECT_EQ(b.GetBuffer()[11], '1');
+  }
+  EXPECT_EQ(FilterDevices::AllFwBuffers.size(), 1u);
+  FilterDevices::FreeFwUpgBuffers();
+  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty());
+  EXPECT_TRUE(FilterDevices::AllFwBufferSizes.empty());
+  FilterDevices c(interp, path.c_str(), FW_FILE_BOOTCODE, true);
+  EXPECT_EQ(c.GetBuffer()[11], '2');
+  // Without caching the filter owns its buffer and the cache stays as it was.
+  FilterDevices d(interp, path.c_str(), FW_FILE_BOOTCODE, false);
+  EXPECT_NE(d.GetBuffer(), c.GetBuffer());
+  EXPECT_EQ(FilterDevices::AllFwBuffers.size(), 1u);
+}
+
+// One fixture per file check, on the families where the verdict differs.
+TEST_F(FilterTest, FileChecksByKindAndFamily) {
+  const Bytes uba = option_rom(family46020::kVendorId, 0x3410, 0);
+  Bytes omx = record("\0imd");
+  omx = Bytes(omx.begin() + 4, omx.end());  // no magic: reached through "-omx"
+  memcpy(omx.data(), "OMX ", 4);
+  const struct {
+    const char* name;
+    uint32_t family;
+    eFwFileType kind;
+    Bytes image;
+    bool valid;
+    uint32_t code;
+  } cases[] = {
+      {"boot code bc1, 3410", OVMAPI_NIC_3410, FW_FILE_BOOTCODE, record("\0bc1"), true, 0},
+      {"boot code l2rx, 46020 has no such tag", OVMAPI_NIC_46020, FW_FILE_BOOTCODE,
+       record("l2rx"), false, 75},
+      {"boot code on 483XX: a 10G-line image", OVMAPI_NIC_483XX, FW_FILE_BOOTCODE, record("\0bc1"),
+       false, 75},
+      {"boot code without magic", OVMAPI_NIC_3410, FW_FILE_BOOTCODE, Bytes(32, 1), false, 75},
+      {"boot agent of a served chip", OVMAPI_NIC_3410, FW_FILE_UBA, uba, true, 0},
+      {"boot agent of another vendor", OVMAPI_NIC_3410, FW_FILE_UBA, option_rom(0x8086, 0x3410, 0),
+       false, 69},
+      {"boot agent, code type 3, any device", OVMAPI_NIC_46020, FW_FILE_UBA,
+       option_rom(family46020::kOwnVendorId, 0xBEEF, 3), true, 0},
+      {"IPMI init image, 3410", OVMAPI_NIC_3410, FW_FILE_IPMI, record("\0ipi"), true, 0},
+      {"IPMI image on 46020 has another type", OVMAPI_NIC_46020, FW_FILE_IPMI, record("ipmi"),
+       false, 76},
+      {"OMX image through its option", OVMAPI_NIC_3410, FW_FILE_OMX, omx, true, 0},
+      {"OMX option without the text", OVMAPI_NIC_3410, FW_FILE_OMX, Bytes(64, 0), false, 68},
+      {"NCSI common and library", OVMAPI_NIC_46020, FW_FILE_NCSI,
+       cat({record("nccm", 0x10000), record("ncle", 0x10000)}), true, 0},
+      {"NCSI common alone", OVMAPI_NIC_46020, FW_FILE_NCSI, record("nccm", 0x10000), false, 96},
+      {"iSCSI boot image", OVMAPI_NIC_46020, FW_FILE_ISCSI, record("\0\0ib"), true, 0},
+      {"iSCSI option with a boot-code tag", OVMAPI_NIC_3410, FW_FILE_ISCSI, record("\0bc1"), false,
+       67},
+      {"PHY image", OVMAPI_NIC_46020, FW_FILE_PHY, record("7741"), true, 0},
+      {"PHY file without magic", OVMAPI_NIC_46020, FW_FILE_PHY, Bytes(40, 0), false, 98},
+      {"L2T image", OVMAPI_NIC_46020, FW_FILE_L2T, record("\0l2t"), true, 0},
+      {"L2T kind with an L2C image", OVMAPI_NIC_46020, FW_FILE_L2T, record("\0l2c"), false, 104},
+      {"part-number image: any file", OVMAPI_NIC_46020, FW_FILE_MPN, Bytes(3, 9), true, 0},
+      {"VPD image: any file", OVMAPI_NIC_46020, FW_FILE_VPD, Bytes(3, 9), true, 0},
+      {"MFW image, 46020", OVMAPI_NIC_46020, FW_FILE_MFW, record("mfw1"), true, 0},
+      {"MFW kind with a boot-code image, 46020", OVMAPI_NIC_46020, FW_FILE_MFW, record("\0bc1"),
+       false, 75},
+      {"MFW kind with a boot-code image, 3410 passes", OVMAPI_NIC_3410, FW_FILE_MFW,
+       record("\0bc1"), true, 0},
+      {"FCoE boot image", OVMAPI_NIC_3410, FW_FILE_FCOE, record("\0feb"), true, 0},
+      {"FCoE kind with an iSCSI image", OVMAPI_NIC_3410, FW_FILE_FCOE, record("\0\0ib"), false,
+       115},
+      {"KCF image, 3410", OVMAPI_NIC_3410, FW_FILE_KCF, record("\0kcf"), true, 0},
+      {"KCF image, 46020", OVMAPI_NIC_46020, FW_FILE_KCF, record("\0kcf"), true, 0},
+      {"KCF kind with a boot-code image", OVMAPI_NIC_46020, FW_FILE_KCF, record("\0bc1"), false,
+       121},
+      {"package on a 3410 adapter", OVMAPI_NIC_3410, FW_FILE_MBI, Bytes(64, 0), false, 126},
+      {"package that is no package", OVMAPI_NIC_46020, FW_FILE_MBI, Bytes(64, 0), false, 0},
+  };
+  for (const auto& c : cases) {
+    adapter(c.family, c.family == OVMAPI_NIC_3410 ? 0x3410 : 0x46A0);
+    const std::string path = file(c.image);
+    FilterDevices f(interp, path.c_str(), c.kind, false);
+    EXPECT_EQ(f.IsValid(), c.valid) << c.name;
+    if (c.code) {
+      EXPECT_EQ(f.GetError(), c.code) << c.name;
+    }
+    if (!c.valid && !c.code) {
+      EXPECT_NE(f.GetError(), 0u) << c.name;
+    }
+  }
+}
+
+TEST_F(FilterTest, DirectoryTypeOfAFileByFamily) {
+  const struct {
+    const char* name;
+    uint32_t family;
+    eFwFileType kind;
+    Bytes image;
+    bool ok;
+    uint32_t type;
+  } cases[] = {
+      {"3410 tag lookup", OVMAPI_NIC_3410, FW_FILE_INIT_HW, record("ibcp"), true, 0xB0000000},
+      {"3410 without magic: the first row without an option", OVMAPI_NIC_3410, FW_FILE_INIT_HW,
+       Bytes(16, 0), true, 0xC0000000},
+      {"3410 unknown tag", OVMAPI_NIC_3410, FW_FILE_INIT_HW, record("zzzz"), false, 0},
+      {"46020 engine lookup", OVMAPI_NIC_46020, FW_FILE_INIT_HW, record("\0kcf"), true,
+       0x90800003},
+      {"46020 part number by option", OVMAPI_NIC_46020, FW_FILE_MPN, Bytes(16, 0), true,
+       0x30000000},
+      {"483XX HW init is its kind", OVMAPI_NIC_483XX, FW_FILE_INIT_HW, record("\0bc1"), true, 16},
+      {"483XX other kind, not a 10G image", OVMAPI_NIC_483XX, FW_FILE_VPD, Bytes(16, 0), true, 0},
+      {"483XX other kind, a 10G image", OVMAPI_NIC_483XX, FW_FILE_VPD, record("\0bc1"), false, 0},
+      {"1G line", OVMAPI_NIC_2130, FW_FILE_INIT_HW, record("\0bc1"), false, 0},
+  };
+  for (const auto& c : cases) {
+    adapter(c.family, 0x3410);
+    const std::string path = file(c.image);
+    FilterDevices f(interp, path.c_str(), c.kind, false);
+    uint32_t type = 0xFFFFFFFF;
+    EXPECT_EQ(f.isValidImageFormat(type), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(type, c.type) << c.name;
+    } else {
+      EXPECT_EQ(f.GetError(), 26u) << c.name;
+    }
+  }
+}
+
+TEST_F(FilterTest, BootCodeChipAndMediumBits) {
+  const struct {
+    const char* name;
+    uint32_t format;
+    uint32_t info;
+    const char* medium;
+    bool pass;
+    uint32_t code;
+  } cases[] = {
+      {"format 1 on any chip and medium", 1, 0x00FEFE00, "", true, 0},
+      {"format 2, no masks, SerDes", 2, 0, "SERDES", true, 0},
+      {"format 2, no masks, copper", 2, 0, "COPPER", true, 0},
+      {"format 2, no masks, medium unknown", 2, 0, "FIBRE", false, 48},
+      {"format 2 naming the chip", 2, 0x00010000, "SERDES", true, 0},
+      {"format 2 naming another chip", 2, 0x00020000, "SERDES", false, 16},
+      {"format 2 for copper on copper", 2, 0x00000100, "COPPER", true, 0},
+      {"format 2 for copper on SerDes", 2, 0x00000100, "SERDES", false, 48},
+      {"format 3", 3, 0, "SERDES", false, 35},
+  };
+  for (const auto& c : cases) {
+    adapter(OVMAPI_NIC_3410, 0x3410);
+    toe("PHY_TYPE", c.medium);
+    const std::string path = file(record("\0bc1", c.info, 12, c.format));
+    FilterDevices f(interp, path.c_str(), FW_FILE_BOOTCODE, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    EXPECT_EQ(f.isBootCodeValidForDevice(0), c.pass) << c.name;
+    EXPECT_EQ(f.GetError(), c.code) << c.name;
+  }
+}
+
+TEST_F(FilterTest, MfwChipBitsOnFamily46020) {
+  const struct {
+    const char* name;
+    uint16_t chip;
+    uint32_t info;
+    bool pass;
+  } cases[] = {
+      {"no chip field: every chip", family46020::kChip46020, 0, true},
+      {"46024 in the 46024 bit", family46020::kChip46024, 0x00200000, true},
+      {"46026 shares it", family46020::kChip46026, 0x00200000, true},
+      {"46040 needs its own bit", family46020::kChip46040, 0x00200000, false},
+      {"46040 with its bit", family46020::kChip46040, 0x00400000, true},
+      {"46020 has no MFW bit", family46020::kChip46020, 0x00600000, false},
+  };
+  for (const auto& c : cases) {
+    adapter(OVMAPI_NIC_46020, c.chip);
+    const std::string path = file(record("mfw1", c.info));
+    FilterDevices f(interp, path.c_str(), FW_FILE_MFW, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    EXPECT_EQ(f.isMFWValidForDevice(0), c.pass) << c.name;
+    if (!c.pass) {
+      EXPECT_EQ(f.GetError(), 16u) << c.name;
+    }
+  }
+}
+
+TEST_F(FilterTest, NcsiImagesForTheChipAndTheMissingCommonEntry) {
+  using namespace family46020;
+  const Bytes x_only = cat({record("nccm", 0x00080000), record("nclx", 0x00080000)});
+  const Bytes for_both = cat({record("nccm", 0x00280000), record("ncle", 0x00280000)});
+  const struct {
+    const char* name;
+    uint16_t chip;
+    Bytes image;
+    bool entry;
+    bool pass;
+    uint32_t code;
+  } cases[] = {
+      {"46020 with library X only", kChip46020, x_only, true, false, 96},
+      {"46020 with an entry", kChip46020, for_both, true, true, 0},
+      {"46020 without an entry", kChip46020, for_both, false, false, 30},
+      {"46024 without an entry takes the common image", kChip46024, for_both, false, true, 0},
+      {"46040: no bit in the image", kChip46040, for_both, true, false, 96},
+  };
+  for (const auto& c : cases) {
+    adapter(OVMAPI_NIC_46020, c.chip);
+    g_present.clear();
+    if (c.entry) g_present.insert(0x20000000);
+    const std::string path = file(c.image);
+    FilterDevices f(interp, path.c_str(), FW_FILE_NCSI, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    EXPECT_EQ(f.isNCSIValidForDevice(0), c.pass) << c.name;
+    EXPECT_EQ(f.GetError(), c.code) << c.name;
+  }
+}
+
+TEST_F(FilterTest, NcsiFormat2NeedsOnlyTheCommonImage) {
+  adapter(OVMAPI_NIC_46020, family46020::kChip46020);
+  g_present.insert(0x20000000);
+  Bytes common = record("nccm", 0x00080000, 160);
+  // "NCSI 6.0.0" as reversed words at 124, version word at 140.
+  const char text[13] = "NCSI 6.0.0  ";
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 4; ++b) common[124 + w * 4 + 3 - b] = static_cast<uint8_t>(text[w * 4 + b]);
+  put_le32(common, 140, 0x01000606);
+  const std::string path = file(common);
+  FilterDevices f(interp, path.c_str(), FW_FILE_NCSI, false);
+  ASSERT_TRUE(f.IsValid());
+  EXPECT_TRUE(f.isNCSIFileFormat2());
+  EXPECT_TRUE(f.isNCSIValidForDevice(0));
+}
+
+TEST_F(FilterTest, PhyTagAgainstTheAdapterPhyTypes) {
+  const struct {
+    const char* name;
+    uint32_t family;
+    const char* tag;
+    uint32_t phy_word;
+    bool pass;
+  } cases[] = {
+      {"7741 on a 46020 PHY word reading 0x0A00", OVMAPI_NIC_46020, "7741", 0x12340A05, true},
+      {"7741 on 0x0900", OVMAPI_NIC_46020, "7741", 0x0900, true},
+      {"sfph on 0x0900", OVMAPI_NIC_46020, "sfph", 0x0900, false},
+      {"7752 is known to the download, not here", OVMAPI_NIC_46020, "7752", 0x0900, false},
+      {"tag 35 on a 483XX word with bit 0", OVMAPI_NIC_483XX, "\x23\0\0\0", 0x0003, true},
+  };
+  for (const auto& c : cases) {
+    adapter(c.family, 0x46A0);
+    g_TslyAdapterInfoEx.ext_phy_type2 = c.phy_word;
+    const std::string path = file(record(c.tag));
+    FilterDevices f(interp, path.c_str(), FW_FILE_PHY, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    EXPECT_EQ(f.isPHYValidForDevice(0), c.pass) << c.name;
+    if (!c.pass) {
+      EXPECT_EQ(f.GetError(), 98u) << c.name;
+    }
+  }
+}
+
+TEST_F(FilterTest, KcfWithoutAnEntryIsAcceptedAnL2tIsNot) {
+  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
+  const std::string kcf = file(record("\0kcf"), "kcf.bin");
+  FilterDevices k(interp, kcf.c_str(), FW_FILE_KCF, false);
+  EXPECT_TRUE(k.isKCFValidForDevice(0));
+  const std::string l2t = file(record("\0l2t"), "l2t.bin");
+  FilterDevices l(interp, l2t.c_str(), FW_FILE_L2T, false);
+  EXPECT_FALSE(l.isL2TValidForDevice(0));
+  EXPECT_EQ(l.GetError(), 30u);
+  g_present.insert(0x70000000);
+  EXPECT_TRUE(l.isL2TValidForDevice(0));
+}
+
+TEST_F(FilterTest, FcoeOnlyOnLaterChipsOfFamily46020) {
+  using namespace family46020;
+  g_present.insert(0x20000001);
+  const std::string path = file(record("\0feb"));
+  for (uint16_t chip : {kChip46020, kChip46022, kChip46022E}) {
+    adapter(OVMAPI_NIC_46020, chip);
+    FilterDevices f(interp, path.c_str(), FW_FILE_FCOE, false);
+    EXPECT_FALSE(f.isFCOEValidForDevice(0)) << chip;
+    EXPECT_EQ(f.GetError(), 60u);
+  }
+  adapter(OVMAPI_NIC_46020, kChip46024);
+  FilterDevices f(interp, path.c_str(), FW_FILE_FCOE, false);
+  EXPECT_TRUE(f.isFCOEValidForDevice(0));
+}
+
+TEST_F(FilterTest, DeviceListsOfTheFilterKind) {
+  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
+  const std::string l2t = file(record("\0l2t"), "l2t.bin");
+  FilterDevices f(interp, l2t.c_str(), FW_FILE_L2T, false);
+  std::vector<uint32_t> list = {9};
+  EXPECT_FALSE(f.getDumpSupportedDevList(list));
+  EXPECT_EQ(f.GetError(), 77u);
+  g_present.insert(0x70000000);
+  EXPECT_TRUE(f.getDevices(list));
+  EXPECT_EQ(list, std::vector<uint32_t>{0});
+  const std::string phy = file(record("7741"), "phy.bin");
+  FilterDevices p(interp, phy.c_str(), FW_FILE_PHY, false);
+  EXPECT_TRUE(p.getDevices(list));
+  EXPECT_TRUE(list.empty());
+}
+
+class DumpTest : public FilterTest {
+ protected:
+  void SetUp() override {
+    FilterTest::SetUp();
+    adapter(OVMAPI_NIC_46020, family46020::kChip46024);
+    g_AdapterInfoEx.vendor_id = family46020::kVendorId;
+    g_AdapterInfoEx.subsystem_vendor_id = 0x1F6A;
+    g_AdapterInfoEx.subsystem_id = 0x1F01;
+    g_id_word = uint32_t(family46020::kVendorId) << 16 | family46020::kChip46024;
+    g_sub_word = 0x1F01u << 16 | 0x1F6A;
+    g_second_word = 0;
+    toe("NVM_SIZE", "2097152");
+  }
+  using Fn = int (*)(NVM_INTERFACE, uint8_t*, uint32_t);
+  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> offset_fake{
+      engine_targets().get_46020_NVM_offset, id_offset};
+  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint8_t*, uint32_t, uint32_t*)> data_fake{
+      engine_targets().get_46020_NVM_data, id_data};
+  ScopedEngineTarget<Fn> uba{engine_targets().dg_doUBAMatch, match};
+  ScopedEngineTarget<Fn> ncsi{engine_targets().dg_doNCSIMatch, match};
+  ScopedEngineTarget<Fn> fcoe{engine_targets().dg_doFCOEMatch, match};
+  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint8_t*, uint32_t, uint32_t)> kcf{
+      engine_targets().dg_doImageTypeMatch, type_match};
+};
+
+TEST_F(DumpTest, AtmelFillerStripsToTheNvmSizeAndAnyMoreIsRefused) {
+  // 8192 blocks of 256 bytes, each followed by 8 filler bytes.
+  const Bytes dump = nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, true);
+  ASSERT_EQ(dump.size(), 2162688u);
+  const std::string exact = file(dump, "exact.bin");
+  FilterDevices f(interp, exact.c_str(), FW_FILE_NVM_DUMP, false);
+  ASSERT_TRUE(f.IsValid()) << f.GetError();
+  EXPECT_EQ(f.GetSize(), 2097152u);
+  EXPECT_TRUE(f.isDumpValidForDevice(0)) << f.GetError();
+
+  Bytes longer = dump;
+  longer.push_back(0);
+  const std::string one_more = file(longer, "one_more.bin");
+  FilterDevices g(interp, one_more.c_str(), FW_FILE_NVM_DUMP, false);
+  ASSERT_TRUE(g.IsValid());
+  EXPECT_FALSE(g.isDumpValidForDevice(0));
+  EXPECT_EQ(g.GetError(), 19u);
+}
+
+TEST_F(DumpTest, IdentityOfTheDumpAgainstTheAdapter) {
+  const Bytes dump = nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, false);
+  const std::string path = file(dump);
+  const struct {
+    const char* name;
+    uint32_t id, sub, second;
+    bool all_ids;
+    bool pass;
+  } cases[] = {
+      {"same device id", g_id_word, g_sub_word, 0, false, true},
+      {"other device id", g_id_word ^ 1, g_sub_word, 0, false, false},
+      {"other device id, the second one matches", g_id_word ^ 1, g_sub_word,
+       family46020::kChip46024, false, true},
+      {"other subsystem, ids not compared", g_id_word, 0x12345678, 0, false, true},
+      {"other subsystem, all ids compared", g_id_word, 0x12345678, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    g_id_word = c.id;
+    g_sub_word = c.sub;
+    g_second_word = c.second;
+    g_bIdMatchFlag = c.all_ids;
+    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    EXPECT_EQ(f.isDumpValidForDevice(0), c.pass) << c.name;
+    if (!c.pass) {
+      EXPECT_EQ(f.GetError(), 22u) << c.name;
+    }
+  }
+}
+
+TEST_F(DumpTest, ADumpWithoutIdsOrMagicIsNoDump) {
+  const struct {
+    const char* name;
+    Bytes dump;
+  } cases[] = {
+      {"zero ids", nvm_dump(4096, 0x40, 0, 0, false)},
+      {"no magic", Bytes(4096, 0x11)},
+      {"shorter than the id words", Bytes(0x40, 0)},
+  };
+  for (const auto& c : cases) {
+    const std::string path = file(c.dump);
+    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
+    EXPECT_FALSE(f.IsValid()) << c.name;
+    EXPECT_EQ(f.GetError(), 77u) << c.name;
+  }
+}
+
+TEST(ExtPhyType, FamilyMasksAndTheSecondWord) {
+  enginetest::select_adapter(OVMAPI_NIC_46020);
+  g_TslyAdapterInfoEx.ext_phy_type1 = 0xABCD0A77;
+  g_TslyAdapterInfoEx.ext_phy_type2 = 0x0300;
+  EXPECT_EQ(GetExtPhyType(0, 0), 0x0900u);
+  EXPECT_EQ(GetExtPhyType(0, 1), 0x0300u);
+  EXPECT_EQ(GetExtPhyType(0, 2), 0u);
+  EXPECT_TRUE(CheckExtPhyType(0, 0x0300));
+  enginetest::select_adapter(OVMAPI_NIC_3410);
+  g_TslyAdapterInfoEx.ext_phy_type1 = 0x1234;
+  EXPECT_EQ(GetExtPhyType(0, 0), 0x1234u);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The user block (grows only, keeps its old contents at its start) and the
+// VLAN table image of 10G line adapters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tcl_diag/diag/commands/usrblk_cmd.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tests/support/nvm46020_builder.h"
+#include "tests/support/nvm_tool_fixture.h"
+
+namespace {
+
+using testsupport::NvmBytes;
+using testsupport::NvmGen;
+using testsupport::nvm_payload;
+
+constexpr uint32_t kSize = 64 * 1024;
+constexpr uint32_t kUsrBlk = 0xB0000003, kVlanTable = 0x80800001, kVpd = 0xA0000001;
+
+NvmBytes nvm_with(NvmGen gen, uint32_t user_block_data) {
+  testsupport::Nvm46020Builder b(gen, kSize);
+  b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
+  b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
+  if (user_block_data) b.add_ext_image(kUsrBlk, 0x01000000, nvm_payload(user_block_data, "", 0, 9));
+  return b.build();
+}
+
+class UserBlock : public testsupport::NvmTool46020 {
+ protected:
+  int usrblk(const std::vector<std::string>& args) {
+    std::vector<std::string> words{"usrblk"};
+    words.insert(words.end(), args.begin(), args.end());
+    Tcl_ResetResult(interp_);
+    testsupport::TclWords w(words);
+    return in_engine([&] { return tcl_al_nvm_usrblk_cmd(nullptr, interp_, w.objc(), w.objv()); });
+  }
+  // The user block's data (CRC word left out) as the engine reads it.
+  std::vector<uint8_t> block() {
+    return in_engine([&] {
+      uint32_t present = 0, start = 0, length = 0;
+      std::vector<uint8_t> out;
+      if (common_nvm_nvm_find_image_in_extended_dir(&present, kUsrBlk, &start, &length, nullptr) !=
+              0 ||
+          !present || length < 4)
+        return out;
+      out.resize(length - 4);
+      common_nvm_engine_read_nvram(start, reinterpret_cast<uint32_t*>(out.data()), length - 4,
+                                   true);
+      return out;
+    });
+  }
+};
+
+TEST_F(UserBlock, ANewBlockOfZeros) {
+  use_nvm(nvm_with(NvmGen::W7, 0), NvmGen::W7);
+  EXPECT_EQ(usrblk({"-s", "32"}), 0) << result();
+  EXPECT_EQ(block(), std::vector<uint8_t>(32, 0));
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+}
+
+TEST_F(UserBlock, GrowingKeepsTheOldContentsAtTheStart) {
+  use_nvm(nvm_with(NvmGen::W7, 64), NvmGen::W7);
+  const std::vector<uint8_t> old = block();
+  ASSERT_EQ(old.size(), 64u);
+  EXPECT_EQ(usrblk({"-s", "64"}), 1);
+  EXPECT_EQ(result(), "A bigger user block exists.");
+  EXPECT_EQ(usrblk({"-s", "128"}), 0) << result();
+  std::vector<uint8_t> expected = old;
+  expected.resize(128, 0);
+  EXPECT_EQ(block(), expected);
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+}
+
+TEST_F(UserBlock, AFileFillsTheBlockBehindTheOldContents) {
+  use_nvm(nvm_with(NvmGen::W7, 64), NvmGen::W7);
+  const std::vector<uint8_t> old = block();
+  std::string content(128, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char(0x80 + i);
+  const std::string path = capture.write("blk.bin", content);
+  EXPECT_EQ(usrblk({"-f", capture.write("odd.bin", std::string(102, 'x'))}), 1);
+  EXPECT_EQ(result(), "Byte count must be a multiple of four bytes.");
+  EXPECT_EQ(usrblk({"-f", path}), 0) << result();
+  std::vector<uint8_t> expected = old;
+  expected.insert(expected.end(), content.begin() + 64, content.end());
+  EXPECT_EQ(block(), expected);
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string result;
+};
+
+class UserBlockRefusal : public UserBlock, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(UserBlockRefusal, WritesNothing) {
+  use_nvm(nvm_with(NvmGen::W7, 64), NvmGen::W7);
+  const NvmBytes before = nvm();
+  EXPECT_EQ(usrblk(GetParam().args), 1);
+  EXPECT_EQ(result(), GetParam().result);
+  EXPECT_EQ(nvm(), before);
+}
+
+const char* const kUsage = "wrong # args: should be \"usrblk -s <size> or -f <file name>\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, UserBlockRefusal,
+    ::testing::Values(Refusal{{"-s", "10"}, "Byte count must be a multiple of four bytes."},
+                      Refusal{{"-s", "ten"}, "expected integer but got \"ten\""},
+                      Refusal{{"-f", "/nonexistent/blk.bin"}, "File does not exist."},
+                      Refusal{{"-s", "8", "-f", "x"}, kUsage}, Refusal{{"-x", "8"}, kUsage},
+                      Refusal{{}, kUsage}));
+
+TEST_F(UserBlock, OnlyThirdGenerationChipsHaveIt) {
+  use_nvm(nvm_with(NvmGen::W6, 0), NvmGen::W6);
+  const NvmBytes before = nvm();
+  EXPECT_EQ(usrblk({"-s", "32"}), 60);
+  EXPECT_EQ(nvm(), before);
+}
+
+// Writes of "-s 128" over a 64-byte block: 1 the extended directory
+// without the old entry, 2 entry 15, then the engine's room finder moves the
+// extended directory down (3) and repoints entry 15 (4), 5 the new block, 6
+// the extended directory with it.
+TEST_F(UserBlock, FaultPlanReportsEveryFailure) {
+  const NvmBytes image = nvm_with(NvmGen::W7, 64);
+  for (uint32_t n = 1; n <= 7; ++n) {
+    use_nvm(image, NvmGen::W7);
+    writes_ = 0;
+    fail_write_ = n;
+    const int rc = usrblk({"-s", "128"});
+    fail_write_ = 0;
+    if (n <= 6) {
+      EXPECT_EQ(rc, 1) << n;
+      EXPECT_NE(result(), "") << n;
+    } else {
+      EXPECT_EQ(rc, 0) << n;
+      EXPECT_EQ(block().size(), 128u);
+    }
+    // The moved block overlaps its old place, so a failed repoint (4)
+    // leaves entry 15 on a block that is no longer whole; every other
+    // failure leaves the directory old or new (after 2, without a user
+    // block: the next run writes it afresh).
+    if (n != 4) {
+      EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
+    }
+    if (n == 4) {
+      EXPECT_FALSE(faults().empty());
+    }
+    if (n >= 2 && n <= 6) {
+      EXPECT_TRUE(block().empty()) << n;
+    }
+  }
+}
+
+class VlanTable : public UserBlock {
+ protected:
+  int vlant(const std::vector<std::string>& args) {
+    std::vector<std::string> words{"vlant"};
+    words.insert(words.end(), args.begin(), args.end());
+    return run(&IFwUpgVm2::tcl_al_nvm_vlant_cmd, words);
+  }
+  bool has_table() {
+    return in_engine([&] {
+      uint32_t present = 0;
+      common_nvm_nvm_find_image_in_extended_dir(&present, kVlanTable, nullptr, nullptr, nullptr);
+      return present != 0;
+    });
+  }
+};
+
+TEST_F(VlanTable, SecondGenerationHasNoTableWhateverItsIds) {
+  use_nvm(nvm_with(NvmGen::W6, 0), NvmGen::W6);
+  set_toe("SVID", "0x1f5b");
+  EXPECT_EQ(vlant({}), 60);
+  EXPECT_FALSE(has_table());
+}
+
+TEST_F(VlanTable, OtherSubsystemVendorsHaveNoTable) {
+  use_nvm(nvm_with(NvmGen::W7, 0), NvmGen::W7);
+  set_toe("SVID", "0x1234");
+  set_toe("SSID", "0x0001");
+  EXPECT_EQ(vlant({}), 60);
+}
+
+TEST_F(VlanTable, CreatedOnceAndRebuiltOnReset) {
+  use_nvm(nvm_with(NvmGen::W7, 0), NvmGen::W7);
+  set_toe("SVID", "0x1f5b");
+  EXPECT_EQ(vlant({"-RESET"}), 0);
+  EXPECT_EQ(console(), "VLAN_TABLE not found.\n\n");
+  EXPECT_FALSE(has_table());
+  EXPECT_EQ(vlant({}), 0);
+  EXPECT_TRUE(has_table());
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  EXPECT_EQ(vlant({}), 0);
+  EXPECT_EQ(console(), "Skip creating VLAN_TABLE image as it already exists.\n\n");
+  EXPECT_EQ(vlant({"-reset"}), 0);
+  EXPECT_EQ(console().rfind("VLAN_TABLE image exists, Upgrading to Rev1\n", 0), 0u);
+  EXPECT_TRUE(has_table());
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+}
+
+}  // namespace
