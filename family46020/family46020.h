@@ -1,12 +1,13 @@
 // Calls of the 10G line (family 46020) back-end that the rest of the library uses.
 //
 // Built: chip predicates, port identification and shared memory, raw NVM
-// access and the NVM test, MAC addresses and firmware information (the
-// management API's dispatch tests may still answer in place of the built
-// calls they reach, through ORVN_FAKE_FIRST). Placeholders: the calls
-// whose bodies are in family46020_stubs.cpp (offload children, the PHY
-// download, the configuration blocks, SR-IOV) answer the not-supported
-// status (36), or the neutral answer noted beside them, until written.
+// access and the NVM test, MAC addresses, firmware information, the port
+// feature words (resource mode, function-level reset, DCB, boot agent, port
+// SR-IOV), NIC partitioning, the VLAN table and NIV (the management API's
+// dispatch tests may still answer in place of the built calls they reach,
+// through ORVN_FAKE_FIRST). Placeholders: the calls whose bodies are in
+// family46020_stubs.cpp answer the not-supported status (36), or the
+// neutral answer noted beside them, until written.
 #pragma once
 
 #include <cstddef>

@@ -13,19 +13,20 @@
 #include "mgmtapi/mgmt_common.h"
 #include "ov_nic_part_cfg.h"
 #include "settings/settings_internal.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 
 using namespace family46020;
 
 namespace {
 
-constexpr uint32_t kNparType = 0x50000001;
-constexpr uint32_t kNparData = 508;
+using nvm46020::kNparType;
+constexpr uint32_t kNparData = nvm46020::kNparSize;
 constexpr uint32_t kNparImage = kNparData + 4;
-constexpr uint32_t kFuncs = 8;
+constexpr uint32_t kFuncs = nvm46020::kCfgFunctions;
 
 // Function entries: 48 bytes from byte 52; func_cfg at 0, pf_allocation at 44.
-constexpr EntryMap kNparMap{52, 48, {4, 12, 20, 28, 36}};
+constexpr EntryMap kNparMap{nvm46020::kNparFuncRecord, nvm46020::kNparFuncSize, {4, 12, 20, 28, 36}};
 constexpr uint32_t kPfAlloc = 44;
 constexpr Addr kMac = Addr::kMac, kIscsi = Addr::kIscsi, kFcoe = Addr::kFcoe,
                kPortName = Addr::kPortName, kNodeName = Addr::kNodeName;

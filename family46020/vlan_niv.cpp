@@ -14,34 +14,35 @@
 #include "ov_niv_cfg.h"
 #include "ov_vlan_table_cfg.h"
 #include "settings/settings_internal.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 
 using namespace family46020;
 
 namespace {
 
-constexpr uint32_t kFuncs = 8;
+constexpr uint32_t kFuncs = nvm46020::kCfgFunctions;
 
 // VLAN table: version word, port modes, eight 532-byte function entries.
-constexpr uint32_t kVlanType = 0x80800001;
-constexpr uint32_t kVlanData = 4296;
+constexpr uint32_t kVlanType = nvm46020::kVlanTableType;
+constexpr uint32_t kVlanData = nvm46020::kVlanTableSize;
 constexpr uint32_t kVlanImage = kVlanData + 4;
 constexpr uint32_t vlan_entry(uint32_t f) { return 8 + 532 * f; }
 // Byte of port p's mode in word 1 (bits 0-7, 16-23, 8-15, 24-31).
 constexpr uint32_t kModeShift[4] = {0, 16, 8, 24};
 
 // NIV block.
-constexpr uint32_t kNivType = 0xD0000001;
-constexpr uint32_t kNivData = 1124;
+constexpr uint32_t kNivType = nvm46020::kNivType;
+constexpr uint32_t kNivData = nvm46020::kNivSize;
 constexpr uint32_t kNivImage = kNivData + 4;
-constexpr EntryMap kNivMap{36, 136, {8, 16, 24, 32, 40}};
+constexpr EntryMap kNivMap{nvm46020::kNivFuncRecord, nvm46020::kNivFuncSize, {8, 16, 24, 32, 40}};
 constexpr uint32_t kNivFlags = 4, kNivWords = 48;
 constexpr uint32_t niv_port(uint32_t index) { return 12 + 4 * index; }
 
 // NIV port profiles: two 5120-byte slices.
-constexpr uint32_t kProfileType = 0xD0000003;
-constexpr uint32_t kProfileImage = 10244;
-constexpr uint32_t kProfileSlice = 5120;
+constexpr uint32_t kProfileType = nvm46020::kNivProfilesType;
+constexpr uint32_t kProfileImage = nvm46020::kNivProfilesSize + 4;
+constexpr uint32_t kProfileSlice = nvm46020::kNivProfileSlot;
 
 bool bit(uint32_t word, uint32_t n) { return (word >> n) & 1; }
 uint32_t path_of(const ADAPTER_INFO* r) { return r->path_id ? 1 : 0; }

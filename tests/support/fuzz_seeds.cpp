@@ -459,6 +459,32 @@ std::vector<FuzzSeed> backend46020_seeds() {
   return seeds;
 }
 
+// The family 46020 configuration target: a selector byte (chip, board,
+// path, port, mode, record version), then a fixture NVM with the partition,
+// NIV, VLAN table and profile images.
+std::vector<FuzzSeed> cfg46020_seeds() {
+  std::vector<FuzzSeed> seeds;
+  Nvm46020Fixture f;
+  Bytes vlan(4296, 0);
+  vlan[3] = 1;
+  Bytes part(508, 0);
+  part[3] = 1;
+  part[52 + 3] = 3;
+  part[52 + 5] = 2;
+  part[52 + 11] = 7;
+  f.ext_images = {{0x80800001, vlan}, {0x50000001, part}, {0xD0000001, Bytes(1124, 0)},
+                  {0xD0000003, Bytes(10240, 0x11)}};
+  const std::pair<NvmGen, uint8_t> gens[] = {{NvmGen::W6, 0x00}, {NvmGen::W7, 0x80}};
+  for (auto [gen, bits] : gens)
+    for (uint8_t extra : {0x00, 0x6B}) {
+      Bytes out{uint8_t(bits | extra)};
+      Bytes nvm = fixture_nvm46020(gen, f);
+      out.insert(out.end(), nvm.begin(), nvm.end());
+      seeds.push_back({"seed" + std::to_string(seeds.size()), out});
+    }
+  return seeds;
+}
+
 // Catalogues from the catalogue builder: a full entry, a duplicate key with
 // a lower-case device id, and a wrong root.
 std::vector<FuzzSeed> catalogue_seeds() {
@@ -527,7 +553,7 @@ const std::vector<std::string>& built_seed_targets() {
   static const std::vector<std::string> targets = {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
-      "w8_images", "w8_cfg", "backend46020",
+      "w8_images", "w8_cfg", "backend46020", "cfg46020",
       "catalogue", "image_format"};
   return targets;
 }
@@ -551,6 +577,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "w8_images") return w8_images_seeds();
   if (target == "w8_cfg") return w8_cfg_seeds();
   if (target == "backend46020") return backend46020_seeds();
+  if (target == "cfg46020") return cfg46020_seeds();
   if (target == "catalogue") return catalogue_seeds();
   if (target == "image_format") return image_format_seeds();
   throw std::invalid_argument("no seed builder for " + target);
