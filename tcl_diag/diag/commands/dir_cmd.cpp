@@ -19,11 +19,6 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 
-// The 10G line MBI version reader belongs to the version routines; until
-// it is there the NVM counts as holding no MBI version.
-__attribute__((weak)) int get_mbi_version(uint32_t*, uint32_t*) { return 0; }
-int get_mbi_version(uint32_t* version, uint32_t* date);
-
 using nvm46020::ImageKind;
 using nvm46020::img_table;
 using nvm46020::kImageTableSize;

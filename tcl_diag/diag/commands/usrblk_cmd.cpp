@@ -14,6 +14,7 @@
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kNotSupported = 60;
 constexpr uint32_t kUsrBlkType = 0xB0000003;
-constexpr uint32_t kVlanTableType = 0x80800001;
-constexpr uint32_t kVlanTableSize = 4296;
 
 bool third_generation() { return COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046(); }
 
@@ -69,27 +68,6 @@ int take_over_old_block(Tcl_Interp* interp, std::vector<uint8_t>& block) {
 }
 
 }  // namespace
-
-__attribute__((weak)) int common_nvm_create_vlan_table_image(int upgrade) {
-  uint32_t present = 0;
-  if (common_nvm_nvm_find_image_in_extended_dir(&present, kVlanTableType, nullptr, nullptr,
-                                                nullptr) != 0)
-    return -1;
-  if (present && !upgrade) {
-    printfWrapper("Skip creating VLAN_TABLE image as it already exists.\n");
-    return 0;
-  }
-  if (!present && upgrade) {
-    printfWrapper("VLAN_TABLE not found.\n");
-    return 0;
-  }
-  if (present) printfWrapper("VLAN_TABLE image exists, Upgrading to Rev%d\n", 1);
-  std::vector<uint32_t> table(kVlanTableSize / 4, 0);
-  table[0] = 1;  // revision 1
-  const nvm46020::ImageKind* kind = nvm46020::find_kind_by_type(kVlanTableType);
-  return common_nvm_prog_image_in_extended_dir(reinterpret_cast<const uint8_t*>(table.data()),
-                                               kVlanTableSize, kind->index, 0, 0, 0, 0);
-}
 
 int tcl_al_nvm_usrblk_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!interp || !objv || objc < 1) return 1;

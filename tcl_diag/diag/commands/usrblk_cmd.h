@@ -8,5 +8,3 @@ int tcl_al_nvm_usrblk_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
                           Tcl_Obj* const objv[]);
 int tcl_al_nvm_vlant_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
                          Tcl_Obj* const objv[]);
-// Creates the VLAN table image, or with upgrade rebuilds an existing one.
-int common_nvm_create_vlan_table_image(int upgrade);

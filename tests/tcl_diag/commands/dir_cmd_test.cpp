@@ -98,6 +98,21 @@ TEST_F(Dir46020, ListingOfTheDirectoryAndTheExtendedDirectory) {
   EXPECT_EQ(console(), kListing);
 }
 
+TEST_F(Dir46020, MbiVersionHeadsTheListing) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
+  NvmBytes shared = nvm_payload(80, "", 0, 3);
+  testsupport::nvm_put_be32(shared, 72, 0x070D0500);
+  testsupport::nvm_put_be32(shared, 76, 0x0C19E707);  // 12/25, year bytes swapped
+  b.add_ext_image(0xE0000003, 0x02000000, shared);
+  use_nvm(b.build(), NvmGen::W7);
+  ASSERT_EQ(dir({}), 0);
+  EXPECT_EQ(console().rfind("MBI version: 7.13.5    MBI date: 12/25/2023\n" +
+                                std::string(78, '-') + "\n      Image",
+                            0),
+            0u)
+      << console();
+}
+
 TEST_F(Dir46020, NcsiCommonImageIsNamedNcsiFrom107On) {
   struct Case {
     const char* text;
@@ -272,6 +287,20 @@ TEST_F(DirW8, RunningBundleIsMarkedAndTheOtherPendsTillReboot) {
   set_toe("ACTIVE_BUNDLE", "0");
   EXPECT_EQ(dir(), 0);
   EXPECT_EQ(capture.console(), kW8Listing);
+}
+
+TEST_F(DirW8, MbiVersionFromNvmCfg1HeadsTheListing) {
+  std::vector<uint8_t> cfg(4240, 0);
+  w8test::put_word(cfg, 0x7C, 0xAA083705);  // the top byte is not part of it
+  w8test::put_word(cfg, 0x80, 0x0C19E707);
+  put(0x8000, cfg);
+  put_dir(0, 2, {{12, 0x2000, 4096}, {10, 0x8000, 4240}});
+  ASSERT_EQ(dir(), 0);
+  const std::string text = capture.console();
+  EXPECT_NE(text.find("MBI version: 8.55.5    MBI date: 12/25/2023\n" + std::string(78, '-')),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("   NVM_CFG1   0x"), std::string::npos) << text;
 }
 
 TEST_F(DirW8, WithoutTheRunningFirmwareNoBundleIsMarked) {
