@@ -14,6 +14,7 @@
 #include "oem/model/version_rules.h"
 #include "ovmapi.h"
 
+Tcl_Interp* g_TclInterp = nullptr;
 bool setActionStatusUpg = false;
 
 namespace {

@@ -112,7 +112,9 @@ TEST_P(ToolRoad46020, DamagedCrcIsFoundAndRepaired) {
   // A repair is an NVM write: the adapter then needs a reboot.
   EXPECT_EQ(eval(interp_, {"_crc", "-fix", "feat_info"}), 95u);
   EXPECT_EQ(faults(), std::vector<std::string>{});
-  EXPECT_EQ(eval(interp_, {"_crc"}), 0u);
+  // The check passes now; the reboot the repair asked for stays pending
+  // for this adapter.
+  EXPECT_EQ(eval(interp_, {"_crc"}), 95u);
 }
 
 TEST_P(ToolRoad46020, WholeNvmDumpIsTheNvmByteForByte) {
