@@ -36,15 +36,18 @@ constexpr StatusToEngine kStatusMap[] = {
 };
 static_assert(sizeof kStatusMap / sizeof kStatusMap[0] == 32, "status map");
 
-// Board ids: device ids of one chip group map to the group's first id.
+// Board ids: device ids of one chip group map to one board id. The family
+// 3410 engine compares the board with its chip numbers as decimal numbers
+// (3410, 3412, 3414, 3418, 46052), so that family's groups map to those;
+// the later groups map to the group's first device id.
 struct BoardGroup {
   uint32_t board;
   uint32_t members[3];
 };
 constexpr BoardGroup kBoards[] = {
-    {0x3410, {0x3410, 0x3411, 0}},  {0x3412, {0x3412, 0x3413, 0}},
-    {0x3414, {0x3414, 0x3415, 0}},  {0x3416, {0x3416, 0x3417, 0}},
-    {0x3418, {0x3418, 0}},          {0x341A, {0x341A, 0}},
+    {3410, {0x3410, 0x3411, 0}},    {3412, {0x3412, 0x3413, 0}},
+    {3414, {0x3414, 0x3415, 0}},    {3416, {0x3416, 0x3417, 0}},
+    {3418, {0x3418, 0}},            {46052, {0x341A, 0}},
     {0x46A0, {0x46A0, 0x46A1, 0}},  {0x46A2, {0x46A2, 0x46A3, 0}},
     {0x46A4, {0x46A4, 0}},          {0x46A6, {0x46A6, 0x46A7, 0}},
     {0x46A8, {0x46A8, 0}},          {0x46AA, {0x46AA, 0x46AB, 0}},

@@ -49,15 +49,13 @@ class Flash3410 : public velktest::VelkHost {
     b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
     const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
     b.mac(0x134, mac);
-    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 3410);  // its own ids
+    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
     b.word(0x128, 0x8000);  // and its size
     old_ = b.seal().bytes();
     sim::family3410::VelkPort p;
     p.nvm = old_;
     p.chip_id = 0x34100000;
-    // The engine's board check takes 3410 as a decimal number, as ::toe(BOARD)
-    // holds it for this device id.
-    p.device = 3410;
+    p.device = 0x3410;
     adapter_ = &add_velk(p);
     start();
     const uint32_t h = handle("eth0");

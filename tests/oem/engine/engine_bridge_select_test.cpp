@@ -232,8 +232,11 @@ TEST_F(SelectTest, TheRevisionTextFollowsTheChipIdAndFamily) {
   }
 }
 
-TEST_F(SelectTest, BoardIdsMapAChipGroupToItsFirstMember) {
-  EXPECT_EQ(VelkHelper::GetChipNumber(0x3411), 0x3410u);
+TEST_F(SelectTest, BoardIdsMapAChipGroupToItsBoard) {
+  // Family 3410 boards are the chip numbers its engine knows.
+  EXPECT_EQ(VelkHelper::GetChipNumber(0x3411), 3410u);
+  EXPECT_EQ(VelkHelper::GetChipNumber(0x3414), 3414u);
+  EXPECT_EQ(VelkHelper::GetChipNumber(0x341A), 46052u);
   EXPECT_EQ(VelkHelper::GetChipNumber(0x46B7), 0x46B6u);
   EXPECT_EQ(VelkHelper::GetChipNumber(0x46B6), 0x46B6u);
   EXPECT_EQ(VelkHelper::GetChipNumber(0x1234), 0x1234u);
