@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "family483xx/nvm_cfg1.h"
+#include "family483xx/nvm_dir.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
 #include "mgmtapi/adapter.h"
@@ -53,8 +57,20 @@ class W8Test : public ::testing::Test {
     rec_.subsystem_id = fn_.adapter->subsystem_device_id;
     rec_.link_status = 4;
   }
+  // A new simulated host in the same place, so the installed platform stays valid.
+  void reset_host() {
+    fn_ = {};
+    host_.~Host();
+    new (&host_) sim::Host();
+  }
   const char* ifname() const { return rec_.service_name; }
   sim::w8::Mcp& mcp() { return *fn_.mcp; }
+  // The nvm_cfg1 image the directory points at.
+  std::vector<uint8_t> stored_cfg() {
+    uint32_t at = 0, length = 0;
+    EXPECT_EQ(nvm_find_image(ifname(), w8dir::kTypeNvmCfg1, &at, &length, nullptr), 0u);
+    return std::vector<uint8_t>(nvm().begin() + at, nvm().begin() + at + nvm_cfg1::kImageSize);
+  }
   std::vector<uint8_t>& nvm() { return fn_.adapter->nvm; }
 
   sim::Host host_;
