@@ -3,8 +3,4 @@
 
 #include "mgmtapi/family_stub.h"
 
-ORVN_FAMILY_STUB(uint32_t, Set483XXUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, SetFinchPUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get483XXUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
-ORVN_FAMILY_STUB(uint32_t, Get483XXFinchPUbaCfg, (ADAPTER_INFO* record, OV_UBA_PARAMS* params), (record, params), kFamilyNotBuilt)
 ORVN_FAMILY_STUB(uint32_t, W8_SFP_Decode_Cmd, (ADAPTER_INFO* record, _OV_SFP_DATA* data), (record, data), kFamilyNotBuilt)

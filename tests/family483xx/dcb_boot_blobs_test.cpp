@@ -35,27 +35,12 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
   return v;
 }
 
-class W8DcbBlobTest : public w8test::W8Test {
+class W8DcbBlobTest : public w8test::W8ChipTest {
  protected:
-  void build(Chip chip) {
-    sim::w8::Setup s;
-    s.chip = chip;
-    add(s);
-    if (chip == Chip::finchp)
-      for (const auto& row : w8options::nvm_option_list) mcp().option_lengths[row.id] = row.length;
-  }
-  void rebuild(Chip chip) {
-    reset_host();
-    build(chip);
-  }
   uint32_t running_word0() { return nvm_cfg1::load_word(mcp().shared.data(), kRunningCfg); }
   void set_running_word0(uint32_t w) { nvm_cfg1::store_word(mcp().shared.data(), kRunningCfg, w); }
   uint32_t stored_word0() { return nvm_cfg1::load_word(stored_cfg().data(), 0); }
-  uint32_t option26() {
-    std::vector<uint8_t> v = mcp().options[{26, 0}];
-    v.resize(4, 0);
-    return nvm_cfg1::load_word(v.data(), 0);
-  }
+  uint32_t option26() { return option(26, 0); }
   size_t reads_of_nvm() const {
     size_t n = 0;
     for (const auto& c : fn_.mcp->commands)

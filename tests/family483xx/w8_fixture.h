@@ -11,6 +11,7 @@
 
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
+#include "family483xx/options.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
 #include "mgmtapi/adapter.h"
@@ -77,6 +78,29 @@ class W8Test : public ::testing::Test {
   platform::ScopedPlatform use_{host_};
   sim::w8::W8Function fn_;
   ADAPTER_INFO rec_{};
+};
+
+// One function of the chip; FinchP with the option lengths of the
+// partitioning snapshot.
+class W8ChipTest : public W8Test {
+ protected:
+  void build(sim::w8::Chip chip) {
+    sim::w8::Setup s;
+    s.chip = chip;
+    add(s);
+    if (chip == sim::w8::Chip::finchp)
+      for (const auto& row : w8options::nvm_option_list) mcp().option_lengths[row.id] = row.length;
+  }
+  void rebuild(sim::w8::Chip chip) {
+    reset_host();
+    build(chip);
+  }
+  // The first word of an option's stored value.
+  uint32_t option(uint32_t id, uint32_t entity) {
+    std::vector<uint8_t> v = mcp().options[{id, entity}];
+    v.resize(4, 0);
+    return nvm_cfg1::load_word(v.data(), 0);
+  }
 };
 
 }  // namespace w8test
