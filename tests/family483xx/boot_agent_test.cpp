@@ -263,25 +263,17 @@ TEST_F(W8BootAgentTest, EveryStepOfTheImageStoreFailingInTurn) {
   const uint64_t commands = mcp().command_count() - commands0;
   const std::vector<uint8_t> new_image = stored_cfg();
   ASSERT_NE(new_image, old_image);
-  for (int kind = 0; kind < 2; ++kind)
-    for (uint64_t n = 1; n <= (kind == 0 ? writes : commands); ++n) {
-      SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(n));
-      rebuild(Chip::finch);
-      if (kind == 0) {
-        fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, 100);
-      } else {
-        mcp().fail_command(static_cast<unsigned>(n));
-      }
-      uint32_t rc = set(&want);
-      std::vector<uint8_t> now = stored_cfg();
-      ASSERT_TRUE(now == old_image || now == new_image) << "a mixed image";
-      if (kind == 0) {
-        EXPECT_NE(rc, 0u);
-      }
-      if (rc == 0) {
-        EXPECT_EQ(now, new_image);
-      }
+  each_failing_step(writes, commands, [&] { rebuild(Chip::finch); }, [&](bool nvm_write) {
+    uint32_t rc = set(&want);
+    std::vector<uint8_t> now = stored_cfg();
+    ASSERT_TRUE(now == old_image || now == new_image) << "a mixed image";
+    if (nvm_write) {
+      EXPECT_NE(rc, 0u);
     }
+    if (rc == 0) {
+      EXPECT_EQ(now, new_image);
+    }
+  });
 }
 
 }  // namespace

@@ -131,28 +131,20 @@ TEST_F(W8DcbBlobTest, EveryStepOfTheDcbStoreFailingInTurn) {
   ASSERT_EQ(stored_cfg(), new_image);
   ASSERT_GT(writes, 0u);
 
-  for (int kind = 0; kind < 2; ++kind)
-    for (uint64_t n = 1; n <= (kind == 0 ? writes : commands); ++n) {
-      SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(n));
-      rebuild(Chip::rook);
-      if (kind == 0) {
-        fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, 100);
-      } else {
-        mcp().fail_command(static_cast<unsigned>(n));
-      }
-      uint32_t rc = Set483XXDcbNvramCfg(&rec_, &want);
-      std::vector<uint8_t> now = stored_cfg();
-      ASSERT_TRUE(now == old_image || now == new_image) << "a mixed image";
-      if (kind == 0) {
-        EXPECT_NE(rc, 201u);
-      }
-      if (rc == 201) {
-        EXPECT_EQ(now, new_image);
-      }
-      if (rc != 201) {
-        EXPECT_NE(rc, 0u);
-      }
+  each_failing_step(writes, commands, [&] { rebuild(Chip::rook); }, [&](bool nvm_write) {
+    uint32_t rc = Set483XXDcbNvramCfg(&rec_, &want);
+    std::vector<uint8_t> now = stored_cfg();
+    ASSERT_TRUE(now == old_image || now == new_image) << "a mixed image";
+    if (nvm_write) {
+      EXPECT_NE(rc, 201u);
     }
+    if (rc == 201) {
+      EXPECT_EQ(now, new_image);
+    }
+    if (rc != 201) {
+      EXPECT_NE(rc, 0u);
+    }
+  });
 }
 
 // ---- DCB on FinchP ----
@@ -299,25 +291,17 @@ TEST_F(W8DcbBlobTest, EveryStepOfTheBlobStoreFailingInTurn) {
   ASSERT_TRUE(std::equal(blob.begin(), blob.end(), new_image.begin()));
   ASSERT_GT(writes, 0u);
 
-  for (int kind = 0; kind < 2; ++kind)
-    for (uint64_t n = 1; n <= (kind == 0 ? writes : commands); ++n) {
-      SCOPED_TRACE(std::to_string(kind) + "/" + std::to_string(n));
-      setup();
-      if (kind == 0) {
-        fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, 100);
-      } else {
-        mcp().fail_command(static_cast<unsigned>(n));
-      }
-      uint32_t rc = Set483XXIscsiCfg(&rec_, blob.data(), 124);
-      std::vector<uint8_t> now = read_back();
-      ASSERT_TRUE(now == old_image || now == new_image) << "a mixed image";
-      if (kind == 0) {
-        EXPECT_NE(rc, 0u);
-      }
-      if (rc == 0) {
-        EXPECT_EQ(now, new_image);
-      }
+  each_failing_step(writes, commands, setup, [&](bool nvm_write) {
+    uint32_t rc = Set483XXIscsiCfg(&rec_, blob.data(), 124);
+    std::vector<uint8_t> now = read_back();
+    ASSERT_TRUE(now == old_image || now == new_image) << "a mixed image";
+    if (nvm_write) {
+      EXPECT_NE(rc, 0u);
     }
+    if (rc == 0) {
+      EXPECT_EQ(now, new_image);
+    }
+  });
 }
 
 }  // namespace

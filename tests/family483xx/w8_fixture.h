@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -94,6 +97,22 @@ class W8ChipTest : public W8Test {
   void rebuild(sim::w8::Chip chip) {
     reset_host();
     build(chip);
+  }
+  // Runs a store once per NVM write and per MCP command that a clean run
+  // took, with that one step failing; run learns whether an NVM write failed.
+  void each_failing_step(uint64_t writes, uint64_t commands, const std::function<void()>& setup,
+                         const std::function<void(bool nvm_write)>& run) {
+    for (int kind = 0; kind < 2; ++kind)
+      for (uint64_t n = 1; n <= (kind == 0 ? writes : commands); ++n) {
+        SCOPED_TRACE(std::string(kind == 0 ? "NVM write " : "MCP command ") + std::to_string(n));
+        setup();
+        if (kind == 0) {
+          fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, 100);
+        } else {
+          mcp().fail_command(static_cast<unsigned>(n));
+        }
+        run(kind == 0);
+      }
   }
   // The first word of an option's stored value.
   uint32_t option(uint32_t id, uint32_t entity) {
