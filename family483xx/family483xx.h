@@ -45,7 +45,7 @@ uint32_t ValidateNvmMagicValue(ADAPTER_INFO* record);
 // "%d.%d.%d\n" of the external PHY firmware, empty without one (text: 128 bytes).
 uint32_t w8_get_ext_phy_fw_version(ADAPTER_INFO* record, char* text);
 
-// NVRAM configuration (placeholders, except the option lists).
+// NVRAM configuration.
 uint32_t Set483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);
 uint32_t SetFinchPNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);
 uint32_t Get483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg);

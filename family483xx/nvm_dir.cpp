@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
+#include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "family483xx/secure_nvm.h"
 #include "mgmtapi/mgmt_common.h"
@@ -106,4 +107,20 @@ uint32_t nvm_store_cfg(const char* ifname, const char* option, const uint8_t* da
   }
   std::vector<uint8_t> header = w8dir::image_header(row->type, length);
   return secure_nvm_upgrade(ifname, header.data(), data, length, true);
+}
+
+uint32_t read_nvm_cfg1_image(const char* ifname, std::vector<uint8_t>& image,
+                             const char* find_text, const char* read_text) {
+  uint32_t at = 0, length = 0;
+  uint32_t rc = nvm_find_image(ifname, w8dir::kTypeNvmCfg1, &at, &length, nullptr);
+  if (rc != 0) {
+    LogMsg(kLogError, find_text);
+    return rc;
+  }
+  image.assign(nvm_cfg1::kImageSize, 0);
+  if ((rc = secure_nvm_read(ifname, at, nvm_cfg1::kImageSize, image.data(), 0)) != 0) {
+    LogMsg(kLogError, read_text, static_cast<int>(rc));
+    return rc;
+  }
+  return 0;
 }

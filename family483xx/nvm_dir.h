@@ -86,3 +86,8 @@ uint32_t secure_nvm_upgrade(const char* ifname, const uint8_t* header, const uin
 // Replaces the image named by its option ("-cfg", "-def_cfg", ...): 0 or 1.
 uint32_t nvm_store_cfg(const char* ifname, const char* option, const uint8_t* data,
                        uint32_t length);
+// Reads the stored nvm_cfg1 image (4240 bytes) into image; a failed search
+// logs find_text, a failed read logs read_text with the status (%d). 0 or
+// the failing step's status.
+uint32_t read_nvm_cfg1_image(const char* ifname, std::vector<uint8_t>& image,
+                             const char* find_text, const char* read_text);

@@ -21,6 +21,7 @@ using nvm_cfg1::store_word;
 
 constexpr uint32_t kOk = 0x10000;
 constexpr uint32_t kSharedSize = 0x30000;
+constexpr uint32_t kTypeIscsiCfg = 29, kTypeFcoeCfg = 31;
 
 std::string fmt_pci_node(const PciAddress& pci, const char* leaf) {
   char buf[96];
@@ -231,6 +232,13 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
   }
   pending_.resize(std::max<size_t>(pending_.size(), image_length_), 0);
   std::vector<uint8_t> image(pending_.begin(), pending_.begin() + image_length_);
+  // Boot-configuration images are stored with their checksum appended.
+  if (image_type_ == kTypeIscsiCfg || image_type_ == kTypeFcoeCfg) {
+    uint32_t crc = 0;
+    compute_crc_from_buf(image.data(), static_cast<uint32_t>(image.size() & ~size_t{3}), &crc);
+    image.resize(image.size() + 4);
+    store_word(image.data(), static_cast<uint32_t>(image.size() - 4), crc);
+  }
   upload_ = Upload::idle;
   pending_.clear();
   return place({{image_type_, image}});

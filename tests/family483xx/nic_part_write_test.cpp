@@ -70,12 +70,6 @@ class W8NicPartWriteTest : public w8test::W8Test {
     tsmapi.phy_list.head = tsmapi.phy_list.tail = nullptr;
     W8Test::TearDown();
   }
-  // A new simulated host in the same place, so the installed platform stays valid.
-  void reset_host() {
-    fn_ = {};
-    host_.~Host();
-    new (&host_) sim::Host();
-  }
   ADAPTER_INFO listed_{};
 };
 

@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <cerrno>
 
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "family483xx/nvm_cfg1.h"
+#include "family483xx/nvm_dir.h"
+#include "family483xx/options.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
 #include "mgmtapi/adapter.h"
@@ -53,14 +61,65 @@ class W8Test : public ::testing::Test {
     rec_.subsystem_id = fn_.adapter->subsystem_device_id;
     rec_.link_status = 4;
   }
+  // A new simulated host in the same place, so the installed platform stays valid.
+  void reset_host() {
+    fn_ = {};
+    host_.~Host();
+    new (&host_) sim::Host();
+  }
   const char* ifname() const { return rec_.service_name; }
   sim::w8::Mcp& mcp() { return *fn_.mcp; }
+  // The nvm_cfg1 image the directory points at.
+  std::vector<uint8_t> stored_cfg() {
+    uint32_t at = 0, length = 0;
+    EXPECT_EQ(nvm_find_image(ifname(), w8dir::kTypeNvmCfg1, &at, &length, nullptr), 0u);
+    return std::vector<uint8_t>(nvm().begin() + at, nvm().begin() + at + nvm_cfg1::kImageSize);
+  }
   std::vector<uint8_t>& nvm() { return fn_.adapter->nvm; }
 
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
   sim::w8::W8Function fn_;
   ADAPTER_INFO rec_{};
+};
+
+// One function of the chip; FinchP with the option lengths of the
+// partitioning snapshot.
+class W8ChipTest : public W8Test {
+ protected:
+  void build(sim::w8::Chip chip) {
+    sim::w8::Setup s;
+    s.chip = chip;
+    add(s);
+    if (chip == sim::w8::Chip::finchp)
+      for (const auto& row : w8options::nvm_option_list) mcp().option_lengths[row.id] = row.length;
+  }
+  void rebuild(sim::w8::Chip chip) {
+    reset_host();
+    build(chip);
+  }
+  // Runs a store once per NVM write and per MCP command that a clean run
+  // took, with that one step failing; run learns whether an NVM write failed.
+  void each_failing_step(uint64_t writes, uint64_t commands, const std::function<void()>& setup,
+                         const std::function<void(bool nvm_write)>& run) {
+    for (int kind = 0; kind < 2; ++kind)
+      for (uint64_t n = 1; n <= (kind == 0 ? writes : commands); ++n) {
+        SCOPED_TRACE(std::string(kind == 0 ? "NVM write " : "MCP command ") + std::to_string(n));
+        setup();
+        if (kind == 0) {
+          fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, 100);
+        } else {
+          mcp().fail_command(static_cast<unsigned>(n));
+        }
+        run(kind == 0);
+      }
+  }
+  // The first word of an option's stored value.
+  uint32_t option(uint32_t id, uint32_t entity) {
+    std::vector<uint8_t> v = mcp().options[{id, entity}];
+    v.resize(4, 0);
+    return nvm_cfg1::load_word(v.data(), 0);
+  }
 };
 
 }  // namespace w8test
