@@ -40,28 +40,34 @@ constexpr const char* kHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Components>\n"
     "<Title>KV FwUpg Library Test Application</Title>\n";
 
+// A package of the given version in dir, of the 46020 form below 8.0.0.
+std::string write_package(test_support::ScopedTempDir& dir, uint8_t major, uint8_t minor,
+                          uint8_t sub, const std::string& name = "pkg & <new>.bin") {
+  MbiPackage p;
+  p.major = major;
+  p.minor = minor;
+  p.sub_minor = sub;
+  p.month = 3;
+  p.day = 7;
+  p.year = 2024;
+  const char kcf[] = "KCF 7.14.1";
+  if (major < 8) {
+    p.members = {member(kTagMfw, mfw_member_46020("MFW1 7.14.2")),
+                 member(kTagKcf, at_offset(28, Bytes(kcf, kcf + sizeof kcf))),
+                 member(kTagL2t, at_offset(20, Bytes{7, 14, 0})),
+                 member(kTagIboot, at_offset(28, Bytes{0, 7, 14, 1}))};
+  } else {
+    p.members = {member(kTagInitHw, Bytes{4, 0, 0, 0, 0, 0, 0, 0, 8, 50, 1, 2})};
+  }
+  p.rows = {row_for(1, 2, 3, 4)};
+  Bytes b = p.build();
+  return dir.write(name, std::string(b.begin(), b.end()));
+}
+
 class PackageExport : public ::testing::Test {
  protected:
   std::string package(uint8_t major, uint8_t minor, uint8_t sub) {
-    MbiPackage p;
-    p.major = major;
-    p.minor = minor;
-    p.sub_minor = sub;
-    p.month = 3;
-    p.day = 7;
-    p.year = 2024;
-    const char kcf[] = "KCF 7.14.1";
-    if (major < 8) {
-      p.members = {member(kTagMfw, mfw_member_46020("MFW1 7.14.2")),
-                   member(kTagKcf, at_offset(28, Bytes(kcf, kcf + sizeof kcf))),
-                   member(kTagL2t, at_offset(20, Bytes{7, 14, 0})),
-                   member(kTagIboot, at_offset(28, Bytes{0, 7, 14, 1}))};
-    } else {
-      p.members = {member(kTagInitHw, Bytes{4, 0, 0, 0, 0, 0, 0, 0, 8, 50, 1, 2})};
-    }
-    p.rows = {row_for(1, 2, 3, 4)};
-    Bytes b = p.build();
-    return dir_.write("pkg & <new>.bin", std::string(b.begin(), b.end()));
+    return write_package(dir_, major, minor, sub);
   }
   test_support::ScopedTempDir dir_;
 };
@@ -210,6 +216,17 @@ TEST_F(AdapterExport, OneModelPerBusAndAnErrorWhereTheNvmCannotBeRead) {
                         "<Error>Unable to read firmware version from NVM</Error>\n\t</Model>\n"),
             std::string::npos)
       << failed;
+}
+
+// The entry point reaches the same export through the interpreter's xml
+// command; a path holding script characters stays one word.
+TEST_F(AdapterExport, PackageEntryPointWritesWhatTheExportWrites) {
+  const std::string odd = write_package(dir_, 7, 255, 255, "a b $x [y]; {z}.bin");
+  const std::string direct = dir_.file("direct.xml"), entry = dir_.file("entry [1] $v.xml");
+  ASSERT_EQ(g_VelkHelper.ExportToXml(oem_info::kExportTitle, direct.c_str(), odd.c_str()), 0u);
+  ASSERT_EQ(orvane_internal_get_mbi_fw_info(entry.c_str(), odd.c_str()), 0u);
+  EXPECT_EQ(testsupport::read_whole_file(entry), testsupport::read_whole_file(direct));
+  EXPECT_TRUE(testsupport::parses_with_root(entry, "Components"));
 }
 
 }  // namespace
