@@ -38,7 +38,6 @@ void not_built(const NVM_INTERFACE& rec) {
 }
 
 constexpr int kFailed = -1;
-constexpr int kCode = static_cast<int>(kEngineNotSupported);
 
 // Placeholders, by the shape of the engine function they stand for.
 int pending_tcl_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
