@@ -29,7 +29,6 @@ constexpr uint32_t kTypeApeCfg = 12;
 constexpr uint32_t kTypeApeData = 17;
 constexpr uint32_t kTypeApeWebData = 18;
 constexpr uint32_t kMgmtEnableBit = 0x80u;  // bit 7 of the big-endian port word
-constexpr uint32_t kShortHeader = 116;
 constexpr uint32_t kFullHeader = 256;
 constexpr uint32_t kVersionTextLen = 16;
 

@@ -121,7 +121,7 @@ uint32_t locate(ADAPTER_INFO* r, const OV_UBA_PARAMS* uba, const Who& who, Locat
     const uint32_t fn = target & 7, dev = (target >> 3) & 0x1F, bus = (target >> 8) & 0xFF,
                    domain = target >> 16;
     if (bus != r->bus || domain != r->domain) {
-      LogMsg(kLogError, who.foreign_log);
+      LogMsg(kLogError, "%s", who.foreign_log);
       return OVMAPI_INVALID_PARAMETER;
     }
     if (dev != r->device || fn != r->function) {

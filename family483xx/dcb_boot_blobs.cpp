@@ -76,7 +76,7 @@ uint32_t locate_blob(ADAPTER_INFO* record, uint32_t type, const char* identify_t
   uint32_t rc = identify(record, nullptr, identify_text);
   if (rc != 0) return rc;
   if (nvm_find_image(record->service_name, type, at, image_length, nullptr) != 0) {
-    LogMsg(kLogError, find_text);
+    LogMsg(kLogError, "%s", find_text);
     return OVMAPI_E_NO_VALUE;
   }
   return 0;
@@ -116,7 +116,7 @@ uint32_t set_blob(const BlobKind& k, ADAPTER_INFO* record, const uint8_t* data, 
     return OVMAPI_INVALID_PARAMETER;
   }
   if ((rc = nvm_store_cfg(record->service_name, k.option, data, length)) != 0) {
-    LogMsg(kLogError, k.set_store);
+    LogMsg(kLogError, "%s", k.set_store);
     return rc;
   }
   return 0;

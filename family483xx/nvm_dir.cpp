@@ -114,7 +114,7 @@ uint32_t read_nvm_cfg1_image(const char* ifname, std::vector<uint8_t>& image,
   uint32_t at = 0, length = 0;
   uint32_t rc = nvm_find_image(ifname, w8dir::kTypeNvmCfg1, &at, &length, nullptr);
   if (rc != 0) {
-    LogMsg(kLogError, find_text);
+    LogMsg(kLogError, "%s", find_text);
     return rc;
   }
   image.assign(nvm_cfg1::kImageSize, 0);

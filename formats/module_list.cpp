@@ -115,8 +115,9 @@ const char* const kModulesHeader[] = {
     "# Each Comment line starts with \"#\" ",
     "# Enter the following 3 required fields separated by coma \",\" ",
     "# 1) Vendor Name [module eeprom Address A0h; 0x14h-0x23h]",
-    "# 2) OUI: 3 hex single bytes (dual nibble) numbers in xx-xx-xx format; [module eeprom "
-    "Address A0h; 0x25h-0x27h]",
+    // One line of the file, longer than a source line.
+    ("# 2) OUI: 3 hex single bytes (dual nibble) numbers in xx-xx-xx format; [module eeprom "
+     "Address A0h; 0x25h-0x27h]"),
     "# 3) Vendor Part Number [module eeprom Address A0h; 0x28h-0x37h]",
     "#",
     "# It is possible to replace a parameter with \"*\" to indicate any value is",
