@@ -1,13 +1,12 @@
 // Calls of the 10G line (family 46020) back-end that the rest of the library uses.
 //
-// Built: chip predicates, port identification and shared memory, raw NVM
-// access and the NVM test, MAC addresses, firmware information, the port
-// feature words (resource mode, function-level reset, DCB, boot agent, port
-// SR-IOV), NIC partitioning, the VLAN table and NIV (the management API's
-// dispatch tests may still answer in place of the built calls they reach,
-// through ORVN_FAKE_FIRST). Placeholders: the calls whose bodies are in
-// family46020_stubs.cpp answer the not-supported status (36), or the
-// neutral answer noted beside them, until written.
+// Chip predicates, port identification and shared memory, raw NVM access
+// and the NVM test, MAC addresses, firmware information, the port feature
+// words (resource mode, function-level reset, DCB, boot agent, port SR-IOV),
+// NIC partitioning, the VLAN table and NIV, SR-IOV information, storage child
+// functions, boot configuration blocks and the external PHY download. The
+// management API's dispatch tests may still answer in place of the built
+// calls they reach, through ORVN_FAKE_FIRST.
 #pragma once
 
 #include <cstddef>
