@@ -6,6 +6,7 @@
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 #include <sys/stat.h>
 
@@ -49,11 +50,6 @@ int pending_status(NVM_INTERFACE rec) {
   not_built(rec);
   return kFailed;
 }
-// Lookups and presence tests answer "absent" without a result code: they
-// are asked on the way to other work (the adapter selection asks for the
-// VPD image), and absent is what the engine would answer for an NVM
-// without the item.
-int pending_absent(NVM_INTERFACE) { return 0; }
 int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
 int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
 int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
@@ -104,10 +100,10 @@ constexpr EngineTargets kShipped = {
     nvm3410::util_hasIPMI,  // util_hasIPMI
     nvm3410::util_hasNCSI,  // util_hasNCSI
     nvm3410::util_hasPXE,  // util_hasPXE
-    pending_absent,       // util_hasOMX_46020
-    pending_absent,       // util_hasIPMI_46020
-    pending_absent,       // util_hasNCSI_46020
-    pending_absent,       // util_hasPXE_46020
+    util_hasOMX_46020,    // util_hasOMX_46020
+    util_hasIPMI_46020,    // util_hasIPMI_46020
+    util_hasNCSI_46020,    // util_hasNCSI_46020
+    util_hasPXE_46020,    // util_hasPXE_46020
     get_file_size,        // get_file_size
     nvm3410::read_bin_file,  // read_bin_file
     nvm3410::facade_write_bin_file,  // write_bin_file

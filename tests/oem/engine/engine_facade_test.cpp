@@ -203,8 +203,6 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
       {"tcl_al_nvm_prg_cmd", [&] { return f.tcl_al_nvm_prg_cmd(rec, 0, nullptr); }, true},
       {"set_nvm_cfg_46020", [&] { return f.set_nvm_cfg_46020(rec, &row, 0); }, true},
       // Lookups answer "absent" without a code.
-      {"util_hasPXE_46020", [&] { return f.util_hasPXE_46020(rec); }, false},
-      {"util_hasIPMI_46020", [&] { return f.util_hasIPMI_46020(rec); }, false},
       {"getFwFileVerStr", [&] { return f.getFwFileVerStr(rec, "x", 1, text); }, false},
   };
   for (const Case& k : cases) {
