@@ -2,8 +2,6 @@
 // answers the engine's not-supported result. Removed piece by piece.
 #include "tcl_diag/diag/commands/option_presets.h"
 #include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
-#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 namespace {
 int not_built() {
@@ -11,16 +9,6 @@ int not_built() {
   return 1;
 }
 }  // namespace
-
-// Configuration options.
-int set_nvm_cfg_46020(NVM_INTERFACE, FWUPG_CFG_DATA*, uint32_t) { return not_built(); }
-int show_nvm_cfg_46020(NVM_INTERFACE, FWUPG_CFG_DATA*, uint32_t) { return not_built(); }
-int set_wol_cfg_46020(NVM_INTERFACE, int) { return not_built(); }
-int set_mbi_version_w7(Tcl_Interp*, uint32_t, uint32_t) { return not_built(); }
-int update_cfg_value_46020(nvm_cfg*, uint32_t, uint32_t) { return not_built(); }
-int is_valid_option_value_46020(uint32_t, uint32_t) { return 0; }
-int show_cfg_value_46020(const nvm_cfg*, uint32_t) { return not_built(); }
-uint32_t get_available_vf(const uint8_t*) { return 0; }
 
 // Presets.
 int set_cfg_option_46020(Tcl_Interp*, uint64_t, uint32_t, uint64_t) { return not_built(); }
