@@ -6,6 +6,7 @@
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/upgrade46020/prg_cmd.h"
 
 #include <sys/stat.h>
 
@@ -77,7 +78,7 @@ constexpr EngineTargets kShipped = {
     tcl_al_nvm_dir_cmd,   // tcl_al_nvm_dir_cmd
     tcl_al_nvm_crc_cmd,   // tcl_al_nvm_crc_cmd
     tcl_al_nvm_dump_cmd,  // tcl_al_nvm_dump_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
+    tcl_al_nvm_prg_cmd,   // tcl_al_nvm_prg_cmd
     tcl_al_nvm_cfg_upgrade_cmd,  // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
