@@ -18,6 +18,7 @@
 #include "sim/dcb_peer.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm46020_fixtures.h"
+#include "tests/support/padded_file.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
 #include "tests/support/vpd_builder.h"
@@ -547,6 +548,18 @@ std::vector<FuzzSeed> image_format_seeds() {
           {"dump_46020.bin", image_kinds::nvm_dump(1024, 0x40, 0x1F5B46A4, 0x1F011F6A, true)}};
 }
 
+// Files with filler words after their pages, as flash parts and the dump
+// save them.
+std::vector<FuzzSeed> pad_strip_seeds() {
+  Bytes data(2148);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + 7);
+  Bytes one_word = padded(Bytes(data.begin(), data.begin() + 256), 256, 1);
+  one_word.insert(one_word.end(), {1, 2, 3});
+  return {{"pages", padded(data, 256, 2)},
+          {"blocks", padded(Bytes(data.begin(), data.begin() + 2048), 512, 4)},
+          {"one_word_tail", one_word}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
@@ -554,7 +567,7 @@ const std::vector<std::string>& built_seed_targets() {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
       "w8_images", "w8_cfg", "backend46020", "cfg46020",
-      "catalogue", "image_format"};
+      "catalogue", "image_format", "pad_strip"};
   return targets;
 }
 
@@ -573,6 +586,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "iface") return iface_seeds();
   if (target == "nvram2130") return nvram2130_seeds();
   if (target == "nvm46020") return nvm46020_seeds();
+  if (target == "pad_strip") return pad_strip_seeds();
   if (target == "dcb_reply") return dcb_reply_seeds();
   if (target == "w8_images") return w8_images_seeds();
   if (target == "w8_cfg") return w8_cfg_seeds();
