@@ -19,6 +19,7 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_keep.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_mac_data.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_image_prep.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_room.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
@@ -39,21 +40,6 @@ constexpr uint32_t kZeroLoadTypes[] = {0x30000000, 0xB0000001, 0xC0000001, 0xF00
 constexpr uint32_t kHwCrcWord[2] = {kPath0MfgCfg + kMfgCfgSize - 4, kPath1MfgCfg + kMfgCfgSize - 4};
 constexpr uint32_t kHwStart[2] = {kPath0MfgCfg, kPath1MfgCfg};
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-uint32_t load_addr_of_env(uint32_t exec_env) {
-  switch (exec_env) {
-    case 0x03000000: return 0x1C0000;
-    case 0x04000000: return 0x240000;
-    case 0x05000000: return 0x2C0000;
-    case 0x06000000: return 0x340000;
-    default: return 0x8000010;
-  }
-}
 
 bool read_word(uint32_t at, uint32_t* v) { return common_nvm_engine_read_nvram(at, v, 4, true) == 0; }
 
@@ -325,70 +311,56 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
 bool _common_nvm_nvm_copy_fw_data(const DIR_ENTRY& section, const uint8_t* file,
                                   uint64_t file_size, uint8_t* flat, uint64_t flat_size,
                                   uint32_t image_load_addr) {
-  if (section.load_addr < image_load_addr || section.offset == 0) return true;  // skipped
-  const uint64_t to = uint64_t(section.load_addr) - image_load_addr;
-  if (uint64_t(section.offset) + section.length > file_size) return false;
-  if (to + section.length > flat_size) return false;
-  memcpy(flat + to, file + section.offset, section.length);
-  return true;
+  return copy_section(section, file, file_size, flat, flat_size, image_load_addr);
 }
+
+namespace {
+
+bool known_rom_ids(uint16_t vid, uint16_t did) {
+  if (vid != kOrvaneVendorId && vid != kEarlierVendorId) return false;
+  for (uint16_t c : {family46020::kChip46020, family46020::kChip46022, family46020::kChip46022E,
+                     family46020::kChip46024, family46020::kChip46024E, family46020::kChip46026,
+                     family46020::kChip46026E, family46020::kChip46040, family46020::kChip46042,
+                     family46020::kChip46043, family46020::kChip46046, family46020::kChip46046B,
+                     family46020::kChip46046C})
+    if (did == c) return true;
+  return false;
+}
+
+}  // namespace
 
 int common_nvm_update_uba_hdr(uint8_t* rom, uint64_t size, uint16_t vendor, uint16_t device) {
   if (!rom) return -1;
-  uint64_t at = 0;
-  for (;;) {
-    if (at + 0x1A > size || le16(rom + at) != 0xAA55) {
-      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
+  static const char kBadHeader[] = "Error: Invalid Expansion ROM (incorrect header signature).\n";
+  RomImage img;
+  for (uint64_t at = 0;; at = img.next) {
+    const RomRead got = read_rom_image(rom, size, at, &img);
+    if (got == RomRead::kBadSignature) {
+      printfWrapper(kBadHeader);
       return -1;
     }
-    const uint16_t pcir = le16(rom + at + 0x18);
-    if (pcir == 0) {
+    if (got == RomRead::kNoImage) {
       printfWrapper("Error: ROM hdr exists, but no ROM image\n");
       return -1;
     }
-    uint8_t* p = rom + at + pcir;
-    if (at + pcir + 0x16 > size) {
-      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
+    if (!known_rom_ids(img.vendor, img.device)) {
+      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", img.device, img.vendor);
       return -1;
     }
-    const uint16_t vid = le16(p + 4), did = le16(p + 6);
-    const bool known_vendor = vid == kOrvaneVendorId || vid == kEarlierVendorId;
-    bool known_device = false;
-    for (uint16_t c : {family46020::kChip46020, family46020::kChip46022, family46020::kChip46022E,
-                       family46020::kChip46024, family46020::kChip46024E, family46020::kChip46026,
-                       family46020::kChip46026E, family46020::kChip46040, family46020::kChip46042,
-                       family46020::kChip46043, family46020::kChip46046, family46020::kChip46046B,
-                       family46020::kChip46046C})
-      known_device |= did == c;
-    if (!known_vendor || !known_device) {
-      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", did, vid);
-      return -1;
-    }
-    if (vid != vendor || did != device) {
+    if (img.vendor != vendor || img.device != device) {
       printfWrapper("Updating PCI ROM header with Vendor ID = 0x%04x Device ID = 0x%04x\n", vendor,
                     device);
-      put_le16(p + 4, vendor);
-      put_le16(p + 6, device);
-      if (p[0x14] == 0) {
-        const uint64_t len = uint64_t(rom[at + 2]) * 512;
-        if (at + len > size || len < 8) {
-          printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
-          return -1;
-        }
-        rom[at + 7] = 0;
-        uint8_t sum = 0;
-        for (uint64_t i = 0; i < len; ++i) sum = uint8_t(sum + rom[at + i]);
-        rom[at + 7] = uint8_t(0x100 - sum);
+      if (!rom_set_ids(rom, size, img, vendor, device)) {
+        printfWrapper(kBadHeader);
+        return -1;
       }
     }
-    if (p[0x15] & 0x80) return 0;
-    const uint64_t step = uint64_t(le16(p + 0x10)) * 512;
+    if (img.last) return 0;
     // A chain that does not go forward, or leaves the buffer, is refused.
-    if (step == 0 || at + step >= size) {
-      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
+    if (!rom_next_ok(img, size)) {
+      printfWrapper(kBadHeader);
       return -1;
     }
-    at += step;
   }
 }
 
@@ -398,34 +370,15 @@ int common_nvm_perform_image_manipulation(uint8_t** buffer, uint8_t** flat, uint
   if (!buffer || !*buffer || !flat || !load_addr || !byte_cnt) return -1;
   *flat = nullptr;
   uint8_t* file = *buffer;
-  const uint32_t size = *byte_cnt;
-  SectionedHead head{};
-  const bool sectioned = size >= kSectionedHeadSize && load_be32(file) != 0 &&
-                         (uint32_t(file[0]) | file[1] << 8 | file[2] << 16 |
-                          uint32_t(file[3]) << 24) == kSectionedMagic;
-  if (sectioned) {
+  std::unique_ptr<uint8_t[]> out;
+  if (is_sectioned_file(file, *byte_cnt)) {
     // Sections past the file's end, or a flat image too large for a
     // directory entry, refuse the file.
-    if (!parse_sectioned_head(file, size, &head)) return -1;
-    const uint32_t base = head.sections[0].load_addr;
-    const DIR_ENTRY* top = &head.sections[0];
-    for (const DIR_ENTRY& s : head.sections)
-      if (s.load_addr > top->load_addr) top = &s;
-    if (top->load_addr < base) return -1;
-    const uint64_t flat_len = uint64_t(top->load_addr) - base + top->length;
-    if (flat_len == 0 || flat_len > kMaxFlatImage) return -1;
-    uint8_t* out = new (std::nothrow) uint8_t[flat_len + 4]();
-    if (!out) return -2;
-    for (int i = 0; i < 6; ++i) {
-      if (i == 5 && head.sixth_used == 0) continue;
-      if (!_common_nvm_nvm_copy_fw_data(head.sections[i], file, size, out, flat_len, base)) {
-        delete[] out;
-        return -1;
-      }
-    }
-    *flat = out;
-    *buffer = out;
-    *byte_cnt = static_cast<uint32_t>(flat_len);
+    uint32_t flat_len = 0, base = 0;
+    const FlattenResult got = flatten_sectioned(file, *byte_cnt, &out, &flat_len, &base);
+    if (got != FlattenResult::kOk) return got == FlattenResult::kNoMemory ? -2 : -1;
+    *buffer = out.get();
+    *byte_cnt = flat_len;
     *load_addr = base;
   } else {
     *load_addr = load_addr_of_env(exec_env);
@@ -436,12 +389,11 @@ int common_nvm_perform_image_manipulation(uint8_t** buffer, uint8_t** flat, uint
     uint32_t ids = 0;
     if (!port_pci_words(&ids, nullptr) ||
         common_nvm_update_uba_hdr(*buffer, *byte_cnt, uint16_t(ids >> 16), uint16_t(ids)) != 0) {
-      delete[] *flat;
-      *flat = nullptr;
       *buffer = file;
       return -1;
     }
   }
+  *flat = out.release();
   return 0;
 }
 
