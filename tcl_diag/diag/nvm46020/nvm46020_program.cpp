@@ -206,6 +206,95 @@ int set_expansion_rom_size(uint32_t byte_cnt) {
 
 }  // namespace
 
+namespace {
+
+// The bytes a write carries, as one view over three parts: the head the
+// carry steps may change (owned), the caller's whole words after it (read
+// only, never copied whole) and a tail that holds the caller's last partial
+// word, the padding and the CRC word.
+class WriteView {
+ public:
+  // The head is the whole data when the carry steps may reach anywhere.
+  WriteView(const uint8_t* caller, uint32_t byte_cnt, uint32_t length, uint32_t head_len)
+      : caller_(caller), head_len_(head_len), length_(length) {
+    body_end_ = std::max<uint64_t>(head_len, std::min<uint64_t>(byte_cnt & ~3u, length));
+    head_.reset(new (std::nothrow) uint32_t[head_len / 4 + 1]);
+    if (!head_) return;
+    const uint32_t in_head = std::min(byte_cnt, head_len);
+    if (in_head) memcpy(head_.get(), caller, in_head);
+    memset(reinterpret_cast<uint8_t*>(head_.get()) + in_head, 0, head_len - in_head + 4);
+    memset(tail_, 0, sizeof tail_);
+    if (byte_cnt > body_end_) memcpy(tail_, caller + body_end_, byte_cnt - body_end_);
+  }
+  bool ok() const { return head_ != nullptr; }
+  uint32_t* head() { return head_.get(); }
+  uint32_t head_len() const { return head_len_; }
+  // The CRC register run over the data in the order the write carries it.
+  uint32_t crc(bool nvm_order) const {
+    uint32_t reg = 0xFFFFFFFF;
+    common_nvm_compute_crc(head_.get(), head_len_, nvm_order, &reg);
+    reg = crc_bytes(caller_ + head_len_, body_end_ - head_len_, nvm_order, reg);
+    return crc_bytes(tail_, length_ - body_end_, nvm_order, reg);
+  }
+  // The word after the data (the CRC word), as it goes to the write.
+  void set_trailer(uint32_t word) {
+    if (length_ == head_len_) head_[head_len_ / 4] = word;
+    else memcpy(tail_ + (length_ - body_end_), &word, 4);
+  }
+  // A piece of the data: a pointer into the head when it lies there, else
+  // the piece assembled in stage (the caller's bytes are never handed to
+  // a write, which may turn their words round).
+  uint32_t* piece(uint64_t at, uint32_t n, uint32_t* stage) {
+    if (at + n <= head_len_ + (length_ == head_len_ ? 4 : 0)) return head_.get() + at / 4;
+    uint8_t* out = reinterpret_cast<uint8_t*>(stage);
+    const uint64_t end = at + n;
+    if (at < head_len_) {
+      const uint64_t k = head_len_ - at;
+      memcpy(out, reinterpret_cast<const uint8_t*>(head_.get()) + at, k);
+      out += k, at += k;
+    }
+    if (at < body_end_) {
+      const uint64_t k = std::min(end, body_end_) - at;
+      memcpy(out, caller_ + at, k);
+      out += k, at += k;
+    }
+    if (at < end) memcpy(out, tail_ + (at - body_end_), end - at);
+    return stage;
+  }
+
+ private:
+  // Words of NVM-order bytes (nvm_order) feed the CRC as they lie in memory
+  // on this little-endian host; host-order words go most significant byte first.
+  static uint32_t crc_bytes(const uint8_t* p, uint64_t n, bool nvm_order, uint32_t reg) {
+    uint8_t chunk[4096];
+    for (uint64_t done = 0; done < n;) {
+      const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n - done, nvm_order ? 1u << 30 : sizeof chunk));
+      if (nvm_order) {
+        reg = KQComputeCrc32(p + done, k, reg);
+      } else {
+        for (uint32_t i = 0; i < k; i += 4)
+          for (int j = 0; j < 4; ++j) chunk[i + j] = p[done + i + 3 - j];
+        reg = KQComputeCrc32(chunk, k, reg);
+      }
+      done += k;
+    }
+    return reg;
+  }
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC feed assumes a little-endian host");
+
+  const uint8_t* caller_;
+  uint32_t head_len_, length_;
+  uint64_t body_end_ = 0;
+  std::unique_ptr<uint32_t[]> head_;
+  uint8_t tail_[16];  // last partial word, padding up to 8 bytes, CRC word
+};
+
+// Carry steps of a whole-NVM image reach only the fixed blocks below the
+// image area, except the iSCSI and FCoE boot blocks, which lie anywhere.
+constexpr uint32_t kCarriedHead = 4096;
+
+}  // namespace
+
 int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint32_t offset,
                                   uint32_t flags, uint32_t* written) {
   if (written) *written = 0;
@@ -215,19 +304,24 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
   const uint64_t length64 = (uint64_t(byte_cnt) + align - 1) / align * align;
   if (length64 + 4 > UINT32_MAX) return -1;
   const uint32_t length = static_cast<uint32_t>(length64);
-  std::unique_ptr<uint32_t[]> copy(new (std::nothrow) uint32_t[length / 4 + 1]());
-  if (!copy) return -2;
-  if (byte_cnt) memcpy(copy.get(), buffer, byte_cnt);
+  const bool boot_blocks =
+      offset == 0 && (!(flags & kProgNoIscsiKeep) || !(flags & kProgNoFcoeKeep));
+  // Only what the carry steps may change is copied; the rest goes from the
+  // caller's buffer piece by piece.
+  const uint32_t carried = offset != 0 ? 0 : boot_blocks ? length : std::min(length, kCarriedHead);
+  WriteView view(buffer, byte_cnt, length, carried);
+  if (!view.ok()) return -2;
+  uint32_t* copy_words = view.head();
   const bool nvm_order = flags & kProgNvmOrder;
   const bool mac_keep = !(flags & kProgNoMacKeep);
   Marks marks;
   if (offset == 0) {
     // A whole-NVM image: the adapter's own VPD fields, configuration, MACs
     // and boot blocks go into the copy before anything is written.
-    int rc = keep_vpd_keywords(length, copy.get(), flags);
+    int rc = keep_vpd_keywords(carried, copy_words, flags);
     if (rc != 0) return rc;
     if (flags & kProgKeepConfig) {
-      rc = common_nvm_keep_nvm_config(length, copy.get(), nvm_order);
+      rc = common_nvm_keep_nvm_config(carried, copy_words, nvm_order);
       if (rc != 0) return rc;
       for (uint32_t p = 0; p < paths; ++p) marks.hw[p] = marks.feat[p] = true;
     }
@@ -236,7 +330,7 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
         for (uint32_t port = 0; port < 2; ++port) {
           const uint32_t section = kHwStart[p] + kPortHwSectionOffset + kPortHwSectionSize * port;
           for (uint32_t lower : {20u, 28u, 396u}) {
-            rc = common_nvm_keep_mac(section + lower, length, copy.get(), nvm_order);
+            rc = common_nvm_keep_mac(section + lower, carried, copy_words, nvm_order);
             if (rc != 0) return rc;
           }
         }
@@ -244,41 +338,40 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
       }
     }
     if (!(flags & kProgNoIscsiKeep)) {
-      rc = common_nvm_keep_iscsi_fcoe_boot_config(length, copy.get(), nvm_order, 1);
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(carried, copy_words, nvm_order, 1);
       if (rc != 0) return rc;
     }
     if (!(flags & kProgNoFcoeKeep)) {
-      rc = common_nvm_keep_iscsi_fcoe_boot_config(length, copy.get(), nvm_order, 0);
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(carried, copy_words, nvm_order, 0);
       if (rc != 0) return rc;
     }
     // The hardware block checksums of the copy.
     for (uint32_t p = 0; p < paths; ++p) {
-      if (uint64_t(kHwCrcWord[p]) + 4 > length) continue;
+      if (uint64_t(kHwCrcWord[p]) + 4 > carried) continue;
       uint32_t reg = 0xFFFFFFFF;
-      common_nvm_compute_crc(copy.get() + kHwStart[p] / 4, kMfgCfgSize - 4, nvm_order, &reg);
+      common_nvm_compute_crc(copy_words + kHwStart[p] / 4, kMfgCfgSize - 4, nvm_order, &reg);
       const uint32_t word = ~SwapByteU32(reg);
-      copy[kHwCrcWord[p] / 4] = nvm_order ? SwapByteU32(word) : word;
+      copy_words[kHwCrcWord[p] / 4] = nvm_order ? SwapByteU32(word) : word;
       marks.hw[p] = false;
     }
   }
   const bool partitions = ((flags & kProgKeepNpar) && mac_keep) || (flags & kProgKeepConfig);
   PresentPartitions old;
   if (partitions) old.read();
-  uint32_t reg = 0xFFFFFFFF;
-  if (flags & kProgAddCrc) common_nvm_compute_crc(copy.get(), length, nvm_order, &reg);
-  // A copy in NVM byte order is written as it stands (no conversion either
+  // Data in NVM byte order is written as it stands (no conversion either
   // way); its CRC word goes in NVM order too.
   uint64_t total = length;
   if (flags & kProgAddCrc) {
-    const uint32_t word = ~SwapByteU32(reg);
-    copy[length / 4] = nvm_order ? SwapByteU32(word) : word;
+    const uint32_t word = ~SwapByteU32(view.crc(nvm_order));
+    view.set_trailer(nvm_order ? SwapByteU32(word) : word);
     total += 4;
   }
   // 1 KB pieces; a last piece of no bytes is not written.
+  uint32_t stage[kPiece / 4];
   for (uint64_t at = 0; at < total;) {
     const uint32_t n = static_cast<uint32_t>(total - at >= kPiece && total > kPiece ? kPiece : total - at);
     if (uint64_t(offset) + at > UINT32_MAX) return -1;
-    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), copy.get() + at / 4, n,
+    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), view.piece(at, n, stage), n,
                                !nvm_order) != 0)
       return -1;
     at += n;
