@@ -26,9 +26,10 @@ std::vector<uint8_t> page(uint8_t seed, bool diagnostics = false) {
 
 class W8PhyNodeTest : public w8test::W8Test {
  protected:
-  void build(const char* pci = "0000:3b:00.0") {
+  void build(const char* pci = "0000:3b:00.0", Chip chip = Chip::rook) {
     sim::w8::Setup s;
     s.pci = pci;
+    s.chip = chip;
     add(s);
     node_ = w8phy::phy_node_path(&rec_);
   }
@@ -107,14 +108,18 @@ TEST_F(W8PhyNodeTest, ANodeThatFailsGives28AndLeavesTheValue) {
 }
 
 TEST_F(W8PhyNodeTest, AModuleWithDiagnosticsGivesBothPages) {
-  build();
-  mcp().modules[0] = {page(0x11, true), page(0x22)};
-  OV_SFP_DATA d = record();
-  ASSERT_EQ(W8_SFP_Decode_Cmd(&rec_, &d), 0u);
-  EXPECT_EQ(std::vector<uint8_t>(d.page_a0, d.page_a0 + 256), page(0x11, true));
-  EXPECT_EQ(std::vector<uint8_t>(d.page_a2, d.page_a2 + 256), page(0x22));
-  EXPECT_EQ(mcp().phy_commands,
-            (std::vector<std::string>{"sfp_read 0 160 0 256 \n", "sfp_read 0 162 0 256 \n"}));
+  for (Chip chip : {Chip::rook, Chip::wren, Chip::finch, Chip::finchp}) {
+    SCOPED_TRACE(static_cast<int>(chip));
+    reset_host();
+    build("0000:3b:00.0", chip);
+    mcp().modules[0] = {page(0x11, true), page(0x22)};
+    OV_SFP_DATA d = record();
+    ASSERT_EQ(W8_SFP_Decode_Cmd(&rec_, &d), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(d.page_a0, d.page_a0 + 256), page(0x11, true));
+    EXPECT_EQ(std::vector<uint8_t>(d.page_a2, d.page_a2 + 256), page(0x22));
+    EXPECT_EQ(mcp().phy_commands,
+              (std::vector<std::string>{"sfp_read 0 160 0 256 \n", "sfp_read 0 162 0 256 \n"}));
+  }
 }
 
 TEST_F(W8PhyNodeTest, WithoutDiagnosticsOnlyPageA0IsRead) {
