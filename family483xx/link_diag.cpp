@@ -55,6 +55,7 @@ const FinchFecRow kFinchFec[] = {
 constexpr uint32_t kFinchPFecStride = 512;
 constexpr uint32_t kFinchPCorrected[] = {0x9310BC, 0x9310C0, 0x9310C4, 0x9310C8};
 constexpr uint32_t kFinchPUncorrected[] = {0x9310CC, 0x9310D0, 0x9310D4, 0x9310D8};
+// Each count is a pair of 16-bit registers, the high half next to the low.
 constexpr uint32_t kRookCorrectedLow = 0x92B2, kRookCorrectedHigh = 0x92B3;
 constexpr uint32_t kRookUncorrectedLow = 0x92B4, kRookUncorrectedHigh = 0x92B5;
 
