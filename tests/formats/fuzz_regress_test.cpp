@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/catalogue_harness.h"
+#include "fuzz/discovery_file_harness.h"
 #include "fuzz/harness.h"
 #include "fuzz/image_format_harness.h"
 #include "fuzz/host_formats_harness.h"
@@ -73,6 +74,7 @@ const Target kTargets[] = {
     {"w8_cfg", w8cfgfuzz::run, false},
     {"catalogue", catalogue_fuzz::run_catalogue, false},
     {"image_format", image_fuzz::run_image_format, false},
+    {"discovery_file", discovery_file_fuzz::run_discovery_file, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};
