@@ -455,83 +455,29 @@ class DumpTest : public FilterTest {
       engine_targets().dg_doImageTypeMatch, type_match};
 };
 
-TEST_F(DumpTest, AtmelFillerStripsToTheNvmSizeAndAnyMoreIsRefused) {
-  // 8192 blocks of 256 bytes, each followed by 8 filler bytes.
-  const Bytes dump = nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, true);
-  ASSERT_EQ(dump.size(), 2162688u);
-  const std::string exact = file(dump, "exact.bin");
-  FilterDevices f(interp, exact.c_str(), FW_FILE_NVM_DUMP, false);
-  ASSERT_TRUE(f.IsValid()) << f.GetError();
-  EXPECT_EQ(f.GetSize(), 2097152u);
-  EXPECT_TRUE(f.isDumpValidForDevice(0)) << f.GetError();
-
-  Bytes longer = dump;
-  longer.push_back(0);
-  const std::string one_more = file(longer, "one_more.bin");
-  FilterDevices g(interp, one_more.c_str(), FW_FILE_NVM_DUMP, false);
-  ASSERT_TRUE(g.IsValid());
-  EXPECT_FALSE(g.isDumpValidForDevice(0));
-  EXPECT_EQ(g.GetError(), 19u);
-}
-
-TEST_F(DumpTest, IdentityOfTheDumpAgainstTheAdapter) {
-  const Bytes dump = nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, false);
-  const std::string path = file(dump);
+// The dump's second device-id word has no offset the engine names, so the
+// simulated adapter's tests (filter_dump_sim_test.cpp) cannot place it:
+// here the engine's identity reads are faked.
+TEST_F(DumpTest, ADumpOfAnotherDeviceIdPassesWhenItsSecondIdIsTheAdapters) {
+  const std::string path = file(nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, false));
   const struct {
     const char* name;
-    uint32_t id, sub, second;
-    bool all_ids;
+    uint32_t second;
     bool pass;
   } cases[] = {
-      {"same device id", g_id_word, g_sub_word, 0, false, true},
-      {"other device id", g_id_word ^ 1, g_sub_word, 0, false, false},
-      {"other device id, the second one matches", g_id_word ^ 1, g_sub_word,
-       family46020::kChip46024, false, true},
-      {"other subsystem, ids not compared", g_id_word, 0x12345678, 0, false, true},
-      {"other subsystem, all ids compared", g_id_word, 0x12345678, 0, true, false},
+      {"the second id is the adapter's", family46020::kChip46024, true},
+      {"neither id is the adapter's", 0x1234, false},
   };
   for (const auto& c : cases) {
-    g_id_word = c.id;
-    g_sub_word = c.sub;
+    g_id_word ^= 1;
     g_second_word = c.second;
-    g_bIdMatchFlag = c.all_ids;
     FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
     ASSERT_TRUE(f.IsValid()) << c.name;
     EXPECT_EQ(f.isDumpValidForDevice(0), c.pass) << c.name;
     if (!c.pass) {
       EXPECT_EQ(f.GetError(), 22u) << c.name;
     }
-  }
-}
-
-// The strip and the word swap change the buffer in place; a cached buffer
-// would be left stripped for the next filter of the same path.
-TEST_F(DumpTest, ADumpBufferNeverEntersTheCache) {
-  const std::string path = file(nvm_dump(4096, 0x40, g_id_word, g_sub_word, true));
-  {
-    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
-    ASSERT_TRUE(f.IsValid());
-  }
-  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty());
-  FilterDevices again(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
-  EXPECT_TRUE(again.IsValid());
-  EXPECT_EQ(again.GetSize(), 4096u);
-}
-
-TEST_F(DumpTest, ADumpWithoutIdsOrMagicIsNoDump) {
-  const struct {
-    const char* name;
-    Bytes dump;
-  } cases[] = {
-      {"zero ids", nvm_dump(4096, 0x40, 0, 0, false)},
-      {"no magic", Bytes(4096, 0x11)},
-      {"shorter than the id words", Bytes(0x40, 0)},
-  };
-  for (const auto& c : cases) {
-    const std::string path = file(c.dump);
-    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
-    EXPECT_FALSE(f.IsValid()) << c.name;
-    EXPECT_EQ(f.GetError(), 77u) << c.name;
+    g_id_word ^= 1;
   }
 }
 
