@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/catalogue_harness.h"
+#include "fuzz/discovery_file_harness.h"
 #include "fuzz/harness.h"
 #include "fuzz/image_format_harness.h"
 #include "fuzz/pad_strip_harness.h"
@@ -75,6 +76,7 @@ const Target kTargets[] = {
     {"catalogue", catalogue_fuzz::run_catalogue, false},
     {"image_format", image_fuzz::run_image_format, false},
     {"pad_strip", pad_strip_fuzz::run, false},
+    {"discovery_file", discovery_file_fuzz::run_discovery_file, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};
