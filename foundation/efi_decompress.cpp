@@ -280,14 +280,16 @@ inline void CopyMatch(uint8_t* d, uint32_t dist, uint32_t n) {
   }
 }
 
-// The character codes looked up 14 bits at a time: symbol | length << 16
-// for codes of up to 14 bits, kWideMiss for the longer ones, which take the
-// 12-bit table and its tree. Built from the lengths the 12-bit table was
+// The character codes looked up kWideBits at a time, in 16-bit entries
+// (symbol | length << 9) small enough to stay in the first-level cache:
+// codes up to kWideBits long are found at once, longer ones (kWideMiss) take
+// the 12-bit table and its tree. Built from the lengths the 12-bit table was
 // made from, so it codes exactly the same.
-constexpr unsigned kWideBits = 14;
-constexpr uint32_t kWideMiss = 0xFFFF;
+constexpr unsigned kWideBits = 13;
+constexpr uint16_t kWideMiss = 0xFFFF;  // symbol field 511: no symbol
+constexpr unsigned kWideSymbolBits = 9;
 
-void MakeWideTable(const uint8_t* lengths, unsigned nsym, uint32_t* wide) {
+void MakeWideTable(const uint8_t* lengths, unsigned nsym, uint16_t* wide) {
   uint32_t count[kMaxCodeLen + 1] = {};
   for (unsigned i = 0; i < nsym; i++) count[lengths[i]]++;
   uint32_t start[kMaxCodeLen + 2] = {};
@@ -299,7 +301,7 @@ void MakeWideTable(const uint8_t* lengths, unsigned nsym, uint32_t* wide) {
     const uint32_t first = start[len] >> (16 - kWideBits);
     const uint32_t span = 1u << (kWideBits - len);
     start[len] += 1u << (16 - len);
-    const uint32_t entry = ch | static_cast<uint32_t>(len) << 16;
+    const uint16_t entry = static_cast<uint16_t>(ch | len << kWideSymbolBits);
     for (uint32_t k = 0; k < span; k++) wide[first + k] = entry;
   }
 }
@@ -334,7 +336,7 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
   uint8_t* const dst = sd->mDstBase;
   uint8_t* const dst_end = dst + sd->mOrigSize;
   uint8_t* o = dst;
-  uint32_t cwide[1u << kWideBits];
+  uint16_t cwide[1u << kWideBits];
   uint32_t pjoined[1u << kPTTableBits];
   BitReader br{sd->mSrcBase, sd->mSrcBase + sd->mCompSize, 0, 0};
   br.Refill();
@@ -365,14 +367,17 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
     // without another test.
     br.Refill();
     uint32_t bits = br.Peek32();
-    uint32_t entry = cwide[bits >> (kBitBufBits - kWideBits)];
-    uint32_t ch = entry & 0xFFFF;
-    if (ch == kWideMiss) {
+    const uint16_t wide = cwide[bits >> (kBitBufBits - kWideBits)];
+    uint32_t ch, len;
+    if (wide != kWideMiss) {
+      ch = wide & ((1u << kWideSymbolBits) - 1);
+      len = wide >> kWideSymbolBits;
+    } else {
       ch = sd->mCTable[bits >> (kBitBufBits - kCTableBits)];
       if (ch >= kNC) ch = WalkTree(sd, bits, static_cast<uint16_t>(ch), kNC, kCTableBits);
-      entry = ch | static_cast<uint32_t>(sd->mCLen[ch]) << 16;
+      len = sd->mCLen[ch];
     }
-    br.Consume(entry >> 16);
+    br.Consume(len);
     if (ch < 256) {
       if (o == dst_end) break;
       *o++ = static_cast<uint8_t>(ch);
@@ -380,7 +385,7 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
     }
     const uint32_t length = ch - (256u - kThreshold);
     bits = br.Peek32();
-    entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
+    uint32_t entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
     uint32_t val = entry & 0xFFFF;
     if (val >= kMaxNP) {
       val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
