@@ -39,6 +39,7 @@ constexpr uint32_t kNcsi = 0x20000000, kL2t = 0x70000000, kKcf = 0x90800003;
 constexpr uint32_t kIscsiBoot = 0xD0000000, kIscsiPrg = 0xB0000000, kUba = 0x10000000;
 constexpr uint32_t kW7Wc = 0xB0000001, kW7Pcie = 0xC0000001, kW7WcV2 = 0xF0000003,
                    kW7PcieV2 = 0x00800003;
+constexpr uint32_t kVpdImage = 0xA0000001;
 constexpr uint32_t kMfw1 = 0x20000003, kMfw2 = 0x30000003, kSwim1 = 0xE0000001,
                    kSwim1B = 0x10800003, kCfgShared = 0xE0000003, kMdump = 0xD0800003;
 
@@ -358,21 +359,46 @@ TEST_F(W7UpgradeWrites, RevisionSelectsTheWcAndPcieForms) {
   }
 }
 
-TEST_F(W7UpgradeWrites, UbaOptionsKeepIdsSetPxeAndStoreThePfn) {
+TEST_F(W7UpgradeWrites, UbaOptionsSetPxeAndStoreThePfn) {
   std::vector<testsupport::RomImage> images(1);
   images[0].last = true;
   NvmBytes rom = testsupport::rom_chain(images);
+  rom[2] = 1;
+  rom[0x1C + 4] = 0x5B;  // a boot agent of another chip of the line
+  rom[0x1C + 5] = 0x1F;
+  rom[0x1C + 6] = 0xA4;
+  rom[0x1C + 7] = 0x46;
   rom[8] = 0x40;  // the boot agent's header at 0x40
   rom[9] = 0x00;
   const std::string path = file("uba.bin", rom);
-  ASSERT_EQ(run({"-F", "-uba", "-d", "-p", "-n", "3", path}), 0) << result();
-  NvmBytes want = rom;
-  want[0x40] |= 0x04;
-  want[0x40 + 32] = 3;
-  EXPECT_TRUE(holds(nvm(), kUba, want));
-  // Without -d the ids of the port go into the ROM header.
+  ASSERT_EQ(run({"-F", "-uba", "-d", "-p", "-n", "3", path}), 0) << result() << capture.console();
+  NvmBytes now = image_of(nvm(), kUba);
+  ASSERT_EQ(now.size(), rom.size());
+  EXPECT_EQ(now[0x40], rom[0x40] | 0x04);
+  EXPECT_EQ(now[0x40 + 32] | now[0x40 + 33] << 8, 3);
+  // Without the options the header stays as the file has it.
   ASSERT_EQ(run({"-F", "-uba", path}), 0) << result();
-  EXPECT_FALSE(holds(nvm(), kUba, rom));
+  now = image_of(nvm(), kUba);
+  EXPECT_EQ(now[0x40], rom[0x40]);
+  EXPECT_EQ(now[0x40 + 32], rom[0x40 + 32]);
+  // The NVM copy carries the port's ids either way.
+  EXPECT_EQ(now[0x1C + 6] | now[0x1C + 7] << 8, 0x46B0);
+}
+
+TEST_F(W7UpgradeWrites, BootAgentOfAnotherGenerationIsRefused) {
+  std::vector<testsupport::RomImage> images(1);
+  images[0].last = true;
+  NvmBytes rom = testsupport::rom_chain(images);
+  rom[8] = 0x40;
+  rom[0x40] = 0x10;  // generation list: W6 only
+  rom[0x41] = 0x01;
+  const NvmBytes before = nvm();
+  EXPECT_EQ(run({"-F", "-uba", file("uba.bin", rom)}), 1);
+  EXPECT_EQ(g_uUpgRetCode, 35u);
+  EXPECT_NE(result().find("Improper file format, Not intended for -uba option."),
+            std::string::npos)
+      << result();
+  EXPECT_TRUE(nvm() == before);
 }
 
 TEST_F(W7UpgradeWrites, PorRegisterWriteFailureIsFortyThree) {
@@ -435,7 +461,9 @@ class MfwPackage : public W7UpgradeWrites {
     NvmBytes shared = nvm_payload(96, "", 0, 11);
     testsupport::nvm_put_be32(shared, 16, 0x100);  // SWIM shadow supported
     b.add_ext_image(kCfgShared, 0x02000000, shared);
-    b.set_fixed_bytes(0x540, testsupport::vpd_block("W7 board", {{"PN", "P1"}, {"V3", v3}}));
+    b.add_ext_image(kVpdImage, 0x01000000,
+                    testsupport::nvm_swap_words(testsupport::vpd_image(
+                        "W7 board", {{"PN", "P1"}, {"V3", v3}}, 124)));
     return b.build();
   }
   static NvmBytes versioned(uint32_t n, const std::string& text, uint8_t seed) {
@@ -446,6 +474,7 @@ class MfwPackage : public W7UpgradeWrites {
     if (IsSkipped()) return;
     install(nvm_with_mfw());
     set_toe("SVID", std::to_string(kServerMakerSubVendorId));
+    set_toe("IS_VPD_IMAGE", "1");
   }
   std::string vpd(const char* field) {
     testsupport::TclWords w({"read", field});
