@@ -19,6 +19,7 @@
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
 #include "fuzz/w8_cfg_harness.h"
+#include "fuzz/w7_upgrade_harness.h"
 #include "fuzz/w8_images_harness.h"
 #include "platform/platform.h"
 #include "sim/host.h"
@@ -73,6 +74,7 @@ const Target kTargets[] = {
     {"w8_cfg", w8cfgfuzz::run, false},
     {"catalogue", catalogue_fuzz::run_catalogue, false},
     {"image_format", image_fuzz::run_image_format, false},
+    {"w7_upgrade", w7upgradefuzz::run, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

@@ -39,7 +39,8 @@ constexpr uint32_t kNcsi = 0x20000000, kL2t = 0x70000000, kKcf = 0x90800003;
 constexpr uint32_t kIscsiBoot = 0xD0000000, kIscsiPrg = 0xB0000000, kUba = 0x10000000;
 constexpr uint32_t kW7Wc = 0xB0000001, kW7Pcie = 0xC0000001, kW7WcV2 = 0xF0000003,
                    kW7PcieV2 = 0x00800003;
-constexpr uint32_t kVpdImage = 0xA0000001;
+constexpr uint32_t kVpdImage = 0xA0000001, kNcsiLib = 0x60000000, kFebCfg = 0x10000001,
+                   kFebCprg = 0x40000001;
 constexpr uint32_t kMfw1 = 0x20000003, kMfw2 = 0x30000003, kSwim1 = 0xE0000001,
                    kSwim1B = 0x10800003, kCfgShared = 0xE0000003, kMdump = 0xD0800003;
 
@@ -400,6 +401,66 @@ TEST_F(W7UpgradeWrites, BootAgentOfAnotherGenerationIsRefused) {
       << result();
   EXPECT_TRUE(nvm() == before);
 }
+
+TEST_F(W7UpgradeWrites, NcsiPackagePassesOverTheOtherLinesLibrary) {
+  const NvmBytes common = nvm_payload(256, "NCSI 1.2.4", 0, 61);
+  const NvmBytes lib = nvm_payload(128, "", 0, 62);
+  const NvmBytes package = upgrade_file(
+      {upgrade_record(upgrade_tag_of_row("NCSI_CMN"), common),
+       upgrade_record(upgrade_tag_of_row("NCSI_ELIB"), lib),
+       upgrade_record(tag(0x6E, 0x63, 0x6C, 0x78), nvm_payload(128, "", 0, 63))});
+  EXPECT_EQ(run({"-F", "-ncsi", file("ncsi.bin", package)}), 0) << result();
+  EXPECT_TRUE(holds(nvm(), kNcsi, common));
+  EXPECT_TRUE(holds(nvm(), kNcsiLib, lib));
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  // Without the common image the package is refused before anything is written.
+  const NvmBytes before = nvm();
+  EXPECT_EQ(run({"-F", "-ncsi",
+                 file("lib.bin", upgrade_file({upgrade_record(upgrade_tag_of_row("NCSI_ELIB"),
+                                                              lib)}))}),
+            1);
+  EXPECT_EQ(g_uUpgRetCode, 35u);
+  EXPECT_NE(result().find("NCSI common is missing."), std::string::npos) << result();
+  EXPECT_TRUE(nvm() == before);
+}
+
+// FCoE boot blocks: an NVM that has a boot configuration keeps it unless
+// "-c"; the programming block needs "-p"; its variants have no row.
+struct FcoeCase {
+  const char* name;
+  std::vector<std::string> options;
+  bool cfg_written, prg_written;
+};
+
+class FcoeBlocks : public W7UpgradeWrites, public ::testing::WithParamInterface<FcoeCase> {};
+
+TEST_P(FcoeBlocks, OptionsDecideWhatIsWritten) {
+  const FcoeCase& c = GetParam();
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
+  b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
+  b.add_ext_image(kFebCfg, 0x01000000, nvm_payload(128, "", 0, 70));
+  install(b.build());
+  const NvmBytes old_cfg = image_of(nvm(), kFebCfg);
+  const NvmBytes cfg = nvm_payload(128, "", 0, 71), prg = nvm_payload(64, "", 0, 72);
+  const NvmBytes package =
+      upgrade_file({upgrade_record(upgrade_tag_of_row("FEB_CFG"), cfg),
+                    upgrade_record(upgrade_tag_of_row("FEB_CPRG"), prg),
+                    upgrade_record(tag(0x66, 0x62, 0x70, 0x6C), nvm_payload(64, "", 0, 73))});
+  std::vector<std::string> words = c.options;
+  words.push_back(file("fcoe.bin", package));
+  EXPECT_EQ(run(words), 0) << result();
+  EXPECT_EQ(image_of(nvm(), kFebCfg), c.cfg_written ? cfg : old_cfg);
+  EXPECT_EQ(holds(nvm(), kFebCprg, prg), c.prg_written);
+  EXPECT_NE(capture.console().find("skipping FCOE CPRG/CPRG_LGCY block image"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FcoeBlocks,
+    ::testing::Values(FcoeCase{"NoOption", {"-F", "-feb"}, false, false},
+                      FcoeCase{"Config", {"-F", "-feb", "-c"}, true, false},
+                      FcoeCase{"Program", {"-F", "-feb", "-p"}, false, true},
+                      FcoeCase{"Both", {"-F", "-feb", "-cp"}, true, true}),
+    [](const ::testing::TestParamInfo<FcoeCase>& i) { return i.param.name; });
 
 TEST_F(W7UpgradeWrites, PorRegisterWriteFailureIsFortyThree) {
   api_->WriteNicMem = [this](uint32_t, uint32_t, uint32_t reg, uint32_t v, const char*) {
