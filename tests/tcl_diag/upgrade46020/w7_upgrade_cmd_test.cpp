@@ -21,6 +21,7 @@
 #include "tests/support/tcl_words.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/vpd_builder.h"
+#include "tcl_diag/diag/commands/option_presets.h"
 #include "tcl_diag/diag/commands/vpd_tcl_cmds.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 
@@ -579,6 +580,43 @@ TEST_F(MfwPackage, OtherBoardsKeepTheirVpd) {
   set_toe("SVID", "0x1f70");
   ASSERT_EQ(run({"-mfw", file("mfw.bin", package)}), 0) << result();
   EXPECT_EQ(vpd("V3"), "7.12.5");
+}
+
+struct PresetRow {
+  uint64_t flag;
+  uint32_t option_id;
+  uint64_t value;
+  bool operator==(const PresetRow& o) const {
+    return flag == o.flag && option_id == o.option_id && value == o.value;
+  }
+};
+std::vector<PresetRow> g_presets;
+int record_preset(NVM_INTERFACE, FWUPG_CFG_DATA* row, uint32_t) {
+  g_presets.push_back({row->flag, row->option_id, row->value});
+  return 0;
+}
+
+// A board of the preset lists (0x1F41 is on the lists of the first four
+// presets): its option rows are written after the MFW package, in order.
+TEST_F(MfwPackage, BoardPresetsFollowTheMfwWrite) {
+  set_toe("SSID", std::to_string(0x1F41));
+  ScopedEngineTarget<decltype(engine_targets().set_nvm_cfg_46020)> fake(
+      engine_targets().set_nvm_cfg_46020, record_preset);
+  g_presets.clear();
+  in_engine([&] { return set_cfg_option_dci(interp_, 1); });
+  if (g_presets.empty()) GTEST_SKIP() << "option presets not built yet";
+  g_presets.clear();
+  ASSERT_EQ(run({"-mfw", file("mfw.bin", package)}), 0) << result();
+  const std::vector<PresetRow> want = {
+      {0x80000, 0, 0}, {0x800000, 0, 0}, {0x4000, 248, 1}, {0x4000, 239, 1}};
+  EXPECT_TRUE(g_presets == want) << g_presets.size();
+  // Other image kinds leave the options alone.
+  g_presets.clear();
+  ASSERT_EQ(run({"-F", "-kcf", file("kcf.bin", upgrade_file({upgrade_record(
+                                                    upgrade_tag_of_row("KCF"),
+                                                    nvm_payload(64, "", 0, 3))}))}),
+            0);
+  EXPECT_TRUE(g_presets.empty());
 }
 
 TEST_F(MfwPackage, NoRoomForMfwAndSwimsIsTwentySeven) {
