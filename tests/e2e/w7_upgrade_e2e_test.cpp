@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "family46020/family46020_products.h"
-#include "oem/engine/engine_targets.h"
 #include "oem/engine/interp.h"
 #include "sim/memory.h"
-#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_builder.h"
@@ -36,14 +34,6 @@ constexpr uint32_t kShmem = 0x8000;
 using testsupport::upgrade_versioned_image;
 using testsupport::upgraded_image;
 
-bool support_built() {
-  g_uUpgRetCode = 0;
-  uint8_t header[20] = {}, flavour = 0, skip = 0;
-  const uint8_t payload[4] = {};
-  return handle_iscsi_upgrade(nullptr, payload, 5, header, 4, &flavour, 0, false, false, false,
-                              &skip) != -1 ||
-         g_uUpgRetCode != kEngineNotSupported;
-}
 
 class W7UpgradeRoad : public testsupport::EngineSimRoad {
  protected:
@@ -63,7 +53,6 @@ class W7UpgradeRoad : public testsupport::EngineSimRoad {
   }
   void SetUp() override {
     EngineSimRoad::SetUp();
-    if (!support_built()) GTEST_SKIP() << "upgrade support routines not built yet";
     g_TslyAdapterInfoEx.eedump_len = kSize;
     // The chip's registers: a two-port board running management firmware
     // 7.12.5.

@@ -13,7 +13,6 @@
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
-#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/nvm46020_board.h"
@@ -69,16 +68,6 @@ NvmBytes w7_nvm(uint32_t size = kSize) {
   return b.build();
 }
 
-// The support routines of the upgrade road are built when their iSCSI step
-// passes a record of another kind.
-bool support_built() {
-  g_uUpgRetCode = 0;
-  uint8_t header[20] = {}, flavour = 0, skip = 0;
-  const uint8_t payload[4] = {};
-  return handle_iscsi_upgrade(nullptr, payload, 5, header, 4, &flavour, 0, false, false, false,
-                              &skip) != -1 ||
-         g_uUpgRetCode != kEngineNotSupported;
-}
 
 class W7Upgrade : public testsupport::Nvm46020Board {
  protected:
@@ -250,16 +239,7 @@ TEST_F(W7Upgrade, OnlyW7ChipsTakeThisPath) {
   }
 }
 
-// From here on the support routines of the upgrade road are needed.
-class W7UpgradeWrites : public W7Upgrade {
- protected:
-  void SetUp() override {
-    W7Upgrade::SetUp();
-    if (!support_built()) GTEST_SKIP() << "upgrade support routines not built yet";
-  }
-};
-
-TEST_F(W7UpgradeWrites, PackageForBcWritesEveryRecord) {
+TEST_F(W7Upgrade, PackageForBcWritesEveryRecord) {
   const NvmBytes ncsi = nvm_payload(640, "NCSI 1.2.4", 0, 21);
   const NvmBytes l2t = nvm_payload(256, "", 0, 22);
   const NvmBytes kcf = nvm_payload(192, "", 0, 23);
@@ -276,7 +256,7 @@ TEST_F(W7UpgradeWrites, PackageForBcWritesEveryRecord) {
   EXPECT_EQ(api_.registers[0xA470], 1u);
 }
 
-TEST_F(W7UpgradeWrites, BytesAfterTheRecordsThatAreNoRecordFailTheRun) {
+TEST_F(W7Upgrade, BytesAfterTheRecordsThatAreNoRecordFailTheRun) {
   const NvmBytes kcf = nvm_payload(192, "", 0, 23);
   NvmBytes package = upgrade_file({upgrade_record(upgrade_tag_of_row("KCF"), kcf)});
   package.insert(package.end(), {1, 2, 3, 4, 5, 6, 7, 8});
@@ -295,7 +275,7 @@ struct IscsiCase {
   int boot;  // index of the boot image written, -1 none
 };
 
-class IscsiSelection : public W7UpgradeWrites, public ::testing::WithParamInterface<IscsiCase> {};
+class IscsiSelection : public W7Upgrade, public ::testing::WithParamInterface<IscsiCase> {};
 
 TEST_P(IscsiSelection, OptionPicksOneBootImage) {
   const IscsiCase& c = GetParam();
@@ -328,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IscsiSelection,
                            return n;
                          });
 
-TEST_F(W7UpgradeWrites, WithoutAnIscsiOptionOnlyTheProgrammingBlockIsWritten) {
+TEST_F(W7Upgrade, WithoutAnIscsiOptionOnlyTheProgrammingBlockIsWritten) {
   const NvmBytes prg = nvm_payload(128, "", 0, 34);
   const NvmBytes package = upgrade_file({upgrade_record(kTagIbV4, nvm_payload(256, "", 0, 31)),
                                          upgrade_record(kTagIbPrg, prg)});
@@ -338,7 +318,7 @@ TEST_F(W7UpgradeWrites, WithoutAnIscsiOptionOnlyTheProgrammingBlockIsWritten) {
 }
 
 // Revision B chips take the V2 forms of the W7_WC and W7_PCIE images.
-TEST_F(W7UpgradeWrites, RevisionSelectsTheWcAndPcieForms) {
+TEST_F(W7Upgrade, RevisionSelectsTheWcAndPcieForms) {
   const NvmBytes wc = nvm_payload(128, "", 0, 41), pcie = nvm_payload(128, "", 0, 42);
   const NvmBytes wc2 = nvm_payload(128, "", 0, 43), pcie2 = nvm_payload(128, "", 0, 44);
   const NvmBytes package = upgrade_file({upgrade_record(upgrade_tag_of_row("W7_WC"), wc),
@@ -361,7 +341,7 @@ TEST_F(W7UpgradeWrites, RevisionSelectsTheWcAndPcieForms) {
   }
 }
 
-TEST_F(W7UpgradeWrites, UbaOptionsSetPxeAndStoreThePfn) {
+TEST_F(W7Upgrade, UbaOptionsSetPxeAndStoreThePfn) {
   std::vector<testsupport::RomImage> images(1);
   images[0].last = true;
   NvmBytes rom = testsupport::rom_chain(images);
@@ -387,7 +367,7 @@ TEST_F(W7UpgradeWrites, UbaOptionsSetPxeAndStoreThePfn) {
   EXPECT_EQ(now[0x1C + 6] | now[0x1C + 7] << 8, 0x46B0);
 }
 
-TEST_F(W7UpgradeWrites, BootAgentOfAnotherGenerationIsRefused) {
+TEST_F(W7Upgrade, BootAgentOfAnotherGenerationIsRefused) {
   std::vector<testsupport::RomImage> images(1);
   images[0].last = true;
   NvmBytes rom = testsupport::rom_chain(images);
@@ -403,7 +383,7 @@ TEST_F(W7UpgradeWrites, BootAgentOfAnotherGenerationIsRefused) {
   EXPECT_TRUE(nvm() == before);
 }
 
-TEST_F(W7UpgradeWrites, NcsiPackagePassesOverTheOtherLinesLibrary) {
+TEST_F(W7Upgrade, NcsiPackagePassesOverTheOtherLinesLibrary) {
   const NvmBytes common = nvm_payload(256, "NCSI 1.2.4", 0, 61);
   const NvmBytes lib = nvm_payload(128, "", 0, 62);
   const NvmBytes package = upgrade_file(
@@ -433,7 +413,7 @@ struct FcoeCase {
   bool cfg_written, prg_written;
 };
 
-class FcoeBlocks : public W7UpgradeWrites, public ::testing::WithParamInterface<FcoeCase> {};
+class FcoeBlocks : public W7Upgrade, public ::testing::WithParamInterface<FcoeCase> {};
 
 TEST_P(FcoeBlocks, OptionsDecideWhatIsWritten) {
   const FcoeCase& c = GetParam();
@@ -463,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FcoeCase{"Both", {"-F", "-feb", "-cp"}, true, true}),
     [](const ::testing::TestParamInfo<FcoeCase>& i) { return i.param.name; });
 
-TEST_F(W7UpgradeWrites, PorRegisterWriteFailureIsFortyThree) {
+TEST_F(W7Upgrade, PorRegisterWriteFailureIsFortyThree) {
   api_->WriteNicMem = [this](uint32_t, uint32_t, uint32_t reg, uint32_t v, const char*) {
     if (reg == 0xA470) return uint32_t(OVMAPI_E_WRITE_FAILED);
     api_.registers[reg] = v;
@@ -482,7 +462,7 @@ TEST_F(W7UpgradeWrites, PorRegisterWriteFailureIsFortyThree) {
 // with code 70 and the writes after it never happen. This command does not
 // restore (the flash road restores from its dump): the NVM holds each image
 // old or new, with a sound directory.
-TEST_F(W7UpgradeWrites, FaultPlanLeavesEachImageOldOrNew) {
+TEST_F(W7Upgrade, FaultPlanLeavesEachImageOldOrNew) {
   const NvmBytes ncsi = nvm_payload(640, "NCSI 1.2.4", 0, 21);
   const NvmBytes kcf = nvm_payload(192, "", 0, 23);
   const NvmBytes package = upgrade_file({upgrade_record(upgrade_tag_of_row("NCSI_CMN"), ncsi),
@@ -510,7 +490,7 @@ TEST_F(W7UpgradeWrites, FaultPlanLeavesEachImageOldOrNew) {
 
 // An MFW package on a W7 NVM whose running firmware (7.12.5) uses SWIM
 // group A, with SWIM shadow support in the extended shared configuration.
-class MfwPackage : public W7UpgradeWrites {
+class MfwPackage : public W7Upgrade {
  protected:
   static NvmBytes nvm_with_mfw(uint32_t size = kSize, const char* v3 = "7.12.5") {
     testsupport::Nvm46020Builder b(NvmGen::W7, size);
@@ -532,8 +512,7 @@ class MfwPackage : public W7UpgradeWrites {
     return testsupport::upgrade_versioned_image(n, text, seed);
   }
   void SetUp() override {
-    W7UpgradeWrites::SetUp();
-    if (IsSkipped()) return;
+    W7Upgrade::SetUp();
     install(nvm_with_mfw());
     set_toe("SVID", std::to_string(kServerMakerSubVendorId));
     set_toe("IS_VPD_IMAGE", "1");
