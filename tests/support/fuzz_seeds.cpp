@@ -21,6 +21,7 @@
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
 #include "tests/support/upgrade_file_builder.h"
+#include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tests/support/vpd_builder.h"
 #include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
@@ -558,9 +559,7 @@ std::vector<FuzzSeed> w7_upgrade_seeds() {
   auto rec = [](const char* row, uint32_t n, uint8_t seed) {
     return upgrade_record(upgrade_tag_of_row(row), nvm_payload(n, "", 0, seed));
   };
-  auto tag = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
-  };
+  constexpr auto tag = upgrade46020::record_tag;
   Bytes rom = uba_member(false);
   rom[8] = 0x40;
   rom[9] = 0;

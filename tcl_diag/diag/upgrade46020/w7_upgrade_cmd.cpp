@@ -27,6 +27,7 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_room.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
+#include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 #define W7LOG(kind, ...) \
@@ -40,10 +41,7 @@ using w7upgrade::kRecordMagic;
 
 namespace {
 
-// A tag as the four bytes stand in the file, read as one little-endian word.
-constexpr uint32_t tag(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
-}
+constexpr auto tag = upgrade46020::record_tag;
 constexpr uint32_t kTagIbV4 = tag(0x00, 0x00, 0x69, 0x62);
 constexpr uint32_t kTagIbV6 = tag(0x00, 0x69, 0x62, 0x36);
 constexpr uint32_t kTagIbDual = tag(0x69, 0x62, 0x34, 0x6E);

@@ -13,6 +13,7 @@
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/nvm46020_board.h"
@@ -44,9 +45,7 @@ constexpr uint32_t kVpdImage = 0xA0000001, kNcsiLib = 0x60000000, kFebCfg = 0x10
 constexpr uint32_t kMfw1 = 0x20000003, kMfw2 = 0x30000003, kSwim1 = 0xE0000001,
                    kSwim1B = 0x10800003, kCfgShared = 0xE0000003, kMdump = 0xD0800003;
 
-constexpr uint32_t tag(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
-}
+constexpr auto tag = upgrade46020::record_tag;
 constexpr uint32_t kTagIbV4 = tag(0x00, 0x00, 0x69, 0x62);
 constexpr uint32_t kTagIbV6 = tag(0x00, 0x69, 0x62, 0x36);
 constexpr uint32_t kTagIbDual = tag(0x69, 0x62, 0x34, 0x6E);
