@@ -21,6 +21,7 @@
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
 #include "fuzz/w8_cfg_harness.h"
+#include "fuzz/w7_upgrade_harness.h"
 #include "fuzz/w8_images_harness.h"
 #include "platform/platform.h"
 #include "sim/host.h"
@@ -77,6 +78,7 @@ const Target kTargets[] = {
     {"image_format", image_fuzz::run_image_format, false},
     {"pad_strip", pad_strip_fuzz::run, false},
     {"discovery_file", discovery_file_fuzz::run_discovery_file, false},
+    {"w7_upgrade", w7upgradefuzz::run, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

@@ -21,6 +21,8 @@
 #include "tests/support/padded_file.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
+#include "tests/support/upgrade_file_builder.h"
+#include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tests/support/vpd_builder.h"
 #include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
@@ -595,6 +597,42 @@ std::vector<FuzzSeed> discovery_file_seeds() {
   };
 }
 
+// The first byte picks the command line of fuzz/w7_upgrade_harness.h.
+std::vector<FuzzSeed> w7_upgrade_seeds() {
+  auto with = [](uint8_t line, const Bytes& b) {
+    Bytes out{line};
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  auto rec = [](const char* row, uint32_t n, uint8_t seed) {
+    return upgrade_record(upgrade_tag_of_row(row), nvm_payload(n, "", 0, seed));
+  };
+  constexpr auto tag = upgrade46020::record_tag;
+  Bytes rom = uba_member(false);
+  rom[8] = 0x40;
+  rom[9] = 0;
+  return {
+      {"bc_package.bin",
+       with(0, upgrade_file({rec("KCF", 128, 1), rec("NCSI_CMN", 256, 2), rec("L2T", 64, 3)}))},
+      {"mfw_package.bin",
+       with(1, upgrade_file({upgrade_record(upgrade_tag_of_row("MFW1"),
+                                            upgrade_versioned_image(512, "MFW1 7.13.2", 4)),
+                             upgrade_record(upgrade_tag_of_row("SWIM1"),
+                                            upgrade_versioned_image(256, "SWIM1 7.13.2", 5)),
+                             rec("MDUMP", 64, 6)}))},
+      {"uba.bin", with(2, rom)},
+      {"ncsi.bin", with(3, upgrade_file({rec("NCSI_CMN", 128, 7), rec("NCSI_ELIB", 128, 8),
+                                         upgrade_record(tag(0x6E, 0x63, 0x6C, 0x78),
+                                                        nvm_payload(64, "", 0, 9))}))},
+      {"iscsi.bin", with(4, upgrade_file({rec("ISCSI_B", 256, 10), rec("I_B_CFG", 128, 11),
+                                          rec("I_B_CPRG", 64, 12)}))},
+      {"fcoe.bin", with(6, upgrade_file({rec("FEB_CFG", 128, 13), rec("FEB_CPRG", 64, 14),
+                                         upgrade_record(tag(0x66, 0x62, 0x70, 0x6C),
+                                                        nvm_payload(64, "", 0, 15))}))},
+      {"bare_kcf.bin", with(7, nvm_payload(256, "", 0, 16))},
+  };
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
@@ -603,7 +641,8 @@ const std::vector<std::string>& built_seed_targets() {
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
       "w8_images", "w8_cfg", "backend46020", "cfg46020",
       "catalogue", "image_format", "pad_strip",
-      "discovery_file"};
+      "discovery_file",
+      "w7_upgrade"};
   return targets;
 }
 
@@ -631,6 +670,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "catalogue") return catalogue_seeds();
   if (target == "image_format") return image_format_seeds();
   if (target == "discovery_file") return discovery_file_seeds();
+  if (target == "w7_upgrade") return w7_upgrade_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

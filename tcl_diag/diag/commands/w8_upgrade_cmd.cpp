@@ -12,6 +12,8 @@
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_store.h"
 #include "tcl_diag/diag/engine_msg.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 
@@ -27,21 +29,17 @@ int usage(Tcl_Interp* interp, Tcl_Obj* const objv[]) {
   return -1;
 }
 
-// The family 46020 path of the command lives with that family's engine;
-// until it is there, third-generation lines are not served here.
-bool is_w8(Tcl_Interp* interp) {
-  int64_t nic = 0;
-  return w8state::toe_int(interp, "NIC_TYPE", &nic) && nic == 6;
+// Third-generation (W7) chips have a path of their own; the earlier 10G
+// line chips (W5, W6) upload like the fourth generation.
+bool is_w7() {
+  return !COMMON_NVM_IS_W8() && (COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046());
 }
 
 }  // namespace
 
-int tcl_al_nvm_upgrade_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!interp || objc < 1 || !objv) return -1;
-  if (!is_w8(interp)) {
-    internal_error_handler(kEngineNotSupported);
-    return -1;
-  }
+  if (is_w7()) return tcl_al_nvm_upgrade_cmd_w7(client_data, interp, objc, objv);
   if (objc < 3) {
     W8LOG(4, "Param Error objc (%u)", static_cast<unsigned>(objc));
     return usage(interp, objv);
