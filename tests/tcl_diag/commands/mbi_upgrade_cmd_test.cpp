@@ -353,6 +353,52 @@ TEST_F(MbiUpgrade, AFailingMemberStopsTheRunAndLeavesNoScratch) {
   EXPECT_FALSE(w8state::g_is_in_upgrade);
 }
 
+// The n-th MCP command failing, for every n over one run: the run reports
+// a failure unless it went through whole; the directory stays valid with
+// every image it held, each image old or as one whole upload placed it; a
+// run reported as success carries every member and the new version.
+TEST_F(MbiUpgrade, EachFailedNvmCommandInTurn) {
+  const std::string path = file("pkg.mbi", package(8, 50, 3).build());
+  const Bytes old_nvm = fn_.adapter->nvm;
+  const std::vector<sim::w8::DirEntry> old_dir = fn_.mcp->directory();
+  const uint64_t before = fn_.mcp->command_count();
+  ASSERT_TRUE(went_through(upgrade({"-F", "-mbi", path})));
+  const uint64_t commands = fn_.mcp->command_count() - before;
+  ASSERT_GT(commands, 4u);
+  int failed = 0;
+  for (uint64_t n = 1; n <= commands; ++n) {
+    SCOPED_TRACE(n);
+    fn_.adapter->nvm = old_nvm;
+    fn_.mcp->placed.clear();
+    fn_.mcp->fail_command(static_cast<unsigned>(n));
+    const uint32_t code = upgrade({"-F", "-mbi", path});
+    const std::vector<sim::w8::DirEntry> dir = fn_.mcp->directory();
+    for (const auto& o : old_dir) {
+      bool found = false;
+      for (const auto& e : dir) {
+        if (e.type != o.type) continue;
+        found = true;
+        const bool old_image = e.offset == o.offset && e.length == o.length;
+        bool whole_upload = false;
+        for (const auto& p : fn_.mcp->placed)
+          whole_upload = whole_upload || (p.offset == e.offset && p.length == e.length);
+        EXPECT_TRUE(old_image || whole_upload) << "type " << e.type;
+      }
+      EXPECT_TRUE(found) << "type " << o.type;
+    }
+    if (went_through(code)) {
+      EXPECT_TRUE(placed(kTypeUba));
+      EXPECT_TRUE(bundle_placed());
+      EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x083203u);
+    } else {
+      ++failed;
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(w8state::g_is_in_upgrade);
+  }
+  EXPECT_GT(failed, 0);
+}
+
 class MbiFinchP : public MbiUpgrade {
  protected:
   void SetUp() override { begin(sim::w8::Chip::finchp); }
