@@ -54,8 +54,9 @@ constexpr uint32_t kPackageCapsAt = 0x88;
 // run alone, so no other user can plant or read the file.
 constexpr const char* kScratchTemplate = "/var/tmp/pldmmbi.XXXXXX";
 
-// The dump files a translation reads in dump-file mode.
-const char* const kDumpCfgWords[] = {"DefaultCfg0.bin", "NvmCfg10.bin", "NvmMeta0.bin"};
+// The dump's files a translation reads in dump-file mode, in the order it
+// takes them: DEFAULT_CFG, NVM_CFG1, META (dump slots 1, 0, 2).
+constexpr uint32_t kDumpCfgSlots[] = {1, 0, 2};
 
 // Releases whose option layout the post-upgrade presets rewrite.
 const char* const kTranslationReleases[] = {"VIREO", "TESSARA", "MORLINE"};
@@ -259,8 +260,10 @@ int MbiRun::after_members_w8(uint32_t version, uint32_t date, const char* versio
   if (!translation.empty()) {
     std::vector<std::string> words =
         mbi_translation_words(translation, package_->getFilesWritten());
+    // The dump parser keeps its files in a private folder: they go by
+    // their full paths.
     if (dump_mode() && translation.find("update_cfg") != std::string::npos)
-      words.insert(words.end(), std::begin(kDumpCfgWords), std::end(kDumpCfgWords));
+      for (uint32_t slot : kDumpCfgSlots) words.push_back(w8store::dump_file(slot));
     MBILOG(1, "Translation cmd (%d)\n", static_cast<int>(words.size()));
     const int rc = words.empty() ? TCL_ERROR : eval_words(interp_, words);
     if (rc != TCL_OK) return rc;

@@ -18,6 +18,7 @@
 #include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
 #include "tests/support/mbi_sim_road.h"
+#include "tests/support/reg_dump_builder.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
@@ -397,6 +398,46 @@ TEST_F(MbiUpgrade, EachFailedNvmCommandInTurn) {
     EXPECT_FALSE(w8state::g_is_in_upgrade);
   }
   EXPECT_GT(failed, 0);
+}
+
+// A driver without NVM access that flashes files: the configuration comes
+// from the register dump; every exit ends dump-file mode and removes the
+// dump's files and the VPD copy.
+TEST_F(MbiUpgrade, DumpFileModeEndsOnEveryExit) {
+  fn_.driver->eedump_len = 0;
+  gDrvNvmAccess = -1;
+  host_.script_command({"ethtool", "-f", "eth0", "xxtestdummy.bin"},
+                       sim::ScriptedCommand(1, "", true, "No such file or directory\n"));
+  std::vector<uint8_t> cfg(4240, 0);
+  host_.script_command({"ethtool", "-d", "eth0"},
+                       sim::ScriptedCommand(0, testsupport::dump_text(
+                                                   {{0x09, cfg}, {0x0A, cfg}, {0x0B, text_bytes(kMeta)}})));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(base_.c_str()), 0);
+  const std::string path = file("pkg.mbi", package(8, 50, 3).build());
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-mbi", path}, std::vector<std::string>{"-F", "-mbi", path},
+        std::vector<std::string>{"-F", "-mbi", base_ + "/missing.mbi"}}) {
+    SCOPED_TRACE(words.size());
+    clear_console();
+    fn_.mcp->placed.clear();
+    const uint32_t code = upgrade(words);
+    // Only the forced run of the package goes through (the dump's NVM_CFG1
+    // carries no version, so the same package is newer).
+    EXPECT_EQ(went_through(code), words.size() == 2 || words[2] == path) << code << console();
+    EXPECT_EQ(placed(kTypeUba), went_through(code));
+    EXPECT_NE(messages_.find("Using 'ethtool -f' to upgrade firmwares."), std::string::npos);
+    EXPECT_FALSE(w8state::g_use_dump_files);
+    EXPECT_FALSE(w8state::g_is_in_upgrade);
+    EXPECT_NE(access("ofwupg.bin", F_OK), 0);
+    EXPECT_NE(access("vpd", F_OK), 0);
+    std::vector<std::string> left;
+    platform::linux_platform().list_dir(base_, left);
+    for (const auto& n : left) EXPECT_TRUE(n == "pkg.mbi") << n;
+    EXPECT_TRUE(leftovers().empty());
+  }
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 class MbiFinchP : public MbiUpgrade {
