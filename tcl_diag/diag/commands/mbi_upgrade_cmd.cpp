@@ -122,6 +122,7 @@ class MbiRun {
   uint8_t* saved_cfg_ = nullptr;
   uint32_t saved_length_ = 0;
   uint32_t crc_result_ = 0;
+  bool keep_code_ = false;
 };
 
 void MbiRun::start_dump_mode() {
@@ -266,7 +267,11 @@ int MbiRun::after_members_w8(uint32_t version, uint32_t date, const char* versio
       for (uint32_t slot : kDumpCfgSlots) words.push_back(w8store::dump_file(slot));
     MBILOG(1, "Translation cmd (%d)\n", static_cast<int>(words.size()));
     const int rc = words.empty() ? TCL_ERROR : eval_words(interp_, words);
-    if (rc != TCL_OK) return rc;
+    if (rc != TCL_OK) {
+      // The engine code stays the one the translation left.
+      keep_code_ = true;
+      return rc;
+    }
   }
 
   const uint16_t vid = static_cast<uint16_t>(toe_id(interp_, "VID"));
@@ -408,7 +413,7 @@ int MbiRun::run(bool force, const std::string& file) {
     }
   }
   finish();
-  if (status != 0) internal_error_handler(static_cast<uint32_t>(status));
+  if (status != 0 && !keep_code_) internal_error_handler(static_cast<uint32_t>(status));
   return status;
 }
 
