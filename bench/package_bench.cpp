@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/file_pass.h"
 #include "formats/monolithic_image.h"
 #include "foundation/crc32.h"
 
@@ -102,21 +103,12 @@ void crc32_memory(benchmark::State& state) {
 void crc32_file(benchmark::State& state) {
   Package& p = package();
   for (auto _ : state) {
-    int fd = open(p.path.c_str(), O_RDONLY);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    uint32_t crc = 0;
+    if (!bench::read_and_crc32(p.path, crc)) {
       state.SkipWithError("cannot open the package");
       break;
     }
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[st.st_size]);
-    size_t got = 0;
-    while (got < static_cast<size_t>(st.st_size)) {
-      ssize_t n = read(fd, buf.get() + got, st.st_size - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    close(fd);
-    benchmark::DoNotOptimize(KQComputeCrc32(buf.get(), static_cast<uint32_t>(got), 0xFFFFFFFF));
+    benchmark::DoNotOptimize(crc);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size()));
 }

@@ -3,6 +3,7 @@
 #include "tcl_diag/diag/commands/crc_cmd.h"
 #include "tcl_diag/diag/commands/dir_cmd.h"
 #include "tcl_diag/diag/commands/dump_cmd.h"
+#include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
@@ -59,7 +60,7 @@ constexpr EngineTargets kShipped = {
     tcl_al_nvm_dump_cmd,  // tcl_al_nvm_dump_cmd
     tcl_al_nvm_prg_cmd,   // tcl_al_nvm_prg_cmd
     tcl_al_nvm_cfg_upgrade_cmd,  // tcl_al_nvm_cfg_upgrade_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
+    tcl_al_nvm_mbi_upgrade_cmd,  // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
     tcl_al_nvm_vlant_cmd,  // tcl_al_nvm_vlant_cmd
     tcl_al_nvm_vpd_show,  // tcl_al_nvm_vpd_show

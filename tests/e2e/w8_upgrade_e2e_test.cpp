@@ -45,14 +45,6 @@ class W8UpgradeRoad : public testsupport::W8SimRoad {
                                                 std::streamsize(bytes.size()));
     return path;
   }
-  uint32_t upgrade(const std::vector<std::string>& words) {
-    g_uUpgRetCode = 0;
-    std::vector<std::string> line = {"_upgrade"};
-    line.insert(line.end(), words.begin(), words.end());
-    EXPECT_TRUE(BuildUpgCommand(line));
-    ProcessCommand(interp_);
-    return g_uUpgRetCode;
-  }
   bool placed(uint32_t type) const {
     for (const auto& e : fn_.mcp->placed)
       if (e.type == type) return true;

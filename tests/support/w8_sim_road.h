@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/md5.h"
 #include "formats/reg_dump.h"
@@ -61,6 +62,17 @@ class W8SimRoad : public ::testing::Test {
     const int id = semget(static_cast<key_t>(md_32(key, sizeof key)), 3, 0);
     if (id != -1) semctl(id, 0, IPC_RMID);
     gDrvNvmAccess = -1;
+  }
+
+  // Runs "_upgrade" with the words as the flash road does: inside
+  // diagnostic mode, then "q". The engine's result code.
+  uint32_t upgrade(const std::vector<std::string>& words) {
+    g_uUpgRetCode = 0;
+    std::vector<std::string> line = {"_upgrade"};
+    line.insert(line.end(), words.begin(), words.end());
+    EXPECT_TRUE(BuildUpgCommand(line));
+    ProcessCommand(interp_);
+    return g_uUpgRetCode;
   }
 
   sim::Host host_;

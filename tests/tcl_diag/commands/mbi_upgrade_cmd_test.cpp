@@ -1,0 +1,466 @@
+// "_upgrade -F -mbi" on a simulated Rook and FinchP through the library's
+// interpreter: every member of a PLDM-wrapped package runs through the
+// single-image commands, the package version lands in NVM_CFG1 and
+// DEFAULT_CFG, the configuration is merged and checked; the refusals, the
+// FinchP whole-package write and the cleanup of every scratch file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "family483xx/nvm_cfg1.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/interp.h"
+#include "formats/monolithic_image.h"
+#include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
+#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tests/support/mbi_sim_road.h"
+#include "tests/support/reg_dump_builder.h"
+#include "tests/support/scoped_env.h"
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::member;
+
+constexpr uint32_t kTypeUba = 5, kTypeNvmCfg1 = 10, kTypeDefaultCfg = 26, kTypeMeta = 28;
+constexpr uint32_t kBundleSubType = 13;
+
+const char* const kMeta =
+    "array set nvm_cfg { \\\n"
+    " 1,name {Plain} 1,offset 256 1,size 8 1,entity_name glob 1,configType sw \\\n"
+    "}\n";
+
+// A run that went through: Rook answers 95 (a restart is due).
+bool went_through(uint32_t code) { return code == 0 || code == 95; }
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// An NVM_CFG member as a package holds it: big-endian words.
+Bytes cfg_member(const std::vector<uint8_t>& image) {
+  Bytes f(image.size());
+  for (size_t i = 0; i + 4 <= image.size(); i += 4)
+    for (size_t b = 0; b < 4; ++b) f[i + b] = image[i + 3 - b];
+  return f;
+}
+
+class MbiUpgrade : public testsupport::MbiSimRoad {
+ protected:
+  void SetUp() override { begin(sim::w8::Chip::rook); }
+
+  void begin(sim::w8::Chip chip, const std::string& folder = "mbi.") {
+    sim::w8::Setup s;
+    s.chip = chip;
+    start_mbi(s, 0xEA, folder);
+    g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
+    live_meta_ = sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
+    set_nvm_mbi(0x080102);  // 8.1.2
+  }
+
+  void set_nvm_mbi(uint32_t version) {
+    for (const auto& e : fn_.mcp->directory())
+      if (e.type == kTypeNvmCfg1)
+        nvm_cfg1::store_word(fn_.adapter->nvm.data(), e.offset + 0x7C, version);
+  }
+  uint32_t cfg_word(uint32_t type, uint32_t at) const {
+    for (const auto& e : fn_.mcp->directory())
+      if (e.type == type) return nvm_cfg1::load_word(fn_.adapter->nvm.data(), e.offset + at);
+    return 0xDEADBEEF;
+  }
+  bool placed(uint32_t type) const {
+    for (const auto& e : fn_.mcp->placed)
+      if (e.type == type) return true;
+    return false;
+  }
+
+  // The running NVM_CFG1 as the incoming configuration, newer by its
+  // configuration version.
+  Bytes incoming_cfg(uint32_t caps = 0) const {
+    std::vector<uint8_t> image(4240, 0);
+    for (const auto& e : fn_.mcp->directory())
+      if (e.type == kTypeNvmCfg1)
+        image.assign(fn_.adapter->nvm.begin() + e.offset,
+                     fn_.adapter->nvm.begin() + e.offset + 4240);
+    nvm_cfg1::store_word(image.data(), 0x9C, nvm_cfg1::load_word(image.data(), 0x9C) + 1);
+    nvm_cfg1::store_word(image.data(), 0x88, caps);
+    return cfg_member(image);
+  }
+
+  // A legacy boot-agent image of the maker, as the image filter takes it.
+  static Bytes boot_agent() { return w8test::rom_image(0, 3, 0x1234, true, 1, 0, 0x1F5A, 0x4830); }
+
+  testsupport::MbiPackage package(uint8_t major, uint8_t minor, uint8_t sub,
+                                  uint32_t caps = 0) const {
+    testsupport::MbiPackage p;
+    p.major = major;
+    p.minor = minor;
+    p.sub_minor = sub;
+    p.members = {member(testsupport::kTagUba, boot_agent()),
+                 member(testsupport::kTagMfw,
+                        w8test::bundle({w8test::sub_image(kBundleSubType, Bytes(64, 0x3C))})),
+                 member(testsupport::kTagNvmCfg, incoming_cfg(caps)),
+                 member(testsupport::kTagMeta, text_bytes(kMeta))};
+    p.rows = {adapter_row()};
+    return p;
+  }
+  std::string pldm_file(const testsupport::MbiPackage& p, const std::string& name = "pkg.pldm") {
+    testsupport::PldmPackage pl;
+    pl.payload = p.build();
+    testsupport::PldmRecord r;
+    r.vendor = fn_.adapter->vendor_id;
+    r.device = fn_.adapter->device_id;
+    r.subsystem_vendor = fn_.adapter->subsystem_vendor_id;
+    r.subsystem_id = fn_.adapter->subsystem_device_id;
+    pl.records = {r};
+    return file(name, pl.build());
+  }
+
+
+  // Scratch left behind: extracted packages and member folders.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const std::string& f : members_->made)
+      if (::access(f.c_str(), F_OK) == 0) out.push_back(f);
+    std::vector<std::string> names;
+    platform::linux_platform().list_dir("/var/tmp", names);
+    for (const auto& n : names)
+      if (n.rfind("pldmmbi.", 0) == 0) {
+        struct stat st;
+        const std::string p = "/var/tmp/" + n;
+        if (::stat(p.c_str(), &st) == 0 && st.st_uid == getuid() && st.st_mtime >= started_)
+          out.push_back(p);
+      }
+    return out;
+  }
+
+  void set_live_word(uint32_t at, uint32_t value) {
+    for (const auto& e : fn_.mcp->directory())
+      if (e.type == kTypeNvmCfg1) nvm_cfg1::store_word(fn_.adapter->nvm.data(), e.offset + at, value);
+  }
+  // The package's version and date words as the package reader gives them.
+  static void version_of(const Bytes& mbi, uint32_t& version, uint32_t& date) {
+    const std::string path = ::testing::TempDir() + "mbi_version_" + std::to_string(getpid());
+    testsupport::write_bytes(path, mbi);
+    ZEDirIda_Internal::MonolithicImage image(path.c_str());
+    image.getVersionAndDate(version, date);
+    ::unlink(path.c_str());
+  }
+  // The configuration images placed, in order, with their MBI words.
+  struct Placed {
+    uint32_t type, version, date;
+  };
+  std::vector<Placed> placed_cfgs() const {
+    std::vector<Placed> out;
+    for (const auto& e : fn_.mcp->placed)
+      if (e.type == kTypeNvmCfg1 || e.type == kTypeDefaultCfg || e.type == kTypeMeta)
+        out.push_back({e.type, nvm_cfg1::load_word(fn_.adapter->nvm.data(), e.offset + 0x7C) & 0xFFFFFF,
+                       nvm_cfg1::load_word(fn_.adapter->nvm.data(), e.offset + 0x80)});
+    return out;
+  }
+  bool bundle_placed() const {
+    for (const auto& e : fn_.mcp->placed)
+      if (e.length == 64 && fn_.adapter->nvm[e.offset] == 0x3C) return true;
+    return false;
+  }
+
+  uint32_t live_meta_ = 0;
+  time_t started_ = time(nullptr) - 1;
+};
+
+
+TEST_F(MbiUpgrade, APldmPackageRunsEveryMemberThenRecordsItsVersionAndMergesTheConfiguration) {
+  const testsupport::MbiPackage p = package(8, 50, 3);
+  uint32_t version = 0, date = 0;
+  version_of(p.build(), version, date);
+  ASSERT_EQ(version, 0x083203u);
+  const std::string path = pldm_file(p);
+  EXPECT_TRUE(went_through(upgrade({"-F", "-mbi", path}))) << console();
+  EXPECT_NE(console().find("Upgrading PLDM file having version 8.50.3"), std::string::npos);
+  EXPECT_NE(console().find("Upgrading MBI from version 8.1.2 to version 8.50.3"), std::string::npos);
+  EXPECT_TRUE(placed(kTypeUba));
+  EXPECT_TRUE(bundle_placed());
+  // The version goes into NVM_CFG1 and then DEFAULT_CFG; the merge stores
+  // NVM_CFG1, DEFAULT_CFG and the package's META after it.
+  const std::vector<Placed> cfgs = placed_cfgs();
+  size_t at = 0;
+  while (at + 1 < cfgs.size() && !(cfgs[at].type == kTypeNvmCfg1 && cfgs[at].version == version &&
+                                   cfgs[at + 1].type == kTypeDefaultCfg))
+    ++at;
+  ASSERT_LT(at + 1, cfgs.size()) << "no version write";
+  EXPECT_EQ(cfgs[at].date, date);
+  EXPECT_EQ(cfgs[at + 1].version, version);
+  EXPECT_EQ(cfgs[at + 1].date, date);
+  ASSERT_LT(at + 4, cfgs.size());
+  EXPECT_EQ(cfgs[at + 2].type, kTypeNvmCfg1);
+  EXPECT_EQ(cfgs[at + 3].type, kTypeDefaultCfg);
+  EXPECT_EQ(cfgs[at + 4].type, kTypeMeta);
+  EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, version);
+  // Serial number and MACs checked against the copy saved before.
+  EXPECT_NE(console().find("MAC and Serial Number validation passed"), std::string::npos);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(w8state::g_is_in_upgrade);
+}
+
+TEST_F(MbiUpgrade, ABarePackageWithoutForceMustBeNewer) {
+  struct Case {
+    uint8_t minor;
+    bool force;
+    uint32_t code;
+    const char* said;
+  } cases[] = {
+      {1, false, 35, "is same as NVRAM version(8.1.2)"},
+      {0, false, 35, "is older than NVRAM version(8.1.2)"},
+      {0, true, 0, "Upgrading MBI from version 8.1.2 to version 8.0.2"},
+      {2, false, 0, "Upgrading MBI from version 8.1.2 to version 8.2.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.minor));
+    set_nvm_mbi(0x080102);
+    clear_console();
+    fn_.mcp->placed.clear();
+    const std::string path = file("pkg.mbi", package(8, c.minor, 2).build());
+    std::vector<std::string> words = {"-mbi", path};
+    if (c.force) words.insert(words.begin(), "-F");
+    const uint32_t code = upgrade(words);
+    EXPECT_EQ(went_through(code) ? 0u : code, c.code) << console();
+    EXPECT_NE(console().find(c.said), std::string::npos) << console();
+    EXPECT_EQ(placed(kTypeUba), c.code == 0);
+    if (c.code == 35) {
+      EXPECT_NE(console().find("Please use \"-F\" option to force upgrade."), std::string::npos);
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+TEST_F(MbiUpgrade, LinesThatNameNoUsablePackageAreRefused) {
+  testsupport::MbiPackage p = package(8, 50, 3);
+  p.rows = {testsupport::row_for(0x1234, 0x5678, 0x1234, 0x0001)};
+  const std::string foreign = file("foreign.mbi", p.build());
+  EXPECT_EQ(upgrade({"-mbi"}), 2u);
+  EXPECT_EQ(upgrade({"-F", "-mbi", base_ + "/missing.mbi"}), 13u);
+  upgrade({"-F", "-mbi", foreign});
+  EXPECT_NE(messages_.find("Improper file format, Not intended for -mbi option."), std::string::npos);
+  EXPECT_FALSE(placed(kTypeUba));
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(w8state::g_is_in_upgrade);
+}
+
+// The package's members run as words: a folder name with script
+// characters and blanks reaches the member commands as it stands.
+class MbiUpgradeOddFolder : public MbiUpgrade {
+ protected:
+  void SetUp() override { begin(sim::w8::Chip::rook, "a $x [exit 3];\"{}} b "); }
+};
+
+TEST_F(MbiUpgradeOddFolder, MemberPathsStayOneWord) {
+  const std::string path = file("pkg $y [x].mbi", package(8, 50, 3).build());
+  EXPECT_TRUE(went_through(upgrade({"-mbi", path}))) << console();
+  EXPECT_TRUE(placed(kTypeUba));
+  EXPECT_TRUE(bundle_placed());
+  EXPECT_TRUE(placed(kTypeMeta));
+  ASSERT_FALSE(members_->made.empty());
+  EXPECT_NE(members_->made[0].find("$x [exit 3];\"{}} b "), std::string::npos);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(MbiMemberWords, EachLineSplitsIntoItsCommandAndOnePath) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(mbi_member_words("upgrade -F -uba /t/a b/UBA.bin"),
+            (V{"upgrade", "-F", "-uba", "/t/a b/UBA.bin"}));
+  EXPECT_EQ(mbi_member_words("phy -upg /t/[x]$y;/PHY.bin"), (V{"phy", "-upg", "/t/[x]$y;/PHY.bin"}));
+  EXPECT_EQ(mbi_member_words("upgrade -F -ib_ipv4n6 /t/\"{}/IBOOT.bin"),
+            (V{"upgrade", "-F", "-ib_ipv4n6", "/t/\"{}/IBOOT.bin"}));
+  EXPECT_TRUE(mbi_member_words("eval exit /t/x").empty());
+  EXPECT_TRUE(mbi_member_words("upgrade -F -uba ").empty());
+
+  const V files = {"/t/a b/NVM_CFG.bin", "/t/a b/META.bin"};
+  EXPECT_EQ(mbi_translation_words("update_cfg -F /t/a b/NVM_CFG.bin /t/a b/META.bin", files),
+            (V{"update_cfg", "-F", "/t/a b/NVM_CFG.bin", "/t/a b/META.bin"}));
+  EXPECT_TRUE(mbi_translation_words("update_cfg -F /t/a b/NVM_CFG.bin /t/other", files).empty());
+  EXPECT_TRUE(mbi_translation_words("", files).empty());
+}
+
+// The server maker's Tessel boards: a downgrade that would drop the
+// board's FCoE or iSCSI capability is refused, also with -F, unless
+// DO_DOWNGRADE_TESSEL is set.
+class MbiTesselDowngrade : public MbiUpgrade {
+ protected:
+  void SetUp() override {
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.subsystem = 0x1F21;
+    start_mbi(s, 0xEB);
+    g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
+    sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
+    set_nvm_mbi(0x080102);
+    set_live_word(0x88, 0x3);  // Ethernet and FCoE
+  }
+};
+
+TEST_F(MbiTesselDowngrade, ADowngradeDroppingStorageIsBlocked) {
+  struct Case {
+    const char* name;
+    uint32_t package_caps;
+    bool allow_env;
+    uint32_t code;
+  } cases[] = {
+      {"drops storage", 0x1, false, 142},
+      {"drops storage, allowed", 0x1, true, 0},
+      {"keeps FCoE", 0x3, false, 0},
+      {"keeps iSCSI", 0x5, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_nvm_mbi(0x080102);
+    clear_console();
+    fn_.mcp->placed.clear();
+    testsupport::ScopedEnv env("DO_DOWNGRADE_TESSEL", c.allow_env ? "1" : nullptr);
+    const std::string path = file("old.mbi", package(8, 0, 1, c.package_caps).build());
+    const uint32_t code = upgrade({"-F", "-mbi", path});
+    EXPECT_EQ(went_through(code) ? 0u : code, c.code) << console();
+    EXPECT_EQ(placed(kTypeUba), c.code == 0);
+    if (c.code == 142) {
+      EXPECT_NE(console().find("Given version(8.0.1) is older than NVRAM version(8.1.2)."),
+                std::string::npos);
+    }
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+TEST_F(MbiTesselDowngrade, AConfigurationMemberTooShortForItsCapabilitiesBlocksTheDowngrade) {
+  testsupport::MbiPackage p = package(8, 0, 1);
+  p.members[2] = member(testsupport::kTagNvmCfg, Bytes(136, 0xFF));
+  const std::string path = file("short.mbi", p.build());
+  EXPECT_EQ(upgrade({"-F", "-mbi", path}), 142u);
+  EXPECT_FALSE(placed(kTypeUba));
+  // A newer package never asks.
+  p.minor = 9;
+  EXPECT_NE(upgrade({"-F", "-mbi", file("short_new.mbi", p.build())}), 142u);
+}
+
+TEST_F(MbiUpgrade, AFailingMemberStopsTheRunAndLeavesNoScratch) {
+  testsupport::MbiPackage p = package(8, 50, 3);
+  // The image filter refuses a boot agent of another maker.
+  p.members[0] = member(testsupport::kTagUba, w8test::rom_image(0, 3, 0x1234, true));
+  const std::string path = pldm_file(p);
+  EXPECT_FALSE(went_through(upgrade({"-F", "-mbi", path})));
+  EXPECT_FALSE(placed(kTypeUba));
+  EXPECT_FALSE(bundle_placed());
+  EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x080102u);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_FALSE(w8state::g_is_in_upgrade);
+}
+
+// The n-th MCP command failing, for every n over one run: the run reports
+// a failure unless it went through whole; the directory stays valid with
+// every image it held, each image old or as one whole upload placed it; a
+// run reported as success carries every member and the new version.
+TEST_F(MbiUpgrade, EachFailedNvmCommandInTurn) {
+  const std::string path = file("pkg.mbi", package(8, 50, 3).build());
+  const Bytes old_nvm = fn_.adapter->nvm;
+  const std::vector<sim::w8::DirEntry> old_dir = fn_.mcp->directory();
+  const uint64_t before = fn_.mcp->command_count();
+  ASSERT_TRUE(went_through(upgrade({"-F", "-mbi", path})));
+  const uint64_t commands = fn_.mcp->command_count() - before;
+  ASSERT_GT(commands, 4u);
+  int failed = 0;
+  for (uint64_t n = 1; n <= commands; ++n) {
+    SCOPED_TRACE(n);
+    fn_.adapter->nvm = old_nvm;
+    fn_.mcp->placed.clear();
+    fn_.mcp->fail_command(static_cast<unsigned>(n));
+    const uint32_t code = upgrade({"-F", "-mbi", path});
+    const std::vector<sim::w8::DirEntry> dir = fn_.mcp->directory();
+    for (const auto& o : old_dir) {
+      bool found = false;
+      for (const auto& e : dir) {
+        if (e.type != o.type) continue;
+        found = true;
+        const bool old_image = e.offset == o.offset && e.length == o.length;
+        bool whole_upload = false;
+        for (const auto& p : fn_.mcp->placed)
+          whole_upload = whole_upload || (p.offset == e.offset && p.length == e.length);
+        EXPECT_TRUE(old_image || whole_upload) << "type " << e.type;
+      }
+      EXPECT_TRUE(found) << "type " << o.type;
+    }
+    if (went_through(code)) {
+      EXPECT_TRUE(placed(kTypeUba));
+      EXPECT_TRUE(bundle_placed());
+      EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x083203u);
+    } else {
+      ++failed;
+    }
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_FALSE(w8state::g_is_in_upgrade);
+  }
+  EXPECT_GT(failed, 0);
+}
+
+// A driver without NVM access that flashes files: the configuration comes
+// from the register dump; every exit ends dump-file mode and removes the
+// dump's files and the VPD copy.
+TEST_F(MbiUpgrade, DumpFileModeEndsOnEveryExit) {
+  fn_.driver->eedump_len = 0;
+  gDrvNvmAccess = -1;
+  host_.script_command({"ethtool", "-f", "eth0", "xxtestdummy.bin"},
+                       sim::ScriptedCommand(1, "", true, "No such file or directory\n"));
+  std::vector<uint8_t> cfg(4240, 0);
+  host_.script_command({"ethtool", "-d", "eth0"},
+                       sim::ScriptedCommand(0, testsupport::dump_text(
+                                                   {{0x09, cfg}, {0x0A, cfg}, {0x0B, text_bytes(kMeta)}})));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(base_.c_str()), 0);
+  const std::string path = file("pkg.mbi", package(8, 50, 3).build());
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-mbi", path}, std::vector<std::string>{"-F", "-mbi", path},
+        std::vector<std::string>{"-F", "-mbi", base_ + "/missing.mbi"}}) {
+    SCOPED_TRACE(words.size());
+    clear_console();
+    fn_.mcp->placed.clear();
+    const uint32_t code = upgrade(words);
+    // Only the forced run of the package goes through (the dump's NVM_CFG1
+    // carries no version, so the same package is newer).
+    EXPECT_EQ(went_through(code), words.size() == 2 || words[2] == path) << code << console();
+    EXPECT_EQ(placed(kTypeUba), went_through(code));
+    EXPECT_NE(messages_.find("Using 'ethtool -f' to upgrade firmwares."), std::string::npos);
+    EXPECT_FALSE(w8state::g_use_dump_files);
+    EXPECT_FALSE(w8state::g_is_in_upgrade);
+    EXPECT_NE(access("ofwupg.bin", F_OK), 0);
+    EXPECT_NE(access("vpd", F_OK), 0);
+    std::vector<std::string> left;
+    platform::linux_platform().list_dir(base_, left);
+    for (const auto& n : left) EXPECT_TRUE(n == "pkg.mbi") << n;
+    EXPECT_TRUE(leftovers().empty());
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+class MbiFinchP : public MbiUpgrade {
+ protected:
+  void SetUp() override { begin(sim::w8::Chip::finchp); }
+};
+
+TEST_F(MbiFinchP, ThePackageGoesToTheAdapterInOneWrite) {
+  const Bytes mbi = package(8, 50, 3).build();
+  const std::string path = pldm_file(package(8, 50, 3));
+  EXPECT_TRUE(went_through(upgrade({"-F", "-mbi", path}))) << console();
+  // Sent in whole words, the last padded with zeros.
+  Bytes padded = mbi;
+  padded.resize((mbi.size() + 3) & ~size_t{3}, 0);
+  EXPECT_EQ(fn_.mcp->mbi, padded);
+  // No member, version, merge or preset step follows.
+  EXPECT_TRUE(fn_.mcp->placed.empty());
+  EXPECT_TRUE(leftovers().empty());
+  // The version policy holds all the same.
+  fn_.mcp->mbi.clear();
+  set_nvm_mbi(0x083203);
+  EXPECT_EQ(upgrade({"-mbi", path}), 35u);
+  EXPECT_TRUE(fn_.mcp->mbi.empty());
+}
+
+}  // namespace
