@@ -188,11 +188,14 @@ uint32_t common_nvm_find_room(ADAPTER_INFO* r, uint32_t type, uint32_t byte_cnt,
     bool done = false;
     // The type's old copy is room for the new image, but no other image is
     // moved over it while an entry still names it.
+    uint64_t top = 0;  // the end of the highest image seen
     auto old_copy = [&](uint64_t s, uint64_t len) {
+      if (len != 0) top = std::max(top, s + len);
       if (len != 0 && s + len > cursor && s < old.start) old = {Holder::none, 0, type, s, len};
     };
     auto consider = [&](Holder kind, uint32_t index, uint32_t t, uint64_t s, uint64_t len) {
       if (done || len == 0) return;
+      top = std::max(top, s + len);
       // An image the cursor lies inside of is in the way up to its end.
       if (s < cursor && s + len > cursor) {
         len = s + len - cursor;
@@ -260,28 +263,33 @@ uint32_t common_nvm_find_room(ADAPTER_INFO* r, uint32_t type, uint32_t byte_cnt,
     }
     rc = read_logged(r, static_cast<uint32_t>(low.start), moved.get(), len, kWho);
     if (rc != 0) return rc;
-    LogMsg(kLogError, "common_nvm_find_room() writing data to 0x%08lX...\r\n", ulong(to));
-    // The buffer is not used again: the write may turn its words round.
-    rc = V46020WriteEeprom(r, to, moved.get(), len);
-    if (rc != 0) {
-      LogMsg(kLogError, "common_nvm_find_room() V46020WriteEeprom() return %lu, offset 0x%08lX\r\n",
-             ulong(rc), ulong(to));
-      return rc;
+    const bool mfw1_boot = low.kind == Holder::ext && low.type == kMfw1 && boot_start == low.start;
+    auto place_at = [&](uint32_t at) {
+      LogMsg(kLogError, "common_nvm_find_room() writing data to 0x%08lX...\r\n", ulong(at));
+      uint32_t status = write_bytes(r, at, moved.get(), len, kWho);
+      if (status != 0) return status;
+      LogMsg(kLogError, "common_nvm_find_room() updating directory...\r\n");
+      switch (low.kind) {
+        case Holder::boot:
+          return rewrite_bootstrap(r, kWho, at, nullptr, nullptr);
+        case Holder::ext:
+          put_be32(ext_entry(ext_dir, low.index) + 8, at);
+          status = mfw1_boot ? rewrite_bootstrap(r, kWho, at, nullptr, nullptr) : 0;
+          return status ? status : write_sealed_image(r, ext_at, ext_dir, kExtDirRecordSize, kWho);
+        default:
+          return rewrite_dir_entry(r, kWho, low.index, at, nullptr);
+      }
+    };
+    // A move into a hole smaller than the image would cover the head of the
+    // copy its holder still names: it goes by way of free room above every
+    // image first, so one whole copy is always the one named. Without such
+    // room the move is made directly.
+    const uint64_t spare = (top + 3) & ~uint64_t(3);
+    if (uint64_t(to) + len > low.start && spare + len <= nvm_size) {
+      rc = place_at(static_cast<uint32_t>(spare));
+      if (rc != 0) return rc;
     }
-    LogMsg(kLogError, "common_nvm_find_room() updating directory...\r\n");
-    switch (low.kind) {
-      case Holder::boot:
-        rc = rewrite_bootstrap(r, kWho, to, nullptr, nullptr);
-        break;
-      case Holder::ext:
-        put_be32(ext_entry(ext_dir, low.index) + 8, to);
-        rc = low.type == kMfw1 ? rewrite_bootstrap(r, kWho, to, nullptr, nullptr) : 0;
-        if (rc == 0) rc = write_sealed_image(r, ext_at, ext_dir, kExtDirRecordSize, kWho);
-        break;
-      default:
-        rc = rewrite_dir_entry(r, kWho, low.index, to, nullptr);
-        break;
-    }
+    rc = place_at(to);
     if (rc != 0) return rc;
     cursor += len;
   }
