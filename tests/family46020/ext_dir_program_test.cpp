@@ -170,6 +170,24 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{{"compaction into holes that hold the moved images", 64, 8000, 220, 0}, 600, true},
         ProgramCase{{"compaction into a hole smaller than the moved image", 64, 8000, 48, 0}, 600, true}));
 
+TEST_F(ExtDirProgram, RoomCheckCountsEveryImageFromTheW5AreaStart) {
+  // BC1 260, FEB_CFG 100, I_B_CFG3 204, VPD 68, the block 780: an image of
+  // a new type needs its bytes + 2024 + 1412; one of a present type may
+  // reuse its old room.
+  run({"plain", 64, 0, 0, 0});
+  struct Case {
+    uint32_t type, bytes, want;
+  };
+  const Case cases[] = {{0x90000001, kNvmSize - 3436, 0}, {0x90000001, kNvmSize - 3432, kNoRoom},
+                        {kVpd, kNvmSize - 3368, 0},       {kVpd, kNvmSize - 3364, kNoRoom}};
+  for (const Case& c : cases)
+    EXPECT_EQ(enough_room(r(), c.type, c.bytes), c.want) << std::hex << c.type << " " << std::dec << c.bytes;
+  // A damaged extended directory (count above 64) counts as none found.
+  const uint32_t ext = nvm_be32(nvm(), 20 + 180 + 8);
+  testsupport::nvm_put_be32(nvm(), ext, 65);
+  EXPECT_EQ(enough_room(r(), kVpd, 4), uint32_t(OVMAPI_E_MISSING));
+}
+
 TEST_F(ExtDirProgram, NoRoomGives241AndWritesNothing) {
   run({"tight", 64, 0, 0, 0});
   const NvmBytes old = nvm();
