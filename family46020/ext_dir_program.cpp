@@ -87,6 +87,13 @@ uint32_t point_entry15_at(ADAPTER_INFO* r, const char* who, uint32_t start) {
   return rewrite_dir_entry(r, who, kExtDirEntryIndex, start, &e);
 }
 
+// Entry 15 names another image: pointing it at an extended directory
+// would drop that image from the directory.
+uint32_t entry15_taken(const char* who, const DirEntry& d) {
+  LogMsg(kLogError, "%s() directory entry 15 holds image type 0x%08lX\r\n", who, ulong(d.type()));
+  return OVMAPI_NOT_SUPPORTED_NIC;
+}
+
 bool is_swim1_to_4(uint32_t t) {
   for (uint32_t s : kSwim1To4)
     if (s == t) return true;
@@ -408,7 +415,8 @@ uint32_t common_nvm_nvm_update_extended_dir_image(ADAPTER_INFO* r, uint8_t* dir,
   }
   const DirEntry d = entry_of(e15, 0);
   uint32_t at = d.start;
-  if (d.empty() || d.type() != kExtDirType) {
+  if (!d.empty() && d.type() != kExtDirType) return entry15_taken(kWho, d);
+  if (d.empty()) {
     ExtDirBlock scratch;
     rc = common_nvm_find_room(r, kExtDirType, kExtDirRecordSize, scratch, &at);
     if (rc != 0) {
@@ -446,6 +454,7 @@ uint32_t common_nvm_prog_image_in_extended_dir(ADAPTER_INFO* r, const uint8_t* b
   }
   for (const uint32_t t : set) {
     const ImageKind* kind = find_kind_by_type(t);
+    if (!kind) return OVMAPI_NOT_SUPPORTED_NIC;
     LogMsg(kLogError, "Programming image with type 0x%08lX, size 0x%08lX\r\n", ulong(t),
            ulong(byte_cnt));
     ExtDirBlock dir;
@@ -453,6 +462,10 @@ uint32_t common_nvm_prog_image_in_extended_dir(ADAPTER_INFO* r, const uint8_t* b
     rc = Get46020CfgOffsetLen(r, kExtDirType, &ext_at, &ext_len);
     if (rc == OVMAPI_E_MISSING) {
       // No extended directory yet: an empty one, pointed to by entry 15.
+      uint8_t e15[kDirEntrySize];
+      rc = read_logged(r, dir_entry_offset(kExtDirEntryIndex), e15, sizeof e15, kWho);
+      if (rc != 0) return rc;
+      if (!entry_of(e15, 0).empty()) return entry15_taken(kWho, entry_of(e15, 0));
       rc = common_nvm_find_room(r, kExtDirType, kExtDirRecordSize, dir, &ext_at);
       if (rc != 0) {
         LogMsg(kLogError, "%s() common_nvm_find_room() failed %lu\r\n", kWho, ulong(rc));

@@ -280,6 +280,19 @@ TEST_F(ExtDirProgram, AMissingExtendedDirectoryIsCreated) {
   expect_sound("created");
 }
 
+TEST_F(ExtDirProgram, AnEntry15NamingAnotherImageIsNotTakenOver) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
+  b.set_bc1(testsupport::nvm_payload(256, "BC1 7.10.4"));
+  b.add_dir_image(0xC0000000, kEnv, testsupport::nvm_payload(96, "", 0, 5), 0, 15);
+  nvm_ = b.build();
+  fns_ = add_fns(sim::family46020::w7_chip(), 1);
+  start();
+  const NvmBytes want = block(96, 0x66);
+  EXPECT_EQ(common_nvm_prog_image_in_extended_dir(r(), want.data(), uint32_t(want.size()), kIscsiCfg3, 0),
+            uint32_t(OVMAPI_NOT_SUPPORTED_NIC));
+  EXPECT_EQ(nvm(), nvm_);
+}
+
 struct FcoeCase {
   const char* name;
   uint16_t chip;
