@@ -87,6 +87,13 @@ uint32_t point_entry15_at(ADAPTER_INFO* r, const char* who, uint32_t start) {
   return rewrite_dir_entry(r, who, kExtDirEntryIndex, start, &e);
 }
 
+// Entry 15 names another image: pointing it at an extended directory
+// would drop that image from the directory.
+uint32_t entry15_taken(const char* who, const DirEntry& d) {
+  LogMsg(kLogError, "%s() directory entry 15 holds image type 0x%08lX\r\n", who, ulong(d.type()));
+  return OVMAPI_NOT_SUPPORTED_NIC;
+}
+
 bool is_swim1_to_4(uint32_t t) {
   for (uint32_t s : kSwim1To4)
     if (s == t) return true;
@@ -188,11 +195,14 @@ uint32_t common_nvm_find_room(ADAPTER_INFO* r, uint32_t type, uint32_t byte_cnt,
     bool done = false;
     // The type's old copy is room for the new image, but no other image is
     // moved over it while an entry still names it.
+    uint64_t top = 0;  // the end of the highest image seen
     auto old_copy = [&](uint64_t s, uint64_t len) {
+      if (len != 0) top = std::max(top, s + len);
       if (len != 0 && s + len > cursor && s < old.start) old = {Holder::none, 0, type, s, len};
     };
     auto consider = [&](Holder kind, uint32_t index, uint32_t t, uint64_t s, uint64_t len) {
       if (done || len == 0) return;
+      top = std::max(top, s + len);
       // An image the cursor lies inside of is in the way up to its end.
       if (s < cursor && s + len > cursor) {
         len = s + len - cursor;
@@ -260,28 +270,33 @@ uint32_t common_nvm_find_room(ADAPTER_INFO* r, uint32_t type, uint32_t byte_cnt,
     }
     rc = read_logged(r, static_cast<uint32_t>(low.start), moved.get(), len, kWho);
     if (rc != 0) return rc;
-    LogMsg(kLogError, "common_nvm_find_room() writing data to 0x%08lX...\r\n", ulong(to));
-    // The buffer is not used again: the write may turn its words round.
-    rc = V46020WriteEeprom(r, to, moved.get(), len);
-    if (rc != 0) {
-      LogMsg(kLogError, "common_nvm_find_room() V46020WriteEeprom() return %lu, offset 0x%08lX\r\n",
-             ulong(rc), ulong(to));
-      return rc;
+    const bool mfw1_boot = low.kind == Holder::ext && low.type == kMfw1 && boot_start == low.start;
+    auto place_at = [&](uint32_t at) {
+      LogMsg(kLogError, "common_nvm_find_room() writing data to 0x%08lX...\r\n", ulong(at));
+      uint32_t status = write_bytes(r, at, moved.get(), len, kWho);
+      if (status != 0) return status;
+      LogMsg(kLogError, "common_nvm_find_room() updating directory...\r\n");
+      switch (low.kind) {
+        case Holder::boot:
+          return rewrite_bootstrap(r, kWho, at, nullptr, nullptr);
+        case Holder::ext:
+          put_be32(ext_entry(ext_dir, low.index) + 8, at);
+          status = mfw1_boot ? rewrite_bootstrap(r, kWho, at, nullptr, nullptr) : 0;
+          return status ? status : write_sealed_image(r, ext_at, ext_dir, kExtDirRecordSize, kWho);
+        default:
+          return rewrite_dir_entry(r, kWho, low.index, at, nullptr);
+      }
+    };
+    // A move into a hole smaller than the image would cover the head of the
+    // copy its holder still names: it goes by way of free room above every
+    // image first, so one whole copy is always the one named. Without such
+    // room the move is made directly.
+    const uint64_t spare = (top + 3) & ~uint64_t(3);
+    if (uint64_t(to) + len > low.start && spare + len <= nvm_size) {
+      rc = place_at(static_cast<uint32_t>(spare));
+      if (rc != 0) return rc;
     }
-    LogMsg(kLogError, "common_nvm_find_room() updating directory...\r\n");
-    switch (low.kind) {
-      case Holder::boot:
-        rc = rewrite_bootstrap(r, kWho, to, nullptr, nullptr);
-        break;
-      case Holder::ext:
-        put_be32(ext_entry(ext_dir, low.index) + 8, to);
-        rc = low.type == kMfw1 ? rewrite_bootstrap(r, kWho, to, nullptr, nullptr) : 0;
-        if (rc == 0) rc = write_sealed_image(r, ext_at, ext_dir, kExtDirRecordSize, kWho);
-        break;
-      default:
-        rc = rewrite_dir_entry(r, kWho, low.index, to, nullptr);
-        break;
-    }
+    rc = place_at(to);
     if (rc != 0) return rc;
     cursor += len;
   }
@@ -400,7 +415,8 @@ uint32_t common_nvm_nvm_update_extended_dir_image(ADAPTER_INFO* r, uint8_t* dir,
   }
   const DirEntry d = entry_of(e15, 0);
   uint32_t at = d.start;
-  if (d.empty() || d.type() != kExtDirType) {
+  if (!d.empty() && d.type() != kExtDirType) return entry15_taken(kWho, d);
+  if (d.empty()) {
     ExtDirBlock scratch;
     rc = common_nvm_find_room(r, kExtDirType, kExtDirRecordSize, scratch, &at);
     if (rc != 0) {
@@ -438,6 +454,7 @@ uint32_t common_nvm_prog_image_in_extended_dir(ADAPTER_INFO* r, const uint8_t* b
   }
   for (const uint32_t t : set) {
     const ImageKind* kind = find_kind_by_type(t);
+    if (!kind) return OVMAPI_NOT_SUPPORTED_NIC;
     LogMsg(kLogError, "Programming image with type 0x%08lX, size 0x%08lX\r\n", ulong(t),
            ulong(byte_cnt));
     ExtDirBlock dir;
@@ -445,6 +462,10 @@ uint32_t common_nvm_prog_image_in_extended_dir(ADAPTER_INFO* r, const uint8_t* b
     rc = Get46020CfgOffsetLen(r, kExtDirType, &ext_at, &ext_len);
     if (rc == OVMAPI_E_MISSING) {
       // No extended directory yet: an empty one, pointed to by entry 15.
+      uint8_t e15[kDirEntrySize];
+      rc = read_logged(r, dir_entry_offset(kExtDirEntryIndex), e15, sizeof e15, kWho);
+      if (rc != 0) return rc;
+      if (!entry_of(e15, 0).empty()) return entry15_taken(kWho, entry_of(e15, 0));
       rc = common_nvm_find_room(r, kExtDirType, kExtDirRecordSize, dir, &ext_at);
       if (rc != 0) {
         LogMsg(kLogError, "%s() common_nvm_find_room() failed %lu\r\n", kWho, ulong(rc));

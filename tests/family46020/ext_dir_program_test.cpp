@@ -168,7 +168,25 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{{"longer, into the hole in front", 64, 0x1200, 700, 0}, 600, false},
         ProgramCase{{"longer, last image: over its old copy", 64, 4456, 0, 3676}, 1400, false},
         ProgramCase{{"compaction into holes that hold the moved images", 64, 8000, 220, 0}, 600, true},
-        ProgramCase{{"compaction into a hole smaller than the moved image", 64, 8000, 50, 0}, 600, true}));
+        ProgramCase{{"compaction into a hole smaller than the moved image", 64, 8000, 48, 0}, 600, true}));
+
+TEST_F(ExtDirProgram, RoomCheckCountsEveryImageFromTheW5AreaStart) {
+  // BC1 260, FEB_CFG 100, I_B_CFG3 204, VPD 68, the block 780: an image of
+  // a new type needs its bytes + 2024 + 1412; one of a present type may
+  // reuse its old room.
+  run({"plain", 64, 0, 0, 0});
+  struct Case {
+    uint32_t type, bytes, want;
+  };
+  const Case cases[] = {{0x90000001, kNvmSize - 3436, 0}, {0x90000001, kNvmSize - 3432, kNoRoom},
+                        {kVpd, kNvmSize - 3368, 0},       {kVpd, kNvmSize - 3364, kNoRoom}};
+  for (const Case& c : cases)
+    EXPECT_EQ(enough_room(r(), c.type, c.bytes), c.want) << std::hex << c.type << " " << std::dec << c.bytes;
+  // A damaged extended directory (count above 64) counts as none found.
+  const uint32_t ext = nvm_be32(nvm(), 20 + 180 + 8);
+  testsupport::nvm_put_be32(nvm(), ext, 65);
+  EXPECT_EQ(enough_room(r(), kVpd, 4), uint32_t(OVMAPI_E_MISSING));
+}
 
 TEST_F(ExtDirProgram, NoRoomGives241AndWritesNothing) {
   run({"tight", 64, 0, 0, 0});
@@ -194,7 +212,6 @@ struct FaultCase {
   Layout layout;
   uint32_t new_len;
   bool overwrites;  // the old VPD's room is written before the directory names the new one
-  bool moves;       // compaction moves an image over part of its old place first
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.layout.name; }
 
@@ -203,8 +220,10 @@ class ExtVpdFaults : public ExtDirProgram, public testing::WithParamInterface<Fa
 // The n-th NVM write of one programming run fails, for every n. The call
 // reports it and writes nothing more; what the NVM then holds depends on
 // the road: a new place keeps the old image until the directory names the
-// new one; an image written over its old copy leaves the new bytes under
-// the old entry until the directory is rewritten.
+// new one, and an image moved into a hole smaller than itself goes by way
+// of free room first, so it is always whole where it is named; an image
+// written over its old copy leaves the new bytes under the old entry until
+// the directory is rewritten.
 TEST_P(ExtVpdFaults, EveryFailedWriteIsReportedAndLeavesOldOrNew) {
   const FaultCase& c = GetParam();
   run(c.layout);
@@ -222,14 +241,6 @@ TEST_P(ExtVpdFaults, EveryFailedWriteIsReportedAndLeavesOldOrNew) {
     EXPECT_NE(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
     EXPECT_EQ(fns_[0]->nvm_writes() - base, n) << "nothing is written after the failure";
     const NvmBytes now = bytes_of(nvm(), kVpd);
-    if (c.moves) {
-      // A move down into a hole smaller than the image overwrites the head
-      // of its old copy before its holder is repointed: a failure between
-      // the two leaves that image damaged (the upgrade's NVM dump and
-      // restore puts it right). The VPD itself is old or new.
-      EXPECT_TRUE(now == old_vpd || now == want);
-      continue;
-    }
     if (c.overwrites) {
       // Each byte under the entry is the old block's or the new one's.
       ASSERT_TRUE(now.size() == old_vpd.size() || now == want);
@@ -249,10 +260,10 @@ TEST_P(ExtVpdFaults, EveryFailedWriteIsReportedAndLeavesOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(
     Roads, ExtVpdFaults,
     testing::Values(
-        FaultCase{{"new place in the hole in front", 64, 0x1200, 700, 0}, 600, false, false},
-        FaultCase{{"over its old copy", 64, 4456, 0, 3676}, 1400, true, false},
-        FaultCase{{"compaction into holes that hold the moved images", 64, 8000, 220, 0}, 600, false, false},
-        FaultCase{{"compaction into a hole smaller than the moved image", 64, 8000, 50, 0}, 600, false, true}));
+        FaultCase{{"new place in the hole in front", 64, 0x1200, 700, 0}, 600, false},
+        FaultCase{{"over its old copy", 64, 4456, 0, 3676}, 1400, true},
+        FaultCase{{"compaction into holes that hold the moved images", 64, 8000, 220, 0}, 600, false},
+        FaultCase{{"compaction into a hole smaller than the moved image", 64, 8000, 48, 0}, 600, false}));
 
 TEST_F(ExtDirProgram, AMissingExtendedDirectoryIsCreated) {
   testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
@@ -267,6 +278,19 @@ TEST_F(ExtDirProgram, AMissingExtendedDirectoryIsCreated) {
   EXPECT_EQ(nvm_be32(nvm(), 20 + 180 + 4), kExtDirCodeWord);
   EXPECT_EQ(bytes_of(nvm(), kIscsiCfg3), want);
   expect_sound("created");
+}
+
+TEST_F(ExtDirProgram, AnEntry15NamingAnotherImageIsNotTakenOver) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
+  b.set_bc1(testsupport::nvm_payload(256, "BC1 7.10.4"));
+  b.add_dir_image(0xC0000000, kEnv, testsupport::nvm_payload(96, "", 0, 5), 0, 15);
+  nvm_ = b.build();
+  fns_ = add_fns(sim::family46020::w7_chip(), 1);
+  start();
+  const NvmBytes want = block(96, 0x66);
+  EXPECT_EQ(common_nvm_prog_image_in_extended_dir(r(), want.data(), uint32_t(want.size()), kIscsiCfg3, 0),
+            uint32_t(OVMAPI_NOT_SUPPORTED_NIC));
+  EXPECT_EQ(nvm(), nvm_);
 }
 
 struct FcoeCase {

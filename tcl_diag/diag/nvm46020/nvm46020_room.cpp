@@ -1,5 +1,6 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_room.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -203,6 +204,19 @@ int repoint(const Layout& l, const Occupant& o, uint32_t to) {
   }
 }
 
+// The end of the highest thing the layout describes (and the zone).
+uint64_t top_of(const Layout& l, const Search& s) {
+  uint64_t top = s.zone_len ? s.zone_start + s.zone_len : 0;
+  if (l.boot_start != kNoStart && l.boot_len) top = std::max<uint64_t>(top, uint64_t(l.boot_start) + l.boot_len);
+  for (const DirEntry& e : l.dir)
+    if (!e.empty()) top = std::max<uint64_t>(top, uint64_t(e.start) + e.byte_cnt());
+  for (uint32_t i = 0; l.has_ext && i < l.ext.num_images; ++i) {
+    const DirEntry& x = l.ext.entries[i];
+    if (!x.empty()) top = std::max<uint64_t>(top, uint64_t(x.start) + x.byte_cnt());
+  }
+  return top;
+}
+
 }  // namespace
 
 int active_swim_image(uint32_t type, uint32_t start, uint32_t version) {
@@ -379,10 +393,23 @@ int common_nvm_find_room(uint32_t type, uint32_t byte_cnt, extended_dir_image_t*
       continue;
     }
     const uint32_t to = static_cast<uint32_t>(cursor);
+    // A move into a hole smaller than the image would cover the head of the
+    // copy its entries still name: it goes by way of free room above
+    // everything described first, so the named copy is always whole.
+    // Without such room the move is made directly.
+    Occupant from = o;
+    const uint64_t spare = (top_of(l, s) + 3) & ~uint64_t(3);
+    if (uint64_t(to) + o.len > o.start && spare + o.len <= s.nvm_size) {
+      const int moved = move_bytes(from, static_cast<uint32_t>(spare));
+      if (moved != 0) return moved == -2 ? -2 : -1;
+      if (repoint(l, from, static_cast<uint32_t>(spare)) != 0) return -1;
+      if (!load_layout(&l)) return -1;
+      from.start = spare;
+    }
     // A move that failed leaves every entry pointing at the old copy.
-    const int moved = move_bytes(o, to);
+    const int moved = move_bytes(from, to);
     if (moved != 0) return moved == -2 ? -2 : -1;
-    if (repoint(l, o, to) != 0) return -1;
+    if (repoint(l, from, to) != 0) return -1;
     cursor += o.len;
   }
   return -1;

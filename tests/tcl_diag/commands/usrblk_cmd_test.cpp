@@ -120,35 +120,29 @@ TEST_F(UserBlock, OnlyThirdGenerationChipsHaveIt) {
 }
 
 // Writes of "-s 128" over a 64-byte block: 1 the extended directory
-// without the old entry, 2 entry 15, then the engine's room finder moves the
-// extended directory down (3) and repoints entry 15 (4), 5 the new block, 6
-// the extended directory with it.
+// without the old entry, 2 entry 15; then the engine's room finder moves the
+// extended directory down into a hole smaller than itself, by way of free
+// room: 3 the block to that room, 4 entry 15 there, 5 the block to its new
+// place, 6 entry 15 there; 7 the new user block, 8 the extended directory
+// with it. Every failure leaves the directory old or new (after 2, without
+// a user block: the next run writes it afresh).
 TEST_F(UserBlock, FaultPlanReportsEveryFailure) {
   const NvmBytes image = nvm_with(NvmGen::W7, 64);
-  for (uint32_t n = 1; n <= 7; ++n) {
+  for (uint32_t n = 1; n <= 9; ++n) {
     use_nvm(image, NvmGen::W7);
     writes_ = 0;
     fail_write_ = n;
     const int rc = usrblk({"-s", "128"});
     fail_write_ = 0;
-    if (n <= 6) {
+    if (n <= 8) {
       EXPECT_EQ(rc, 1) << n;
       EXPECT_NE(result(), "") << n;
     } else {
       EXPECT_EQ(rc, 0) << n;
       EXPECT_EQ(block().size(), 128u);
     }
-    // The moved block overlaps its old place, so a failed repoint (4)
-    // leaves entry 15 on a block that is no longer whole; every other
-    // failure leaves the directory old or new (after 2, without a user
-    // block: the next run writes it afresh).
-    if (n != 4) {
-      EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
-    }
-    if (n == 4) {
-      EXPECT_FALSE(faults().empty());
-    }
-    if (n >= 2 && n <= 6) {
+    EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
+    if (n >= 2 && n <= 8) {
       EXPECT_TRUE(block().empty()) << n;
     }
   }

@@ -256,12 +256,11 @@ TEST_F(RoomCheck, ReservedZoneIsNeverChosenNorCrossed) {
 }
 
 TEST_F(RoomCheck, EveryFailedWriteOfACompactionFailsAndKeepsEachImageWhole) {
-  // MFW1 repoint layout: the MFW1 move writes the image, the bootstrap and
-  // the extended directory; then the extended directory block moves and
-  // entry 15 is repointed. Both moves overlap their old places, so a
-  // failure after the data write leaves the entry naming the old place,
-  // whose head the new copy covers: each image is then whole at one of its
-  // two places (the upgrade's NVM dump puts the old NVM back).
+  // MFW1 repoint layout: MFW1 moves (its data, the bootstrap and the
+  // extended directory), then the extended directory block moves and entry
+  // 15 is repointed. Both moves go into holes smaller than the image, so
+  // each goes by way of free room above the images first: whatever write
+  // fails, every image is whole where its holder names it.
   const Layout l = layouts()[8];
   const NvmBytes before = build(l);
   auto whole_at = [&](uint32_t at, const NvmBytes& payload) {
@@ -286,27 +285,16 @@ TEST_F(RoomCheck, EveryFailedWriteOfACompactionFailsAndKeepsEachImageWhole) {
     if (n == 1) {
       EXPECT_TRUE(nvm() == before);
     }
-    if (n == 5) {
-      // Entry 15 still names the old block, which the new one covers: the
-      // extended directory is whole only at its new place.
-      const uint32_t at = l.want_starts.at(kExtDir);
-      const uint32_t crc = ~KQComputeCrc32(nvm().data() + at, 776, 0xFFFFFFFF);
-      EXPECT_EQ(crc, uint32_t(nvm()[at + 776] | nvm()[at + 777] << 8 | nvm()[at + 778] << 16 |
-                              uint32_t(nvm()[at + 779]) << 24));
-      EXPECT_EQ(nvm_be32(nvm(), at + 16), l.want_starts.at(kMfw1));
-      EXPECT_EQ(locate(nvm(), kExtDir).start, l.ext_dir_at);
-      continue;
-    }
-    EXPECT_EQ(faults().size() <= 2, true);
+    EXPECT_EQ(faults(), std::vector<std::string>{});
     for (const Image& im : l.images) {
       const Where w = locate(nvm(), im.type);
       ASSERT_NE(w.start, kNoStart);
-      EXPECT_TRUE(whole_at(w.start, im.payload) || whole_at(l.want_starts.at(im.type), im.payload))
-          << std::hex << im.type;
+      EXPECT_TRUE(whole_at(w.start, im.payload)) << std::hex << im.type;
     }
   }
-  // Five writes: data, bootstrap, extended directory, block data, entry 15.
-  EXPECT_EQ(n, 6u);
+  // Ten writes: each move twice (data and its holders), MFW1 with the
+  // bootstrap and the extended directory, the block with entry 15.
+  EXPECT_EQ(n, 11u);
 }
 
 }  // namespace
