@@ -1,0 +1,161 @@
+// The firmware items of a family 3410 adapter on a simulated velk function:
+// the active versions come from its NVM through the management API, the
+// offered ones from real files in a temporary firmware folder judged by the
+// real filter and version reader, and the action from comparing the two.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mgmtapi/adapter.h"
+#include "oem/engine/interp.h"
+#include "oem/filter/filter_devices.h"
+#include "oem/model/catalogue.h"
+#include "oem/model/device_model.h"
+#include "sim/family3410/velk_adapter.h"
+#include "tests/family3410/velk_fixture.h"
+#include "tests/support/nvm3410_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+struct Item {
+  std::string kind, active, file, version, action;
+  bool operator==(const Item& o) const {
+    return kind == o.kind && active == o.active && file == o.file && version == o.version &&
+           action == o.action;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Item& i) {
+  return os << "{" << i.kind << ", " << i.active << ", " << i.file << ", " << i.version << ", "
+            << i.action << "}";
+}
+
+std::string base(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A first-format boot-code file whose version bytes say major.minor.sub.
+Bytes boot_code_file(uint8_t major, uint8_t minor, uint8_t sub) {
+  Bytes image = testsupport::counting_image(0x200, 0x51);
+  Bytes f = testsupport::upgrade_record(1, 0x31636200, image);  // tag "\0bc1"
+  for (size_t i = 23; i < 27; ++i) f[i] = 0;  // the short header form
+  f[128] = sub;
+  f[129] = minor;
+  f[130] = major;
+  return f;
+}
+
+class Items3410OnSim : public velktest::VelkHost {
+ protected:
+  void SetUp() override {
+    VelkHost::SetUp();
+    host_.add_dir("/var/tmp");
+    sim::family3410::VelkPort p;
+    p.nvm = nvm(0x7800);
+    p.chip_id = 0x34100000;
+    p.device = 0x3410;
+    p.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+    p.subsystem = 0x1010;
+    adapter_ = &add_velk(p);
+    start();
+    handle_ = handle("eth0");
+    ASSERT_NE(handle_, 0u);
+    info_.version = 16;
+    details_.version = 13;
+    ASSERT_EQ(OVmapiGetPhyNic(handle_, &info_), 0u);
+    ASSERT_EQ(OVmapiGetTSLYNicInfoEx(handle_, &details_), 0u);
+    ResetDiscoveryModel();
+    _kvNicFwMap.clear();
+    isKvNicfwdata = false;
+    g_TclInterp = CreateInterp();
+    ASSERT_NE(g_TclInterp, nullptr);
+  }
+  void TearDown() override {
+    if (g_TclInterp) Tcl_DeleteInterp(g_TclInterp);
+    g_TclInterp = nullptr;
+    FwupgVm2::FilterDevices::FreeFwUpgBuffers();
+    ResetDiscoveryModel();
+    VelkHost::TearDown();
+  }
+  // Boot code "BC 7.2.1" and a PCI 3.0 boot agent of the code revision given.
+  static Bytes nvm(uint16_t agent_revision) {
+    testsupport::Nvm3410Builder b(0x8000);
+    b.boot_code(velktest::processor_image("BC 7.2.1", 0x80), 0x600)
+        .image(1, 0x10000000, 1, 0x800, testsupport::rom_chain({{0, 3, agent_revision, 0, 0, 1}}));
+    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);
+    b.word(0x128, 0x8000);
+    return b.seal().bytes();
+  }
+  std::vector<Item> items(const std::string& dir) {
+    Device d(handle_, info_, details_, dir.c_str());
+    std::vector<Item> out;
+    for (const Firmware& f : d.m_firmwares)
+      out.push_back({f.m_typeName, f.m_activeVersion, base(f.m_file), f.m_imageVersion, f.m_action});
+    return out;
+  }
+
+  sim::Adapter* adapter_ = nullptr;
+  uint32_t handle_ = 0;
+  OV_ADAPTER_INFO_EX info_{};
+  OV_TSLY_ADAPTER_INFO_EX details_{};
+};
+
+TEST_F(Items3410OnSim, BootCodeAgainstTheFilesOfTheFolder) {
+  const std::vector<Item> agent = {{"PXE", "PCI30 UBA v7.8.0", "", "", "skip"},
+                                   {"KCF", "0.0.0", "", "", "skip"}};
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> files;
+    Item boot_code;
+  } cases[] = {
+      {"no file: skip", {}, {"Bootcode", "BC 7.2.1", "", "", "skip"}},
+      {"a newer file: upgrade", {{"bc.bin", boot_code_file(7, 4, 0)}},
+       {"Bootcode", "BC 7.2.1", "bc.bin", "7.4.0", "upgrade"}},
+      {"an older file: downgrade", {{"bc.bin", boot_code_file(7, 0, 9)}},
+       {"Bootcode", "BC 7.2.1", "bc.bin", "7.0.9", "downgrade"}},
+      {"the same version: rewrite", {{"bc.bin", boot_code_file(7, 2, 1)}},
+       {"Bootcode", "BC 7.2.1", "bc.bin", "7.2.1", "rewrite"}},
+      // The family publishes no PHY type, so a second-format file's medium
+      // field cannot admit it.
+      {"a second-format file is not offered",
+       {{"bc2.bin", testsupport::upgrade_record(2, 0x31636200, testsupport::counting_image(0x200, 1))}},
+       {"Bootcode", "BC 7.2.1", "", "", "skip"}},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedTempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.write(name, std::string(bytes.begin(), bytes.end()));
+    std::vector<Item> want = {c.boot_code};
+    want.insert(want.end(), agent.begin(), agent.end());
+    EXPECT_EQ(items(dir.path()), want) << c.name;
+  }
+}
+
+// A boot agent of 7.8 or later brings a KCF item with active 0.0.0; the
+// banner is the adapter's boot-agent text.
+TEST_F(Items3410OnSim, TheBootAgentsRevisionDecidesTheKcfItem) {
+  const struct {
+    const char* name;
+    uint16_t revision;
+    std::vector<Item> agent;
+  } cases[] = {
+      {"7.8.0", 0x7800,
+       {{"PXE", "PCI30 UBA v7.8.0", "", "", "skip"}, {"KCF", "0.0.0", "", "", "skip"}}},
+      {"7.10.2", 0x7A02,
+       {{"PXE", "PCI30 UBA v7.10.2", "", "", "skip"}, {"KCF", "0.0.0", "", "", "skip"}}},
+      {"7.6.0: no KCF item", 0x7600, {{"PXE", "PCI30 UBA v7.6.0", "", "", "skip"}}},
+  };
+  test_support::ScopedTempDir dir;
+  for (const auto& c : cases) {
+    adapter_->nvm = nvm(c.revision);
+    std::vector<Item> want = {{"Bootcode", "BC 7.2.1", "", "", "skip"}};
+    want.insert(want.end(), c.agent.begin(), c.agent.end());
+    EXPECT_EQ(items(dir.path()), want) << c.name;
+  }
+}
+
+}  // namespace
