@@ -15,6 +15,7 @@
 #include "oem/model/device_model.h"
 #include "sim/family3410/velk_adapter.h"
 #include "tests/family3410/velk_fixture.h"
+#include "tests/support/firmware_item_rows.h"
 #include "tests/support/nvm3410_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,22 +23,7 @@ namespace {
 
 using testsupport::Bytes;
 
-struct Item {
-  std::string kind, active, file, version, action;
-  bool operator==(const Item& o) const {
-    return kind == o.kind && active == o.active && file == o.file && version == o.version &&
-           action == o.action;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const Item& i) {
-  return os << "{" << i.kind << ", " << i.active << ", " << i.file << ", " << i.version << ", "
-            << i.action << "}";
-}
-
-std::string base(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using Item = testsupport::ItemRow;
 
 // A first-format boot-code file whose version bytes say major.minor.sub.
 Bytes boot_code_file(uint8_t major, uint8_t minor, uint8_t sub) {
@@ -92,11 +78,7 @@ class Items3410OnSim : public velktest::VelkHost {
     return b.seal().bytes();
   }
   std::vector<Item> items(const std::string& dir) {
-    Device d(handle_, info_, details_, dir.c_str());
-    std::vector<Item> out;
-    for (const Firmware& f : d.m_firmwares)
-      out.push_back({f.m_typeName, f.m_activeVersion, base(f.m_file), f.m_imageVersion, f.m_action});
-    return out;
+    return testsupport::item_rows(Device(handle_, info_, details_, dir.c_str()));
   }
 
   sim::Adapter* adapter_ = nullptr;

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/firmware_item_rows.h"
 #include "tests/support/image_kind_builder.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
@@ -53,29 +54,10 @@ int file_version(NVM_INTERFACE, const char* path, uint32_t, char* out) {
   return 1;
 }
 
-std::string base(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// One item as the discovery file would show it.
-struct Item {
-  std::string kind, active, file, version, action;
-  bool operator==(const Item& o) const {
-    return kind == o.kind && active == o.active && file == o.file && version == o.version &&
-           action == o.action;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const Item& i) {
-  return os << "{" << i.kind << ", " << i.active << ", " << i.file << ", " << i.version << ", "
-            << i.action << "}";
-}
-std::vector<Item> items_of(const Device& d) {
-  std::vector<Item> out;
-  for (const Firmware& f : d.m_firmwares)
-    out.push_back({f.m_typeName, f.m_activeVersion, base(f.m_file), f.m_imageVersion, f.m_action});
-  return out;
-}
+using Item = testsupport::ItemRow;
+using testsupport::item_rows;
+std::string base(const std::string& path) { return testsupport::file_name(path); }
+std::vector<Item> items_of(const Device& d) { return item_rows(d); }
 
 class FirmwareItemsTest : public enginetest::EngineTest {
  protected:
