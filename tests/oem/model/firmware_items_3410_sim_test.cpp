@@ -16,6 +16,7 @@
 #include "sim/family3410/velk_adapter.h"
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/firmware_item_rows.h"
+#include "tests/support/image_kind_builder.h"
 #include "tests/support/nvm3410_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -134,6 +135,40 @@ TEST_F(Items3410OnSim, TheBootAgentsRevisionDecidesTheKcfItem) {
   test_support::ScopedTempDir dir;
   for (const auto& c : cases) {
     adapter_->nvm = nvm(c.revision);
+    std::vector<Item> want = {{"Bootcode", "BC 7.2.1", "", "", "skip"}};
+    want.insert(want.end(), c.agent.begin(), c.agent.end());
+    EXPECT_EQ(items(dir.path()), want) << c.name;
+  }
+}
+
+// A boot-agent file whose version word (at the offset its header word
+// names, plus 28) says major.minor.sub, for the adapter's chip.
+Bytes boot_agent_file(uint8_t major, uint8_t minor, uint8_t sub) {
+  Bytes b = image_kinds::option_rom(static_cast<uint16_t>(kEarlierVendorId), 0x3410, 0);
+  b[8] = 0x40;
+  b[0x40 + 28] = sub;
+  b[0x40 + 29] = minor;
+  b[0x40 + 30] = major;
+  return b;
+}
+
+// The adapter runs boot agent 7.8.0; the folder offers one.
+TEST_F(Items3410OnSim, TheBootAgentAgainstTheFileOfTheFolder) {
+  const struct {
+    const char* name;
+    Bytes file;
+    std::vector<Item> agent;
+  } cases[] = {
+      {"equal: rewrite", boot_agent_file(7, 8, 0),
+       {{"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.8.0", "rewrite"}, {"KCF", "0.0.0", "", "", "skip"}}},
+      {"older: downgrade, and the file's version denies the KCF item", boot_agent_file(7, 6, 1),
+       {{"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.6.1", "downgrade"}}},
+      {"newer: upgrade", boot_agent_file(7, 10, 2),
+       {{"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.10.2", "upgrade"}, {"KCF", "0.0.0", "", "", "skip"}}},
+  };
+  for (const auto& c : cases) {
+    test_support::ScopedTempDir dir;
+    dir.write("pxe.bin", std::string(c.file.begin(), c.file.end()));
     std::vector<Item> want = {{"Bootcode", "BC 7.2.1", "", "", "skip"}};
     want.insert(want.end(), c.agent.begin(), c.agent.end());
     EXPECT_EQ(items(dir.path()), want) << c.name;

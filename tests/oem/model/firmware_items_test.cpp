@@ -166,53 +166,20 @@ class FirmwareItemsTest : public enginetest::EngineTest {
   uint32_t phy_word = 0;
 };
 
-// Family 3410 without a catalogue: boot code, boot agent and the KCF item
-// that a boot agent of 7.8 or later brings.
-TEST_F(FirmwareItemsTest, Family3410WithoutCatalogue) {
-  const Bytes pxe = option_rom(kVid, 0x3410, 0);
-  const struct {
-    const char* name;
-    const char* boot_agent;
-    const char* kcf;
-    const char* pxe_image_version;  // null: no PXE image in the directory
-    std::vector<Item> items;
-  } cases[] = {
-      {"7.8.0 without an image: skip, then a KCF 0.0.0 item",
-       "PCI30 UBA v7.8.0", "", nullptr,
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.8.0", "", "", "skip"},
-        {"KCF", "0.0.0", "", "", "skip"}}},
-      {"equal image: rewrite", "PCI30 UBA v7.8.0", "", "PCI30 UBA v7.8.0",
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.8.0", "rewrite"},
-        {"KCF", "0.0.0", "", "", "skip"}}},
-      {"lower image: downgrade, and the image version denies the KCF item", "PCI30 UBA v7.8.0", "",
-       "v7.6.1",
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.6.1", "downgrade"}}},
-      {"higher image: upgrade", "PCI30 UBA v7.6.0", "", "v7.10.2",
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.6.0", "pxe.bin", "7.10.2", "upgrade"},
-        {"KCF", "0.0.0", "", "", "skip"}}},
-      {"old boot agent: no KCF item", "PCI30 UBA v7.6.0", "", nullptr,
-       {{"Bootcode", "7.2.1", "", "", "skip"}, {"PXE", "PCI30 UBA v7.6.0", "", "", "skip"}}},
-      {"the adapter's KCF text", "PCI30 UBA v7.6.0", "7.13.3", nullptr,
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.6.0", "", "", "skip"},
-        {"KCF", "7.13.3", "", "", "skip"}}},
-  };
+// The boot code, boot-agent and KCF rows of family 3410 run on a simulated
+// adapter (firmware_items_3410_sim_test.cpp); the adapter's own KCF text
+// needs a KCF image the simulated NVM's builder does not make, so that row
+// stays on the faked firmware information.
+TEST_F(FirmwareItemsTest, Family3410TheAdaptersKcfTextIsTheKcfItem) {
   g_present = {0x10000000};
-  for (const auto& c : cases) {
-    fresh_dir();
-    g_versions.clear();
-    memset(&rec3410, 0, sizeof rec3410);
-    strcpy(rec3410.bootcode_ver, "7.2.1");
-    strcpy(rec3410.legacy_rom_ver, c.boot_agent);
-    strcpy(rec3410.kcf_ver, c.kcf);
-    if (c.pxe_image_version) put("pxe.bin", pxe, c.pxe_image_version);
-    Device d = make(OVMAPI_NIC_3410, 0x3410, 0x3410);
-    EXPECT_EQ(items_of(d), c.items) << c.name;
-  }
+  strcpy(rec3410.bootcode_ver, "7.2.1");
+  strcpy(rec3410.legacy_rom_ver, "PCI30 UBA v7.6.0");
+  strcpy(rec3410.kcf_ver, "7.13.3");
+  Device d = make(OVMAPI_NIC_3410, 0x3410, 0x3410);
+  const std::vector<Item> expected = {{"Bootcode", "7.2.1", "", "", "skip"},
+                                      {"PXE", "PCI30 UBA v7.6.0", "", "", "skip"},
+                                      {"KCF", "7.13.3", "", "", "skip"}};
+  EXPECT_EQ(items_of(d), expected);
 }
 
 TEST_F(FirmwareItemsTest, Family3410BootCodeImageTakenOnceFromTheDirectory) {
