@@ -70,10 +70,16 @@ class Items3410OnSim : public velktest::VelkHost {
     VelkHost::TearDown();
   }
   // Boot code "BC 7.2.1" and a PCI 3.0 boot agent of the code revision given.
-  static Bytes nvm(uint16_t agent_revision) {
+  // With a KCF image its version bytes say major.minor.sub.
+  static Bytes nvm(uint16_t agent_revision, const uint8_t (*kcf)[3] = nullptr) {
     testsupport::Nvm3410Builder b(0x8000);
     b.boot_code(velktest::processor_image("BC 7.2.1", 0x80), 0x600)
         .image(1, 0x10000000, 1, 0x800, testsupport::rom_chain({{0, 3, agent_revision, 0, 0, 1}}));
+    if (kcf) {
+      Bytes image(0x40, 0);
+      image[17] = (*kcf)[2], image[18] = (*kcf)[1], image[19] = (*kcf)[0];
+      b.image(2, 0x40000001, 1, 0x1000, testsupport::file_form(image, 0, image.size()));
+    }
     b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);
     b.word(0x128, 0x8000);
     return b.seal().bytes();
@@ -118,23 +124,28 @@ TEST_F(Items3410OnSim, BootCodeAgainstTheFilesOfTheFolder) {
   }
 }
 
-// A boot agent of 7.8 or later brings a KCF item with active 0.0.0; the
-// banner is the adapter's boot-agent text.
+// A boot agent of 7.8 or later brings a KCF item with active 0.0.0, and a
+// KCF image one with its version; the banner is the adapter's boot-agent
+// text.
 TEST_F(Items3410OnSim, TheBootAgentsRevisionDecidesTheKcfItem) {
   const struct {
     const char* name;
     uint16_t revision;
     std::vector<Item> agent;
+    bool with_kcf = false;
   } cases[] = {
       {"7.8.0", 0x7800,
        {{"PXE", "PCI30 UBA v7.8.0", "", "", "skip"}, {"KCF", "0.0.0", "", "", "skip"}}},
       {"7.10.2", 0x7A02,
        {{"PXE", "PCI30 UBA v7.10.2", "", "", "skip"}, {"KCF", "0.0.0", "", "", "skip"}}},
       {"7.6.0: no KCF item", 0x7600, {{"PXE", "PCI30 UBA v7.6.0", "", "", "skip"}}},
+      {"7.6.0 with a KCF image: its version", 0x7600,
+       {{"PXE", "PCI30 UBA v7.6.0", "", "", "skip"}, {"KCF", "v7.13.3", "", "", "skip"}}, true},
   };
+  const uint8_t kcf[3] = {7, 13, 3};
   test_support::ScopedTempDir dir;
   for (const auto& c : cases) {
-    adapter_->nvm = nvm(c.revision);
+    adapter_->nvm = nvm(c.revision, c.with_kcf ? &kcf : nullptr);
     std::vector<Item> want = {{"Bootcode", "BC 7.2.1", "", "", "skip"}};
     want.insert(want.end(), c.agent.begin(), c.agent.end());
     EXPECT_EQ(items(dir.path()), want) << c.name;

@@ -166,21 +166,8 @@ class FirmwareItemsTest : public enginetest::EngineTest {
   uint32_t phy_word = 0;
 };
 
-// The boot code, boot-agent and KCF rows of family 3410 run on a simulated
-// adapter (firmware_items_3410_sim_test.cpp); the adapter's own KCF text
-// needs a KCF image the simulated NVM's builder does not make, so that row
-// stays on the faked firmware information.
-TEST_F(FirmwareItemsTest, Family3410TheAdaptersKcfTextIsTheKcfItem) {
-  g_present = {0x10000000};
-  strcpy(rec3410.bootcode_ver, "7.2.1");
-  strcpy(rec3410.legacy_rom_ver, "PCI30 UBA v7.6.0");
-  strcpy(rec3410.kcf_ver, "7.13.3");
-  Device d = make(OVMAPI_NIC_3410, 0x3410, 0x3410);
-  const std::vector<Item> expected = {{"Bootcode", "7.2.1", "", "", "skip"},
-                                      {"PXE", "PCI30 UBA v7.6.0", "", "", "skip"},
-                                      {"KCF", "7.13.3", "", "", "skip"}};
-  EXPECT_EQ(items_of(d), expected);
-}
+// The boot code, boot-agent and KCF rows of family 3410 without a
+// catalogue run on a simulated adapter (firmware_items_3410_sim_test.cpp).
 
 TEST_F(FirmwareItemsTest, Family3410BootCodeImageTakenOnceFromTheDirectory) {
   strcpy(rec3410.bootcode_ver, "7.2.1");
