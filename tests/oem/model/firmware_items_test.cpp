@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/firmware_item_rows.h"
 #include "tests/support/image_kind_builder.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
@@ -53,29 +54,10 @@ int file_version(NVM_INTERFACE, const char* path, uint32_t, char* out) {
   return 1;
 }
 
-std::string base(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// One item as the discovery file would show it.
-struct Item {
-  std::string kind, active, file, version, action;
-  bool operator==(const Item& o) const {
-    return kind == o.kind && active == o.active && file == o.file && version == o.version &&
-           action == o.action;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const Item& i) {
-  return os << "{" << i.kind << ", " << i.active << ", " << i.file << ", " << i.version << ", "
-            << i.action << "}";
-}
-std::vector<Item> items_of(const Device& d) {
-  std::vector<Item> out;
-  for (const Firmware& f : d.m_firmwares)
-    out.push_back({f.m_typeName, f.m_activeVersion, base(f.m_file), f.m_imageVersion, f.m_action});
-  return out;
-}
+using Item = testsupport::ItemRow;
+using testsupport::item_rows;
+std::string base(const std::string& path) { return testsupport::file_name(path); }
+std::vector<Item> items_of(const Device& d) { return item_rows(d); }
 
 class FirmwareItemsTest : public enginetest::EngineTest {
  protected:
@@ -184,54 +166,8 @@ class FirmwareItemsTest : public enginetest::EngineTest {
   uint32_t phy_word = 0;
 };
 
-// Family 3410 without a catalogue: boot code, boot agent and the KCF item
-// that a boot agent of 7.8 or later brings.
-TEST_F(FirmwareItemsTest, Family3410WithoutCatalogue) {
-  const Bytes pxe = option_rom(kVid, 0x3410, 0);
-  const struct {
-    const char* name;
-    const char* boot_agent;
-    const char* kcf;
-    const char* pxe_image_version;  // null: no PXE image in the directory
-    std::vector<Item> items;
-  } cases[] = {
-      {"7.8.0 without an image: skip, then a KCF 0.0.0 item",
-       "PCI30 UBA v7.8.0", "", nullptr,
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.8.0", "", "", "skip"},
-        {"KCF", "0.0.0", "", "", "skip"}}},
-      {"equal image: rewrite", "PCI30 UBA v7.8.0", "", "PCI30 UBA v7.8.0",
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.8.0", "rewrite"},
-        {"KCF", "0.0.0", "", "", "skip"}}},
-      {"lower image: downgrade, and the image version denies the KCF item", "PCI30 UBA v7.8.0", "",
-       "v7.6.1",
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.8.0", "pxe.bin", "7.6.1", "downgrade"}}},
-      {"higher image: upgrade", "PCI30 UBA v7.6.0", "", "v7.10.2",
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.6.0", "pxe.bin", "7.10.2", "upgrade"},
-        {"KCF", "0.0.0", "", "", "skip"}}},
-      {"old boot agent: no KCF item", "PCI30 UBA v7.6.0", "", nullptr,
-       {{"Bootcode", "7.2.1", "", "", "skip"}, {"PXE", "PCI30 UBA v7.6.0", "", "", "skip"}}},
-      {"the adapter's KCF text", "PCI30 UBA v7.6.0", "7.13.3", nullptr,
-       {{"Bootcode", "7.2.1", "", "", "skip"},
-        {"PXE", "PCI30 UBA v7.6.0", "", "", "skip"},
-        {"KCF", "7.13.3", "", "", "skip"}}},
-  };
-  g_present = {0x10000000};
-  for (const auto& c : cases) {
-    fresh_dir();
-    g_versions.clear();
-    memset(&rec3410, 0, sizeof rec3410);
-    strcpy(rec3410.bootcode_ver, "7.2.1");
-    strcpy(rec3410.legacy_rom_ver, c.boot_agent);
-    strcpy(rec3410.kcf_ver, c.kcf);
-    if (c.pxe_image_version) put("pxe.bin", pxe, c.pxe_image_version);
-    Device d = make(OVMAPI_NIC_3410, 0x3410, 0x3410);
-    EXPECT_EQ(items_of(d), c.items) << c.name;
-  }
-}
+// The boot code, boot-agent and KCF rows of family 3410 without a
+// catalogue run on a simulated adapter (firmware_items_3410_sim_test.cpp).
 
 TEST_F(FirmwareItemsTest, Family3410BootCodeImageTakenOnceFromTheDirectory) {
   strcpy(rec3410.bootcode_ver, "7.2.1");
