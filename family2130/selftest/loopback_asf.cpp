@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "family2130/chip.h"
 #include "family2130/selftest/selftest.h"
@@ -127,17 +128,6 @@ uint32_t external_loopback(ADAPTER_INFO* r, const uint8_t* mac) {
   return result;
 }
 
-void log_frame(const uint8_t* f, size_t n) {
-  char line[16 * 3 + 1];
-  for (size_t row = 0; row < 2; ++row) {
-    size_t used = 0;
-    for (size_t i = row * 16; i < row * 16 + 16 && i < n; ++i)
-      used += static_cast<size_t>(snprintf(line + used, sizeof line - used, "%02x ", f[i]));
-    line[used] = 0;
-    LogMsg(kLogDiag, "%s", line);
-  }
-}
-
 bool socket_failed(const char* what, int err) {
   LogMsg(kLogError, "LoopbackTest() %s failed! %d %s", what, err, strerror(err));
   return false;
@@ -154,20 +144,6 @@ bool open_socket(ADAPTER_INFO* r, std::unique_ptr<platform::PacketSocket>& s) {
 }
 
 }  // namespace
-
-void BuildLoopbackFrame(const uint8_t* mac, uint8_t frame[kLoopbackFrameSize]) {
-  memset(frame, 0xFF, 6);
-  memcpy(frame + 6, mac, 6);
-  memcpy(frame + 12, kLoopbackMarker, sizeof kLoopbackMarker);
-}
-
-bool IsLoopbackFrame(const uint8_t* frame, size_t length, const uint8_t* mac) {
-  if (length < kLoopbackFrameSize) return false;
-  static const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  // The marker alone would pass a frame from elsewhere on the wire.
-  return memcmp(frame, kBroadcast, 6) == 0 && memcmp(frame + 6, mac, 6) == 0 &&
-         memcmp(frame + 12, kLoopbackMarker, sizeof kLoopbackMarker) == 0;
-}
 
 int LoopbackTest(ADAPTER_INFO* r, const uint8_t* mac) {
   std::unique_ptr<platform::PacketSocket> rx, tx;
@@ -191,7 +167,9 @@ int LoopbackTest(ADAPTER_INFO* r, const uint8_t* mac) {
     }
     if (IsLoopbackFrame(buffer, got, mac)) return 1;
     LogMsg(kLogDiag, "LoopbackTest() another frame of %u bytes:", static_cast<unsigned>(got));
-    log_frame(buffer, got < 32 ? got : 32);
+    std::string lines[2];
+    LoopbackFrameLines(buffer, got, lines);
+    for (const std::string& line : lines) LogMsg(kLogDiag, "%s", line.c_str());
     if (p.monotonic_us() - start >= kForeignWaitUs) return 0;
   }
 }
