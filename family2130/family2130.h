@@ -4,9 +4,8 @@
 // configuration blocks, version texts and the management processor
 // (chip.h, directory.h, selfboot.h, config_blocks.h, ape.h hold the rest of
 // their calls), management and ASF data, the hardware self-tests and driver
-// control (selftest/selftest.h holds their steps). Not built yet,
-// placeholders that answer the not-supported status (36): the loopback and
-// ASF tests.
+// control, the loopback and ASF tests (selftest/selftest.h and
+// selftest/loopback_asf.h hold their steps).
 #pragma once
 
 #include <cstdint>

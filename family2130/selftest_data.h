@@ -62,6 +62,24 @@ constexpr uint32_t kLedOdd = 0x7F;
 constexpr uint32_t kLedEven = 0x800;
 constexpr uint32_t kPhyLedReg = 0x10;
 
+// The SMBus block and the processors' event registers of the ASF test.
+enum : uint32_t {
+  kSmbusCtrl = 0x6C00,
+  kSmbusIn = 0x6C04,
+  kSmbusOut = 0x6C08,
+  kWatchdogTimer = 0x6C0C,
+  kHeartbeatTimer = 0x6C10,
+  kPollAsfTimer = 0x6C14,
+  kPollLegacyTimer = 0x6C18,
+  kRetransmissionTimer = 0x6C1C,
+  kTimestampCounter = 0x6C20,
+  kRxCpuEvent = 0x6810,
+  kTxCpuEvent = 0x6820,
+};
+// The event bit an event location (1 to 15) sets; locations 1 to 7 in the
+// TX processor's event register, 8 to 15 in the RX processor's.
+constexpr uint32_t kEventLocationBit[16] = {0, 1, 2, 3, 5, 7, 12, 14, 0, 1, 3, 5, 7, 12, 14, 16};
+
 // Processor test programs: word 0 the magic, word 3 the start address,
 // words 4 to 12 three sections {offset in the program, load address,
 // length in bytes}.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/linux/linux_platform.h"
 
@@ -35,6 +36,12 @@ LargeBuffer allocate_large_buffer(uint64_t size) {
   // Only a hint: without huge pages the buffer still works.
   if (p) (void)::madvise(p, rounded, MADV_HUGEPAGE);
   return LargeBuffer(p);
+}
+
+uint64_t Platform::monotonic_us() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 ScopedPlatform::ScopedPlatform(Platform& p) : previous_(g_installed) { g_installed = &p; }

@@ -94,6 +94,22 @@ struct InterfaceAddress {
   sockaddr_storage broadaddr{};
 };
 
+// A raw packet socket bound to one interface and one EtherType.
+class PacketSocket {
+ public:
+  virtual ~PacketSocket() = default;
+  // SO_RCVTIMEO / SO_SNDTIMEO; 0 or an errno.
+  virtual int set_receive_timeout(uint64_t microseconds) = 0;
+  virtual int set_send_timeout(uint64_t microseconds) = 0;
+  // One whole frame; 0 or an errno.
+  virtual int send(const uint8_t* frame, size_t length) = 0;
+  // The next frame, cut to capacity; EAGAIN when the receive timeout passed.
+  virtual int receive(uint8_t* buffer, size_t capacity, size_t& got) = 0;
+};
+
+// The step of opening a packet socket that failed.
+enum class PacketStep { socket, index, bind };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -179,7 +195,22 @@ class Platform {
   }
   virtual void netlink_close(void* library) { (void)library; }
 
+  // A raw packet socket (AF_PACKET) for the EtherType (host order), bound
+  // to the interface found by its index (SIOCGIFINDEX). 0 or an errno, with
+  // the failing step.
+  virtual int open_packet_socket(const std::string& ifname, uint16_t ethertype,
+                                 std::unique_ptr<PacketSocket>& socket, PacketStep& failed) {
+    (void)ifname;
+    (void)ethertype;
+    socket.reset();
+    failed = PacketStep::socket;
+    return ENOSYS;
+  }
+
   virtual void sleep_us(uint64_t microseconds) = 0;
+  // A monotonic clock in microseconds, for waits measured while something
+  // else (a receive) blocks.
+  virtual uint64_t monotonic_us();
 };
 
 // The platform in use: the Linux one unless a test or the demo installed another.

@@ -409,6 +409,7 @@ void Host::netlink_close(void* library) {
 }
 
 void Host::sleep_us(uint64_t microseconds) {
+  clock_us_ += microseconds;
   pauses_.push_back(microseconds);
   pause_log_.push_back({microseconds, net_requests_.size()});
 }

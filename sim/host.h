@@ -83,6 +83,17 @@ struct ScriptedCommand {
   std::string error_output;  // seen only by run_command_with_stderr
 };
 
+// What stands on the wire of an interface for the raw packet road.
+class PacketPeer {
+ public:
+  virtual ~PacketPeer() = default;
+  // A frame sent on the interface.
+  virtual void sent(const std::vector<uint8_t>& frame) = 0;
+  // The next frame a receiver gets and how long after its receive began it
+  // arrives; false: none comes.
+  virtual bool next(std::vector<uint8_t>& frame, uint64_t& delay_us) = 0;
+};
+
 class Host : public platform::Platform {
  public:
   Host();
@@ -123,6 +134,28 @@ class Host : public platform::Platform {
     pauses_.clear();
     pause_log_.clear();
   }
+
+  // Raw packet road: packet sockets of an interface meet its peer (none:
+  // nothing comes back). A receive that gets nothing waits out its timeout
+  // on the virtual clock.
+  void set_packet_peer(const std::string& ifname, std::shared_ptr<PacketPeer> peer);
+  PacketPeer* packet_peer(const std::string& ifname) const;
+  // The next open fails at step with err.
+  void fail_packet_open(platform::PacketStep step, int err) {
+    packet_fault_step_ = step;
+    packet_fault_errno_ = err;
+  }
+  struct PacketOpen {
+    std::string ifname;
+    uint16_t ethertype = 0;
+  };
+  const std::vector<PacketOpen>& packet_opens() const { return packet_opens_; }
+  // Packet sockets open now.
+  int open_packet_sockets() const { return open_packet_sockets_; }
+  // The virtual clock of monotonic_us: every pause and every wait of the
+  // packet road moves it on.
+  uint64_t clock_us() const { return clock_us_; }
+  void advance_clock(uint64_t us) { clock_us_ += us; }
 
   // Physical memory: a region of bytes; writes may run code (a doorbell).
   using MemRegion = sim::MemRegion;
@@ -219,6 +252,12 @@ class Host : public platform::Platform {
   void* netlink_lookup(void* library, const char* name) override;
   void netlink_close(void* library) override;
   void sleep_us(uint64_t microseconds) override;
+  int open_packet_socket(const std::string& ifname, uint16_t ethertype,
+                         std::unique_ptr<platform::PacketSocket>& socket,
+                         platform::PacketStep& failed) override;
+  uint64_t monotonic_us() override { return clock_us_; }
+  // Packet sockets report their end here.
+  void packet_socket_closed() { --open_packet_sockets_; }
 
  private:
   static platform::Platform& linux_impl();
@@ -263,6 +302,12 @@ class Host : public platform::Platform {
   std::map<std::string, std::string> published_driver_;  // PCI name -> driver folder
   std::vector<RequestFault> request_faults_;
   std::vector<NetRequestRecord> net_requests_;
+  std::map<std::string, std::shared_ptr<PacketPeer>> packet_peers_;
+  std::vector<PacketOpen> packet_opens_;
+  int open_packet_sockets_ = 0;
+  platform::PacketStep packet_fault_step_ = platform::PacketStep::socket;
+  int packet_fault_errno_ = 0;
+  uint64_t clock_us_ = 0;
 };
 
 // The relative target the kernel gives a sysfs link at link_path that

@@ -122,6 +122,40 @@ void refuse_log_once(const std::string& path) {
                path.c_str());
 }
 
+class LinuxPacketSocket : public PacketSocket {
+ public:
+  explicit LinuxPacketSocket(int fd) : fd_(fd) {}
+  ~LinuxPacketSocket() override { ::close(fd_); }
+  LinuxPacketSocket(const LinuxPacketSocket&) = delete;
+  LinuxPacketSocket& operator=(const LinuxPacketSocket&) = delete;
+
+  int set_receive_timeout(uint64_t us) override { return set_timeout(SO_RCVTIMEO, us); }
+  int set_send_timeout(uint64_t us) override { return set_timeout(SO_SNDTIMEO, us); }
+  int send(const uint8_t* frame, size_t length) override {
+    ssize_t n = ::send(fd_, frame, length, 0);
+    if (n < 0) return errno;
+    return static_cast<size_t>(n) == length ? 0 : EMSGSIZE;
+  }
+  int receive(uint8_t* buffer, size_t capacity, size_t& got) override {
+    got = 0;
+    for (;;) {
+      ssize_t n = ::recv(fd_, buffer, capacity, 0);
+      if (n >= 0) {
+        got = static_cast<size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return errno == EWOULDBLOCK ? EAGAIN : errno;
+    }
+  }
+
+ private:
+  int set_timeout(int option, uint64_t us) {
+    timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+    return ::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) == 0 ? 0 : errno;
+  }
+  int fd_;
+};
+
 class LinuxPlatform final : public Platform {
  public:
   int read_file(const std::string& path, std::string& out) override {
@@ -563,6 +597,37 @@ class LinuxPlatform final : public Platform {
   }
   void netlink_close(void* library) override {
     if (library) ::dlclose(library);
+  }
+
+  int open_packet_socket(const std::string& ifname, uint16_t ethertype,
+                         std::unique_ptr<PacketSocket>& out, PacketStep& failed) override {
+    out.reset();
+    failed = PacketStep::socket;
+    int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ethertype));
+    if (fd < 0) return errno;
+    auto sock = std::make_unique<LinuxPacketSocket>(fd);
+    ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    if (ifname.size() >= IFNAMSIZ) {
+      failed = PacketStep::index;
+      return ENODEV;
+    }
+    memcpy(ifr.ifr_name, ifname.c_str(), ifname.size());
+    if (::ioctl(fd, SIOCGIFINDEX, &ifr) != 0) {
+      failed = PacketStep::index;
+      return errno;
+    }
+    sockaddr_ll addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sll_family = AF_PACKET;
+    addr.sll_protocol = htons(ethertype);
+    addr.sll_ifindex = ifr.ifr_ifindex;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      failed = PacketStep::bind;
+      return errno;
+    }
+    out = std::move(sock);
+    return 0;
   }
 
   void sleep_us(uint64_t microseconds) override {

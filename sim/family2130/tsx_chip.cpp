@@ -19,10 +19,8 @@ using namespace f2130;
 namespace {
 
 constexpr uint32_t kAnyAddress = 0xFFFFFFFFu;
-constexpr uint32_t kSmbusBase = 0x6C00, kSmbusEnd = 0x6C24;
-constexpr uint32_t kRxEvents = 0x6810, kTxEvents = 0x6820;
-// Location n's event bit (index n).
-constexpr uint32_t kLocationBit[16] = {0, 1, 2, 3, 5, 7, 12, 14, 0, 1, 3, 5, 7, 12, 14, 16};
+constexpr uint32_t kSmbusBase = kSmbusCtrl, kSmbusEnd = kTimestampCounter + 4;
+constexpr uint32_t kRxEvents = kRxCpuEvent, kTxEvents = kTxCpuEvent;
 
 uint32_t get32(const uint8_t* p) {
   uint32_t v;
@@ -175,7 +173,7 @@ bool TsxDriver::smbus_write(uint32_t offset, uint32_t v) {
       auto fire = [&](uint32_t n) {
         if (s.dead_locations.count(n)) return;
         uint32_t& events = n & 8 ? rx_events : tx_events;
-        events |= 1u << kLocationBit[n];
+        events |= 1u << kEventLocationBit[n];
       };
       locations_triggered.push_back(location);
       fire(location);

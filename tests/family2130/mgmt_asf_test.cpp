@@ -3,6 +3,9 @@
 // tables with the ASF firmware's version text.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <net/if.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "family2130/nvram_bytes.h"
 #include "lynt_fixture.h"
 #include "ovmapi.h"
+#include "ovmapi_mgmt_cpu.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/nvram2130_image.h"
 
@@ -75,8 +79,9 @@ Bytes layout(const Images& im) {
 
 class MgmtAsfTest : public lynttest::LyntHost {
  protected:
-  void begin_with(const Bytes& nvm, uint32_t chip, uint32_t port = 0) {
+  void begin_with(const Bytes& nvm, uint32_t chip, uint32_t port = 0, const char* driver = "lynt") {
     sim::lynt::ChipSetup s;
+    s.driver = driver;
     s.chip_rev_id = chip;
     s.nvm = nvm;
     s.function_id = port;
@@ -251,6 +256,22 @@ TEST_F(MgmtAsfTest, ChipsWithoutTheProcessorAskForARebootWhenTheDriverCannotCycl
   hostfix::LogCapture log(host_);
   EXPECT_EQ(CommitMgmtEnableState(&r_, 1, header_), 201u);
   EXPECT_TRUE(log.contains("OVmapiEnableDevice() return OVMAPI_NOT_SUPPORTED_DRV"));
+}
+
+// Through the management API: a new enable state on a chip without a
+// management processor cycles the driver, here one the device-enable call
+// serves, so the interface goes down and comes up again.
+TEST_F(MgmtAsfTest, EnableStateThroughTheManagementApiCyclesTheInterface) {
+  begin_with(layout(Images{}), 0xA000, 0, "velk");  // ASF firmware, no management processor
+  EXPECT_EQ(OVmapiSetMgmtEnableState(h(), 0), 0u);
+  EXPECT_EQ(f2130::be32(&nvm()[0xC4]) & 0x80, 0u);
+  std::vector<uint16_t> flags;
+  for (const auto& q : host_.net_requests())
+    if (q.request == SIOCSIFFLAGS) flags.push_back(0);
+  EXPECT_EQ(flags.size(), 2u) << "down, then up";
+  const sim::Interface* i = host_.find_interface("eth3");
+  ASSERT_NE(i, nullptr);
+  EXPECT_TRUE(i->flags & IFF_UP);
 }
 
 // The n-th write of the flag fails, for every n of a commit: the failure is

@@ -36,7 +36,7 @@ class TsxHost : public lynttest::LyntHost {
     snprintf(pci, sizeof pci, "0000:%02x:00.0", 6 + chips_);
     setup.pci = pci;
     setup.ifname = "eth" + std::to_string(3 + chips_);
-    ++chips_;
+    if (chips_++ > 0) mgmttest::reset_library();
     setup.chip_rev_id = chip_rev_id;
     setup.mac = mgmttest::unique_mac();
     janitor_.watch_mac(mgmttest::mac_text(setup.mac));
