@@ -33,12 +33,6 @@
 
 namespace {
 
-// Placeholders, by the shape of the engine function they stand for.
-int pending_tcl_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
-  internal_error_handler(kEngineNotSupported);
-  return TCL_ERROR;
-}
-
 constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
     nvm3410::toe_nvm_read_cmd,  // toe_nvm_read_cmd
