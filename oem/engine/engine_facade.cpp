@@ -106,8 +106,8 @@ uint32_t FwUpgVm2::show_nvm_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint
 int FwUpgVm2::nvm_cfg_ex_w8(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T* rows, uint32_t count) {
   ORVN_FACADE_CALL(nvm_cfg_ex_w8, rec, rows, count);
 }
-int FwUpgVm2::show_nvm_cfg_46020(NVM_INTERFACE rec, uint32_t* words, uint32_t count) {
-  ORVN_FACADE_CALL(show_nvm_cfg_46020, rec, words, count);
+int FwUpgVm2::show_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode) {
+  ORVN_FACADE_CALL(show_nvm_cfg_46020, rec, row, mf_mode);
 }
 
 ORVN_FACADE_REC(restore_factory_default_cfg_w8)

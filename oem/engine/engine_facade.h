@@ -67,7 +67,7 @@ class IFwUpgVm2 {
                                     uint32_t count) = 0;
   virtual uint32_t show_nvm_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count) = 0;
   virtual int nvm_cfg_ex_w8(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T* rows, uint32_t count) = 0;
-  virtual int show_nvm_cfg_46020(NVM_INTERFACE rec, uint32_t* words, uint32_t count) = 0;
+  virtual int show_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode) = 0;
   virtual int restore_factory_default_cfg_w8(NVM_INTERFACE rec) = 0;
   virtual int show_active_swim_group(NVM_INTERFACE rec) = 0;
   virtual int delete_same_ver_swimb_group(NVM_INTERFACE rec) = 0;
@@ -143,7 +143,7 @@ class FwUpgVm2 : public IFwUpgVm2 {
   int set_nvm_cfg_w8_finchp(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count) override;
   uint32_t show_nvm_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count) override;
   int nvm_cfg_ex_w8(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T* rows, uint32_t count) override;
-  int show_nvm_cfg_46020(NVM_INTERFACE rec, uint32_t* words, uint32_t count) override;
+  int show_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode) override;
   int restore_factory_default_cfg_w8(NVM_INTERFACE rec) override;
   int show_active_swim_group(NVM_INTERFACE rec) override;
   int delete_same_ver_swimb_group(NVM_INTERFACE rec) override;

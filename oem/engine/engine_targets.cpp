@@ -6,7 +6,9 @@
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
+#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 #include <sys/stat.h>
 
@@ -30,34 +32,11 @@
 
 namespace {
 
-// Reports the not-supported result the way the engine reports its own.
-void not_built(const NVM_INTERFACE& rec) {
-  if (rec.error_handler)
-    rec.error_handler(static_cast<int>(kEngineNotSupported));
-  else
-    internal_error_handler(kEngineNotSupported);
-}
-
-constexpr int kFailed = -1;
-
 // Placeholders, by the shape of the engine function they stand for.
 int pending_tcl_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
   internal_error_handler(kEngineNotSupported);
   return TCL_ERROR;
 }
-// Engine operations answering 0 or -1.
-int pending_status(NVM_INTERFACE rec) {
-  not_built(rec);
-  return kFailed;
-}
-// Lookups and presence tests answer "absent" without a result code: they
-// are asked on the way to other work (the adapter selection asks for the
-// VPD image), and absent is what the engine would answer for an NVM
-// without the item.
-int pending_absent(NVM_INTERFACE) { return 0; }
-int pending_setting(NVM_INTERFACE rec, int) { return pending_status(rec); }
-int pending_words_count(NVM_INTERFACE rec, uint32_t*, uint32_t) { return pending_status(rec); }
-int pending_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA*, uint32_t) { return pending_status(rec); }
 
 constexpr EngineTargets kShipped = {
     nvm3410::toe_nvm_what_cb,  // toe_nvm_what_cb
@@ -90,14 +69,14 @@ constexpr EngineTargets kShipped = {
     nvm3410::facade_show_nvm_cfg,  // show_nvm_cfg
     nvm3410::nvm_find_dir_entry_internal,  // nvm_find_dir_entry_internal
     nvm_find_extended_dir_entry,  // nvm_find_extended_dir_entry
-    pending_setting,      // set_wol_cfg_46020
+    set_wol_cfg_46020,    // set_wol_cfg_46020
     set_wol_cfg_483XX,    // set_wol_cfg_483XX
-    pending_cfg_46020,    // set_nvm_cfg_46020
+    set_nvm_cfg_46020,    // set_nvm_cfg_46020
     set_nvm_cfg_w8,       // set_nvm_cfg_w8
     set_nvm_cfg_w8_finchp,  // set_nvm_cfg_w8_finchp
     show_nvm_cfg_w8,      // show_nvm_cfg_w8
     nvm_cfg_ex_w8,        // nvm_cfg_ex_w8
-    pending_words_count,  // show_nvm_cfg_46020
+    show_nvm_cfg_46020,   // show_nvm_cfg_46020
     restore_factory_default_cfg_w8,  // restore_factory_default_cfg_w8
     show_active_swim_group,  // show_active_swim_group
     delete_same_ver_swimb_group,  // delete_same_ver_swimb_group
@@ -105,10 +84,10 @@ constexpr EngineTargets kShipped = {
     nvm3410::util_hasIPMI,  // util_hasIPMI
     nvm3410::util_hasNCSI,  // util_hasNCSI
     nvm3410::util_hasPXE,  // util_hasPXE
-    pending_absent,       // util_hasOMX_46020
-    pending_absent,       // util_hasIPMI_46020
-    pending_absent,       // util_hasNCSI_46020
-    pending_absent,       // util_hasPXE_46020
+    util_hasOMX_46020,    // util_hasOMX_46020
+    util_hasIPMI_46020,    // util_hasIPMI_46020
+    util_hasNCSI_46020,    // util_hasNCSI_46020
+    util_hasPXE_46020,    // util_hasPXE_46020
     get_file_size,        // get_file_size
     nvm3410::read_bin_file,  // read_bin_file
     nvm3410::facade_write_bin_file,  // write_bin_file

@@ -62,7 +62,7 @@ struct EngineTargets {
                                bool flag);
   uint32_t (*show_nvm_cfg_w8)(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count);
   int (*nvm_cfg_ex_w8)(NVM_INTERFACE rec, _FWUPG_CFG_DATA_EX_T* rows, uint32_t count);
-  int (*show_nvm_cfg_46020)(NVM_INTERFACE rec, uint32_t* words, uint32_t count);
+  int (*show_nvm_cfg_46020)(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode);
   EngineRecFn restore_factory_default_cfg_w8;
   EngineRecFn show_active_swim_group;
   EngineRecFn delete_same_ver_swimb_group;

@@ -533,9 +533,13 @@ int common_nvm_engine_prog_image_in_extended_dir(const uint8_t* buffer, uint32_t
     if (type == kMfw1) {
       char text[64] = {};
       common_nvm_fw_ver_string(reinterpret_cast<uintptr_t>(data), name, text, 1, len);
-      if (sscanf(text, "MFW1 %u.%u.%u", &new_mfw_major, &new_mfw_minor, &new_mfw_build) != 3)
-        sscanf(text, "MFW1 %u.%u.%u.%u", &new_mfw_major, &new_mfw_minor, &new_mfw_build,
-               &new_mfw_drop);
+      // Four fields when the text has four (the drop), else three.
+      uint32_t v[4] = {};
+      const int fields = sscanf(text, "MFW1 %u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
+      if (fields >= 3) {
+        new_mfw_major = v[0], new_mfw_minor = v[1], new_mfw_build = v[2];
+        new_mfw_drop = fields == 4 ? v[3] : 0;
+      }
     }
     if (version_only) return 0;
     if (judge_version(name, type, present, old_start, data, len, version_check, quiet, false) != 0) {

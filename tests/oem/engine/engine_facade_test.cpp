@@ -197,13 +197,9 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
     std::function<int()> call;
     bool fails;
   };
-  FWUPG_CFG_DATA row{};
   char text[256];
   const Case cases[] = {
-      {"set_nvm_cfg_46020", [&] { return f.set_nvm_cfg_46020(rec, &row, 0); }, true},
       // Lookups answer "absent" without a code.
-      {"util_hasPXE_46020", [&] { return f.util_hasPXE_46020(rec); }, false},
-      {"util_hasIPMI_46020", [&] { return f.util_hasIPMI_46020(rec); }, false},
       {"getFwFileVerStr", [&] { return f.getFwFileVerStr(rec, "x", 1, text); }, false},
   };
   for (const Case& k : cases) {
