@@ -8,8 +8,8 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
-#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
+#include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "oem/engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/commands/option_presets.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/common_nvm.h"

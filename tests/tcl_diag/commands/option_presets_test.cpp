@@ -11,6 +11,8 @@
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
 #include "tcl_diag/diag/commands/option_presets.h"
+#include "tests/support/nvm46020_board.h"
+#include "tests/support/nvm46020_builder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/w8_cfg_fixture.h"
 #include "tests/support/w8_engine_fixture.h"
@@ -382,6 +384,51 @@ TEST_F(Presets46020, AnItemNamedWithoutAnOptionIdCarriesNone) {
   EXPECT_EQ(set_cfg_option_46020(interp, 0x80000, 239, 4), 0);
   EXPECT_EQ(set_cfg_option_46020(interp, 0x4000, 239, 4), 1);
   EXPECT_EQ(rows_46020(), (std::vector<Row46020>{{0x80000, 4, 0}, {0x4000, 4, 239}}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace presets;
+
+// The 10G line presets through the real option writer on a simulated W7
+// board: the items land in the board's configuration.
+class Presets46020Board : public testsupport::Nvm46020Board {
+ protected:
+  static constexpr uint32_t kSharedFeat = 0x450, kPortFeat = 0x454;  // path 0, port 0
+  void use_board(uint16_t ssid, uint32_t shared_feat, uint32_t port_feat) {
+    testsupport::Nvm46020Builder b(testsupport::NvmGen::W7, 64 * 1024);
+    b.set_fixed_word(kSharedFeat, shared_feat);
+    b.set_fixed_word(kPortFeat, port_feat);
+    use_nvm(b.build(), testsupport::NvmGen::W7);
+    board_registers(false);
+    set_toe("VID", std::to_string(oemlists::kEarlier));
+    set_toe("SVID", std::to_string(oemlists::kServerMaker));
+    set_toe("SSID", std::to_string(ssid));
+  }
+  uint32_t word(uint32_t at) const { return testsupport::nvm_be32(nvm(), at); }
+};
+
+TEST_F(Presets46020Board, MolveyLosesItsStorageBlocksAndLumboGainsItsBootAgent) {
+  constexpr uint32_t kPreventFcoe = 1u << 12, kPreventIscsi = 1u << 14;
+  constexpr uint32_t kBootAgent = 1u << 25, kBit27 = 1u << 27;
+  use_board(kMolvey, 0x100 | kPreventFcoe | kPreventIscsi, 0);
+  ASSERT_EQ(in_engine([&] { return set_options_if_molvey(interp_); }), 0);
+  EXPECT_EQ(word(kSharedFeat) & (kPreventFcoe | kPreventIscsi), 0u);
+  EXPECT_EQ(word(kSharedFeat) & 0x100, 0x100u);
+  EXPECT_TRUE(faults().empty());
+
+  use_board(kLumbo[0], 0x100, 0);
+  ASSERT_EQ(in_engine([&] { return set_options_if_lumbo(interp_); }), 0);
+  EXPECT_EQ(word(kPortFeat) & (kBootAgent | kBit27), kBootAgent | kBit27);
+  EXPECT_TRUE(faults().empty());
+
+  // Another board is left as it is.
+  use_board(kFennic, 0x100 | kPreventFcoe, 0);
+  const testsupport::NvmBytes before = nvm();
+  ASSERT_EQ(in_engine([&] { return set_options_if_molvey(interp_); }), 0);
+  EXPECT_TRUE(nvm() == before);
 }
 
 }  // namespace

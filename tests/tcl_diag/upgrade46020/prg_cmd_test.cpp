@@ -10,11 +10,13 @@
 
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/commands/option_presets.h"
+#include "formats/vpd_image.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm_tool_fixture.h"
 #include "tests/support/padded_file.h"
+#include "tests/support/vpd_builder.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ using testsupport::nvm_payload;
 
 constexpr uint32_t kSmall = 64 * 1024;
 constexpr uint32_t kMiB = 1024 * 1024;
-constexpr uint32_t kUba = 0x10000000;
+constexpr uint32_t kUba = 0x10000000, kVpd = 0xA0000001;
 const NvmBytes kFill = testsupport::fill_word_bytes();
 
 std::string text_of(const NvmBytes& b) { return {b.begin(), b.end()}; }
@@ -312,6 +314,35 @@ TEST_F(Prg46020, TheVpdImageFlagIsSetWheneverAFileWasNamed) {
   EXPECT_EQ(interp_.var("::toe", "IS_VPD_IMAGE"), "7");
   EXPECT_EQ(prg({"0", capture.path("missing.bin")}), 1);
   EXPECT_EQ(interp_.var("::toe", "IS_VPD_IMAGE"), "0");
+}
+
+// A rewrite with a file of other VPD keeps the board's VPD only when asked.
+TEST_F(Prg46020, SkipVpdPutsTheBoardsVpdBackAfterTheRewrite) {
+  auto nvm_with = [](const char* pn) {
+    testsupport::Nvm46020Builder b(NvmGen::W7, kSmall);
+    b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
+    b.add_ext_image(kVpd, 0x01000000,
+                    testsupport::nvm_swap_words(testsupport::vpd_image("Board", {{"PN", pn}}, 124)));
+    return b.build();
+  };
+  const NvmBytes board = nvm_with("P123");
+  const std::string f = file("other.bin", nvm_with("Q999"));
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip);
+    use_nvm(board, NvmGen::W7);
+    set_toe("IS_VPD_IMAGE", "1");
+    std::vector<std::string> args{"0", f};
+    if (skip) args.insert(args.begin(), "-skip_vpd");
+    ASSERT_EQ(prg(args), 0) << result();
+    EXPECT_EQ(interp_.var("::toe", "IS_VPD_IMAGE"), "1");
+    _vpd_table_t table{};
+    std::string text;
+    ASSERT_EQ(in_engine([&] { return get_vpd_info_from_image(&table, text); }), 0) << text;
+    ASSERT_EQ(table.num_keywords, 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table.keywords[0].data),
+                          table.keywords[0].length),
+              skip ? "P123" : "Q999");
+  }
 }
 
 // Every NVM write of a whole-NVM rewrite failing in turn: the failure is
