@@ -582,7 +582,7 @@ TEST_F(MfwPackage, BoardPresetsFollowTheMfwWrite) {
       engine_targets().set_nvm_cfg_46020, record_preset);
   g_presets.clear();
   in_engine([&] { return set_cfg_option_dci(interp_, 1); });
-  if (g_presets.empty()) GTEST_SKIP() << "option presets not built yet";
+  ASSERT_FALSE(g_presets.empty()) << "the dci preset writes its option row";
   g_presets.clear();
   ASSERT_EQ(run({"-mfw", file("mfw.bin", package)}), 0) << result();
   const std::vector<PresetRow> want = {
