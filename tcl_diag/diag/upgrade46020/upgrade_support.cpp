@@ -350,10 +350,13 @@ int verify_NCSI_images(Tcl_Interp* interp, uint32_t length, const uint8_t* data)
 
 int verify_uba_image(Tcl_Interp* interp, const uint8_t* image, uint32_t length) {
   using upgrade46020::ChipGen;
-  const ChipGen gen = COMMON_NVM_IS_W5x()  ? ChipGen::w5x
-                      : COMMON_NVM_IS_W6() ? ChipGen::w6
-                      : COMMON_NVM_IS_W7() ? ChipGen::w7
-                                           : ChipGen::other;
+  ChipGen gen = ChipGen::other;
+  if (COMMON_NVM_IS_W5x())
+    gen = ChipGen::w5x;
+  else if (COMMON_NVM_IS_W6())
+    gen = ChipGen::w6;
+  else if (COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046())
+    gen = ChipGen::w7;
   if (upgrade46020::uba_image_suits(image, length, gen)) return 0;
   // A bad signature or header place is refused without a text.
   if (upgrade46020::uba_image_suits(image, length, ChipGen::other))
