@@ -433,6 +433,11 @@ TEST_F(Support, PresencePredicatesReadTheDirectories) {
       EXPECT_EQ(util_hasOMX_46020(rec_), 0);
       return 0;
     });
+    // The facade's rows are these predicates.
+    EXPECT_EQ(gFwUpgVm2.util_hasPXE_46020(rec_), c.pxe);
+    EXPECT_EQ(gFwUpgVm2.util_hasIPMI_46020(rec_), c.ipmi);
+    EXPECT_EQ(gFwUpgVm2.util_hasNCSI_46020(rec_), c.ncsi);
+    EXPECT_EQ(gFwUpgVm2.util_hasOMX_46020(rec_), 0);
   }
 }
 
