@@ -1,22 +1,41 @@
 // A caller of the management API, as a server maker's tool would call it:
 // start the API, list the adapters, print what it knows of each, stop.
+// Then the update tool's road on a simulated server with a generated
+// firmware folder: discovery, the discovery file, and a flash of it item by
+// item with each item's outcome and the reboot requirement.
 //
-//   orvn_demo                 on a simulated host of the supported families
+//   orvn_demo                 on simulated hosts of the supported families
 //   orvn_demo --real [lib]    on this machine, through the shipped library
 //                             loaded with dlopen (lib: its path)
 #include <dlfcn.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "mgmtapi/adapter.h"
+#include "orvn_oem.h"
 #include "ov_fw_info_46020.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/platform.h"
 #include "sim/demo_host.h"
+#include "sim/family3410/velk_adapter.h"
+#include "sim/family46020/ext_phy.h"
+#include "tests/support/diag_sets.h"
+#include "tests/support/nvm3410_builder.h"
 #include "tests/support/nvm46020_fixtures.h"
+#include "tests/support/oem_firmware_dir.h"
+#include "tests/support/oem_server.h"
+#include "tests/support/phy_file_builder.h"
+#include "tests/support/vpd_builder.h"
 
 namespace {
 
@@ -152,6 +171,205 @@ int run(const Api& api, const char* where) {
   return 0;
 }
 
+// ---- The update tool's road ----------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+// Items whose upgrade runs on the simulated server today: family 3410
+// items and the 10G line's external PHY. The NVM items of families 46020
+// and 483XX (the package "MBI" and the images it carries) join here when
+// their upgrade commands land: answer true for them and the loop below
+// flashes them like the others.
+bool flashable_now(const std::string& nictype, const std::string& type) {
+  if (type == "PHY") return true;
+  return nictype.rfind("TSX34", 0) == 0;
+}
+
+xmlNodePtr child(xmlNodePtr node, const char* name) {
+  for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
+  return nullptr;
+}
+
+// The "value" of a property element; empty when absent.
+std::string value_of(xmlNodePtr node, const char* name) {
+  xmlNodePtr p = child(node, name);
+  xmlChar* v = p ? xmlGetProp(p, BAD_CAST "value") : nullptr;
+  std::string out = v ? reinterpret_cast<const char*>(v) : "";
+  xmlFree(v);
+  return out;
+}
+
+void set_value(xmlNodePtr node, const char* name, const std::string& value) {
+  xmlNodePtr p = child(node, name);
+  if (!p) p = xmlNewChild(node, nullptr, BAD_CAST name, nullptr);
+  xmlSetProp(p, BAD_CAST "value", BAD_CAST value.c_str());
+}
+
+// The firmware items of a discovery document in document order.
+std::vector<xmlNodePtr> items_of(xmlDocPtr doc) {
+  std::vector<xmlNodePtr> out;
+  xmlNodePtr devices = child(xmlDocGetRootElement(doc), "devices");
+  for (xmlNodePtr d = devices ? devices->children : nullptr; d; d = d->next)
+    for (xmlNodePtr i = d->children; i; i = i->next)
+      if (i->type == XML_ELEMENT_NODE && xmlStrcmp(i->name, BAD_CAST "fw_item") == 0)
+        out.push_back(i);
+  return out;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A family 3410 adapter of the server maker at 0000:05:00.0 (eth10): boot
+// code, its MAC, ids and size in a sealed NVM.
+sim::Mac add_3410(sim::Host& host, unsigned seed) {
+  testsupport::Nvm3410Builder b(0x8000);
+  b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+  const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
+  b.mac(0x134, mac);
+  b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);
+  b.word(0x128, 0x8000);
+  b.vpd(testsupport::vpd_block("Dual Port 1G Server Adapter", {{"PN", "DP1G-01"}, {"SN", "DEMO3410"}}));
+  sim::family3410::VelkPort p;
+  p.ifname = "eth10";
+  p.nvm = b.seal().bytes();
+  p.chip_id = 0x34100000;
+  p.device = 0x3410;
+  p.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+  p.subsystem = 0x1010;
+  p.mac = sim::Mac{0x02, 0xE8, uint8_t(seed >> 16), uint8_t(seed >> 8), uint8_t(seed), 1};
+  sim::family3410::add_velk_port(host, p);
+  return p.mac;
+}
+
+// The firmware folder: the 10G line's package, a PHY image for the W7's
+// PHY and a family 3410 boot-code file.
+void write_firmware_dir(const std::string& dir) {
+  write_file(dir + "/pkg.bin", testsupport::oem_server_package());
+  write_file(dir + "/phy.bin", testsupport::phy_file({"sfph", 0x669955AA, 2, 0x00020108,
+                                                      testsupport::phy_data(1026)}));
+  const char bc1[4] = {0, 'b', 'c', '1'};
+  uint32_t tag = 0;
+  for (int i = 0; i < 4; ++i) tag |= uint32_t(uint8_t(bc1[i])) << (8 * i);
+  write_file(dir + "/bc3410.bin",
+             testsupport::upgrade_record(1, tag, testsupport::counting_image(0x500, 0x77)));
+}
+
+// The family 3410 adapter as the tool adds it to the discovery file
+// (discovery lists none: no package is offered for it).
+void add_3410_device(xmlDocPtr doc) {
+  xmlNodePtr devices = child(xmlDocGetRootElement(doc), "devices");
+  xmlNodePtr d = xmlNewChild(devices, nullptr, BAD_CAST "device", nullptr);
+  set_value(d, "device_id", "eth10");
+  set_value(d, "nictype", "TSX3410");
+  xmlNodePtr item = xmlNewChild(d, nullptr, BAD_CAST "fw_item", nullptr);
+  set_value(item, "type", "Bootcode");
+  set_value(item, "firmware_file", "bc3410.bin");
+  set_value(item, "action", "upgrade");
+  set_value(item, "action_status", "");
+}
+
+// "8 RET_FW_FILE_NOT_FOUND": the code and the name of its text.
+std::string outcome_text(const std::string& status) {
+  if (status.empty()) return "-";
+  const std::string text = oem_text_for_error_code(atoi(status.c_str()));
+  const size_t from = text.find(" - "), to = text.find(" :");
+  if (from == std::string::npos || to == std::string::npos || to < from) return status;
+  return status + " " + text.substr(from + 3, to - from - 3);
+}
+
+int run_update_tool() {
+  printf("\n== the update tool's road on a simulated server ==\n");
+  const unsigned seed = static_cast<unsigned>(getpid()) & 0xFFFFFF;
+  sim::Host host;
+  host.add_dir("/var/tmp");
+  testsupport::OemServer server = testsupport::build_oem_server(host, seed);
+  auto phy = std::make_shared<sim::family46020::SpiFlashPhy>(0);
+  sim::family46020::attach_phy(host, *server.w7[0], phy);
+  const sim::Mac mac3410 = add_3410(host, seed);
+  platform::ScopedPlatform use(host);
+
+  std::string work = (std::filesystem::temp_directory_path() / "orvn-demo-XXXXXX").string();
+  if (!mkdtemp(&work[0])) return 1;
+  const std::string fw_dir = work + "/firmware", xml = work + "/discovery.xml";
+  std::filesystem::create_directory(fw_dir);
+  write_firmware_dir(fw_dir);
+
+  uint32_t rc = oem_do_discovery_with_files(xml.c_str(), fw_dir.c_str());
+  printf("discovery: %s; the discovery file:\n%s",
+         outcome_text(std::to_string(rc)).c_str(), read_file(xml).c_str());
+  xmlDocPtr doc = rc == 0 ? xmlReadFile(xml.c_str(), nullptr, XML_PARSE_NOBLANKS | XML_PARSE_NONET)
+                          : nullptr;
+  int status = doc ? 0 : 1;
+  bool reboot = false;
+  if (doc) {
+    add_3410_device(doc);
+    std::vector<xmlNodePtr> items = items_of(doc);
+    size_t total = 0;
+    for (xmlNodePtr i : items)
+      total += value_of(i, "action") != "skip" && flashable_now(value_of(i->parent, "nictype"),
+                                                               value_of(i, "type"));
+    printf("flashing %zu item(s), one call each:\n", total);
+    size_t n = 0;
+    for (size_t k = 0; k < items.size(); ++k) {
+      xmlNodePtr item = items[k];
+      const std::string device = value_of(item->parent, "device_id");
+      const std::string type = value_of(item, "type"), file = value_of(item, "firmware_file");
+      if (value_of(item, "action") == "skip") continue;
+      if (!flashable_now(value_of(item->parent, "nictype"), type)) {
+        printf("  -     %s %s from %s waits for its family's upgrade commands\n", device.c_str(),
+               type.c_str(), file.c_str());
+        continue;
+      }
+      // The file handed over holds this item only; the others are skipped.
+      xmlDocPtr one = xmlCopyDoc(doc, 1);
+      std::vector<xmlNodePtr> copies = items_of(one);
+      for (size_t j = 0; j < copies.size(); ++j)
+        if (j != k) set_value(copies[j], "action", "skip");
+      xmlSaveFormatFile(xml.c_str(), one, 1);
+      xmlFreeDoc(one);
+      printf("  [%zu/%zu] flashing %s %s from %s\n", ++n, total, device.c_str(), type.c_str(),
+             file.c_str());
+      fflush(stdout);
+      const uint32_t flash = oem_do_flash_with_file(xml.c_str(), fw_dir.c_str());
+      std::string outcome;
+      if (xmlDocPtr back = xmlReadFile(xml.c_str(), nullptr, XML_PARSE_NOBLANKS | XML_PARSE_NONET)) {
+        std::vector<xmlNodePtr> done = items_of(back);
+        if (k < done.size()) outcome = value_of(done[k], "action_status");
+        xmlFreeDoc(back);
+      }
+      set_value(item, "action_status", outcome);
+      reboot = reboot || outcome == "1";
+      if (flash != RET_REBOOT_REQUIRED && flash != RET_SUCCESSFUL) status = 1;
+      printf("        -> %s\n", outcome_text(outcome).c_str());
+    }
+    printf("per item:\n  %-6s %-8s %-11s %-9s %s\n", "device", "type", "file", "action",
+           "outcome");
+    for (xmlNodePtr item : items) {
+      const std::string outcome = value_of(item, "action_status");
+      printf("  %-6s %-8s %-11s %-9s %s\n", value_of(item->parent, "device_id").c_str(),
+             value_of(item, "type").c_str(), value_of(item, "firmware_file").c_str(),
+             value_of(item, "action").c_str(), outcome_text(outcome).c_str());
+    }
+    printf("reboot required: %s\n", reboot ? "yes" : "no");
+    xmlFreeDoc(doc);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  testsupport::remove_oem_server_sets(server);
+  testsupport::remove_diag_set(mac3410);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +401,10 @@ int main(int argc, char** argv) {
     host.find_adapter(pci)->nvm = testsupport::fixture_nvm46020(testsupport::NvmGen::W5);
   sim::demo::add_10g_line(host, testsupport::fixture_nvm46020(testsupport::NvmGen::W6),
                           testsupport::fixture_nvm46020(testsupport::NvmGen::W7), ten_gig);
-  platform::ScopedPlatform use(host);
-  return run(linked_api(), "a simulated host");
+  int rc;
+  {
+    platform::ScopedPlatform use(host);
+    rc = run(linked_api(), "a simulated host");
+  }
+  return run_update_tool() != 0 ? 1 : rc;
 }

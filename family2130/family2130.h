@@ -3,9 +3,10 @@
 // Built: chip identification, NVRAM type, directory, self-boot images,
 // configuration blocks, version texts and the management processor
 // (chip.h, directory.h, selfboot.h, config_blocks.h, ape.h hold the rest of
-// their calls), management and ASF data. Not built yet, placeholders that
-// answer the not-supported status (36), with tests answering in their place
-// through family_stub.h: the self-tests and driver control (KQdiag*).
+// their calls), management and ASF data, the hardware self-tests and driver
+// control (selftest/selftest.h holds their steps). Not built yet,
+// placeholders that answer the not-supported status (36): the loopback and
+// ASF tests.
 #pragma once
 
 #include <cstdint>

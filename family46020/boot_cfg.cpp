@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "family46020/ext_dir_program.h"
 #include "family46020/family46020.h"
 #include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
@@ -150,16 +151,11 @@ uint32_t Set46020ExtVpd(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
     LogMsg(kLogError, "Set46020ExtVpd() Get46020CfgOffsetLen() failed %lu\r\n", ulong(rc));
     return rc;
   }
-  // A block of the image's own length replaces it where it lies, unchanged;
-  // the directory entry stays as it is. Moving the image to fit another
-  // length needs the room-finding programmer, not built into the back-end.
-  if (data == nullptr || length != image_length) {
-    LogMsg(kLogError, "Set46020ExtVpd() buffer length %lu, extended VPD length %lu\r\n", ulong(length),
-           ulong(image_length));
-    return OVMAPI_NOT_SUPPORTED_NIC;
-  }
-  std::vector<uint8_t> block(data, data + length);
-  rc = V46020WriteEeprom(r, offset, block.data(), length);
+  // The new block is programmed as the image, whatever its length: placed
+  // in the first room that holds it (the old copy counts as free), written
+  // unchanged and entered in the extended directory.
+  if (data == nullptr || length == 0 || length % 4 != 0) return OVMAPI_INVALID_PARAMETER;
+  rc = family46020::common_nvm_prog_image_in_extended_dir(r, data, length, kExtVpdType, 0);
   if (rc != 0)
     LogMsg(kLogError, "Set46020ExtVpd() common_nvm_prog_image_in_extended_dir() return %lu\r\n",
            ulong(rc));

@@ -18,10 +18,10 @@
 
 namespace w8debugfs {
 
-std::string tests_node_path(const ADAPTER_INFO* record) {
+std::string node_path(const ADAPTER_INFO* record, const char* leaf) {
   char path[96];
-  snprintf(path, sizeof path, "/sys/kernel/debug/ardo/%02x:%02x.%x/tests", record->bus & 0xFF,
-           record->device & 0xFF, record->function & 0xF);
+  snprintf(path, sizeof path, "/sys/kernel/debug/ardo/%02x:%02x.%x/%s", record->bus & 0xFF,
+           record->device & 0xFF, record->function & 0xF, leaf);
   return path;
 }
 

@@ -11,8 +11,10 @@
 
 namespace w8debugfs {
 
-// "/sys/kernel/debug/ardo/%02x:%02x.%x/tests" (bus, device, function).
-std::string tests_node_path(const ADAPTER_INFO* record);
+// "/sys/kernel/debug/ardo/%02x:%02x.%x/<leaf>" (bus, device, function).
+std::string node_path(const ADAPTER_INFO* record, const char* leaf);
+// The "tests" node.
+inline std::string tests_node_path(const ADAPTER_INFO* record) { return node_path(record, "tests"); }
 
 // Reply buffers: 63 characters for numeric replies, 127 for option replies.
 constexpr size_t kShortReply = 63;

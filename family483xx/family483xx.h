@@ -1,9 +1,7 @@
 // Calls of the fourth-generation (family 483XX) back-end that the rest of the library uses.
 //
-// Built: identity and registers, secure NVM access and the nvm-cfg option
-// lists. Not built yet: the calls marked "placeholder" below answer the
-// not-supported status (36) until their part of the back-end is written;
-// tests answer in their place through family_stub.h.
+// The management API's dispatch tests answer in place of some of these
+// calls through family_stub.h.
 #pragma once
 
 #include <cstdint>
@@ -79,7 +77,9 @@ uint32_t Get483XXSRIOVSwitchStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* s
 uint32_t Get483XXSRIOVSwitchInfo(ADAPTER_INFO* record, _OV_SRIOV_SWITCH_INFO* info);
 uint32_t InternalCheckSriovStatus(const char* interface_name, uint32_t* status);
 
-// Transceiver (placeholder).
+// The module's EEPROM page A0h, and A2h when the module offers digital
+// diagnostics, into the version-1 record: 0, 3 (null record), 54 (version),
+// 28 or 235 (module unplugged or unreadable), or the port identification's status.
 uint32_t W8_SFP_Decode_Cmd(ADAPTER_INFO* record, _OV_SFP_DATA* data);
 
 // RDMA parameters and the debugfs FEC commands, used by the NIC settings.

@@ -27,7 +27,7 @@ uint32_t entities(const OptionRow& row) {
 using ReadOne = uint32_t (*)(ADAPTER_INFO*, const OptionRow&, uint32_t entity, bool first_global,
                              uint8_t* buffer, uint32_t* kept_words);
 
-uint32_t walk(ADAPTER_INFO* r, NicPartNVMCfgValues* set, ReadOne read, bool whole_words) {
+uint32_t walk(ADAPTER_INFO* r, NicPartNVMCfgValues* set, ReadOne read) {
   if (!set) return OVMAPI_INVALID_PARAMETER;
   memset(set, 0, sizeof *set);
   LogMsg(kLogInfo, "total_params %d\n", static_cast<int>(kOptions));
@@ -51,12 +51,10 @@ uint32_t walk(ADAPTER_INFO* r, NicPartNVMCfgValues* set, ReadOne read, bool whol
       }
       uint32_t* slot = nic_part_snapshot_slot(*set, row.id, e);
       if (!slot) continue;
-      if (row.length == 8) {
-        slot[0] = nvm_cfg1::load_word(buffer.get(), 0);
-        slot[1] = nvm_cfg1::load_word(buffer.get(), 4);
-      } else {
-        slot[0] = whole_words ? nvm_cfg1::load_word(buffer.get(), 0) : buffer[0];
-      }
+      // Whole words on both roads: a VLAN id or a bandwidth above 255 must
+      // read back as it is stored.
+      slot[0] = nvm_cfg1::load_word(buffer.get(), 0);
+      if (row.length == 8) slot[1] = nvm_cfg1::load_word(buffer.get(), 4);
     }
   }
   return 0;
@@ -147,7 +145,7 @@ uint32_t* nic_part_snapshot_slot(NicPartNVMCfgValues& s, uint32_t option, uint32
 }
 
 uint32_t GetFinchPNvmCfgConfigDbgfs(ADAPTER_INFO* record, NicPartNVMCfgValues* set) {
-  uint32_t rc = walk(record, set, read_dbgfs, false);
+  uint32_t rc = walk(record, set, read_dbgfs);
   if (rc == 0) {
     uint8_t close[4] = {};
     ov_finchp_get_nvm_cfg_option(record, 9, kDbgfsClose, 0, close, 4);
@@ -156,7 +154,7 @@ uint32_t GetFinchPNvmCfgConfigDbgfs(ADAPTER_INFO* record, NicPartNVMCfgValues* s
 }
 
 uint32_t GetFinchPNvmCfgConfigEthtool(ADAPTER_INFO* record, NicPartNVMCfgValues* set) {
-  return walk(record, set, read_ethtool, true);
+  return walk(record, set, read_ethtool);
 }
 
 uint32_t GetFinchPNvmCfgConfig(ADAPTER_INFO* record, NicPartNVMCfgValues* set) {

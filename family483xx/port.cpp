@@ -123,6 +123,14 @@ uint32_t Identify483XXPort(ADAPTER_INFO* record, uint8_t* nvm_cfg1_copy, uint8_t
   return 0;
 }
 
+uint32_t mcp_port_section(ADAPTER_INFO* record, uint32_t pointer, uint32_t port, uint64_t* start) {
+  uint32_t offsize = 0;
+  uint32_t rc = reg_read(record, (pointer | w8regs::kMcpPublicBase) + 20, &offsize);
+  if (rc != 0) return rc;
+  *start = w8regs::section_address(offsize) + uint64_t{w8regs::section_size(offsize)} * port;
+  return 0;
+}
+
 uint32_t Update483XXSpeed(ADAPTER_INFO* record, uint8_t*) {
   if (record->link_status != kLinkUp) record->phy_link_speed_mbps = 0;
   if (record->uMaxPhyPorts == 0) {
@@ -131,11 +139,11 @@ uint32_t Update483XXSpeed(ADAPTER_INFO* record, uint8_t*) {
   }
   uint32_t p = record->function % record->uMaxPhyPorts;
   // Unread values stay 0 and a failed read is reported, never used.
-  uint32_t base = 0, offsize = 0, status = 0, media = 0;
+  uint32_t base = 0, status = 0, media = 0;
+  uint64_t at = 0;
   uint32_t rc = reg_read(record, w8regs::kMcpPublicPointer, &base);
-  if (rc == 0) rc = reg_read(record, (base | w8regs::kMcpPublicBase) + 20, &offsize);
+  if (rc == 0) rc = mcp_port_section(record, base, p, &at);
   if (rc != 0) return rc;
-  uint64_t at = w8regs::section_address(offsize) + uint64_t{w8regs::section_size(offsize)} * p;
   if (at + w8regs::kPortMediaInfo + 4 > UINT32_MAX) return OVMAPI_E_REG_READ_FAILED;
   rc = reg_read(record, static_cast<uint32_t>(at + w8regs::kPortLinkStatus), &status);
   if (rc == 0) rc = reg_read(record, static_cast<uint32_t>(at + w8regs::kPortMediaInfo), &media);

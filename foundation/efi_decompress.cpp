@@ -44,48 +44,68 @@ struct SCRATCH_DATA {
 };
 static_assert(sizeof(SCRATCH_DATA) == EFI_DECOMPRESS_SCRATCH_SIZE, "scratch layout");
 
-// Position bits of the next decompression (4 EFI, 5 Tiano). A component
-// setting, so decompressions must not overlap.
+inline uint64_t FromBigEndian64(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap64(v);
+#else
+  return v;
+#endif
+}
+
+// Position bits of the next decompression (4 EFI, 5 Tiano): a setting of
+// the component, written just before decoding, so decompressions must not
+// overlap.
 unsigned g_position_bits = 4;
 
-// Works on locals: byte loads through the source pointer could alias the
-// state, which would then be stored and reloaded per byte.
-inline void FillBuf(SCRATCH_DATA* sd, unsigned n) {
-  // 64-bit intermediates: n may be the full buffer width.
-  uint64_t buf = static_cast<uint64_t>(sd->mBitBuf) << n;
-  unsigned count = sd->mBitCount;
-  uint32_t sub = sd->mSubBitBuf;
-  if (n > count) {
-    const uint8_t* const src = sd->mSrcBase;
-    uint32_t in = sd->mInBuf;
-    uint32_t left = sd->mCompSize;
-    do {
-      n -= count;
-      buf |= static_cast<uint64_t>(sub) << n;
-      if (left > 0) {
-        left--;
-        sub = src[in++];
-      } else {
-        sub = 0;
-      }
-      count = 8;
-    } while (n > count);
-    sd->mInBuf = in;
-    sd->mCompSize = left;
-    sd->mSubBitBuf = sub;
-  }
-  count -= n;
-  sd->mBitCount = static_cast<uint16_t>(count);
-  buf |= sub >> count;
-  sd->mBitBuf = static_cast<uint32_t>(buf);
-}
+// The bit stream: the compressed bytes, then zero bytes without end. Kept
+// in a local of the decoding loop (never behind a pointer that output
+// stores could alias); the next 32 bits are always at hand.
+struct BitReader {
+  const uint8_t* next;  // next byte to load
+  const uint8_t* end;   // end of the compressed bytes
+  uint64_t buf;         // the next bits, most significant first
+  unsigned cnt;         // valid bits in buf; at least 32 between calls
 
-inline uint32_t GetBits(SCRATCH_DATA* sd, unsigned n) {
-  if (n == 0) return 0;
-  uint32_t out = sd->mBitBuf >> (kBitBufBits - n);
-  FillBuf(sd, n);
-  return out;
-}
+  uint32_t Peek32() const { return static_cast<uint32_t>(buf >> 32); }
+
+  void Refill() {
+    if (end - next >= 8) {
+      // Eight bytes at once; the bits past cnt that this sets are the
+      // stream's own, so loading them again later changes nothing.
+      uint64_t w;
+      memcpy(&w, next, 8);
+      buf |= FromBigEndian64(w) >> cnt;
+      next += (63 - cnt) >> 3;
+      cnt |= 56;
+      return;
+    }
+    while (cnt <= 56) {
+      const uint64_t byte = next < end ? *next++ : 0;
+      buf |= byte << (56 - cnt);
+      cnt += 8;
+    }
+  }
+
+  // n at most cnt: the caller refilled for it.
+  void Consume(unsigned n) {
+    buf <<= n;
+    cnt -= n;
+  }
+
+  // n at most 32.
+  void Skip(unsigned n) {
+    buf <<= n;
+    cnt -= n;
+    if (cnt < 32) Refill();
+  }
+
+  uint32_t Get(unsigned n) {
+    if (n == 0) return 0;
+    const uint32_t out = Peek32() >> (kBitBufBits - n);
+    Skip(n);
+    return out;
+  }
+};
 
 // Builds the lookup table (and tree links) of a canonical code; false when
 // the lengths do not fill the code space exactly.
@@ -144,22 +164,23 @@ bool MakeTable(SCRATCH_DATA* sd, unsigned nchar, const uint8_t* bitlen, unsigned
 }
 
 // Walks the tree links below a table entry until a symbol below nsym.
-uint16_t WalkTree(const SCRATCH_DATA* sd, uint16_t node, unsigned nsym, unsigned tablebits) {
+uint16_t WalkTree(const SCRATCH_DATA* sd, uint32_t bits, uint16_t node, unsigned nsym,
+                  unsigned tablebits) {
   uint32_t mask = 1u << (kBitBufBits - 1 - tablebits);
   while (node >= nsym) {
     // Links only ever point forward, so the walk ends; guard the arrays anyway.
     if (node >= kLinks) return 0;
-    node = (sd->mBitBuf & mask) ? sd->mRight[node] : sd->mLeft[node];
+    node = (bits & mask) ? sd->mRight[node] : sd->mLeft[node];
     mask >>= 1;
   }
   return node;
 }
 
 // Code lengths of the extra (nn = 19) or position (nn = 31) alphabet.
-bool ReadPTLen(SCRATCH_DATA* sd, unsigned nn, unsigned nbit, unsigned special) {
-  unsigned number = GetBits(sd, nbit);
+bool ReadPTLen(SCRATCH_DATA* sd, BitReader* br, unsigned nn, unsigned nbit, unsigned special) {
+  unsigned number = br->Get(nbit);
   if (number == 0) {
-    uint16_t ch = static_cast<uint16_t>(GetBits(sd, nbit));
+    uint16_t ch = static_cast<uint16_t>(br->Get(nbit));
     if (ch >= nn) return false;
     memset(sd->mPTLen, 0, sizeof sd->mPTLen);
     for (unsigned k = 0; k < (1u << kPTTableBits); k++) sd->mPTTable[k] = ch;
@@ -168,19 +189,20 @@ bool ReadPTLen(SCRATCH_DATA* sd, unsigned nn, unsigned nbit, unsigned special) {
   if (number > nn) return false;
   unsigned index = 0;
   while (index < number) {
-    unsigned ch = sd->mBitBuf >> (kBitBufBits - 3);
+    const uint32_t bits = br->Peek32();
+    unsigned ch = bits >> (kBitBufBits - 3);
     if (ch == 7) {
       uint32_t mask = 1u << (kBitBufBits - 1 - 3);
-      while (mask & sd->mBitBuf) {
+      while (mask & bits) {
         mask >>= 1;
         ch++;
       }
     }
     if (ch > kMaxCodeLen) return false;
-    FillBuf(sd, ch < 7 ? 3 : ch - 3);
+    br->Skip(ch < 7 ? 3 : ch - 3);
     sd->mPTLen[index++] = static_cast<uint8_t>(ch);
     if (index == special) {
-      unsigned zeros = GetBits(sd, 2);
+      unsigned zeros = br->Get(2);
       while (zeros-- > 0 && index < kNPT) sd->mPTLen[index++] = 0;
     }
   }
@@ -188,10 +210,10 @@ bool ReadPTLen(SCRATCH_DATA* sd, unsigned nn, unsigned nbit, unsigned special) {
   return MakeTable(sd, nn, sd->mPTLen, kPTTableBits, sd->mPTTable);
 }
 
-bool ReadCLen(SCRATCH_DATA* sd) {
-  unsigned number = GetBits(sd, kCountBitsC);
+bool ReadCLen(SCRATCH_DATA* sd, BitReader* br) {
+  unsigned number = br->Get(kCountBitsC);
   if (number == 0) {
-    uint16_t ch = static_cast<uint16_t>(GetBits(sd, kCountBitsC));
+    uint16_t ch = static_cast<uint16_t>(br->Get(kCountBitsC));
     if (ch >= kNC) return false;
     memset(sd->mCLen, 0, sizeof sd->mCLen);
     for (unsigned k = 0; k < (1u << kCTableBits); k++) sd->mCTable[k] = ch;
@@ -200,17 +222,18 @@ bool ReadCLen(SCRATCH_DATA* sd) {
   if (number > kNC) return false;
   unsigned index = 0;
   while (index < number) {
-    uint16_t ch = sd->mPTTable[sd->mBitBuf >> (kBitBufBits - kPTTableBits)];
-    if (ch >= kNT) ch = WalkTree(sd, ch, kNT, kPTTableBits);
-    FillBuf(sd, sd->mPTLen[ch]);
+    const uint32_t bits = br->Peek32();
+    uint16_t ch = sd->mPTTable[bits >> (kBitBufBits - kPTTableBits)];
+    if (ch >= kNT) ch = WalkTree(sd, bits, ch, kNT, kPTTableBits);
+    br->Skip(sd->mPTLen[ch]);
     if (ch <= 2) {
       unsigned zeros;
       if (ch == 0)
         zeros = 1;
       else if (ch == 1)
-        zeros = GetBits(sd, 4) + 3;
+        zeros = br->Get(4) + 3;
       else
-        zeros = GetBits(sd, kCountBitsC) + 20;
+        zeros = br->Get(kCountBitsC) + 20;
       if (zeros > kNC - index) return false;
       while (zeros-- > 0) sd->mCLen[index++] = 0;
     } else {
@@ -221,70 +244,188 @@ bool ReadCLen(SCRATCH_DATA* sd) {
   return MakeTable(sd, kNC, sd->mCLen, kCTableBits, sd->mCTable);
 }
 
-// The next character-and-length symbol; reads a new block's tables first
-// when the current block is used up. Sets mBadTableFlag on a bad table.
-uint16_t DecodeC(SCRATCH_DATA* sd) {
-  if (sd->mBlockSize == 0) {
-    sd->mBlockSize = static_cast<uint16_t>(GetBits(sd, 16));
-    if (!ReadPTLen(sd, kNT, kCountBitsT, 3) || !ReadCLen(sd) ||
-        !ReadPTLen(sd, kMaxNP, g_position_bits, 0xFFFF)) {
-      sd->mBadTableFlag = 1;
-      return 0;
-    }
+// The three tables that open a block.
+bool ReadBlockTables(SCRATCH_DATA* sd, BitReader* br, unsigned position_bits) {
+  return ReadPTLen(sd, br, kNT, kCountBitsT, 3) && ReadCLen(sd, br) &&
+         ReadPTLen(sd, br, kMaxNP, position_bits, 0xFFFF);
+}
+
+// Copies a match of n bytes from dist bytes back; a source that overlaps
+// the copy repeats the bytes just written, as a byte-by-byte copy would.
+// Writes nothing past the n bytes.
+inline void CopyMatch(uint8_t* d, uint32_t dist, uint32_t n) {
+  const uint8_t* s = d - dist;
+  if (dist >= 8 && n >= 8) {
+    // Each 8-byte piece reads only bytes written before it.
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) memcpy(d + i, s + i, 8);
+    if (i < n) memcpy(d + n - 8, s + n - 8, 8);
+  } else if (dist >= n && n >= 4) {
+    // Two 4-byte pieces that may overlap each other, not the source.
+    uint32_t head, tail;
+    memcpy(&head, s, 4);
+    memcpy(&tail, s + n - 4, 4);
+    memcpy(d, &head, 4);
+    memcpy(d + n - 4, &tail, 4);
+  } else if (dist >= n && n >= 2) {
+    uint16_t head, tail;
+    memcpy(&head, s, 2);
+    memcpy(&tail, s + n - 2, 2);
+    memcpy(d, &head, 2);
+    memcpy(d + n - 2, &tail, 2);
+  } else if (dist == 1) {
+    memset(d, *s, n);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
   }
-  sd->mBlockSize--;
-  uint16_t ch = sd->mCTable[sd->mBitBuf >> (kBitBufBits - kCTableBits)];
-  if (ch >= kNC) ch = WalkTree(sd, ch, kNC, kCTableBits);
-  FillBuf(sd, sd->mCLen[ch]);
-  return ch;
 }
 
-uint32_t DecodeP(SCRATCH_DATA* sd) {
-  uint16_t val = sd->mPTTable[sd->mBitBuf >> (kBitBufBits - kPTTableBits)];
-  if (val >= kMaxNP) val = WalkTree(sd, val, kMaxNP, kPTTableBits);
-  FillBuf(sd, sd->mPTLen[val]);
-  uint32_t pos = val;
-  if (val > 1) pos = (1u << (val - 1)) + GetBits(sd, val - 1);
-  return pos;
+// The character codes looked up 14 bits at a time: symbol | length << 16
+// for codes of up to 14 bits, kWideMiss for the longer ones, which take the
+// 12-bit table and its tree. Built from the lengths the 12-bit table was
+// made from, so it codes exactly the same.
+constexpr unsigned kWideBits = 14;
+constexpr uint32_t kWideMiss = 0xFFFF;
+
+void MakeWideTable(const uint8_t* lengths, unsigned nsym, uint32_t* wide) {
+  uint32_t count[kMaxCodeLen + 1] = {};
+  for (unsigned i = 0; i < nsym; i++) count[lengths[i]]++;
+  uint32_t start[kMaxCodeLen + 2] = {};
+  for (unsigned i = 1; i <= kMaxCodeLen; i++) start[i + 1] = start[i] + (count[i] << (16 - i));
+  for (unsigned k = 0; k < (1u << kWideBits); k++) wide[k] = kWideMiss;
+  for (unsigned ch = 0; ch < nsym; ch++) {
+    const unsigned len = lengths[ch];
+    if (len == 0 || len > kWideBits) continue;
+    const uint32_t first = start[len] >> (16 - kWideBits);
+    const uint32_t span = 1u << (kWideBits - len);
+    start[len] += 1u << (16 - len);
+    const uint32_t entry = ch | static_cast<uint32_t>(len) << 16;
+    for (uint32_t k = 0; k < span; k++) wide[first + k] = entry;
+  }
 }
 
-// Returns false on a data error. The output position is kept in a local
-// (stores through uint8_t* could alias the state) and stored back on return.
-bool Decode(SCRATCH_DATA* sd) {
+// The farthest a match of the current block can reach back: 2^p for the
+// largest position symbol p the block's table codes (p + 1 below 2).
+uint32_t FarthestDistance(const SCRATCH_DATA* sd) {
+  unsigned top = 0;
+  bool any = false;
+  for (unsigned p = 0; p < kMaxNP; p++)
+    if (sd->mPTLen[p] != 0) {
+      top = p;
+      any = true;
+    }
+  if (!any) top = sd->mPTTable[0];  // a single-code table
+  return top <= 1 ? top + 1 : 1u << top;
+}
+
+// A table entry joined with its code length: symbol | length << 16. Tree
+// entries (symbol at or above the alphabet) keep length 0 and take the walk.
+inline void JoinLengths(const uint16_t* table, const uint8_t* lengths, unsigned nsym,
+                        unsigned entries, uint32_t* joined) {
+  for (unsigned k = 0; k < entries; k++) {
+    const uint16_t sym = table[k];
+    joined[k] = sym < nsym ? sym | static_cast<uint32_t>(lengths[sym]) << 16 : sym;
+  }
+}
+
+// Returns false on a data error. Output stops at the decompressed size;
+// the bytes written up to an error stay.
+bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
   uint8_t* const dst = sd->mDstBase;
-  const uint32_t end = sd->mOrigSize;
-  uint32_t out = sd->mOutBuf;
+  uint8_t* const dst_end = dst + sd->mOrigSize;
+  uint8_t* o = dst;
+  uint32_t cwide[1u << kWideBits];
+  uint32_t pjoined[1u << kPTTableBits];
+  BitReader br{sd->mSrcBase, sd->mSrcBase + sd->mCompSize, 0, 0};
+  br.Refill();
+  uint32_t farthest = 0;
+  uint32_t block_left = 0;
   bool ok = true;
   for (;;) {
-    uint16_t ch = DecodeC(sd);
-    if (sd->mBadTableFlag) {
-      ok = false;
-      break;
+    if (block_left == 0) {
+      block_left = br.Get(16);
+      // The reader goes by copy so that its address never escapes the loop.
+      BitReader t = br;
+      const bool tables = ReadBlockTables(sd, &t, position_bits);
+      br = t;
+      if (!tables) {
+        sd->mBadTableFlag = 1;
+        ok = false;
+        break;
+      }
+      farthest = FarthestDistance(sd);
+      // A single-code table has no lengths: every entry misses and takes
+      // the 12-bit table, which holds the one symbol.
+      MakeWideTable(sd->mCLen, kNC, cwide);
+      JoinLengths(sd->mPTTable, sd->mPTLen, kMaxNP, 1u << kPTTableBits, pjoined);
     }
+    // A block size of 0 reads as 65536 symbols, as the 16-bit counter wraps.
+    block_left = (block_left - 1) & 0xFFFF;
+    // At least 56 bits from here: two codes of at most 16 bits each fit
+    // without another test.
+    br.Refill();
+    uint32_t bits = br.Peek32();
+    uint32_t entry = cwide[bits >> (kBitBufBits - kWideBits)];
+    uint32_t ch = entry & 0xFFFF;
+    if (ch == kWideMiss) {
+      ch = sd->mCTable[bits >> (kBitBufBits - kCTableBits)];
+      if (ch >= kNC) ch = WalkTree(sd, bits, static_cast<uint16_t>(ch), kNC, kCTableBits);
+      entry = ch | static_cast<uint32_t>(sd->mCLen[ch]) << 16;
+    }
+    br.Consume(entry >> 16);
     if (ch < 256) {
-      if (out >= end) break;
-      dst[out++] = static_cast<uint8_t>(ch);
+      if (o == dst_end) break;
+      *o++ = static_cast<uint8_t>(ch);
       continue;
     }
-    uint32_t length = ch - (256u - kThreshold);
-    uint32_t pos = DecodeP(sd);
-    if (out >= end) break;
-    if (static_cast<uint64_t>(pos) + 1 > out) {  // before the output start
+    const uint32_t length = ch - (256u - kThreshold);
+    bits = br.Peek32();
+    entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
+    uint32_t val = entry & 0xFFFF;
+    if (val >= kMaxNP) {
+      val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
+      entry = val | static_cast<uint32_t>(sd->mPTLen[val]) << 16;
+    }
+    br.Consume(entry >> 16);
+    uint32_t pos = val;
+    if (val > 1) {
+      const unsigned extra = val - 1;
+      if (br.cnt < extra) br.Refill();
+      pos = (1u << extra) + static_cast<uint32_t>(br.buf >> (64 - extra));
+      br.Consume(extra);
+    }
+    if (o == dst_end) break;
+    if (static_cast<uint64_t>(pos) + 1 > static_cast<uint64_t>(o - dst)) {  // before the start
       ok = false;
       break;
     }
-    uint32_t from = out - pos - 1;
     // The match stops at the end of the output.
-    const uint32_t n = length < end - out ? length : end - out;
-    if (pos + 1 >= n) {
-      memcpy(dst + out, dst + from, n);  // source and copy do not overlap
+    const uint32_t room = static_cast<uint32_t>(dst_end - o);
+    const uint32_t n = length < room ? length : room;
+    const uint32_t dist = pos + 1;
+    // Whole 8-byte pieces may write up to 7 bytes past the match. That is
+    // only done where the output that follows is sure to write them again
+    // before decoding can stop on a data error: 7 more symbols of this
+    // block (the next tables may be bad), none of which can reach before
+    // the output start. So a damaged stream leaves the output exactly as a
+    // byte-by-byte copy would.
+    if (dist >= 8 && room >= n + 8 && block_left >= 7 &&
+        static_cast<uint32_t>(o - dst) >= farthest) {
+      const uint8_t* from = o - dist;
+      memcpy(o, from, 8);
+      for (uint32_t i = 8; i < n; i += 8) memcpy(o + i, from + i, 8);
     } else {
-      for (uint32_t i = 0; i < n; ++i) dst[out + i] = dst[from + i];  // a repeat: byte by byte
+      CopyMatch(o, dist, n);
     }
-    out += n;
-    if (out >= end) break;
+    o += n;
+    if (o == dst_end) break;
   }
-  sd->mOutBuf = out;
+  sd->mOutBuf = static_cast<uint32_t>(o - dst);
+  sd->mInBuf = static_cast<uint32_t>(br.next - sd->mSrcBase);
+  sd->mCompSize = static_cast<uint32_t>(br.end - br.next);
+  sd->mBitBuf = br.Peek32();
+  sd->mBitCount = static_cast<uint16_t>(br.cnt);
+  sd->mBlockSize = static_cast<uint16_t>(block_left);
   return ok;
 }
 
@@ -313,8 +454,6 @@ uint32_t Decompress(const void* source, uint32_t source_size, void* destination,
   if (destination_size != orig_size) return EFI_DECOMPRESS_INVALID_PARAMETER;
   if (!destination && orig_size != 0) return EFI_DECOMPRESS_INVALID_PARAMETER;
 
-  g_position_bits = position_bits;
-
   // The state lives in the caller's area; a misaligned area is worked on
   // through an aligned copy so the area still ends up holding the state.
   const bool aligned = reinterpret_cast<uintptr_t>(scratch) % alignof(SCRATCH_DATA) == 0;
@@ -332,9 +471,9 @@ uint32_t Decompress(const void* source, uint32_t source_size, void* destination,
   sd->mDstBase = static_cast<uint8_t*>(destination);
   sd->mCompSize = comp_size;
   sd->mOrigSize = orig_size;
-  FillBuf(sd, kBitBufBits);
 
-  bool ok = Decode(sd) && !sd->mBadTableFlag;
+  g_position_bits = position_bits;
+  const bool ok = Decode(sd, g_position_bits);
   if (local) {
     memcpy(scratch, local, sizeof *local);
     delete local;

@@ -19,8 +19,10 @@
 #include "oem/commands/commands.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
+#include "oem/engine/engine_mgmt.h"
 #include "oem/engine/interp.h"
 #include "ov_fw_info_483xx_ex.h"
+#include "ov_nic_part_cfg.h"
 #include "ovmapi.h"
 #include "ovmapi_nvram_cfg.h"
 
@@ -148,6 +150,22 @@ void rewrite_block(uint32_t handle, const char* name,
   if (rc != 0)
     TslyDebug::PrintToFile(1, "FWUPG_Upgrade_Cmd: OVmapiSet%sCfg call failed uRet  = %d \n ", name,
                            rc);
+}
+
+// A management-firmware upgrade of family 46020 can leave the NIC-partition
+// block unreadable to the new firmware: read it and write it back as it
+// stands, which stores it in the form the firmware expects.
+void repair_nic_partition_block() {
+  const auto& mgmt = engine_mgmt::calls();
+  OV_NIC_PART_CFG cfg;
+  memset(&cfg, 0, sizeof cfg);
+  cfg.version = 5;
+  if (mgmt.GetNicPartCfg(g_AdapterInfoEx.handle, &cfg) != 0) return;
+  const uint32_t rc = mgmt.SetNicPartCfg(g_AdapterInfoEx.handle, &cfg);
+  TslyDebug::PrintToFile(kLog,
+                         rc == 0 || rc == OVMAPI_REBOOT_REQUIRED ? "%s():Successfully fixed NPAR block"
+                                                                 : "%s():Failed to fix NPAR block",
+                         "FWUPG_Upgrade_Cmd");
 }
 
 void storage_repair() {
@@ -381,6 +399,8 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
       const int r = restore_if_unchanged(interp, dump_file, first, TCL_OK);
       return r == TCL_OK || g_uUpgRetCode == 139 ? TCL_OK : r;
     }
+  } else if (is46020() && strcasecmp(option.c_str(), "-mfw") == 0) {
+    repair_nic_partition_block();
   }
   return TCL_OK;
 }

@@ -42,6 +42,8 @@ Calls make_library_calls() {
   c.GetNvmCFGOptions = OVmapiGetNvmCFGOptions;
   c.SetNvmCFGOptions = OVmapiSetNvmCFGOptions;
   c.ConfigNicPartMAC = OVmapiConfigNicPartMAC;
+  c.GetNicPartCfg = OVmapiGetNicPartCfg;
+  c.SetNicPartCfg = OVmapiSetNicPartCfg;
   return c;
 }
 

@@ -11,6 +11,7 @@
 #include "ov_fw_info_3410.h"
 #include "ov_fw_info_46020.h"
 #include "ov_fw_info_483xx_ex.h"
+#include "ovmapi_nvram_cfg.h"
 #include "ov_nvm_cfg_option.h"
 #include "ovmapi_info.h"
 
@@ -53,6 +54,8 @@ struct Calls {
   std::function<uint32_t(uint32_t handle, uint32_t count, OV_NVM_CFG_OPTION* rows)>
       SetNvmCFGOptions;
   std::function<uint32_t(uint32_t handle)> ConfigNicPartMAC;
+  std::function<uint32_t(uint32_t handle, OV_NIC_PART_CFG* cfg)> GetNicPartCfg;
+  std::function<uint32_t(uint32_t handle, OV_NIC_PART_CFG* cfg)> SetNicPartCfg;
 };
 
 // The calls in use.

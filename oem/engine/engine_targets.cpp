@@ -8,6 +8,7 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"
+#include "tcl_diag/diag/upgrade46020/prg_cmd.h"
 
 #include <sys/stat.h>
 
@@ -56,7 +57,7 @@ constexpr EngineTargets kShipped = {
     tcl_al_nvm_dir_cmd,   // tcl_al_nvm_dir_cmd
     tcl_al_nvm_crc_cmd,   // tcl_al_nvm_crc_cmd
     tcl_al_nvm_dump_cmd,  // tcl_al_nvm_dump_cmd
-    pending_tcl_cmd,      // tcl_al_nvm_prg_cmd
+    tcl_al_nvm_prg_cmd,   // tcl_al_nvm_prg_cmd
     tcl_al_nvm_cfg_upgrade_cmd,  // tcl_al_nvm_cfg_upgrade_cmd
     pending_tcl_cmd,      // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd

@@ -10,6 +10,7 @@
 #include "formats/pldm_header.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
+#include "oem/engine/engine_mgmt.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/filter/filter_internal.h"
 #include "ov_fw_info_46020.h"
@@ -531,7 +532,7 @@ bool FilterDevices::isMFWDowngrade() {
   OV_FW_INFO_46020 info;
   memset(&info, 0, sizeof info);
   info.version = 11;
-  if (OVmapiGet46020FwInfo(g_AdapterInfoEx.handle, &info) != 0) return true;
+  if (engine_mgmt::calls().Get46020FwInfo(g_AdapterInfoEx.handle, &info) != 0) return true;
   info.mfw_ver[sizeof info.mfw_ver - 1] = '\0';
   if (sscanf(info.mfw_ver, "MFW1 %u.%u.%u", &own[0], &own[1], &own[2]) != 3) return true;
   auto pack = [](const unsigned v[3]) {

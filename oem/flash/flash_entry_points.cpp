@@ -158,6 +158,35 @@ uint32_t FlashDiscoveryDocument(xmlDocPtr doc, const char* firmware_dir) {
   return state.failed ? static_cast<uint32_t>(RET_FLASH_WITH_FILE_FAILED) : state.result;
 }
 
+uint32_t ParseDiscoveryDocument(const std::vector<uint8_t>& bytes, const char* name,
+                                xmlDocPtr* out) {
+  *out = nullptr;
+  const char* fn = kFlashWithFileFrame.name;
+  xmlDocPtr doc = nullptr;
+  if (!bytes.empty() && bytes.size() < INT32_MAX)
+    doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
+                        name, nullptr,
+                        XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR |
+                            XML_PARSE_NOWARNING | XML_PARSE_NONET);
+  if (!doc) {
+    TslyDebug::PrintToFile(kLogDebug, "%s(): xmlReadMemory() failed in ParseXmlFile() !!!", fn);
+    return RET_DISCOV_FILE_ACCESS_FAILED;
+  }
+  auto refuse = [&](const char* format, const xmlChar* what) {
+    TslyDebug::PrintToFile(kLogDebug, format, fn, reinterpret_cast<const char*>(what));
+    xmlFreeDoc(doc);
+    return static_cast<uint32_t>(RET_DISCOV_FILE_ACCESS_FAILED);
+  };
+  xmlNodePtr root = xmlDocGetRootElement(doc);
+  if (!root)
+    return refuse("%s(): xmlDocGetRootElement() failed in ParseXmlFile() !!!%s", BAD_CAST "");
+  if (xmlStrcmp(root->name, BAD_CAST "kv_rom_discovery") != 0)
+    return refuse("%s(): Unknown root element [%s] !!!", root->name);
+  if (!GetChildNode(root, "devices")) return refuse("%s(): No devices node found !!!%s", BAD_CAST "");
+  *out = doc;
+  return 0;
+}
+
 ORVN_C_EXPORT uint32_t oem_do_flash_with_file(const char* discovery_file,
                                               const char* firmware_dir) {
   return oem_entry::RunEntryPoint(kFlashWithFileFrame, [&](oem_entry::OemCall& call) -> uint32_t {
@@ -184,30 +213,8 @@ ORVN_C_EXPORT uint32_t oem_do_flash_with_file(const char* discovery_file,
 
     std::vector<uint8_t> bytes;
     XmlDoc xml;
-    if (commands::ReadWholeFile(discovery_file, bytes) && bytes.size() < INT32_MAX)
-      xml.doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()),
-                              static_cast<int>(bytes.size()), discovery_file, nullptr,
-                              XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR |
-                                  XML_PARSE_NOWARNING | XML_PARSE_NONET);
-    if (!xml.doc) {
-      TslyDebug::PrintToFile(kLogDebug, "%s(): xmlReadMemory() failed in ParseXmlFile() !!!", name);
-      return RET_DISCOV_FILE_ACCESS_FAILED;
-    }
-    xmlNodePtr root = xmlDocGetRootElement(xml.doc);
-    if (!root) {
-      TslyDebug::PrintToFile(kLogDebug, "%s(): xmlDocGetRootElement() failed in ParseXmlFile() !!!",
-                             name);
-      return RET_DISCOV_FILE_ACCESS_FAILED;
-    }
-    if (xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("kv_rom_discovery")) != 0) {
-      TslyDebug::PrintToFile(kLogDebug, "%s(): Unknown root element [%s] !!!", name,
-                             reinterpret_cast<const char*>(root->name));
-      return RET_DISCOV_FILE_ACCESS_FAILED;
-    }
-    if (!GetChildNode(root, "devices")) {
-      TslyDebug::PrintToFile(kLogDebug, "%s(): No devices node found !!!", name);
-      return RET_DISCOV_FILE_ACCESS_FAILED;
-    }
+    if (!commands::ReadWholeFile(discovery_file, bytes)) bytes.clear();
+    if (uint32_t rc = ParseDiscoveryDocument(bytes, discovery_file, &xml.doc)) return rc;
     const uint32_t result = FlashDiscoveryDocument(xml.doc, dir);
     xmlSaveFormatFile(discovery_file, xml.doc, 1);
     return result;

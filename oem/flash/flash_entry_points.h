@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "oem/model/device_model.h"
 
@@ -23,5 +24,10 @@ uint32_t FlashDiscoveryItem(const char* firmware_dir, Device& device, xmlNodePtr
 // Every item of every listed device, the presets after a success, and
 // "takes_effect"; the call's result.
 uint32_t FlashDiscoveryDocument(xmlDocPtr doc, const char* firmware_dir);
+// A discovery file's bytes as a document whose root is "kv_rom_discovery"
+// with a "devices" child; 0 and the document (the caller frees it), or the
+// refusal's code with none. Entities are not expanded and nothing is fetched.
+uint32_t ParseDiscoveryDocument(const std::vector<uint8_t>& bytes, const char* name,
+                                xmlDocPtr* doc);
 // The option presets of the server maker's adapter line; true when applied.
 bool SetOptionsForLumboAdapter(Device& device);

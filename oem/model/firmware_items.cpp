@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/tsly_debug.h"
+#include "oem/commands/commands.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_mgmt.h"
@@ -60,17 +61,12 @@ void select_device(const Device& d, Tcl_Interp* interp) {
   if (gpToolHlp) gpToolHlp->SetSelectedNIC(rec, 0);
 }
 
-// Option 107 of the adapter's nvm-cfg, as a 32-bit value.
-bool read_package_option(uint32_t handle, uint32_t* value) {
-  OV_NVM_CFG_OPTION row;
-  memset(&row, 0, sizeof row);
-  row.version = 1;
-  row.option_id = kPackageVersionOption;
-  row.length = sizeof row.value;
-  if (engine_mgmt::calls().GetNvmCFGOptions(handle, 1, &row) != 0) return false;
-  const uint32_t n = row.length < 4 ? row.length : 4;
-  *value = 0;
-  for (uint32_t i = 0; i < n; ++i) *value |= static_cast<uint32_t>(row.value[i]) << (8 * i);
+// Option 107 of the selected adapter's nvm-cfg, read through the engine's
+// cfg command as every option caller does.
+bool read_package_option(uint32_t* value) {
+  int read = 0;
+  if (GetNvmCfgOptionByNumber(static_cast<int>(kPackageVersionOption), &read) != 0) return false;
+  *value = static_cast<uint32_t>(read);
   return true;
 }
 
@@ -359,7 +355,7 @@ void Device::InitFws(const char* firmware_dir) {
         g_AdapterInfoEx = m_adapterInfo;
         g_TslyAdapterInfoEx = m_adapterDetails;
         uint32_t value = 0;
-        const std::string active = read_package_option(m_handle, &value)
+        const std::string active = read_package_option(&value)
                                        ? dotted3(value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF)
                                        : "0.0.0";
         if (HasCompatibleImageForDevice(firmware_dir, FW_MBI, found))

@@ -63,8 +63,8 @@ int LyntDriver::set_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, const uint8_t
   return NicDriver::set_eeprom(rq, hdr, data);
 }
 
-Chip add_chip(Host& host, const ChipSetup& s) {
-  auto drv = std::make_shared<LyntDriver>();
+Chip add_chip(Host& host, const ChipSetup& s, std::shared_ptr<LyntDriver> drv) {
+  if (!drv) drv = std::make_shared<LyntDriver>();
   drv->form = s.form;
   sim::mgmt::NicSetup n;
   n.pci = s.pci;

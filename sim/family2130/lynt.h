@@ -72,7 +72,8 @@ struct Chip {
   std::shared_ptr<Ape> ape;  // null without one
 };
 
-// Adds the function, its interface and registers.
-Chip add_chip(Host& host, const ChipSetup& setup);
+// Adds the function, its interface and registers; driver: a driver of
+// its own (null: a plain LyntDriver).
+Chip add_chip(Host& host, const ChipSetup& setup, std::shared_ptr<LyntDriver> driver = nullptr);
 
 }  // namespace sim::lynt

@@ -37,8 +37,8 @@ Adapter& add_velk_port(Host& host, const VelkPort& p) {
   s.version = p.driver_version;
   s.vendor = kVelkVendor;
   s.device = p.device;
-  s.subsystem_vendor = kVelkVendor;
-  s.subsystem_device = 0x0B01;
+  s.subsystem_vendor = p.subsystem_vendor;
+  s.subsystem_device = p.subsystem;
   s.mac = p.mac;
   s.link_up = p.link_up;
   s.bar0_size = kVelkBar0Size;

@@ -32,6 +32,8 @@ struct VelkPort {
   std::string pci = "0000:05:00.0";
   std::string ifname = "eth0";
   uint16_t device = 0x3414;
+  uint16_t subsystem_vendor = kVelkVendor;  // the server maker's id makes it one of its adapters
+  uint16_t subsystem = 0x0B01;
   Mac mac{0x02, 0x10, 0x18, 0x34, 0x14, 0x00};
   std::string driver_version = "3.9.1";
   bool link_up = true;

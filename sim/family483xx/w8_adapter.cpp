@@ -438,6 +438,50 @@ uint16_t device_of(const Setup& s) {
   return 0;
 }
 
+// The driver's answer to one phy node command; false for a command it
+// does not know.
+bool phy_command(const Mcp& m, const std::string& data, std::string& answer) {
+  unsigned port = 0, lane = 0, reg = 0;
+  int sfp_port = 0, i2c = 0, offset = 0, count = 0;
+  auto hex = [&answer](uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%x", v);
+    answer = text;
+  };
+  auto value_of = [](const auto& map, const auto& key) {
+    auto it = map.find(key);
+    return it == map.end() ? 0u : it->second;
+  };
+  if (sscanf(data.c_str(), "raw_read 0x%x 0x%x 0x%x", &port, &lane, &reg) == 3) {
+    hex(value_of(m.phy_raw, std::make_tuple(uint32_t{port}, uint32_t{lane}, uint32_t{reg})));
+    return true;
+  }
+  if (sscanf(data.c_str(), "core_read 0x%x 0x%x", &port, &reg) == 2) {
+    hex(value_of(m.phy_core, std::make_pair(uint32_t{port}, uint32_t{reg})));
+    return true;
+  }
+  if (sscanf(data.c_str(), "sfp_read %i %i %i %i", &sfp_port, &i2c, &offset, &count) != 4)
+    return false;
+  auto it = m.modules.find(static_cast<uint32_t>(sfp_port));
+  if (it == m.modules.end()) {
+    answer = "Transceiver is unplugged.";
+    return true;
+  }
+  const std::vector<uint8_t>& page = i2c == 0xA0 ? it->second.a0 : it->second.a2;
+  if (it->second.read_error || (i2c != 0xA0 && i2c != 0xA2) || offset < 0 || count < 0 ||
+      static_cast<size_t>(offset) + static_cast<size_t>(count) > page.size()) {
+    answer = "Error reading from transceiver.";
+    return true;
+  }
+  answer.clear();
+  for (int i = 0; i < count; ++i) {
+    char byte[4];
+    snprintf(byte, sizeof byte, "%02x ", page[static_cast<size_t>(offset + i)]);
+    answer += byte;
+  }
+  return true;
+}
+
 void lay_out_shared(Mcp& mcp, const std::vector<uint8_t>& cfg) {
   auto word = [&mcp](uint32_t address, uint32_t v) { mcp.write_register(address, v); };
   uint32_t pub = Mcp::kSharedStart | kPublicPointer;
@@ -589,12 +633,13 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   PciAddress pci = a.pci;
   host.add_node(fmt_pci_node(pci, "tests"), tests);
   ActiveNode phy;
-  phy.on_write = [m](const std::string& data) {
+  auto phy_answer = std::make_shared<std::string>();
+  phy.on_write = [m, phy_answer](const std::string& data) {
     m->phy_commands.push_back(data);
-    return 0;
+    return phy_command(*m, data, *phy_answer) ? 0 : EINVAL;
   };
-  phy.on_read = [m](std::string& out) {
-    out = m->phy_reply;
+  phy.on_read = [m, phy_answer](std::string& out) {
+    out = m->phy_reply ? *m->phy_reply : *phy_answer;
     return 0;
   };
   host.add_node(fmt_pci_node(pci, "phy"), phy);

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -106,8 +108,20 @@ class Mcp {
   unsigned fail_tests_write = 0;
   std::string restore_reply = "0";
   int64_t fec_mode = 0;
+
+  // Debugfs phy node: raw PHY registers by (port, lane, register), core
+  // registers by (port, register), the module plugged into each port.
+  // Unset registers read 0; a port without a module answers as unplugged.
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> phy_raw;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> phy_core;
+  struct Module {
+    std::vector<uint8_t> a0, a2;  // 256 bytes each
+    bool read_error = false;      // every read answers the driver's error text
+  };
+  std::map<uint32_t, Module> modules;
   std::vector<std::string> phy_commands;
-  std::string phy_reply = "0";
+  // When set, every read of the phy node answers this text instead.
+  std::optional<std::string> phy_reply;
 
   // Commands the MCP received: {word, offset, length}.
   struct Command {

@@ -15,8 +15,10 @@
 #include "foundation/md5.h"
 #include "formats/reg_dump.h"
 #include "mgmtapi/access_key.h"
+#include "ov_sfp_data.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
+#include "ovmapi_sriov.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
 #include "tests/support/scoped_env.h"
@@ -143,6 +145,21 @@ TEST_F(W8ManagementRoad, AFinchPMultiImagePackageUploadIsBegunFromTheVersionedRe
   begin.version = 2;
   EXPECT_EQ(OVmapiSecureNvmUpgradeStartEx(h, key_.c_str(), begin), 29u);
   EXPECT_EQ(OVmapiUnInitDiag(h), 0u);
+}
+
+// The decoded-transceiver call reads the module in the function's own port.
+TEST_F(W8ManagementRoad, TheTransceiverPagesComeFromTheFunctionsPort) {
+  std::vector<uint8_t> a0(256, 0x11), a2(256, 0x22);
+  a0[92] = 0x40;  // digital diagnostics
+  fn_[1].mcp->modules[1] = {a0, a2};
+  OV_SFP_DATA d;
+  memset(&d, 0, sizeof d);
+  d.version = 1;
+  ASSERT_EQ(OVmapiGetDecodedSFPData(handles_[1], &d), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(d.page_a0, d.page_a0 + 256), a0);
+  EXPECT_EQ(std::vector<uint8_t>(d.page_a2, d.page_a2 + 256), a2);
+  EXPECT_EQ(fn_[1].mcp->phy_commands.at(0), "sfp_read 1 160 0 256 \n");
+  EXPECT_EQ(OVmapiGetDecodedSFPData(handles_[0], &d), 235u) << "nothing in port 0";
 }
 
 }  // namespace

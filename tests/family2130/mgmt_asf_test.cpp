@@ -12,6 +12,7 @@
 #include "family2130/nvram_bytes.h"
 #include "lynt_fixture.h"
 #include "ovmapi.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/support/nvram2130_image.h"
 
 namespace {
@@ -245,9 +246,11 @@ TEST_F(MgmtAsfTest, ChipsWithoutTheProcessorAskForARebootWhenTheDriverCannotCycl
   EXPECT_EQ(CommitMgmtEnableState(&r_, 0, header_), 201u);
   EXPECT_EQ(f2130::be32(&nvm()[0xC4]) & 0x80, 0u) << "the NVRAM already holds the new flag";
 
-  ORVN_FAKE(KQdiagSuspendDrv, [](ADAPTER_INFO*) { return 0u; });
-  ORVN_FAKE(KQdiagResumeDriver, [](ADAPTER_INFO*) { return 0u; });
-  EXPECT_EQ(CommitMgmtEnableState(&r_, 1, header_), 0u);
+  // The cycle of an ethtool driver takes the interface down through the
+  // device-enable call, which serves no 1G line driver.
+  hostfix::LogCapture log(host_);
+  EXPECT_EQ(CommitMgmtEnableState(&r_, 1, header_), 201u);
+  EXPECT_TRUE(log.contains("OVmapiEnableDevice() return OVMAPI_NOT_SUPPORTED_DRV"));
 }
 
 // The n-th write of the flag fails, for every n of a commit: the failure is

@@ -132,9 +132,10 @@ TEST_F(BootCfg, SettersTakeExactlyTheImageLengthAndWriteItInPlace) {
     uint32_t (*get)(ADAPTER_INFO*, uint8_t*, uint32_t*);
     uint32_t type;
   };
+  // The extended VPD takes a block of any length and is programmed anew
+  // (ext_dir_program_test).
   const Setter setters[] = {{"iSCSI", Set46020IscsiCfg, Get46020IscsiCfg, kIscsi[1]},
-                            {"FCoE", Set46020FcoeCfg, Get46020FcoeCfg, kFcoe[1]},
-                            {"extended VPD", Set46020ExtVpd, Get46020ExtVpd, kVpd}};
+                            {"FCoE", Set46020FcoeCfg, Get46020FcoeCfg, kFcoe[1]}};
   for (const Setter& s : setters) {
     uint32_t rc = 0;
     std::vector<uint8_t> old = get(s.get, "eth1", &rc);
@@ -142,8 +143,8 @@ TEST_F(BootCfg, SettersTakeExactlyTheImageLengthAndWriteItInPlace) {
     std::vector<uint8_t> block(old.size());
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(0xA0 ^ i);
     const size_t before = eeprom_writes();
-    const uint32_t refused = s.type == kVpd ? uint32_t(OVMAPI_NOT_SUPPORTED_NIC) : uint32_t(OVMAPI_INVALID_PARAMETER);
-    EXPECT_EQ(s.set(live("eth1"), block.data(), uint32_t(block.size() - 4)), refused) << s.name;
+    EXPECT_EQ(s.set(live("eth1"), block.data(), uint32_t(block.size() - 4)),
+              uint32_t(OVMAPI_INVALID_PARAMETER)) << s.name;
     EXPECT_EQ(eeprom_writes(), before) << s.name << ": nothing written";
     const std::vector<uint8_t> given = block;
     ASSERT_EQ(s.set(live("eth1"), block.data(), uint32_t(block.size())), 0u) << s.name;

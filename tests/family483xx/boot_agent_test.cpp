@@ -206,14 +206,13 @@ TEST_F(W8BootAgentTest, WritersRefuseAnIncompatibleImage) {
 
 TEST_F(W8BootAgentTest, FinchPWritesOneOptionPerFieldAndReadsThemBack) {
   build(Chip::finchp);
-  OV_UBA_PARAMS want = sample();
-  want.vlan_value = 0x23;  // the snapshot keeps one byte of option 132
+  OV_UBA_PARAMS want = sample();  // VLAN 0x123: wider than a byte
   ASSERT_EQ(set(&want), 0u);
   const uint32_t f = section(0);
   struct Expect {
     uint32_t id, entity, value;
   } expect[] = {{69, f, 3}, {59, 0, 1}, {62, 0, 1}, {63, 0, 1}, {61, 0, 9},
-                {31, 0, 4}, {29, 0, 4}, {132, f, 0x23}, {133, f, 1}, {23, 0, 1}};
+                {31, 0, 4}, {29, 0, 4}, {132, f, 0x123}, {133, f, 1}, {23, 0, 1}};
   for (const Expect& e : expect) EXPECT_EQ(option(e.id, e.entity), e.value) << e.id;
 
   OV_UBA_PARAMS got;

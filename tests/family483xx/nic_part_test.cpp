@@ -213,7 +213,7 @@ TEST_F(W8FinchPSnapshotTest, TheRecordComesFromTheOptions) {
   r.version = 8;
   ASSERT_EQ(GetFinchPNicPartCfg(&rec_, &r), 0u);
   EXPECT_EQ(r.flags, 1u);
-  EXPECT_EQ(r.funcs[2].min_bw, 0x64);  // debugfs keeps the low byte
+  EXPECT_EQ(r.funcs[2].min_bw, 0x64);  // the record's byte of 0x164
   EXPECT_EQ(r.funcs[2].max_bw, 90);
   EXPECT_EQ(r.funcs[0].flags, 0x13);
   EXPECT_EQ(r.funcs[1].flags, 0x05);
@@ -222,14 +222,15 @@ TEST_F(W8FinchPSnapshotTest, TheRecordComesFromTheOptions) {
   EXPECT_EQ(memcmp(&r.funcs[0].mac_addr, mac, 8), 0);
 }
 
-TEST_F(W8FinchPSnapshotTest, DebugfsKeepsTheLowByteAndEthtoolTheWord) {
+TEST_F(W8FinchPSnapshotTest, BothRoadsKeepTheWholeWordOfEveryOption) {
   build();
+  mcp().options[{132, 3}] = {0x23, 0x01, 0, 0};  // VLAN 0x123
   NicPartNVMCfgValues a{}, b{};
   ASSERT_EQ(GetFinchPNvmCfgConfigDbgfs(&rec_, &a), 0u);
   ASSERT_EQ(GetFinchPNvmCfgConfigEthtool(&rec_, &b), 0u);
-  EXPECT_EQ(a.bandwidth_weight[2], 0x64u);
-  EXPECT_EQ(b.bandwidth_weight[2], 0x164u);
-  EXPECT_EQ(a.mac[0][0], b.mac[0][0]);
+  EXPECT_EQ(a.uba_vlan[3], 0x123u);
+  EXPECT_EQ(a.bandwidth_weight[2], 0x164u);
+  EXPECT_EQ(memcmp(&a, &b, sizeof a), 0) << "the two roads agree";
   EXPECT_EQ(GetFinchPNvmCfgConfigDbgfs(&rec_, nullptr), 5u);
 }
 

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "fuzz/catalogue_harness.h"
+#include "fuzz/discovery_file_harness.h"
 #include "fuzz/harness.h"
 #include "fuzz/image_format_harness.h"
+#include "fuzz/pad_strip_harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
 #include "fuzz/w8_cfg_harness.h"
@@ -73,6 +75,8 @@ const Target kTargets[] = {
     {"w8_cfg", w8cfgfuzz::run, false},
     {"catalogue", catalogue_fuzz::run_catalogue, false},
     {"image_format", image_fuzz::run_image_format, false},
+    {"pad_strip", pad_strip_fuzz::run, false},
+    {"discovery_file", discovery_file_fuzz::run_discovery_file, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/efi_reference_decoder.h"
 #include "tests/support/efi_test_encoder.h"
 
 namespace {
@@ -154,6 +155,46 @@ TEST(EfiDecompress, RoundTripsThroughTheTestEncoder) {
       EXPECT_NE(other, c.data);
     }
   }
+}
+
+// Damaged streams of every round-trip input: the library's decoder and the
+// plain reference agree on the result and on every byte of the output,
+// including what a failed run leaves behind.
+TEST(EfiDecompress, AgreesWithThePlainDecoderOnDamagedStreams) {
+  std::mt19937 rng(77);
+  int failures_seen = 0;
+  for (const auto& c : round_trips()) {
+    SCOPED_TRACE(c.name);
+    const Bytes good = testsupport::efi_test_compress(c.data, c.opt);
+    for (int round = 0; round < 60; ++round) {
+      Bytes src = good;
+      if (round > 0 && src.size() > 8) {
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) src[8 + rng() % (src.size() - 8)] ^= 1u << (rng() % 8);
+        if (round % 7 == 0) src.resize(8 + rng() % (src.size() - 7));  // cut short
+        if (round % 11 == 0) src[4] ^= 1;                               // other size
+      }
+      for (unsigned bits : {4u, 5u}) {
+        uint32_t size = 0, scratch_size = 0;
+        if (EfiGetInfo(src.data(), static_cast<uint32_t>(src.size()), &size, &scratch_size))
+          continue;
+        if (size > (1u << 22)) continue;
+        Bytes ours(size, 0xCC), theirs(size, 0xCC), scratch(scratch_size);
+        const uint32_t ours_rc =
+            (bits == 4 ? EfiDecompress : TianoDecompress)(src.data(),
+                                                          static_cast<uint32_t>(src.size()),
+                                                          ours.data(), size, scratch.data(),
+                                                          scratch_size);
+        const uint32_t ref_rc = efiref::Decompress(src.data(), static_cast<uint32_t>(src.size()),
+                                                   theirs.data(), size, scratch.data(),
+                                                   scratch_size, bits);
+        ASSERT_EQ(ours_rc, ref_rc) << "round " << round << " bits " << bits;
+        ASSERT_EQ(ours, theirs) << "round " << round << " bits " << bits;
+        if (ours_rc != 0) failures_seen++;
+      }
+    }
+  }
+  EXPECT_GT(failures_seen, 0);  // the damage reached the error paths too
 }
 
 TEST(EfiDecompress, PlainAndCxxNamesAgree) {

@@ -307,6 +307,7 @@ TEST_F(HostReportTest, GoldenDocumentWithItsTransceiver) {
 TEST_F(HostReportTest, GoldenDocumentWithoutTheTransceiverDecoder) {
   // A port whose firmware cannot be read: the report still comes out.
   fw_.emplace("Get483XXFwInfoEx", [](ADAPTER_INFO*, _OV_FW_INFO_483XX_EX*) { return 59u; });
+  decode_.emplace("W8_SFP_Decode_Cmd", [](ADAPTER_INFO*, _OV_SFP_DATA*) { return 235u; });
   run();
   Expected e = head("", "", "", "");
   e.line(16, "\"sfpdata\": {");

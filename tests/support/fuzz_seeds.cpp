@@ -18,6 +18,7 @@
 #include "sim/dcb_peer.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm46020_fixtures.h"
+#include "tests/support/padded_file.h"
 #include "tests/support/nvram2130_image.h"
 #include "tests/support/sfp_builder.h"
 #include "tests/support/vpd_builder.h"
@@ -547,6 +548,53 @@ std::vector<FuzzSeed> image_format_seeds() {
           {"dump_46020.bin", image_kinds::nvm_dump(1024, 0x40, 0x1F5B46A4, 0x1F011F6A, true)}};
 }
 
+// Files with filler words after their pages, as flash parts and the dump
+// save them.
+std::vector<FuzzSeed> pad_strip_seeds() {
+  Bytes data(2148);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + 7);
+  Bytes one_word = padded(Bytes(data.begin(), data.begin() + 256), 256, 1);
+  one_word.insert(one_word.end(), {1, 2, 3});
+  return {{"pages", padded(data, 256, 2)},
+          {"blocks", padded(Bytes(data.begin(), data.begin() + 2048), 512, 4)},
+          {"one_word_tail", one_word}};
+}
+
+// Discovery files in the form discovery writes them: a device with a
+// skipped item and two to flash, an unknown device, item properties absent
+// or empty, and a wrong root.
+std::vector<FuzzSeed> discovery_file_seeds() {
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  auto item = [](const std::string& type, const std::string& file, const std::string& action) {
+    return "      <fw_item>\n        <type value=\"" + type +
+           "\" />\n        <firmware_id value=\"\" />\n        <firmware_file value=\"" + file +
+           "\" />\n        <version value=\"7.14.3\" />\n        <active_version value=\"7.10.4\" />\n"
+           "        <action value=\"" + action +
+           "\" />\n        <action_status value=\"\" />\n        <duration value=\"60\" />\n"
+           "        <message value=\"\" />\n        <shared value=\"no\" />\n      </fw_item>\n";
+  };
+  auto device = [](const std::string& id, const std::string& items) {
+    return "    <device>\n      <device_id value=\"" + id +
+           "\" />\n      <nictype value=\"TSX3410\" />\n      <venid value=\"1F5B\" />\n"
+           "      <devid value=\"3410\" />\n" + items + "    </device>\n";
+  };
+  auto document = [](const std::string& devices) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kv_rom_discovery version=\"2.0.0.0\">\n"
+           "  <takes_effect value=\"immediate\" />\n  <devices>\n" + devices +
+           "  </devices>\n</kv_rom_discovery>\n";
+  };
+  return {
+      {"flash.xml", bytes(document(device("eth0", item("Bootcode", "bc.bin", "skip") +
+                                                      item("PXE", "pxe.bin", "upgrade") +
+                                                      item("MBI", "pkg.bin", "rewrite")) +
+                                   device("eth9", item("PHY", "phy.bin", "upgrade"))))},
+      {"bare_items.xml",
+       bytes(document("    <device><device_id value=\"eth0\"/><fw_item/><fw_item><action/>"
+                      "<firmware_file value=\"\"/></fw_item></device>\n    <device/>\n"))},
+      {"wrong_root.xml", bytes("<discovery><devices><device/></devices></discovery>")},
+  };
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
@@ -554,7 +602,8 @@ const std::vector<std::string>& built_seed_targets() {
       "package", "pldm", "efi", "asf_image", "asf_scan", "reg_dump",
       "hw_set", "module_list", "dhcp_lease", "pci_ids", "sfp", "iface", "nvram2130", "nvm46020", "dcb_reply",
       "w8_images", "w8_cfg", "backend46020", "cfg46020",
-      "catalogue", "image_format"};
+      "catalogue", "image_format", "pad_strip",
+      "discovery_file"};
   return targets;
 }
 
@@ -573,6 +622,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "iface") return iface_seeds();
   if (target == "nvram2130") return nvram2130_seeds();
   if (target == "nvm46020") return nvm46020_seeds();
+  if (target == "pad_strip") return pad_strip_seeds();
   if (target == "dcb_reply") return dcb_reply_seeds();
   if (target == "w8_images") return w8_images_seeds();
   if (target == "w8_cfg") return w8_cfg_seeds();
@@ -580,6 +630,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "cfg46020") return cfg46020_seeds();
   if (target == "catalogue") return catalogue_seeds();
   if (target == "image_format") return image_format_seeds();
+  if (target == "discovery_file") return discovery_file_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

@@ -22,6 +22,7 @@ struct Nvm46020Fixture {
   std::vector<std::array<uint8_t, 6>> macs;  // port p of path 0, then of path 1
   // Further extended-directory images: type and data (the CRC is added).
   std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
+  uint32_t size = 0x20000;  // the NVM's size, as its configuration states it
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on

@@ -51,6 +51,10 @@ constexpr PortModeKind kPortModeKinds[7] = {
     {w8products::kRook4x1G10G, kPmSubsysB},    {w8products::kRook4x10G, kPmSubsysC},
     {w8products::kRook4x1G10G, kPmSubsysC}};
 
+// The Lorvia boards (Pelk's first) and further boards of the maker.
+constexpr uint16_t kLorviaSubsys[4] = {0x0511, 0x0512, 0x0513, 0x0514};
+constexpr uint16_t kOtherSubsys[4] = {0x0611, 0x0612, 0x0613, 0x0614};
+
 constexpr _adapter_prop orvane_adapter_list[] = {
     w8(kPortModeKinds[0].did, kMaker, kPortModeKinds[0].ssid),
     w8(kPortModeKinds[1].did, kMaker, kPortModeKinds[1].ssid),
@@ -63,7 +67,13 @@ constexpr _adapter_prop orvane_adapter_list[] = {
     w8(kRook4x10G, kMaker, kSubsysQuad),     w8(kRook4x1G10G, kMaker, kSubsysQuad),
     w8(kWren2x25G, kMaker, kSubsysDual),     w8(kFinch2x25G, kMaker, kSubsysDual),
     w8(kFinch4x10G, kMaker, kSubsysQuad),    w8(kFinchP2x25G, kMaker, kSubsysDual),
-    w8(kFinchP4x1G10G, kMaker, kSubsysQuad), ZERO};
+    w8(kFinchP4x1G10G, kMaker, kSubsysQuad),
+    w8(kFinchP4x1G10G, kMaker, kLorviaSubsys[0]), w8(kFinchP4x1G10G, kMaker, kLorviaSubsys[1]),
+    w8(kFinchP4x1G10G, kMaker, kLorviaSubsys[2]), w8(kFinchP4x1G10G, kMaker, kLorviaSubsys[3]),
+    w8(kFinch4x10G, kMaker, kOtherSubsys[0]),     w8(kFinch2x25G, kMaker, kOtherSubsys[0]),
+    w8(kFinch4x10G, kMaker, kOtherSubsys[1]),     w8(kFinch2x25G, kMaker, kOtherSubsys[1]),
+    w8(kFinch4x10G, kMaker, kOtherSubsys[2]),     w8(kRook4x10G, kMaker, kOtherSubsys[3]),
+    ZERO};
 constexpr _adapter_prop channel_adapter_list[] = {
     w8(kRook2x25G, kChannel, 0x0C01), w8(kFinchP2x25G, kChannel, 0x0C02), ZERO};
 constexpr _adapter_prop kv_adapter_list[] = {

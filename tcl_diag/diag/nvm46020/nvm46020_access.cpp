@@ -252,6 +252,14 @@ uint32_t common_nvm_compute_crc(const uint32_t* words, uint32_t byte_cnt, bool c
   // reversed first, which is its order in memory on a little-endian host.
   uint32_t reg = crc ? *crc : 0xFFFFFFFF;
   const uint32_t count = (byte_cnt + 3) / 4;
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "converted words are their memory bytes");
+  if (convert) {
+    // The reversed word most significant byte first is the word's own
+    // memory bytes: the CRC runs over them in one pass.
+    reg = KQComputeCrc32(reinterpret_cast<const uint8_t*>(words), count * 4, reg);
+    if (crc) *crc = reg;
+    return reg;
+  }
   uint8_t chunk[4096];
   uint32_t i = 0;
   while (i < count) {

@@ -19,6 +19,7 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_keep.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_mac_data.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_image_prep.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_room.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
@@ -39,21 +40,6 @@ constexpr uint32_t kZeroLoadTypes[] = {0x30000000, 0xB0000001, 0xC0000001, 0xF00
 constexpr uint32_t kHwCrcWord[2] = {kPath0MfgCfg + kMfgCfgSize - 4, kPath1MfgCfg + kMfgCfgSize - 4};
 constexpr uint32_t kHwStart[2] = {kPath0MfgCfg, kPath1MfgCfg};
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put_le16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-uint32_t load_addr_of_env(uint32_t exec_env) {
-  switch (exec_env) {
-    case 0x03000000: return 0x1C0000;
-    case 0x04000000: return 0x240000;
-    case 0x05000000: return 0x2C0000;
-    case 0x06000000: return 0x340000;
-    default: return 0x8000010;
-  }
-}
 
 bool read_word(uint32_t at, uint32_t* v) { return common_nvm_engine_read_nvram(at, v, 4, true) == 0; }
 
@@ -220,6 +206,95 @@ int set_expansion_rom_size(uint32_t byte_cnt) {
 
 }  // namespace
 
+namespace {
+
+// The bytes a write carries, as one view over three parts: the head the
+// carry steps may change (owned), the caller's whole words after it (read
+// only, never copied whole) and a tail that holds the caller's last partial
+// word, the padding and the CRC word.
+class WriteView {
+ public:
+  // The head is the whole data when the carry steps may reach anywhere.
+  WriteView(const uint8_t* caller, uint32_t byte_cnt, uint32_t length, uint32_t head_len)
+      : caller_(caller), head_len_(head_len), length_(length) {
+    body_end_ = std::max<uint64_t>(head_len, std::min<uint64_t>(byte_cnt & ~3u, length));
+    head_.reset(new (std::nothrow) uint32_t[head_len / 4 + 1]);
+    if (!head_) return;
+    const uint32_t in_head = std::min(byte_cnt, head_len);
+    if (in_head) memcpy(head_.get(), caller, in_head);
+    memset(reinterpret_cast<uint8_t*>(head_.get()) + in_head, 0, head_len - in_head + 4);
+    memset(tail_, 0, sizeof tail_);
+    if (byte_cnt > body_end_) memcpy(tail_, caller + body_end_, byte_cnt - body_end_);
+  }
+  bool ok() const { return head_ != nullptr; }
+  uint32_t* head() { return head_.get(); }
+  uint32_t head_len() const { return head_len_; }
+  // The CRC register run over the data in the order the write carries it.
+  uint32_t crc(bool nvm_order) const {
+    uint32_t reg = 0xFFFFFFFF;
+    common_nvm_compute_crc(head_.get(), head_len_, nvm_order, &reg);
+    reg = crc_bytes(caller_ + head_len_, body_end_ - head_len_, nvm_order, reg);
+    return crc_bytes(tail_, length_ - body_end_, nvm_order, reg);
+  }
+  // The word after the data (the CRC word), as it goes to the write.
+  void set_trailer(uint32_t word) {
+    if (length_ == head_len_) head_[head_len_ / 4] = word;
+    else memcpy(tail_ + (length_ - body_end_), &word, 4);
+  }
+  // A piece of the data: a pointer into the head when it lies there, else
+  // the piece assembled in stage (the caller's bytes are never handed to
+  // a write, which may turn their words round).
+  uint32_t* piece(uint64_t at, uint32_t n, uint32_t* stage) {
+    if (at + n <= head_len_ + (length_ == head_len_ ? 4 : 0)) return head_.get() + at / 4;
+    uint8_t* out = reinterpret_cast<uint8_t*>(stage);
+    const uint64_t end = at + n;
+    if (at < head_len_) {
+      const uint64_t k = head_len_ - at;
+      memcpy(out, reinterpret_cast<const uint8_t*>(head_.get()) + at, k);
+      out += k, at += k;
+    }
+    if (at < body_end_) {
+      const uint64_t k = std::min(end, body_end_) - at;
+      memcpy(out, caller_ + at, k);
+      out += k, at += k;
+    }
+    if (at < end) memcpy(out, tail_ + (at - body_end_), end - at);
+    return stage;
+  }
+
+ private:
+  // Words of NVM-order bytes (nvm_order) feed the CRC as they lie in memory
+  // on this little-endian host; host-order words go most significant byte first.
+  static uint32_t crc_bytes(const uint8_t* p, uint64_t n, bool nvm_order, uint32_t reg) {
+    uint8_t chunk[4096];
+    for (uint64_t done = 0; done < n;) {
+      const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n - done, nvm_order ? 1u << 30 : sizeof chunk));
+      if (nvm_order) {
+        reg = KQComputeCrc32(p + done, k, reg);
+      } else {
+        for (uint32_t i = 0; i < k; i += 4)
+          for (int j = 0; j < 4; ++j) chunk[i + j] = p[done + i + 3 - j];
+        reg = KQComputeCrc32(chunk, k, reg);
+      }
+      done += k;
+    }
+    return reg;
+  }
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the CRC feed assumes a little-endian host");
+
+  const uint8_t* caller_;
+  uint32_t head_len_, length_;
+  uint64_t body_end_ = 0;
+  std::unique_ptr<uint32_t[]> head_;
+  uint8_t tail_[16];  // last partial word, padding up to 8 bytes, CRC word
+};
+
+// Carry steps of a whole-NVM image reach only the fixed blocks below the
+// image area, except the iSCSI and FCoE boot blocks, which lie anywhere.
+constexpr uint32_t kCarriedHead = 4096;
+
+}  // namespace
+
 int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint32_t offset,
                                   uint32_t flags, uint32_t* written) {
   if (written) *written = 0;
@@ -229,19 +304,24 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
   const uint64_t length64 = (uint64_t(byte_cnt) + align - 1) / align * align;
   if (length64 + 4 > UINT32_MAX) return -1;
   const uint32_t length = static_cast<uint32_t>(length64);
-  std::unique_ptr<uint32_t[]> copy(new (std::nothrow) uint32_t[length / 4 + 1]());
-  if (!copy) return -2;
-  if (byte_cnt) memcpy(copy.get(), buffer, byte_cnt);
+  const bool boot_blocks =
+      offset == 0 && (!(flags & kProgNoIscsiKeep) || !(flags & kProgNoFcoeKeep));
+  // Only what the carry steps may change is copied; the rest goes from the
+  // caller's buffer piece by piece.
+  const uint32_t carried = offset != 0 ? 0 : boot_blocks ? length : std::min(length, kCarriedHead);
+  WriteView view(buffer, byte_cnt, length, carried);
+  if (!view.ok()) return -2;
+  uint32_t* copy_words = view.head();
   const bool nvm_order = flags & kProgNvmOrder;
   const bool mac_keep = !(flags & kProgNoMacKeep);
   Marks marks;
   if (offset == 0) {
     // A whole-NVM image: the adapter's own VPD fields, configuration, MACs
     // and boot blocks go into the copy before anything is written.
-    int rc = keep_vpd_keywords(length, copy.get(), flags);
+    int rc = keep_vpd_keywords(carried, copy_words, flags);
     if (rc != 0) return rc;
     if (flags & kProgKeepConfig) {
-      rc = common_nvm_keep_nvm_config(length, copy.get(), nvm_order);
+      rc = common_nvm_keep_nvm_config(carried, copy_words, nvm_order);
       if (rc != 0) return rc;
       for (uint32_t p = 0; p < paths; ++p) marks.hw[p] = marks.feat[p] = true;
     }
@@ -250,7 +330,7 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
         for (uint32_t port = 0; port < 2; ++port) {
           const uint32_t section = kHwStart[p] + kPortHwSectionOffset + kPortHwSectionSize * port;
           for (uint32_t lower : {20u, 28u, 396u}) {
-            rc = common_nvm_keep_mac(section + lower, length, copy.get(), nvm_order);
+            rc = common_nvm_keep_mac(section + lower, carried, copy_words, nvm_order);
             if (rc != 0) return rc;
           }
         }
@@ -258,41 +338,40 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
       }
     }
     if (!(flags & kProgNoIscsiKeep)) {
-      rc = common_nvm_keep_iscsi_fcoe_boot_config(length, copy.get(), nvm_order, 1);
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(carried, copy_words, nvm_order, 1);
       if (rc != 0) return rc;
     }
     if (!(flags & kProgNoFcoeKeep)) {
-      rc = common_nvm_keep_iscsi_fcoe_boot_config(length, copy.get(), nvm_order, 0);
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(carried, copy_words, nvm_order, 0);
       if (rc != 0) return rc;
     }
     // The hardware block checksums of the copy.
     for (uint32_t p = 0; p < paths; ++p) {
-      if (uint64_t(kHwCrcWord[p]) + 4 > length) continue;
+      if (uint64_t(kHwCrcWord[p]) + 4 > carried) continue;
       uint32_t reg = 0xFFFFFFFF;
-      common_nvm_compute_crc(copy.get() + kHwStart[p] / 4, kMfgCfgSize - 4, nvm_order, &reg);
+      common_nvm_compute_crc(copy_words + kHwStart[p] / 4, kMfgCfgSize - 4, nvm_order, &reg);
       const uint32_t word = ~SwapByteU32(reg);
-      copy[kHwCrcWord[p] / 4] = nvm_order ? SwapByteU32(word) : word;
+      copy_words[kHwCrcWord[p] / 4] = nvm_order ? SwapByteU32(word) : word;
       marks.hw[p] = false;
     }
   }
   const bool partitions = ((flags & kProgKeepNpar) && mac_keep) || (flags & kProgKeepConfig);
   PresentPartitions old;
   if (partitions) old.read();
-  uint32_t reg = 0xFFFFFFFF;
-  if (flags & kProgAddCrc) common_nvm_compute_crc(copy.get(), length, nvm_order, &reg);
-  // A copy in NVM byte order is written as it stands (no conversion either
+  // Data in NVM byte order is written as it stands (no conversion either
   // way); its CRC word goes in NVM order too.
   uint64_t total = length;
   if (flags & kProgAddCrc) {
-    const uint32_t word = ~SwapByteU32(reg);
-    copy[length / 4] = nvm_order ? SwapByteU32(word) : word;
+    const uint32_t word = ~SwapByteU32(view.crc(nvm_order));
+    view.set_trailer(nvm_order ? SwapByteU32(word) : word);
     total += 4;
   }
   // 1 KB pieces; a last piece of no bytes is not written.
+  uint32_t stage[kPiece / 4];
   for (uint64_t at = 0; at < total;) {
     const uint32_t n = static_cast<uint32_t>(total - at >= kPiece && total > kPiece ? kPiece : total - at);
     if (uint64_t(offset) + at > UINT32_MAX) return -1;
-    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), copy.get() + at / 4, n,
+    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), view.piece(at, n, stage), n,
                                !nvm_order) != 0)
       return -1;
     at += n;
@@ -325,70 +404,56 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
 bool _common_nvm_nvm_copy_fw_data(const DIR_ENTRY& section, const uint8_t* file,
                                   uint64_t file_size, uint8_t* flat, uint64_t flat_size,
                                   uint32_t image_load_addr) {
-  if (section.load_addr < image_load_addr || section.offset == 0) return true;  // skipped
-  const uint64_t to = uint64_t(section.load_addr) - image_load_addr;
-  if (uint64_t(section.offset) + section.length > file_size) return false;
-  if (to + section.length > flat_size) return false;
-  memcpy(flat + to, file + section.offset, section.length);
-  return true;
+  return copy_section(section, file, file_size, flat, flat_size, image_load_addr);
 }
+
+namespace {
+
+bool known_rom_ids(uint16_t vid, uint16_t did) {
+  if (vid != kOrvaneVendorId && vid != kEarlierVendorId) return false;
+  for (uint16_t c : {family46020::kChip46020, family46020::kChip46022, family46020::kChip46022E,
+                     family46020::kChip46024, family46020::kChip46024E, family46020::kChip46026,
+                     family46020::kChip46026E, family46020::kChip46040, family46020::kChip46042,
+                     family46020::kChip46043, family46020::kChip46046, family46020::kChip46046B,
+                     family46020::kChip46046C})
+    if (did == c) return true;
+  return false;
+}
+
+}  // namespace
 
 int common_nvm_update_uba_hdr(uint8_t* rom, uint64_t size, uint16_t vendor, uint16_t device) {
   if (!rom) return -1;
-  uint64_t at = 0;
-  for (;;) {
-    if (at + 0x1A > size || le16(rom + at) != 0xAA55) {
-      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
+  static const char kBadHeader[] = "Error: Invalid Expansion ROM (incorrect header signature).\n";
+  RomImage img;
+  for (uint64_t at = 0;; at = img.next) {
+    const RomRead got = read_rom_image(rom, size, at, &img);
+    if (got == RomRead::kBadSignature) {
+      printfWrapper(kBadHeader);
       return -1;
     }
-    const uint16_t pcir = le16(rom + at + 0x18);
-    if (pcir == 0) {
+    if (got == RomRead::kNoImage) {
       printfWrapper("Error: ROM hdr exists, but no ROM image\n");
       return -1;
     }
-    uint8_t* p = rom + at + pcir;
-    if (at + pcir + 0x16 > size) {
-      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
+    if (!known_rom_ids(img.vendor, img.device)) {
+      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", img.device, img.vendor);
       return -1;
     }
-    const uint16_t vid = le16(p + 4), did = le16(p + 6);
-    const bool known_vendor = vid == kOrvaneVendorId || vid == kEarlierVendorId;
-    bool known_device = false;
-    for (uint16_t c : {family46020::kChip46020, family46020::kChip46022, family46020::kChip46022E,
-                       family46020::kChip46024, family46020::kChip46024E, family46020::kChip46026,
-                       family46020::kChip46026E, family46020::kChip46040, family46020::kChip46042,
-                       family46020::kChip46043, family46020::kChip46046, family46020::kChip46046B,
-                       family46020::kChip46046C})
-      known_device |= did == c;
-    if (!known_vendor || !known_device) {
-      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", did, vid);
-      return -1;
-    }
-    if (vid != vendor || did != device) {
+    if (img.vendor != vendor || img.device != device) {
       printfWrapper("Updating PCI ROM header with Vendor ID = 0x%04x Device ID = 0x%04x\n", vendor,
                     device);
-      put_le16(p + 4, vendor);
-      put_le16(p + 6, device);
-      if (p[0x14] == 0) {
-        const uint64_t len = uint64_t(rom[at + 2]) * 512;
-        if (at + len > size || len < 8) {
-          printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
-          return -1;
-        }
-        rom[at + 7] = 0;
-        uint8_t sum = 0;
-        for (uint64_t i = 0; i < len; ++i) sum = uint8_t(sum + rom[at + i]);
-        rom[at + 7] = uint8_t(0x100 - sum);
+      if (!rom_set_ids(rom, size, img, vendor, device)) {
+        printfWrapper(kBadHeader);
+        return -1;
       }
     }
-    if (p[0x15] & 0x80) return 0;
-    const uint64_t step = uint64_t(le16(p + 0x10)) * 512;
+    if (img.last) return 0;
     // A chain that does not go forward, or leaves the buffer, is refused.
-    if (step == 0 || at + step >= size) {
-      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
+    if (!rom_next_ok(img, size)) {
+      printfWrapper(kBadHeader);
       return -1;
     }
-    at += step;
   }
 }
 
@@ -398,34 +463,15 @@ int common_nvm_perform_image_manipulation(uint8_t** buffer, uint8_t** flat, uint
   if (!buffer || !*buffer || !flat || !load_addr || !byte_cnt) return -1;
   *flat = nullptr;
   uint8_t* file = *buffer;
-  const uint32_t size = *byte_cnt;
-  SectionedHead head{};
-  const bool sectioned = size >= kSectionedHeadSize && load_be32(file) != 0 &&
-                         (uint32_t(file[0]) | file[1] << 8 | file[2] << 16 |
-                          uint32_t(file[3]) << 24) == kSectionedMagic;
-  if (sectioned) {
+  std::unique_ptr<uint8_t[]> out;
+  if (is_sectioned_file(file, *byte_cnt)) {
     // Sections past the file's end, or a flat image too large for a
     // directory entry, refuse the file.
-    if (!parse_sectioned_head(file, size, &head)) return -1;
-    const uint32_t base = head.sections[0].load_addr;
-    const DIR_ENTRY* top = &head.sections[0];
-    for (const DIR_ENTRY& s : head.sections)
-      if (s.load_addr > top->load_addr) top = &s;
-    if (top->load_addr < base) return -1;
-    const uint64_t flat_len = uint64_t(top->load_addr) - base + top->length;
-    if (flat_len == 0 || flat_len > kMaxFlatImage) return -1;
-    uint8_t* out = new (std::nothrow) uint8_t[flat_len + 4]();
-    if (!out) return -2;
-    for (int i = 0; i < 6; ++i) {
-      if (i == 5 && head.sixth_used == 0) continue;
-      if (!_common_nvm_nvm_copy_fw_data(head.sections[i], file, size, out, flat_len, base)) {
-        delete[] out;
-        return -1;
-      }
-    }
-    *flat = out;
-    *buffer = out;
-    *byte_cnt = static_cast<uint32_t>(flat_len);
+    uint32_t flat_len = 0, base = 0;
+    const FlattenResult got = flatten_sectioned(file, *byte_cnt, &out, &flat_len, &base);
+    if (got != FlattenResult::kOk) return got == FlattenResult::kNoMemory ? -2 : -1;
+    *buffer = out.get();
+    *byte_cnt = flat_len;
     *load_addr = base;
   } else {
     *load_addr = load_addr_of_env(exec_env);
@@ -436,12 +482,11 @@ int common_nvm_perform_image_manipulation(uint8_t** buffer, uint8_t** flat, uint
     uint32_t ids = 0;
     if (!port_pci_words(&ids, nullptr) ||
         common_nvm_update_uba_hdr(*buffer, *byte_cnt, uint16_t(ids >> 16), uint16_t(ids)) != 0) {
-      delete[] *flat;
-      *flat = nullptr;
       *buffer = file;
       return -1;
     }
   }
+  *flat = out.release();
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "foundation/sha256.h"
 #include "oem/commands/command_seams.h"
 #include "oem/commands/commands.h"
+#include "ov_nic_part_cfg.h"
 #include "ovmapi.h"
+#include "ovmapi_nvram_cfg.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/accepting_filter.h"
 #include "tests/support/engine_fixture.h"
@@ -257,6 +260,66 @@ TEST_F(UpgradeCmdTest, AFailedDumpLeavesItsMessageAndStops) {
   EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_ERROR);
   EXPECT_EQ(interp_.result(), "cannot create the dump");
   EXPECT_EQ(engine_.rows(), std::vector<std::string>{"toe_nvm_dump_cmd"});
+}
+
+// After a management-firmware upgrade of family 46020 the NIC-partition
+// block is read and written back unchanged; nothing it answers changes the
+// command's result.
+TEST_F(UpgradeCmdTest, AManagementFirmwareUpgradeRewritesTheNicPartitionBlock) {
+  struct Case {
+    const char* what;
+    uint32_t family;
+    const char* option;
+    int engine_result;
+    uint32_t get_status, set_status;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"46020 -mfw: read and written back", OVMAPI_NIC_46020, "-mfw", 0, 0, 0, {"get", "set"}},
+      {"a write asking for a reboot", OVMAPI_NIC_46020, "-mfw", 0, 0, 201, {"get", "set"}},
+      {"a failed write", OVMAPI_NIC_46020, "-mfw", 0, 0, 5, {"get", "set"}},
+      {"an unreadable block is not written", OVMAPI_NIC_46020, "-mfw", 0, 36, 0, {"get"}},
+      {"a failed upgrade repairs nothing", OVMAPI_NIC_46020, "-mfw", 1, 0, 0, {}},
+      {"-mfw1 is another image", OVMAPI_NIC_46020, "-mfw1", 0, 0, 0, {}},
+      {"boot code", OVMAPI_NIC_46020, "-bc", 0, 0, 0, {}},
+      {"another family", OVMAPI_NIC_483XX, "-mfw", 0, 0, 0, {}},
+  };
+  for (const Case& k : cases) {
+    select_adapter(k.family);
+    std::vector<std::string> calls;
+    uint32_t handle_seen = 0;
+    OV_NIC_PART_CFG read_back;
+    memset(&read_back, 0xEE, sizeof read_back);
+    api_->GetNicPartCfg = [&](uint32_t h, OV_NIC_PART_CFG* cfg) {
+      calls.push_back("get");
+      handle_seen = h;
+      EXPECT_EQ(cfg->version, 5u) << k.what;
+      cfg->mode = OV_NIC_PART_MODE_NPAR10;
+      cfg->funcs[3].flags = OV_NIC_PART_ENABLED | OV_NIC_PART_ISCSI;
+      return k.get_status;
+    };
+    api_->SetNicPartCfg = [&](uint32_t h, OV_NIC_PART_CFG* cfg) {
+      calls.push_back("set");
+      EXPECT_EQ(h, handle_seen) << k.what;
+      read_back = *cfg;
+      return k.set_status;
+    };
+    engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>&) {
+      if (row.find("upgrade") == std::string::npos && row.find("prg") == std::string::npos)
+        return 0;
+      if (k.engine_result) error_handler(7);
+      return k.engine_result;
+    };
+    g_uUpgRetCode = 0;
+    const int rc = upgrade({k.option, image_});
+    EXPECT_EQ(rc, k.engine_result ? TCL_ERROR : TCL_OK) << k.what;
+    EXPECT_EQ(calls, k.calls) << k.what;
+    if (calls.size() == 2) {
+      EXPECT_EQ(read_back.version, 5u) << k.what << ": written as it was read";
+      EXPECT_EQ(read_back.mode, uint32_t(OV_NIC_PART_MODE_NPAR10)) << k.what;
+      EXPECT_EQ(read_back.funcs[3].flags, uint8_t(OV_NIC_PART_ENABLED | OV_NIC_PART_ISCSI))
+          << k.what;
+    }
+  }
 }
 
 TEST_F(UpgradeCmdTest, PackageUpgradesCheckTheCrcFirstAndGoOnWhateverItSays) {

@@ -199,7 +199,6 @@ TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
   };
   char text[256];
   const Case cases[] = {
-      {"tcl_al_nvm_prg_cmd", [&] { return f.tcl_al_nvm_prg_cmd(rec, 0, nullptr); }, true},
       // Lookups answer "absent" without a code.
       {"getFwFileVerStr", [&] { return f.getFwFileVerStr(rec, "x", 1, text); }, false},
   };

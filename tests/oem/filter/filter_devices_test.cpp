@@ -455,83 +455,29 @@ class DumpTest : public FilterTest {
       engine_targets().dg_doImageTypeMatch, type_match};
 };
 
-TEST_F(DumpTest, AtmelFillerStripsToTheNvmSizeAndAnyMoreIsRefused) {
-  // 8192 blocks of 256 bytes, each followed by 8 filler bytes.
-  const Bytes dump = nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, true);
-  ASSERT_EQ(dump.size(), 2162688u);
-  const std::string exact = file(dump, "exact.bin");
-  FilterDevices f(interp, exact.c_str(), FW_FILE_NVM_DUMP, false);
-  ASSERT_TRUE(f.IsValid()) << f.GetError();
-  EXPECT_EQ(f.GetSize(), 2097152u);
-  EXPECT_TRUE(f.isDumpValidForDevice(0)) << f.GetError();
-
-  Bytes longer = dump;
-  longer.push_back(0);
-  const std::string one_more = file(longer, "one_more.bin");
-  FilterDevices g(interp, one_more.c_str(), FW_FILE_NVM_DUMP, false);
-  ASSERT_TRUE(g.IsValid());
-  EXPECT_FALSE(g.isDumpValidForDevice(0));
-  EXPECT_EQ(g.GetError(), 19u);
-}
-
-TEST_F(DumpTest, IdentityOfTheDumpAgainstTheAdapter) {
-  const Bytes dump = nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, false);
-  const std::string path = file(dump);
+// The dump's second device-id word has no offset the engine names, so the
+// simulated adapter's tests (filter_dump_sim_test.cpp) cannot place it:
+// here the engine's identity reads are faked.
+TEST_F(DumpTest, ADumpOfAnotherDeviceIdPassesWhenItsSecondIdIsTheAdapters) {
+  const std::string path = file(nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, false));
   const struct {
     const char* name;
-    uint32_t id, sub, second;
-    bool all_ids;
+    uint32_t second;
     bool pass;
   } cases[] = {
-      {"same device id", g_id_word, g_sub_word, 0, false, true},
-      {"other device id", g_id_word ^ 1, g_sub_word, 0, false, false},
-      {"other device id, the second one matches", g_id_word ^ 1, g_sub_word,
-       family46020::kChip46024, false, true},
-      {"other subsystem, ids not compared", g_id_word, 0x12345678, 0, false, true},
-      {"other subsystem, all ids compared", g_id_word, 0x12345678, 0, true, false},
+      {"the second id is the adapter's", family46020::kChip46024, true},
+      {"neither id is the adapter's", 0x1234, false},
   };
   for (const auto& c : cases) {
-    g_id_word = c.id;
-    g_sub_word = c.sub;
+    g_id_word ^= 1;
     g_second_word = c.second;
-    g_bIdMatchFlag = c.all_ids;
     FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
     ASSERT_TRUE(f.IsValid()) << c.name;
     EXPECT_EQ(f.isDumpValidForDevice(0), c.pass) << c.name;
     if (!c.pass) {
       EXPECT_EQ(f.GetError(), 22u) << c.name;
     }
-  }
-}
-
-// The strip and the word swap change the buffer in place; a cached buffer
-// would be left stripped for the next filter of the same path.
-TEST_F(DumpTest, ADumpBufferNeverEntersTheCache) {
-  const std::string path = file(nvm_dump(4096, 0x40, g_id_word, g_sub_word, true));
-  {
-    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
-    ASSERT_TRUE(f.IsValid());
-  }
-  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty());
-  FilterDevices again(interp, path.c_str(), FW_FILE_NVM_DUMP, true);
-  EXPECT_TRUE(again.IsValid());
-  EXPECT_EQ(again.GetSize(), 4096u);
-}
-
-TEST_F(DumpTest, ADumpWithoutIdsOrMagicIsNoDump) {
-  const struct {
-    const char* name;
-    Bytes dump;
-  } cases[] = {
-      {"zero ids", nvm_dump(4096, 0x40, 0, 0, false)},
-      {"no magic", Bytes(4096, 0x11)},
-      {"shorter than the id words", Bytes(0x40, 0)},
-  };
-  for (const auto& c : cases) {
-    const std::string path = file(c.dump);
-    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
-    EXPECT_FALSE(f.IsValid()) << c.name;
-    EXPECT_EQ(f.GetError(), 77u) << c.name;
+    g_id_word ^= 1;
   }
 }
 
@@ -546,6 +492,157 @@ TEST(ExtPhyType, FamilyMasksAndTheSecondWord) {
   enginetest::select_adapter(OVMAPI_NIC_3410);
   g_TslyAdapterInfoEx.ext_phy_type1 = 0x1234;
   EXPECT_EQ(GetExtPhyType(0, 0), 0x1234u);
+}
+
+}  // namespace
+
+namespace {
+
+// An image whose 16 bytes at 124 carry text as four byte-reversed words.
+Bytes with_mfw_text(const std::string& text) {
+  Bytes b(160, 0);
+  for (size_t i = 0; i < text.size() && i < 16; ++i) b[124 + (i & ~size_t(3)) + 3 - (i & 3)] = text[i];
+  return b;
+}
+
+TEST_F(FilterTest, MfwDowngradeComparesTheFileWithTheAdapter) {
+  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
+  std::string own;
+  uint32_t own_status = 0;
+  mgmt->Get46020FwInfo = [&](uint32_t, OV_FW_INFO_46020* r) {
+    EXPECT_EQ(r->version, 11u);
+    snprintf(r->mfw_ver, sizeof r->mfw_ver, "%s", own.c_str());
+    return own_status;
+  };
+  const struct {
+    const char* name;
+    std::string file, adapter;
+    uint32_t status;
+    bool downgrade;
+  } cases[] = {
+      {"newer file", "MFW1 7.10.4", "MFW1 7.10.3", 0, false},
+      {"equal versions", "MFW1 7.10.3", "MFW1 7.10.3", 0, true},
+      {"older file", "MFW1 7.9.90", "MFW1 7.10.3", 0, true},
+      {"major outweighs the rest", "MFW1 8.0.0", "MFW1 7.255.65535", 0, false},
+      {"third number only by its low 16 bits", "MFW1 7.10.65537", "MFW1 7.10.2", 0, true},
+      {"file text unreadable", "MFW2 9.0.0", "MFW1 7.10.3", 0, true},
+      {"adapter text unreadable", "MFW1 9.0.0", "7.10.3", 0, true},
+      {"no firmware information", "MFW1 9.0.0", "MFW1 7.10.3", 28, true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = file(with_mfw_text(c.file));
+    FilterDevices f(interp, path.c_str(), FW_FILE_INIT_HW, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    own = c.adapter;
+    own_status = c.status;
+    EXPECT_EQ(f.isMFWDowngrade(), c.downgrade) << c.name;
+  }
+  // A file shorter than the text field has no version: not newer.
+  FilterDevices shortf(interp, file(Bytes(130, 0x20)).c_str(), FW_FILE_INIT_HW, false);
+  own = "MFW1 0.0.1";
+  EXPECT_TRUE(shortf.isMFWDowngrade());
+}
+
+// A directory of 16 entries at 20; entry `at` points to an extended
+// directory whose entries are given as (attribute, offset).
+Bytes with_directory(size_t size, uint32_t at, uint32_t dir_attr, uint32_t ext_offset,
+                     std::vector<std::pair<uint32_t, uint32_t>> ext_entries) {
+  Bytes b(size, 0);
+  put_le32(b, 20 + 12 * at + 4, dir_attr);
+  put_le32(b, 20 + 12 * at + 8, ext_offset);
+  if (ext_offset + 8 <= size) put_le32(b, ext_offset, static_cast<uint32_t>(ext_entries.size()));
+  for (size_t j = 0; j < ext_entries.size(); ++j) {
+    const size_t e = ext_offset + 8 + 12 * j;
+    if (e + 12 > size) break;
+    put_le32(b, e + 4, ext_entries[j].first);
+    put_le32(b, e + 8, ext_entries[j].second);
+  }
+  return b;
+}
+
+TEST_F(FilterTest, ManufacturingKitVersionFromTheExtendedSharedConfiguration) {
+  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
+  constexpr uint32_t kExtDir = 0xE0000000, kSharedCfg = 0xE0000003;
+  const struct {
+    const char* name;
+    Bytes image;
+    bool found;
+  } cases[] = {
+      {"first entry", with_directory(0x400, 0, kExtDir, 0x200, {{kSharedCfg, 0x300}}), true},
+      {"last entry, other bits of the attribute ignored",
+       with_directory(0x400, 15, kExtDir | 0x0F7FFFFC, 0x200, {{0x1234, 0}, {kSharedCfg | 0x7FFFFC, 0x300}}),
+       true},
+      {"no extended directory entry", with_directory(0x400, 3, 0xE0800000, 0x200, {{kSharedCfg, 0x300}}),
+       false},
+      {"extended directory without entries", with_directory(0x400, 0, kExtDir, 0x200, {}), false},
+      {"no shared configuration in it", with_directory(0x400, 0, kExtDir, 0x200, {{0xE0000001, 0x300}}),
+       false},
+      {"extended directory past the file", with_directory(0x400, 0, kExtDir, 0x7FFFFFF0, {}), false},
+      {"count beyond the file: only the entries inside are read",
+       [] {
+         Bytes b = with_directory(0x220, 0, kExtDir, 0x200, {{0xE0000001, 0}});
+         put_le32(b, 0x200, 0xFFFFFFFF);
+         return b;
+       }(),
+       false},
+      {"version word past the file", with_directory(0x400, 0, kExtDir, 0x200, {{kSharedCfg, 0x3E0}}),
+       false},
+      {"image shorter than its directory", Bytes(100, 0), false},
+  };
+  for (const auto& c : cases) {
+    Bytes image = c.image;
+    if (image.size() >= 0x340) put_le32(image, 0x300 + 60, 0x0801020A);
+    FilterDevices f(interp, file(image).c_str(), FW_FILE_INIT_HW, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    uint32_t version = 0;
+    EXPECT_EQ(f.extractMFGKITVersion(version), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(version, 0x0801020Au) << c.name;
+    }
+  }
+}
+
+TEST_F(FilterTest, ClpImagesOnlyForTheServerMakersAdapters) {
+  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
+  auto rom = [](bool label) {
+    Bytes b(64, 0);
+    b[0] = 0x55;
+    b[1] = 0xAA;
+    if (label) memcpy(b.data() + 35, "CLP HDR ", 8);
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes image;
+    uint16_t sub_vendor;
+    bool accepted;
+    uint32_t code;
+    const char* printed;
+  } cases[] = {
+      {"labelled, the server maker's adapter", rom(true), 0x1F6A, true, 0, ""},
+      {"labelled, another adapter", rom(true), 0x1234, false, 0,
+       "Feature not supported for this device!\r\n"},
+      {"no label", rom(false), 0x1F6A, false, 0, "Invalid PXE/CLP image!\r\n"},
+      {"label cut by the end of the file",
+       [&] {
+         Bytes b = rom(true);
+         b.resize(42);
+         return b;
+       }(),
+       0x1F6A, false, 0, "Invalid PXE/CLP image!\r\n"},
+      {"no option-ROM signature", Bytes(64, 0), 0x1F6A, false, 69, ""},
+      {"one byte", Bytes(1, 0x55), 0x1F6A, false, 69, ""},
+  };
+  for (const auto& c : cases) {
+    g_AdapterInfoEx.subsystem_vendor_id = c.sub_vendor;
+    FilterDevices f(interp, file(c.image).c_str(), FW_FILE_INIT_HW, false);
+    ASSERT_TRUE(f.IsValid()) << c.name;
+    testing::internal::CaptureStdout();
+    const bool accepted = f.isValidCLPFile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.name;
+    EXPECT_EQ(accepted, c.accepted) << c.name;
+    EXPECT_EQ(f.GetError(), c.code) << c.name;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ int find_entry(NVM_INTERFACE, uint32_t type, uint32_t* index) {
   *index = 0;
   return g_present.count(type) ? 0 : -1;
 }
+// The option store as the cfg command's show meets it.
+uint32_t g_option_status = 0;
+uint32_t g_option_value = 0;
+std::vector<uint32_t> g_options_shown;
+uint32_t show_option(NVM_INTERFACE, FWUPG_CFG_DATA* rows, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) g_options_shown.push_back(rows[i].option_id);
+  if (g_option_status) return g_option_status;
+  if (count) rows[0].value = g_option_value;
+  return 0;
+}
 int file_version(NVM_INTERFACE, const char* path, uint32_t, char* out) {
   std::string p = path;
   auto it = g_versions.find(p.substr(p.rfind('/') + 1));
@@ -74,6 +84,8 @@ class FirmwareItemsTest : public enginetest::EngineTest {
     host.add_dir("/var/tmp");
     g_present.clear();
     g_versions.clear();
+    g_option_status = g_option_value = 0;
+    g_options_shown.clear();
     ResetDiscoveryModel();
     _kvNicFwMap.clear();
     isKvNicfwdata = false;
@@ -93,12 +105,6 @@ class FirmwareItemsTest : public enginetest::EngineTest {
     mgmt->Get483XXFwInfoEx = [this](uint32_t, OV_FW_INFO_483XX_EX* r) {
       *r = rec483;
       return status;
-    };
-    mgmt->GetNvmCFGOptions = [this](uint32_t, uint32_t, OV_NVM_CFG_OPTION* row) {
-      if (option_status) return option_status;
-      row->length = 4;
-      for (int i = 0; i < 4; ++i) row->value[i] = static_cast<uint8_t>(option_value >> (8 * i));
-      return 0u;
     };
     memset(&rec3410, 0, sizeof rec3410);
     memset(&rec46020, 0, sizeof rec46020);
@@ -169,12 +175,12 @@ class FirmwareItemsTest : public enginetest::EngineTest {
       engine_targets().nvm_find_extended_dir_entry, find_entry};
   ScopedEngineTarget<int (*)(NVM_INTERFACE, const char*, uint32_t, char*)> ver_fake{
       engine_targets().getFwFileVerStr, file_version};
+  ScopedEngineTarget<uint32_t (*)(NVM_INTERFACE, FWUPG_CFG_DATA*, uint32_t)> show_fake{
+      engine_targets().show_nvm_cfg_w8, show_option};
   OV_FW_INFO_3410 rec3410;
   OV_FW_INFO_46020 rec46020;
   OV_FW_INFO_483XX_EX rec483;
   uint32_t status = 0;
-  uint32_t option_status = 0;
-  uint32_t option_value = 0;
   uint32_t phy_word = 0;
 };
 
@@ -376,13 +382,17 @@ TEST_F(FirmwareItemsTest, Family483XXPackageItem) {
   for (const auto& c : cases) {
     memset(&rec483, 0, sizeof rec483);
     status = c.status;
-    option_status = c.option_status;
-    option_value = 8u << 16 | 10u << 8 | 3u;
+    g_option_status = c.option_status;
+    g_option_value = 0xAB000000u | 8u << 16 | 10u << 8 | 3u;
+    g_options_shown.clear();
     strcpy(rec483.mbi_ver, c.mbi);
     strcpy(rec483.uba_ver, c.uba);
     Device d = make(OVMAPI_NIC_483XX, 0x4830, 0x4830);
     EXPECT_EQ(items_of(d), c.items) << c.name;
     EXPECT_FALSE(setActionStatusUpg) << c.name;
+    // The option is asked of the cfg command, and only on the inbox-driver road.
+    EXPECT_EQ(g_options_shown, c.status == 257 ? std::vector<uint32_t>{107} : std::vector<uint32_t>{})
+        << c.name;
   }
 }
 

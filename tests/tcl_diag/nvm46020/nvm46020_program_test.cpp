@@ -120,7 +120,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"SmallBufferWithoutPadding", 12, 0x2, {16}, 16},
                       WriterCase{"OddLengthRoundedToAWord", 1027, 0x2, {1024, 8}, 1032},
                       WriterCase{"NvmOrderLastPieceIsTheCrcWord", 2048, 0x3, {1024, 1024, 4}, 2052},
-                      WriterCase{"NvmOrderPadded", 12, 0x203, {20}, 20}),
+                      WriterCase{"NvmOrderPadded", 12, 0x203, {20}, 20},
+                      // Pieces built from the caller's words and the tail that
+                      // holds the last partial word, the padding and the CRC.
+                      WriterCase{"LongOddLengthPadded", 5001, 0x202, {1024, 1024, 1024, 1024, 916}, 5012},
+                      WriterCase{"LongNvmOrderOddLength", 4097, 0x3, {1024, 1024, 1024, 1024, 8}, 4104},
+                      WriterCase{"LongWithoutCrc", 4099, 0x0, {1024, 1024, 1024, 1024, 4}, 4100}),
     [](const ::testing::TestParamInfo<WriterCase>& i) { return i.param.name; });
 
 TEST_F(Programming, NewExtendedDirectoryImageIsWrittenAndDescribed) {
