@@ -78,6 +78,13 @@ bool in_dir(uint32_t type, uint32_t* start = nullptr) {
   return common_nvm_nvm_find_dir_entry(type, &index, start) == 0;
 }
 
+// Where the directory keeps type (CRC word included in the length).
+bool dir_place(uint32_t type, uint32_t* start, uint32_t* length) {
+  uint32_t index = 0;
+  return common_nvm_nvm_find_dir_entry(type, &index, nullptr) == 0 &&
+         common_nvm_nvm_get_dir_info(index, start, length, nullptr, nullptr, nullptr) == 0;
+}
+
 bool in_ext_dir(uint32_t type) {
   uint32_t present = 0, start = 0, len = 0;
   int32_t index = 0;
@@ -178,10 +185,10 @@ class IscsiStep {
         incoming[5] &= uint8_t(~1u);
     }
     for (uint32_t slot : slots) {
-      uint32_t start = 0;
-      const bool present = in_dir(img_table[slot].type, &start) && start != 0;
+      uint32_t start = 0, length = 0;
+      const bool present = dir_place(img_table[slot].type, &start, &length) && start != 0;
       if (present) {
-        const int rc = convert_in_place(slot, start);
+        const int rc = convert_in_place(slot, start, length);
         if (rc != 0) return rc;
         if (copy && !in_ext_dir(kIscsiCfg3Type)) {
           const int c = copy_to_ext(incoming);
@@ -203,11 +210,17 @@ class IscsiStep {
     return 0;
   }
 
-  // Brings the block in NVM to the version and flavour of the run.
-  int convert_in_place(uint32_t slot, uint32_t start) {
+  // Brings the block in NVM to the version and flavour of the run. A block
+  // whose image is shorter than its version's size is left as it is.
+  int convert_in_place(uint32_t slot, uint32_t start, uint32_t length) {
     uint32_t first = 0;
-    if (read_word(start, &first) != 0) return -1;
+    if (length < 8 || read_word(start, &first) != 0) return length < 8 ? 0 : -1;
     const uint32_t version = first >> 16;
+    if ((version == kCfgV1 && length < kCfgV1Bytes) || (version == kCfgV2 && length < kCfgV2Bytes)) {
+      SUPPORT_LOG(2, "iSCSI block of version (0x%x) is only (%u) bytes: left as it is", version,
+                  length);
+      return 0;
+    }
     std::vector<uint8_t> v1(nvm3410::kIscsiV1Size), v2(nvm3410::kIscsiV2Size);
     if (*flavour_ && version == kCfgV1) {
       if (read_block(start, v1.data(), kCfgV1Bytes) != 0) return -1;
@@ -350,10 +363,13 @@ int verify_NCSI_images(Tcl_Interp* interp, uint32_t length, const uint8_t* data)
 
 int verify_uba_image(Tcl_Interp* interp, const uint8_t* image, uint32_t length) {
   using upgrade46020::ChipGen;
-  const ChipGen gen = COMMON_NVM_IS_W5x()  ? ChipGen::w5x
-                      : COMMON_NVM_IS_W6() ? ChipGen::w6
-                      : COMMON_NVM_IS_W7() ? ChipGen::w7
-                                           : ChipGen::other;
+  ChipGen gen = ChipGen::other;
+  if (COMMON_NVM_IS_W5x())
+    gen = ChipGen::w5x;
+  else if (COMMON_NVM_IS_W6())
+    gen = ChipGen::w6;
+  else if (COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046())
+    gen = ChipGen::w7;
   if (upgrade46020::uba_image_suits(image, length, gen)) return 0;
   // A bad signature or header place is refused without a text.
   if (upgrade46020::uba_image_suits(image, length, ChipGen::other))

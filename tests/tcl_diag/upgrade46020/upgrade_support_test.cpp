@@ -234,6 +234,17 @@ TEST_F(Support, WithoutTheIpFlavourAVersionTwoBlockGoesBackToVersionOne) {
   EXPECT_EQ(now[41], 0x42);
 }
 
+TEST_F(Support, ABlockShorterThanItsVersionSaysIsLeftAlone) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, 65536);
+  NvmBytes short_block = cfg_block(0x0200, false, 0x42);
+  short_block.resize(256);
+  b.add_dir_image(kIscsiCfg, 0x01000000, nvm_swap_words(short_block));
+  use_nvm(b.build(), NvmGen::W7);
+  uint8_t flavour = 0, skip = 0;
+  EXPECT_EQ(iscsi(record(kTagCfgV4, cfg_block(0x0100, false, 1)), 12, &flavour, 1, false, &skip), 0);
+  EXPECT_EQ(image_of(kIscsiCfg), short_block);
+}
+
 TEST_F(Support, FourFunctionBoardCopiesANewBlockIntoTheThirdAndFourthSlotsOnce) {
   use_nvm(testsupport::Nvm46020Builder(NvmGen::W7, 65536).build(), NvmGen::W7);
   board_registers(true);
@@ -422,6 +433,11 @@ TEST_F(Support, PresencePredicatesReadTheDirectories) {
       EXPECT_EQ(util_hasOMX_46020(rec_), 0);
       return 0;
     });
+    // The facade's rows are these predicates.
+    EXPECT_EQ(gFwUpgVm2.util_hasPXE_46020(rec_), c.pxe);
+    EXPECT_EQ(gFwUpgVm2.util_hasIPMI_46020(rec_), c.ipmi);
+    EXPECT_EQ(gFwUpgVm2.util_hasNCSI_46020(rec_), c.ncsi);
+    EXPECT_EQ(gFwUpgVm2.util_hasOMX_46020(rec_), 0);
   }
 }
 
