@@ -54,8 +54,8 @@ constexpr uint32_t kTagFebPrgAlt = tag(0x66, 0x65, 0x62, 0x70);
 constexpr uint32_t kTagFebPrgLegacy = tag(0x66, 0x62, 0x70, 0x6C);
 constexpr uint32_t kTagOtherNcsiLib = tag(0x6E, 0x63, 0x6C, 0x78);
 
-// Image-table rows the command names.
-constexpr uint32_t kRowBc1 = 0, kRowBc2 = 1, kRowUba = 2, kRowNcsiCmn = 3, kRowNcsiElib = 4,
+// Image-table rows the command names (row 2 is the boot agent).
+constexpr uint32_t kRowBc1 = 0, kRowBc2 = 1, kRowNcsiCmn = 3, kRowNcsiElib = 4,
                    kRowFcoeB = 15, kRowFebCfg = 16, kRowFebCfg3 = 18, kRowFebCfg4 = 19,
                    kRowFebCprg = 20, kRowNicPartition = 21, kRowVpd = 22, kRowW7Wc = 23,
                    kRowW7Pcie = 24, kRowNiv = 25, kRowBootCfgShadow = 27, kRowMfw1 = 31,
