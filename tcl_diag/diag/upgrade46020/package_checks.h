@@ -13,6 +13,14 @@ constexpr uint32_t record_tag(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
 }
 
+// The iSCSI records' tags: the IPv4, IPv6 and dual boot images and the
+// IPv4 and IPv6 boot configurations.
+constexpr uint32_t kTagIscsiBootV4 = record_tag(0x00, 0x00, 0x69, 0x62);
+constexpr uint32_t kTagIscsiBootV6 = record_tag(0x00, 0x69, 0x62, 0x36);
+constexpr uint32_t kTagIscsiBootV4n6 = record_tag(0x69, 0x62, 0x34, 0x6E);
+constexpr uint32_t kTagIscsiCfgV4 = record_tag(0x00, 0x69, 0x62, 0x63);
+constexpr uint32_t kTagIscsiCfgV6 = record_tag(0x69, 0x62, 0x63, 0x36);
+
 enum class NcsiVerdict { ok, truncated, no_magic, bad_format, bad_type };
 
 struct NcsiScan {

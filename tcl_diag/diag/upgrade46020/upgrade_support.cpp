@@ -34,11 +34,11 @@ constexpr uint32_t kIscsiBootType = 0xD0000000;
 constexpr uint32_t kIscsiCfg3Type = 0x80000001;
 
 using upgrade46020::record_tag;
-constexpr uint32_t kTagBootV4 = record_tag(0x00, 0x00, 0x69, 0x62);
-constexpr uint32_t kTagBootV6 = record_tag(0x00, 0x69, 0x62, 0x36);
-constexpr uint32_t kTagBootV4n6 = record_tag(0x69, 0x62, 0x34, 0x6E);
-constexpr uint32_t kTagCfgV4 = record_tag(0x00, 0x69, 0x62, 0x63);
-constexpr uint32_t kTagCfgV6 = record_tag(0x69, 0x62, 0x63, 0x36);
+constexpr uint32_t kTagBootV4 = upgrade46020::kTagIscsiBootV4;
+constexpr uint32_t kTagBootV6 = upgrade46020::kTagIscsiBootV6;
+constexpr uint32_t kTagBootV4n6 = upgrade46020::kTagIscsiBootV4n6;
+constexpr uint32_t kTagCfgV4 = upgrade46020::kTagIscsiCfgV4;
+constexpr uint32_t kTagCfgV6 = upgrade46020::kTagIscsiCfgV6;
 constexpr uint32_t kTagLegacy = record_tag(0x69, 0x62, 0x70, 0x6C);
 
 // Flavour marks of a boot image.

@@ -42,11 +42,11 @@ using w7upgrade::kRecordMagic;
 namespace {
 
 constexpr auto tag = upgrade46020::record_tag;
-constexpr uint32_t kTagIbV4 = tag(0x00, 0x00, 0x69, 0x62);
-constexpr uint32_t kTagIbV6 = tag(0x00, 0x69, 0x62, 0x36);
-constexpr uint32_t kTagIbDual = tag(0x69, 0x62, 0x34, 0x6E);
-constexpr uint32_t kTagIbCfg = tag(0x00, 0x69, 0x62, 0x63);
-constexpr uint32_t kTagIbCfgV6 = tag(0x69, 0x62, 0x63, 0x36);
+constexpr uint32_t kTagIbV4 = upgrade46020::kTagIscsiBootV4;
+constexpr uint32_t kTagIbV6 = upgrade46020::kTagIscsiBootV6;
+constexpr uint32_t kTagIbDual = upgrade46020::kTagIscsiBootV4n6;
+constexpr uint32_t kTagIbCfg = upgrade46020::kTagIscsiCfgV4;
+constexpr uint32_t kTagIbCfgV6 = upgrade46020::kTagIscsiCfgV6;
 constexpr uint32_t kTagIbPrg = tag(0x69, 0x62, 0x70, 0x65);
 constexpr uint32_t kTagFebCfg = tag(0x66, 0x65, 0x62, 0x63);
 constexpr uint32_t kTagFebPrg = tag(0x66, 0x62, 0x70, 0x65);
