@@ -52,7 +52,8 @@ constexpr uint32_t kCapFcoe = 1u << 1, kCapIscsi = 1u << 2;
 constexpr uint32_t kPackageCapsAt = 0x88;
 // Where the PLDM package's wrapped package is extracted: a folder of this
 // run alone, so no other user can plant or read the file.
-constexpr const char* kScratchTemplate = "/var/tmp/pldmmbi.XXXXXX";
+// The parent of the private scratch folder of a PLDM-wrapped package.
+std::string g_scratch_parent = "/var/tmp";
 
 // The dump's files a translation reads in dump-file mode, in the order it
 // takes them: DEFAULT_CFG, NVM_CFG1, META (dump slots 1, 0, 2).
@@ -136,9 +137,8 @@ void MbiRun::start_dump_mode() {
 }
 
 bool MbiRun::extract_pldm(const std::string& file) {
-  char folder[64];
-  snprintf(folder, sizeof folder, "%s", kScratchTemplate);
-  if (!::mkdtemp(folder)) return false;
+  std::string folder = g_scratch_parent + "/pldmmbi.XXXXXX";
+  if (!::mkdtemp(&folder[0])) return false;
   scratch_dir_ = folder;
   char name[kNameMax + 1];
   snprintf(name, sizeof name, "%s_%s", base_name(file).c_str(), "pldmmbi");
@@ -497,6 +497,8 @@ bool is_prevent_downgrade_for_kv_tessel(Tcl_Interp* interp, MonolithicImage& pac
   MBILOG(1, "Prevent downgrade?.. (%s)", prevent ? "true" : "false");
   return prevent;
 }
+
+void mbi_set_scratch_parent(const std::string& folder) { g_scratch_parent = folder; }
 
 int tcl_al_nvm_mbi_upgrade_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (!interp || !objv || objc < 1) return 1;

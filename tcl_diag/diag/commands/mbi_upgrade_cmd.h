@@ -19,6 +19,10 @@ class MonolithicImage;
 int tcl_al_nvm_mbi_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
                                Tcl_Obj* const objv[]);
 
+// Where the private scratch folder of a PLDM-wrapped package is made
+// ("/var/tmp"); tests give each run a folder of its own.
+void mbi_set_scratch_parent(const std::string& folder);
+
 // DONVM_TRANSLATION names one of the releases whose options are rewritten
 // after the upgrade.
 bool do_translation();

@@ -20,6 +20,7 @@
 #include "tests/support/mbi_sim_road.h"
 #include "tests/support/reg_dump_builder.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -50,8 +51,15 @@ Bytes cfg_member(const std::vector<uint8_t>& image) {
 class MbiUpgrade : public testsupport::MbiSimRoad {
  protected:
   void SetUp() override { begin(sim::w8::Chip::rook); }
+  void TearDown() override {
+    mbi_set_scratch_parent("/var/tmp");
+    testsupport::MbiSimRoad::TearDown();
+  }
 
   void begin(sim::w8::Chip chip, const std::string& folder = "mbi.") {
+    // A scratch parent of this test's own: other test processes make theirs
+    // in /var/tmp at the same time.
+    mbi_set_scratch_parent(scratch_.path());
     sim::w8::Setup s;
     s.chip = chip;
     start_mbi(s, 0xEA, folder);
@@ -125,14 +133,9 @@ class MbiUpgrade : public testsupport::MbiSimRoad {
     for (const std::string& f : members_->made)
       if (::access(f.c_str(), F_OK) == 0) out.push_back(f);
     std::vector<std::string> names;
-    platform::linux_platform().list_dir("/var/tmp", names);
+    platform::linux_platform().list_dir(scratch_.path(), names);
     for (const auto& n : names)
-      if (n.rfind("pldmmbi.", 0) == 0) {
-        struct stat st;
-        const std::string p = "/var/tmp/" + n;
-        if (::stat(p.c_str(), &st) == 0 && st.st_uid == getuid() && st.st_mtime >= started_)
-          out.push_back(p);
-      }
+      if (n != "." && n != "..") out.push_back(scratch_.file(n));
     return out;
   }
 
@@ -167,7 +170,7 @@ class MbiUpgrade : public testsupport::MbiSimRoad {
   }
 
   uint32_t live_meta_ = 0;
-  time_t started_ = time(nullptr) - 1;
+  test_support::ScopedTempDir scratch_;
 };
 
 
