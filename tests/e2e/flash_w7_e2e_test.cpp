@@ -72,13 +72,9 @@ class FlashW7 : public testsupport::Family46020Sim {
   std::string last_;
 };
 
-// Held back: on this road (the four-port W7 of sim/family46020 under the
-// management API) the extended directory the engine writes lands with its
-// words byte-reversed, while the same command on the same NVM behind the
-// engine fixture and on the EEPROM-request road of w7_upgrade_e2e_test
-// writes it correctly. The write road of this simulated adapter needs a
-// look before the case can run.
-TEST_F(FlashW7, DISABLED_PackageItemUpgradesTheSimulatedNvm) {
+// The four-port W7 behind the velkx driver, whose writes take each word
+// byte-reversed: the engine's directory and image writes land in NVM order.
+TEST_F(FlashW7, PackageItemUpgradesTheSimulatedNvm) {
   ASSERT_EQ(testsupport::validate_nvm46020(old_, NvmGen::W7), std::vector<std::string>{});
   ASSERT_EQ(flash("-bc"), 1) << last_;
   EXPECT_EQ(testsupport::upgraded_image(fns_[0]->nvm, kKcf), kcf_);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "family46020/family46020_products.h"
 #include "foundation/md5.h"
 #include "mgmtapi/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
@@ -24,6 +25,7 @@
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/platform.h"
+#include "sim/family46020/velkx_chip.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
 
@@ -56,8 +58,15 @@ class EngineSimRoad : public ::testing::Test {
     s.device = setup_.device;
     s.subsystem_vendor = 0x1F5B;
     s.mac = mac_;
-    adapter_ = &sim::mgmt::add_nic(host_, s,
-                                   std::make_shared<sim::mgmt::NicDriver>(kEepromWriteMagic));
+    // A W7 sits behind the velkx driver, whose writes take each word
+    // byte-reversed; the others keep the plain EEPROM requests.
+    const uint32_t chip = (setup_.chip_id >> 12) & 0xFFFF;
+    const bool w7 = family46020::chip_in(family46020::kW7Chips, chip) ||
+                    family46020::chip_in(family46020::kW7FourPortChips, chip);
+    std::shared_ptr<sim::mgmt::NicDriver> driver =
+        w7 ? std::make_shared<sim::family46020::VelkxDriver>()
+           : std::make_shared<sim::mgmt::NicDriver>(kEepromWriteMagic);
+    adapter_ = &sim::mgmt::add_nic(host_, s, driver);
     fill_nvm(adapter_->nvm);
     ASSERT_EQ(OVmapiInitializeEx(1), 0u);
     ASSERT_EQ(OVmapiGetHandleByServiceName(kIfname, &handle_), 0u);
@@ -75,6 +84,9 @@ class EngineSimRoad : public ::testing::Test {
     g_uUpgRetCode = 0;
     g_bIsEEPROMUpdate = false;
     ForgetWrittenAdapters();
+    // The bridge keeps the start of the NVM by handle; handles repeat
+    // across tests.
+    VelkHelper::InvalidateReadCache();
     interp_ = CreateInterp();
     ASSERT_NE(interp_, nullptr);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "family46020/family46020_products.h"
+#include "foundation/crc32.h"
 #include "oem/engine/engine_facade.h"
 #include "ovmapi_status.h"
 #include "tests/support/engine_fixture.h"
@@ -43,13 +44,20 @@ class Nvm46020Engine : public enginetest::EngineTest {
     set_toe("NIC_TYPE", "5");
     set_toe("DID", std::to_string(c));
     set_toe("CHIP_REV", "B0");
-    // Writes count from here; a fault plan fails the n-th one.
-    api_->WriteFirmware = [this](uint32_t, uint32_t off, uint32_t* w, uint32_t n, const char*) {
+    // Writes count from here; a fault plan fails the n-th one. As the W7
+    // driver does, a W7 stores each written word byte-reversed.
+    const bool w7 = family46020::chip_in(family46020::kW7Chips, c) ||
+                    family46020::chip_in(family46020::kW7FourPortChips, c);
+    api_->WriteFirmware = [this, w7](uint32_t, uint32_t off, uint32_t* w, uint32_t n,
+                                     const char*) {
       ++writes_;
       if (fail_write_ && writes_ == fail_write_) return uint32_t(OVMAPI_E_WRITE_FAILED);
       if (uint64_t(off) + uint64_t(n) * 4 > api_.nvm.size())
         return uint32_t(OVMAPI_E_NOT_DWORD_ALIGNED);
-      if (n) memcpy(api_.nvm.data() + off, w, size_t(n) * 4);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t word = w7 ? SwapByteU32(w[i]) : w[i];
+        memcpy(api_.nvm.data() + off + size_t(i) * 4, &word, 4);
+      }
       return 0u;
     };
   }

@@ -225,6 +225,22 @@ TEST_P(Directory, WritesLeaveTheCallersWordsAsTheRecordLeavesThem) {
   EXPECT_EQ(nvm_be32(nvm(), kSize - 4), 0x05060708u);
 }
 
+TEST_P(Directory, AFailedWriteIsReportedAndLeavesTheCallersWordsAsASuccessfulOne) {
+  const NvmBytes before = nvm();
+  in_engine([&] {
+    fail_write_ = writes_ + 1;
+    uint32_t one = 0x11223344;
+    EXPECT_EQ(common_nvm_write_nvram(kSize - 8, &one, 4, true), -1);
+    EXPECT_EQ(one, 0x11223344u);
+    fail_write_ = writes_ + 1;
+    uint32_t two[2] = {0x01020304, 0x05060708};
+    EXPECT_EQ(common_nvm_write_nvram(kSize - 8, two, 8, true), -1);
+    EXPECT_EQ(two[0], 0x04030201u);
+    EXPECT_EQ(two[1], 0x08070605u);
+  });
+  EXPECT_EQ(nvm(), before);
+}
+
 TEST_P(Directory, BlockChecksumsOfTheEngineMatchTheStoredOnes) {
   in_engine([&] {
     uint32_t computed = 0, stored = 1;
