@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "family483xx/w8_products.h"
 #include "mgmtapi/adapter.h"
 
 namespace kv_products {
@@ -12,6 +13,11 @@ namespace kv_products {
 constexpr uint16_t kServerMakerSubVendor = kServerMakerSubVendorId;
 // The 10G and 1G lines' vendor id.
 constexpr uint16_t kMakerVendor = kEarlierVendorId;
+// The fourth-generation (25G) line's vendor id.
+constexpr uint16_t kW8Vendor = kOrvaneVendorId;
+// Subsystem ids of the server maker's fourth-generation boards.
+constexpr uint16_t kRookDualSubsystem = 0x1030;
+constexpr uint16_t kRookQuadSubsystem = 0x1031;
 
 struct KvDeviceInfo {
   uint16_t vendor_id;
@@ -31,6 +37,13 @@ constexpr KvDeviceInfo kv_Devices_Info_List[] = {
     {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "Dual Port 25G Server Adapter"},
     {kMakerVendor, 0x46A6, kServerMakerSubVendor, 0x1F12, "Dual Port 10G SFP+ Mezzanine Adapter"},
     {kMakerVendor, 0x46B6, kServerMakerSubVendor, 0x1F23, "Quad Port 10G Network Daughter Card"},
+    // One board, two device ids: its functions run at 25G or 10G.
+    {kW8Vendor, w8products::kRook2x25G, kServerMakerSubVendor, kRookDualSubsystem,
+     "Dual Port 25G SFP28 Server Adapter"},
+    {kW8Vendor, w8products::kRook2x10G, kServerMakerSubVendor, kRookDualSubsystem,
+     "Dual Port 25G SFP28 Server Adapter"},
+    {kW8Vendor, w8products::kRook4x10G, kServerMakerSubVendor, kRookQuadSubsystem,
+     "Quad Port 10/25G SFP28 Network Daughter Card"},
 };
 
 struct AsicVersion {
@@ -52,6 +65,9 @@ constexpr AsicVersion DeviceIdToAsicVersionList[] = {
     {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "TSX48300", 0},
     {kMakerVendor, 0x46A6, kServerMakerSubVendor, 0x1F12, "TSX46026", 0},
     {kMakerVendor, 0x46B6, kServerMakerSubVendor, 0x1F23, "TSX46046", 0},
+    {kW8Vendor, w8products::kRook2x25G, kServerMakerSubVendor, kRookDualSubsystem, "TSX48316", 0},
+    {kW8Vendor, w8products::kRook2x10G, kServerMakerSubVendor, kRookDualSubsystem, "TSX48316", 0},
+    {kW8Vendor, w8products::kRook4x10G, kServerMakerSubVendor, kRookQuadSubsystem, "TSX48316", 0},
     {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "N/A", 0},
 };
 

@@ -520,7 +520,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   nic.firmware = s.firmware;
   nic.vendor = static_cast<uint16_t>(kOrvaneVendorId);
   nic.device = device_of(s);
-  nic.subsystem_vendor = static_cast<uint16_t>(kOrvaneVendorId);
+  nic.subsystem_vendor = s.subsystem_vendor;
   nic.subsystem_device = s.subsystem;
   nic.mac = s.mac;
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "mgmtapi/adapter.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
 
@@ -45,6 +46,8 @@ struct Setup {
   std::string ifname = "eth0";
   uint16_t device = 0;            // 0: the chip's two-port board
   uint16_t subsystem = 0x0101;
+  // The board maker's id; a server maker's board carries its own.
+  uint16_t subsystem_vendor = static_cast<uint16_t>(kOrvaneVendorId);
   Mac mac{0x02, 0x4F, 0x56, 0x00, 0x00, 0x01};
   std::string driver_version = "8.55.21.0";
   std::string firmware = "mfw 8.55.7.0";  // the driver's firmware-version text

@@ -1,0 +1,105 @@
+// A server maker's Rook upgraded the way the update tool does it: discovery
+// over a firmware folder holding a PLDM-wrapped multi-image package, then
+// the flash-from-file entry point with the discovery file it wrote, down to
+// the simulated adapter's NVM.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "oem/model/kv_products.h"
+#include "oem/model/device_model.h"
+#include "oem/engine/interp.h"
+#include "orvn_oem.h"
+#include "ovmapi.h"
+#include "tests/support/mbi_sim_road.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The value of the named property of the first item of the kind.
+std::string item_value(const std::string& xml, const std::string& kind, const std::string& name) {
+  const size_t item = xml.find("<type value=\"" + kind + "\"");
+  if (item == std::string::npos) return "<no " + kind + " item>";
+  const std::string key = "<" + name + " value=\"";
+  const size_t at = xml.find(key, item);
+  const size_t end = xml.find("</fw_item>", item);
+  if (at == std::string::npos || at > end) return "<none>";
+  return xml.substr(at + key.size(), xml.find('"', at + key.size()) - at - key.size());
+}
+
+class FlashRookPackage : public testsupport::MbiSimRoad {
+ protected:
+  void SetUp() override {
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+    s.subsystem = kv_products::kRookDualSubsystem;
+    start_mbi(s, 0xEC);
+    sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
+    set_nvm_mbi(0x080102);  // 8.1.2
+    fw_dir_ = base_ + "/fw";
+    ASSERT_EQ(::mkdir(fw_dir_.c_str(), 0700), 0);
+    xml_ = base_ + "/discovery.xml";
+  }
+  void TearDown() override {
+    for (const std::string& f : {fw_dir_ + "/pkg.bin", xml_}) ::unlink(f.c_str());
+    ::rmdir(fw_dir_.c_str());
+    MbiSimRoad::TearDown();
+  }
+  void put_package(const testsupport::MbiPackage& p) {
+    testsupport::write_bytes(fw_dir_ + "/pkg.bin", pldm_bytes(p));
+  }
+  std::string discovery_file() const {
+    return host_.exists(xml_) ? host_.file_content(xml_) : read_text(xml_);
+  }
+
+  std::string fw_dir_, xml_;
+};
+
+TEST_F(FlashRookPackage, DiscoveryListsTheServerMakersRookWithItsPackageItem) {
+  put_package(package(8, 50, 3));
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  const std::string xml = discovery_file();
+  EXPECT_NE(xml.find("Dual Port 25G SFP28 Server Adapter"), std::string::npos) << xml;
+  EXPECT_EQ(item_value(xml, "MBI", "firmware_file"), "pkg.bin") << xml;
+  EXPECT_NE(item_value(xml, "MBI", "action"), "skip") << xml;
+}
+
+TEST_F(FlashRookPackage, TheBoardMakersOwnRookIsNotListed) {
+  // Same chip, the board maker's subsystem vendor: not the server maker's.
+  fn_.adapter->subsystem_vendor_id = static_cast<uint16_t>(kOrvaneVendorId);
+  put_package(package(8, 50, 3));
+  EXPECT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 12u);
+  EXPECT_EQ(discovery_file().find("Dual Port 25G SFP28 Server Adapter"), std::string::npos);
+}
+
+// Held back: the package's members all run and NVM_CFG1 takes the new
+// version, but the "crc" check the flash road runs after a package upgrade
+// reports every image of the simulated NVM as a mismatch (the directory
+// copies and the configuration images carry no trailing CRC-32 in the
+// simulated adapter's layout, nor do the builder's members), so the item
+// ends with 21, mapped to 15 (flash result 106). The simulated NVM needs
+// images sealed the way the check reads them before this can run.
+TEST_F(FlashRookPackage, DISABLED_TheFlashUpgradesTheNvmAndWritesTheOutcomeBack) {
+  put_package(package(8, 50, 3));
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
+  const std::string written = discovery_file();
+  EXPECT_EQ(rc, 1u) << written << console();
+  EXPECT_EQ(item_value(written, "MBI", "action_status"), "1") << written;
+  EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x083203u);
+  EXPECT_EQ(cfg_word(kTypeDefaultCfg, 0x7C) & 0xFFFFFF, 0x083203u);
+}
+
+}  // namespace
