@@ -295,7 +295,11 @@ TEST_F(Family46020Items, NoFirmwareInformationNoItems) {
   EXPECT_TRUE(make46020().m_firmwares.empty());
 }
 
-TEST_F(FirmwareItemsTest, Family483XXPackageItem) {
+// The rest of the fourth generation's package item runs on a simulated
+// adapter (firmware_items_483xx_sim_test.cpp). A driver without NVM read
+// access keeps the real cfg command from reading option 107 there too, so
+// the option's value reaches the item only through this fake.
+TEST_F(FirmwareItemsTest, Family483XXOption107OnlyOnTheInboxDriverRoad) {
   const struct {
     const char* name;
     uint32_t status;
@@ -304,15 +308,10 @@ TEST_F(FirmwareItemsTest, Family483XXPackageItem) {
     uint32_t option_status;
     std::vector<Item> items;
   } cases[] = {
-      {"package on the adapter", 0, "8.50.3", "7.1.0", 0,
+      {"package on the adapter: the option is not asked", 0, "8.50.3", "7.1.0", 0,
        {{"MBI", "8.50.3", "pkg.bin", "8.50.3", "rewrite"}}},
-      {"no package: the boot agent", 0, "0.0.0", "7.1.0", 0,
-       {{"MBI", "7.1.0", "pkg.bin", "8.50.3", "upgrade"}}},
       {"inbox driver: option 107 gives 8.10.3", 257, "", "", 0,
        {{"MBI", "8.10.3", "pkg.bin", "8.50.3", "upgrade"}}},
-      {"inbox driver, option unreadable", 257, "", "", 5,
-       {{"MBI", "0.0.0", "pkg.bin", "8.50.3", "upgrade"}}},
-      {"any other failure", 28, "", "", 0, {}},
   };
   put_package("pkg.bin", 8, 50, 3, 0x4830);
   for (const auto& c : cases) {
