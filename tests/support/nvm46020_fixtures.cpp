@@ -1,5 +1,6 @@
 #include "tests/support/nvm46020_fixtures.h"
 
+#include <algorithm>
 #include <string>
 
 namespace testsupport {
@@ -69,34 +70,43 @@ std::array<uint8_t, 6> fixture_mac(uint8_t tag, unsigned path, unsigned port) {
 
 NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   Nvm46020Builder b(gen, f.size);
+  auto kept = [&](uint32_t type) {
+    return std::find(f.left_out.begin(), f.left_out.end(), type) == f.left_out.end();
+  };
+  auto add_dir = [&](uint32_t type, uint32_t exec_env, const NvmBytes& payload) {
+    if (kept(type)) b.add_dir_image(type, exec_env, payload);
+  };
+  auto add_ext = [&](uint32_t type, uint32_t exec_env, const NvmBytes& payload) {
+    if (kept(type)) b.add_ext_image(type, exec_env, payload);
+  };
   b.set_bc1(nvm_payload(256, f.bc1_text));
-  if (!f.mfw2) b.add_dir_image(0x00000000, 0x02000000, nvm_payload(512, f.bc2_text));
-  if (f.boot_agent) b.add_dir_image(0x10000000, 0x01000000, uba_image(f.boot_agent_revision));
-  b.add_dir_image(0x40000000, 0x02000000, nvm_payload(128, "IPMI 1.2.3"));
-  b.add_dir_image(0xD0000000, 0x01000000,
-                  located_image(256, f.iscsi_boot_text, f.ipv6_iscsi ? 0x86DD : 0x0800));
-  b.add_dir_image(0xC0000000, 0x01000000, cfg_image(2, 1));
-  b.add_dir_image(0x70000000, 0x03000000, l2_image(f.l2_version[0], f.l2_version[1], f.l2_version[2]));
-  b.add_dir_image(0x20000000, 0x02000000, nvm_payload(128, "NCSI 1.0.5"));
-  b.add_dir_image(0x60000000, 0x02000000, nvm_payload(128, "NCSI lib 2.0.1"));
-  b.add_dir_image(0x30000000, 0x01000000, nvm_payload(64, "", 9));
-  b.add_ext_image(0x20000001, 0x01000000, located_image(256, f.fcoe_boot_text, 0));
-  b.add_ext_image(0x10000001, 0x01000000, cfg_image(3, 2));
-  b.add_ext_image(0x80000001, 0x01000000, cfg_image(4, 3));
-  b.add_ext_image(0xA0000001, 0x01000000, nvm_payload(64, "", 0));
+  if (!f.mfw2) add_dir(0x00000000, 0x02000000, nvm_payload(512, f.bc2_text));
+  add_dir(0x10000000, 0x01000000, uba_image(f.boot_agent_revision));
+  add_dir(0x40000000, 0x02000000, nvm_payload(128, "IPMI 1.2.3"));
+  add_dir(0xD0000000, 0x01000000,
+          located_image(256, f.iscsi_boot_text, f.ipv6_iscsi ? 0x86DD : 0x0800));
+  add_dir(0xC0000000, 0x01000000, cfg_image(2, 1));
+  add_dir(0x70000000, 0x03000000, l2_image(f.l2_version[0], f.l2_version[1], f.l2_version[2]));
+  add_dir(0x20000000, 0x02000000, nvm_payload(128, "NCSI 1.0.5"));
+  add_dir(0x60000000, 0x02000000, nvm_payload(128, "NCSI lib 2.0.1"));
+  add_dir(0x30000000, 0x01000000, nvm_payload(64, "", 9));
+  add_ext(0x20000001, 0x01000000, located_image(256, f.fcoe_boot_text, 0));
+  add_ext(0x10000001, 0x01000000, cfg_image(3, 2));
+  add_ext(0x80000001, 0x01000000, cfg_image(4, 3));
+  add_ext(0xA0000001, 0x01000000, nvm_payload(64, "", 0));
   NvmBytes kcf = nvm_payload(64, "", 0, 9);
   kcf[17] = f.kcf_version[2];
   kcf[18] = f.kcf_version[1];
   kcf[19] = f.kcf_version[0];
-  b.add_ext_image(0x90800003, 0x01000000, kcf);
+  add_ext(0x90800003, 0x01000000, kcf);
   NvmBytes shared = nvm_payload(96, "", 0, 11);
   nvm_put_be32(shared, 60, 0xC0001234);
   nvm_put_be32(shared, 64, 0x40201126);
   nvm_put_be32(shared, 72, f.package_word);
   nvm_put_be32(shared, 76, 0xF0000088);
-  b.add_ext_image(0xE0000003, 0x02000000, shared);
-  if (f.mfw2) b.add_ext_image(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
-  for (const auto& [type, data] : f.ext_images) b.add_ext_image(type, 0x01000000, data);
+  add_ext(0xE0000003, 0x02000000, shared);
+  if (f.mfw2) add_ext(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
+  for (const auto& [type, data] : f.ext_images) add_ext(type, 0x01000000, data);
   NvmBytes nvm = b.build();
 
   // MACs of the ports, and a backup MAC pair at 692.

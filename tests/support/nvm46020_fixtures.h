@@ -22,6 +22,8 @@ struct Nvm46020Fixture {
   std::vector<std::array<uint8_t, 6>> macs;  // port p of path 0, then of path 1
   // Further extended-directory images: type and data (the CRC is added).
   std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
+  // Image types of either directory the NVM leaves out.
+  std::vector<uint32_t> left_out;
   uint32_t size = 0x20000;  // the NVM's size, as its configuration states it
   // Versions of the images: the boot code's and the boot images' texts (at
   // most 15 characters reach the firmware information), the boot agent's
@@ -29,7 +31,6 @@ struct Nvm46020Fixture {
   // numbers (major first), and the package word of the extended shared
   // image (major << 24 | minor << 16 | sub << 8; the default names none).
   std::string bc1_text = "BC1 7.10.4";
-  bool boot_agent = true;  // false: the NVM holds no boot-agent image
   uint16_t boot_agent_revision = 0x3005;
   std::string iscsi_boot_text = "iSCSI boot 7.10.2";
   std::string fcoe_boot_text = "FCoE boot 7.10.3";

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,19 +17,12 @@ using namespace image_kinds;
 
 namespace {
 
-// The adapter NVM's directory as the fakes of the engine's lookups see it.
-std::set<uint32_t> g_present;
-int find_entry(NVM_INTERFACE, uint32_t type, uint32_t* index) {
-  *index = 0;
-  return g_present.count(type) ? 0 : -1;
-}
 constexpr uint32_t chip_id(uint32_t chip) { return chip << 12; }
 
 class FilterTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    g_present.clear();
     FilterDevices::FreeFwUpgBuffers();
     g_bIdMatchFlag = false;
   }
@@ -54,10 +46,6 @@ class FilterTest : public enginetest::EngineTest {
   enginetest::FakeMgmt mgmt;
   enginetest::Interp interp;
   test_support::ScopedTempDir dir;
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> dir_fake{
-      engine_targets().nvm_find_dir_entry_internal, find_entry};
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> ext_fake{
-      engine_targets().nvm_find_extended_dir_entry, find_entry};
 };
 
 TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
@@ -221,52 +209,6 @@ TEST_F(FilterTest, MfwChipBitsOnFamily46020) {
   }
 }
 
-TEST_F(FilterTest, NcsiImagesForTheChipAndTheMissingCommonEntry) {
-  using namespace family46020;
-  const Bytes x_only = cat({record("nccm", 0x00080000), record("nclx", 0x00080000)});
-  const Bytes for_both = cat({record("nccm", 0x00280000), record("ncle", 0x00280000)});
-  const struct {
-    const char* name;
-    uint16_t chip;
-    Bytes image;
-    bool entry;
-    bool pass;
-    uint32_t code;
-  } cases[] = {
-      {"46020 with library X only", kChip46020, x_only, true, false, 96},
-      {"46020 with an entry", kChip46020, for_both, true, true, 0},
-      {"46020 without an entry", kChip46020, for_both, false, false, 30},
-      {"46024 without an entry takes the common image", kChip46024, for_both, false, true, 0},
-      {"46040: no bit in the image", kChip46040, for_both, true, false, 96},
-  };
-  for (const auto& c : cases) {
-    adapter(OVMAPI_NIC_46020, c.chip);
-    g_present.clear();
-    if (c.entry) g_present.insert(0x20000000);
-    const std::string path = file(c.image);
-    FilterDevices f(interp, path.c_str(), FW_FILE_NCSI, false);
-    ASSERT_TRUE(f.IsValid()) << c.name;
-    EXPECT_EQ(f.isNCSIValidForDevice(0), c.pass) << c.name;
-    EXPECT_EQ(f.GetError(), c.code) << c.name;
-  }
-}
-
-TEST_F(FilterTest, NcsiFormat2NeedsOnlyTheCommonImage) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46020);
-  g_present.insert(0x20000000);
-  Bytes common = record("nccm", 0x00080000, 160);
-  // "NCSI 6.0.0" as reversed words at 124, version word at 140.
-  const char text[13] = "NCSI 6.0.0  ";
-  for (int w = 0; w < 3; ++w)
-    for (int b = 0; b < 4; ++b) common[124 + w * 4 + 3 - b] = static_cast<uint8_t>(text[w * 4 + b]);
-  put_le32(common, 140, 0x01000606);
-  const std::string path = file(common);
-  FilterDevices f(interp, path.c_str(), FW_FILE_NCSI, false);
-  ASSERT_TRUE(f.IsValid());
-  EXPECT_TRUE(f.isNCSIFileFormat2());
-  EXPECT_TRUE(f.isNCSIValidForDevice(0));
-}
-
 TEST_F(FilterTest, PhyTagAgainstTheAdapterPhyTypes) {
   const struct {
     const char* name;
@@ -292,50 +234,6 @@ TEST_F(FilterTest, PhyTagAgainstTheAdapterPhyTypes) {
       EXPECT_EQ(f.GetError(), 98u) << c.name;
     }
   }
-}
-
-TEST_F(FilterTest, KcfWithoutAnEntryIsAcceptedAnL2tIsNot) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
-  const std::string kcf = file(record("\0kcf"), "kcf.bin");
-  FilterDevices k(interp, kcf.c_str(), FW_FILE_KCF, false);
-  EXPECT_TRUE(k.isKCFValidForDevice(0));
-  const std::string l2t = file(record("\0l2t"), "l2t.bin");
-  FilterDevices l(interp, l2t.c_str(), FW_FILE_L2T, false);
-  EXPECT_FALSE(l.isL2TValidForDevice(0));
-  EXPECT_EQ(l.GetError(), 30u);
-  g_present.insert(0x70000000);
-  EXPECT_TRUE(l.isL2TValidForDevice(0));
-}
-
-TEST_F(FilterTest, FcoeOnlyOnLaterChipsOfFamily46020) {
-  using namespace family46020;
-  g_present.insert(0x20000001);
-  const std::string path = file(record("\0feb"));
-  for (uint16_t chip : {kChip46020, kChip46022, kChip46022E}) {
-    adapter(OVMAPI_NIC_46020, chip);
-    FilterDevices f(interp, path.c_str(), FW_FILE_FCOE, false);
-    EXPECT_FALSE(f.isFCOEValidForDevice(0)) << chip;
-    EXPECT_EQ(f.GetError(), 60u);
-  }
-  adapter(OVMAPI_NIC_46020, kChip46024);
-  FilterDevices f(interp, path.c_str(), FW_FILE_FCOE, false);
-  EXPECT_TRUE(f.isFCOEValidForDevice(0));
-}
-
-TEST_F(FilterTest, DeviceListsOfTheFilterKind) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
-  const std::string l2t = file(record("\0l2t"), "l2t.bin");
-  FilterDevices f(interp, l2t.c_str(), FW_FILE_L2T, false);
-  std::vector<uint32_t> list = {9};
-  EXPECT_FALSE(f.getDumpSupportedDevList(list));
-  EXPECT_EQ(f.GetError(), 77u);
-  g_present.insert(0x70000000);
-  EXPECT_TRUE(f.getDevices(list));
-  EXPECT_EQ(list, std::vector<uint32_t>{0});
-  const std::string phy = file(record("7741"), "phy.bin");
-  FilterDevices p(interp, phy.c_str(), FW_FILE_PHY, false);
-  EXPECT_TRUE(p.getDevices(list));
-  EXPECT_TRUE(list.empty());
 }
 
 TEST(ExtPhyType, FamilyMasksAndTheSecondWord) {

@@ -1,5 +1,5 @@
 // The filter's file check of each image kind, on a simulated adapter of each
-// family it serves: a family 3410 velk port, a 10G line W6 function and a
+// family it serves: a family 3410 velk port, a 10G line chip 46024 and a
 // fourth-generation Rook, each selected for the engine as the device model
 // selects it, with the real engine's image-type lookups and version reader.
 #include <gtest/gtest.h>
@@ -16,10 +16,9 @@
 #include "oem/filter/filter_devices.h"
 #include "sim/family3410/velk_adapter.h"
 #include "tests/family3410/velk_fixture.h"
-#include "tests/support/engine_sim_road.h"
+#include "tests/support/filter_sim_road.h"
 #include "tests/support/image_kind_builder.h"
 #include "tests/support/nvm3410_builder.h"
-#include "tests/support/nvm46020_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/w8_sim_road.h"
 
@@ -28,21 +27,7 @@ using namespace image_kinds;
 
 namespace {
 
-// Publishes the adapter of the handle to the engine as the device model's
-// compatibility check does: its records into the selected-adapter copies,
-// then the bridge's selection.
-void select_for_engine(uint32_t handle, Tcl_Interp* interp) {
-  OV_ADAPTER_INFO_EX info{};
-  OV_TSLY_ADAPTER_INFO_EX details{};
-  info.version = 16;
-  details.version = 13;
-  ASSERT_EQ(OVmapiGetPhyNic(handle, &info), 0u);
-  ASSERT_EQ(OVmapiGetTSLYNicInfoEx(handle, &details), 0u);
-  g_AdapterInfoEx = info;
-  g_TslyAdapterInfoEx = details;
-  ASSERT_NE(gpToolHlp, nullptr);
-  EXPECT_EQ(gpToolHlp->SetSelectedNIC(nvm_interface_internal(interp, nullptr), 0), 0u);
-}
+using testsupport::select_for_engine;
 
 struct FileCheck {
   const char* name;
@@ -94,7 +79,7 @@ class FileChecks3410OnSim : public velktest::VelkHost {
     // The port's registers, its medium among them, answer in diagnostic mode.
     handle_ = handle("eth0");
     ASSERT_EQ(OVmapiInitDiag(handle_), 0u);
-    select_for_engine(handle_, interp_);
+    EXPECT_EQ(select_for_engine(handle_, interp_), 0u);
   }
   void TearDown() override {
     if (interp_) Tcl_DeleteInterp(interp_);
@@ -124,20 +109,8 @@ TEST_F(FileChecks3410OnSim, FileChecksByKind) {
   });
 }
 
-// The W6 of the engine road: chip 46024.
-class FileChecks46020OnSim : public testsupport::EngineSimRoad {
- protected:
-  FileChecks46020OnSim()
-      : EngineSimRoad({"0000:05:00.0", 0xEB, 0x46B0,
-                       family46020::chip_id_of(family46020::kChip46024)}) {}
-  void fill_nvm(std::vector<uint8_t>& nvm) override {
-    nvm = testsupport::fixture_nvm46020(testsupport::NvmGen::W6);
-  }
-  void SetUp() override {
-    EngineSimRoad::SetUp();
-    select_for_engine(handle_, interp_);
-  }
-};
+using FileChecks46020OnSim =
+    testsupport::Filter46020Road<family46020::kChip46024, testsupport::NvmGen::W6, 0xEB>;
 
 TEST_F(FileChecks46020OnSim, FileChecksByKind) {
   expect_file_checks(interp_, {
@@ -169,7 +142,7 @@ class FileChecks483XXOnSim : public testsupport::W8SimRoad {
     sim::w8::Setup s;
     s.chip = sim::w8::Chip::rook;
     start(s, 0xEC);
-    select_for_engine(handle_, interp_);
+    EXPECT_EQ(select_for_engine(handle_, interp_), 0u);
   }
 };
 

@@ -204,6 +204,39 @@ void write(test_support::ScopedTempDir& dir, const std::string& name, const Byte
   dir.write(name, std::string(b.begin(), b.end()));
 }
 
+// The boot-code check meets the port's own medium, read from its chip
+// register inside diagnostic mode, whatever an earlier selection left in
+// the interpreter.
+TEST_F(Items3410OnSim, SecondFormatBootCodeMeetsThePortsOwnMedium) {
+  const Item offered = {"Bootcode", "BC 7.2.1", "bc2.bin", "7.4.0", "upgrade"};
+  const Item none = {"Bootcode", "BC 7.2.1", "", "", "skip"};
+  const struct {
+    const char* name;
+    uint32_t chip_register;  // 0x808: bit 0 set on a SerDes port
+    const char* left_over;   // the medium an earlier selection published
+    uint32_t medium_mask;
+    Item boot_code;
+  } cases[] = {
+      {"copper port after a SerDes adapter: a SerDes file", 0x34100000, "SERDES", 0x0200, none},
+      {"copper port after a SerDes adapter: a copper file", 0x34100000, "SERDES", 0x0100, offered},
+      {"SerDes port after a copper adapter: a SerDes file", 0x34100001, "COPPER", 0x0200, offered},
+      {"SerDes port: a copper file", 0x34100001, "", 0x0100, none},
+  };
+  for (const auto& c : cases) {
+    adapter_->registers->set_reg32(0x808, c.chip_register);
+    if (*c.left_over) {
+      Tcl_SetVar2(g_TclInterp, "::toe", "PHY_TYPE", c.left_over, TCL_GLOBAL_ONLY);
+    } else {
+      Tcl_UnsetVar2(g_TclInterp, "::toe", "PHY_TYPE", TCL_GLOBAL_ONLY);
+    }
+    test_support::ScopedTempDir dir;
+    write(dir, "bc2.bin", boot_code_file(7, 4, 0, 2, c.medium_mask));
+    std::vector<Item> want = {c.boot_code};
+    want.insert(want.end(), kAgentItems.begin(), kAgentItems.end());
+    EXPECT_EQ(items(dir.path()), want) << c.name;
+  }
+}
+
 // Two boot-code files: the first one the directory lists is taken, and the
 // other is not offered to the later items, which are of other kinds.
 TEST_F(Items3410OnSim, OfTwoBootCodeFilesTheFirstListedIsTaken) {

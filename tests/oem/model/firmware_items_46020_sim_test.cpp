@@ -96,7 +96,7 @@ TEST_F(Items46020OnSim, PackageItemBannerAndForcing) {
   Nvm46020Fixture current = current_components();
   current.package_word = kPackage7143;
   Nvm46020Fixture no_agent = current_components();
-  no_agent.boot_agent = false;
+  no_agent.left_out = {0x10000000};  // no boot agent
   const char* banner = "legacy UBA v7.15.0";
   const struct {
     const char* name;
