@@ -26,6 +26,7 @@
 #include "ovmapi_selftest.h"
 #include "sim/family2130/loopback_wire.h"
 #include "tests/family2130/tsx_fixture.h"
+#include "tests/support/diag_holder.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/nvram2130_image.h"
 
@@ -340,6 +341,28 @@ TEST_F(LyntManagement, EachFaultGivesItsCodeAndDiagnosticModeIsLeft) {
   EXPECT_EQ(OVmapiSetMgmtData(h(), 0, msg, 16), 0u) << "sound again";
 }
 
+// Another process holding the port: each call that enters diagnostic mode
+// fails at once with 63 and changes nothing; the calls that need no
+// diagnostic mode still answer.
+TEST_F(LyntManagement, APortHeldByAnotherProcessIsRefusedAtOnce) {
+  testsupport::DiagHolder other;
+  ASSERT_EQ(other.hold(h()), 0u);
+  const Bytes before = nvm();
+  uint32_t len = 0, bits = 0;
+  uint8_t data[16] = {};
+  EXPECT_EQ(OVmapiGetMgmtDataLength(h(), &len), 63u);
+  EXPECT_EQ(OVmapiSetMgmtData(h(), 0, data, 16), 63u);
+  EXPECT_EQ(OVmapiAssertMgmtEvent(h(), 1, 2, 3, data, 16), 63u);
+  EXPECT_EQ(OVmapiInitDiag(h()), 63u);
+  EXPECT_EQ(OVmapiGetMgmtProcessors(h(), &bits), 0u);
+  EXPECT_EQ(nvm(), before);
+  EXPECT_TRUE(chip_.ape->events.empty());
+  EXPECT_FALSE(held());
+  other.release();
+  EXPECT_EQ(OVmapiGetMgmtDataLength(h(), &len), 0u);
+  EXPECT_FALSE(set_exists());
+}
+
 // The library can be taken down and brought up again after the calls, and
 // the port is then free to be held once more.
 TEST_F(LyntManagement, TheManagementApiStaysSoundAcrossTheCalls) {
@@ -400,6 +423,21 @@ TEST_F(TsxCalls, DiagnosticModeIsKeyedByTheDriversDetailsFile) {
   EXPECT_EQ(OVmapiInitDiag(h()), 63u);
   EXPECT_TRUE(log.contains("InitDiag() ftok() failed(No such file or directory)"));
   EXPECT_EQ(rec_->hMutex, -1);
+}
+
+// Every process finds the same key for the port, so a hold in one keeps
+// the others out.
+TEST_F(TsxCalls, AHoldInAnotherProcessKeepsThisOneOut) {
+  begin_port();
+  testsupport::DiagHolder other;
+  ASSERT_EQ(other.hold(h()), 0u);
+  EXPECT_EQ(OVmapiInitDiag(h()), 63u);
+  EXPECT_EQ(OVmapiTestControlRegistersEx(h()), 79u);
+  other.release();
+  ASSERT_EQ(OVmapiInitDiag(h()), 0u);
+  EXPECT_EQ(OVmapiTestControlRegistersEx(h()), 0u);
+  EXPECT_EQ(OVmapiUnInitDiag(h()), 0u);
+  EXPECT_EQ(mgmttest::existing_set(key_), -1);
 }
 
 TEST_F(TsxCalls, DetailsTheDriverCannotGiveEndDiagnosticModeAtOnce) {
