@@ -45,18 +45,22 @@ Bytes ramp(size_t n, uint8_t first) {
   return b;
 }
 
-// Directory NVRAM with the management processor's configuration, data and
-// web-data images, management enabled on port 0.
-Bytes management_nvram() {
+// Directory NVRAM with the images, management enabled on port 0.
+Bytes nvram_with(std::vector<nvram2130::Image> images) {
   nvram2130::Layout l;
   l.size = 0x4000;
-  l.primary.push_back(nvram2130::Image{12, kApeCfgAt, ramp(64, 0x10)});
-  l.primary.push_back(nvram2130::Image{17, kDataAt, ramp(128, 0x70)});
-  l.primary.push_back(nvram2130::Image{18, kWebAt, ramp(256, 0x90)});
+  l.primary = std::move(images);
   Bytes n = nvram2130::build(l);
   f2130::put_be32(&n[0xC4], 0xDFC00FC0u);
   f2130::put_le32(&n[0xFC], nvram2130::reference_crc(&n[0x74], 136));
   return n;
+}
+
+// The management processor's configuration, data and web-data images.
+Bytes management_nvram() {
+  return nvram_with({nvram2130::Image{12, kApeCfgAt, ramp(64, 0x10)},
+                     nvram2130::Image{17, kDataAt, ramp(128, 0x70)},
+                     nvram2130::Image{18, kWebAt, ramp(256, 0x90)}});
 }
 
 // ---- A lynt port ----
@@ -66,7 +70,7 @@ class LyntCalls : public lynttest::LyntHost {
   void begin_lynt(uint32_t chip = kDorvik, Bytes nvm = {}) {
     sim::lynt::ChipSetup s;
     s.chip_rev_id = chip;
-    s.ape = true;
+    s.ape = (chip >> 12) == f2130::kAsicDorvik || (chip >> 12) == f2130::kAsicGravin;
     s.ape_gravin_layout = (chip >> 12) == f2130::kAsicGravin;
     s.nvm = std::move(nvm);
     begin(s);
@@ -211,6 +215,43 @@ TEST_F(LyntCalls, TheInterfaceOfALyntPortGoesDownAndUp) {
   EXPECT_FALSE(host_.find_interface("eth3")->flags & IFF_UP);
   EXPECT_EQ(OVmapiEnableDevice(h(), OVMAPI_DEVICE_UP), 0u);
   EXPECT_TRUE(host_.find_interface("eth3")->flags & IFF_UP);
+}
+
+// A chip that runs ASF firmware on its own processor: the configuration is
+// written as given and the driver is cycled, through the interface, so
+// that the boot code reads it.
+TEST_F(LyntCalls, AsfConfigurationIsWrittenAndTheInterfaceCycled) {
+  constexpr uint32_t kAsfCfgAt = 0x1800;
+  begin_lynt(0xA000, nvram_with({nvram2130::Image{4, kAsfCfgAt, ramp(64, 0x40)}}));
+  uint32_t bits = 0, len = 0, state = 0;
+  EXPECT_EQ(OVmapiGetMgmtProcessors(h(), &bits), 0u);
+  EXPECT_EQ(bits, 1u) << "ASF only";
+  EXPECT_EQ(OVmapiGetMgmtConfigLength(h(), &len), 0u);
+  EXPECT_EQ(len, 64u);
+
+  host_.clear_net_requests();
+  Bytes mine = ramp(10, 0xE0);
+  EXPECT_EQ(OVmapiSetMgmtConfig(h(), mine.data(), 10), 0u);
+  Bytes cfg = ramp(64, 0x40);
+  std::copy(mine.begin(), mine.end(), cfg.begin());
+  EXPECT_EQ(Bytes(nvm().begin() + kAsfCfgAt, nvm().begin() + kAsfCfgAt + 64), cfg);
+  size_t flag_sets = 0;
+  for (const auto& q : host_.net_requests()) flag_sets += q.request == SIOCSIFFLAGS;
+  EXPECT_EQ(flag_sets, 2u) << "down, then up";
+  EXPECT_TRUE(host_.find_interface("eth3")->flags & IFF_UP);
+  EXPECT_EQ(OVmapiGetMgmtEnableState(h(), &state), 0u);
+  EXPECT_EQ(state, 1u);
+
+  // An interface that cannot be taken down: the boot code will read the
+  // new configuration only after a reboot.
+  host_.fail_request("eth3", SIOCSIFFLAGS, EIO);
+  EXPECT_EQ(OVmapiSetMgmtConfig(h(), mine.data(), 10), 201u);
+  host_.clear_request_faults();
+  EXPECT_FALSE(held());
+
+  ASSERT_EQ(OVmapiInitDiag(h()), 0u);
+  EXPECT_EQ(OVmapiTestASF(h()), 36u) << "the driver's own test has none";
+  EXPECT_EQ(OVmapiUnInitDiag(h()), 0u);
 }
 
 // ---- Management-processor calls on a lynt port ----
