@@ -414,10 +414,11 @@ TEST_F(LyntManagement, TheManagementApiStaysSoundAcrossTheCalls) {
   EXPECT_TRUE(held()) << "the caller's hold is not left by a call";
   EXPECT_EQ(OVmapiInitDiag(h()), 63u) << "held once only";
   EXPECT_TRUE(held());
-  EXPECT_EQ(OVmapiUnInitDiag(h()), 0u);
 
+  // Taking the library down while the port is held gives the port back.
   const uint32_t handle = h();
   EXPECT_EQ(OVmapiUninitialize(), 0u);
+  EXPECT_FALSE(set_exists());
   EXPECT_EQ(OVmapiTestControlRegistersEx(handle), 39u);
   EXPECT_EQ(OVmapiGetMgmtDataLength(handle, &len), 39u);
   start();
@@ -428,6 +429,7 @@ TEST_F(LyntManagement, TheManagementApiStaysSoundAcrossTheCalls) {
   rec_->adapter.nic_type = OVMAPI_NIC_2130;
   rec_->chip_rev_id = kSolvane;
   EXPECT_EQ(OVmapiInitDiag(handle), 0u);
+  EXPECT_EQ(OVmapiTestControlRegistersEx(handle), 0u);
   EXPECT_EQ(OVmapiUnInitDiag(handle), 0u);
   EXPECT_FALSE(set_exists());
 }
@@ -479,6 +481,10 @@ TEST_F(TsxCalls, AHoldInAnotherProcessKeepsThisOneOut) {
   EXPECT_EQ(OVmapiTestControlRegistersEx(h()), 0u);
   EXPECT_EQ(OVmapiUnInitDiag(h()), 0u);
   EXPECT_EQ(mgmttest::existing_set(key_), -1);
+
+  ASSERT_EQ(OVmapiInitDiag(h()), 0u);
+  mgmttest::reset_library();
+  EXPECT_EQ(mgmttest::existing_set(key_), -1) << "taking the library down gives the port back";
 }
 
 TEST_F(TsxCalls, DetailsTheDriverCannotGiveEndDiagnosticModeAtOnce) {
