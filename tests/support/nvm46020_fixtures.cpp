@@ -92,8 +92,8 @@ NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   NvmBytes shared = nvm_payload(96, "", 0, 11);
   nvm_put_be32(shared, 60, 0xC0001234);
   nvm_put_be32(shared, 64, 0x40201126);
-  nvm_put_be32(shared, 72, 0xF0000077);
-  nvm_put_be32(shared, 76, 0xF0000088);
+  nvm_put_be32(shared, 72, f.mbi_version);
+  nvm_put_be32(shared, 76, f.mbi_date);
   b.add_ext_image(0xE0000003, 0x02000000, shared);
   if (f.mfw2) b.add_ext_image(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
   for (const auto& [type, data] : f.ext_images) b.add_ext_image(type, 0x01000000, data);

@@ -23,6 +23,9 @@ struct Nvm46020Fixture {
   // Further extended-directory images: type and data (the CRC is added).
   std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
   uint32_t size = 0x20000;  // the NVM's size, as its configuration states it
+  // The multi-image package version and date words of the shared
+  // configuration (W7: the version shifted left by 8).
+  uint32_t mbi_version = 0xF0000077, mbi_date = 0xF0000088;
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
