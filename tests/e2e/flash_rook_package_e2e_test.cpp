@@ -6,8 +6,6 @@
 #include <linux/sockios.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,39 +16,18 @@
 #include "ovmapi.h"
 #include "tests/support/mbi_sim_road.h"
 #include "tests/support/w8_nvm_check.h"
+#include "tests/support/xml_check.h"
 
 namespace {
 
 using testsupport::Bytes;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The value of the named property of the first item of the kind.
-std::string item_value(const std::string& xml, const std::string& kind, const std::string& name) {
-  const size_t item = xml.find("<type value=\"" + kind + "\"");
-  if (item == std::string::npos) return "<no " + kind + " item>";
-  const std::string key = "<" + name + " value=\"";
-  const size_t at = xml.find(key, item);
-  const size_t end = xml.find("</fw_item>", item);
-  if (at == std::string::npos || at > end) return "<none>";
-  return xml.substr(at + key.size(), xml.find('"', at + key.size()) - at - key.size());
-}
+using testsupport::item_value;
 
 class FlashRookPackage : public testsupport::MbiSimRoad {
  protected:
   void SetUp() override {
-    sim::w8::Setup s;
-    s.chip = sim::w8::Chip::rook;
-    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
-    s.subsystem = kv_products::kRookDualSubsystem;
-    start_mbi(s, 0xEC);
-    sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
-    set_nvm_mbi(0x080102);  // 8.1.2
+    start_server_rook(0xEC);
     fw_dir_ = base_ + "/fw";
     ASSERT_EQ(::mkdir(fw_dir_.c_str(), 0700), 0);
     xml_ = base_ + "/discovery.xml";
@@ -64,7 +41,7 @@ class FlashRookPackage : public testsupport::MbiSimRoad {
     testsupport::write_bytes(fw_dir_ + "/pkg.bin", pldm_bytes(p));
   }
   std::string discovery_file() const {
-    return host_.exists(xml_) ? host_.file_content(xml_) : read_text(xml_);
+    return host_.exists(xml_) ? host_.file_content(xml_) : testsupport::read_whole_file(xml_);
   }
 
   std::string fw_dir_, xml_;
