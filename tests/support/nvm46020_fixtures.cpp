@@ -103,7 +103,7 @@ NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   nvm_put_be32(shared, 60, 0xC0001234);
   nvm_put_be32(shared, 64, 0x40201126);
   nvm_put_be32(shared, 72, f.package_word);
-  nvm_put_be32(shared, 76, 0xF0000088);
+  nvm_put_be32(shared, 76, f.package_date);
   add_ext(0xE0000003, 0x02000000, shared);
   if (f.mfw2) add_ext(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
   for (const auto& [type, data] : f.ext_images) add_ext(type, 0x01000000, data);

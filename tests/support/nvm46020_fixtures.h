@@ -37,6 +37,8 @@ struct Nvm46020Fixture {
   std::array<uint8_t, 3> kcf_version = {3, 2, 1};
   std::array<uint8_t, 3> l2_version = {7, 10, 4};
   uint32_t package_word = 0xF0000077;
+  // The package's date word of the shared configuration.
+  uint32_t package_date = 0xF0000088;
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
