@@ -23,6 +23,10 @@ struct Nvm46020Fixture {
   // Further extended-directory images: type and data (the CRC is added).
   std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
   uint32_t size = 0x20000;  // the NVM's size, as its configuration states it
+  // The PCI id words of each port's configuration (vendor << 16 | device,
+  // and subsystem << 16 | subsystem vendor).
+  uint32_t pci_ids = 0x1F5B46B0;
+  uint32_t subsys = 0x00011F5B;
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
