@@ -173,4 +173,74 @@ TEST_F(Flash46020Items, ABareImageNamedForTheAdapterIsRefusedAndNothingIsWritten
   EXPECT_EQ(w7_->nvm_writes(), 0u);
 }
 
+// The n-th NVM write of one package item's run fails, for every n: the
+// NVM is the old one, written back from the dump (14: restored, and the
+// adapter is left for the reboot), or the new one, never a mix.
+TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  const uint64_t before = w7_->nvm_writes();
+  ASSERT_EQ(flash(), 1u) << written_;
+  const Bytes new_nvm = w7_->nvm;
+  const uint64_t writes = w7_->nvm_writes() - before;
+  ASSERT_GT(writes, 0u);
+  ASSERT_NE(new_nvm, old_);
+
+  // Every n while the run is short; else an even sample that keeps the
+  // first, second, last and one-past-last writes.
+  std::vector<uint64_t> ns;
+  const uint64_t step = writes <= 60 ? 1 : writes / 40;
+  for (uint64_t n = 1; n <= writes; n += step) ns.push_back(n);
+  for (uint64_t n : {uint64_t{2}, writes})
+    if (n <= writes && std::find(ns.begin(), ns.end(), n) == ns.end()) ns.push_back(n);
+  std::sort(ns.begin(), ns.end());
+  ns.push_back(writes + 1);  // never reached: the run succeeds (last, it stays pending)
+
+  size_t restored = 0, upgraded = 0;
+  for (uint64_t n : ns) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+    reset_nvm();
+    dir_.write("discovery.xml", discovered);
+    w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
+    const uint32_t rc = flash();
+    if (w7_->nvm == new_nvm) {
+      ++upgraded;
+      EXPECT_EQ(rc, 1u);
+      EXPECT_EQ(status(), "1");
+    } else {
+      ++restored;
+      EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
+      EXPECT_EQ(rc, 106u);
+      EXPECT_EQ(status(), "14") << "restored from the dump";
+    }
+    EXPECT_FALSE(dump_left());
+  }
+  EXPECT_EQ(restored, ns.size() - 1) << "every failed write was undone";
+  EXPECT_EQ(upgraded, 1u);
+}
+
+TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  // A run whose second write fails: the upgrade's writes, then the restore's.
+  uint64_t before = w7_->nvm_writes();
+  w7_->fail_nvm_write(2, EIO);
+  ASSERT_EQ(flash(), 106u) << written_;
+  ASSERT_EQ(status(), "14");
+  ASSERT_EQ(w7_->nvm, old_);
+  const uint64_t with_restore = w7_->nvm_writes() - before;
+
+  // Again, and the restore's last write fails too.
+  dir_.write("discovery.xml", discovered);
+  before = w7_->nvm_writes();
+  w7_->fail_nvm_write(2, EIO);
+  w7_->fail_nvm_write(static_cast<unsigned>(with_restore), EIO);
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(w7_->nvm_writes() - before, with_restore);
+  EXPECT_EQ(status(), "110") << "upgrade failed and the restore failed too";
+  EXPECT_FALSE(dump_left());
+}
+
 }  // namespace
