@@ -70,6 +70,7 @@ std::array<uint8_t, 6> fixture_mac(uint8_t tag, unsigned path, unsigned port) {
 
 NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   Nvm46020Builder b(gen, f.size);
+  b.set_pci_ids(f.pci_ids, f.subsys);
   auto kept = [&](uint32_t type) {
     return std::find(f.left_out.begin(), f.left_out.end(), type) == f.left_out.end();
   };

@@ -39,6 +39,10 @@ struct Nvm46020Fixture {
   uint32_t package_word = 0xF0000077;
   // The package's date word of the shared configuration.
   uint32_t package_date = 0xF0000088;
+  // The PCI id words of each port's configuration (vendor << 16 | device,
+  // and subsystem << 16 | subsystem vendor).
+  uint32_t pci_ids = 0x1F5B46B0;
+  uint32_t subsys = 0x00011F5B;
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
