@@ -74,13 +74,14 @@ class LyntCalls : public lynttest::LyntHost {
     s.ape_gravin_layout = (chip >> 12) == f2130::kAsicGravin;
     s.nvm = std::move(nvm);
     begin(s);
+    key_ = mgmttest::diag_key(rec_->adapter.permanent_mac_addr);
+    janitor_.watch_key(key_);
   }
   sim::lynt::LyntDriver& drv() { return *chip_.driver; }
   bool held() const { return rec_->hMutex != -1; }
   // Whether any process holds a diagnostic-mode set of the port.
-  bool set_exists() const {
-    return mgmttest::existing_set(mgmttest::diag_key(rec_->adapter.permanent_mac_addr)) != -1;
-  }
+  bool set_exists() const { return mgmttest::existing_set(key_) != -1; }
+  int32_t key_ = -1;
 };
 
 TEST_F(LyntCalls, SelfTestsRunTheDriversOwnTestAtTheDriversSlots) {
