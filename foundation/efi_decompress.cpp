@@ -68,15 +68,20 @@ struct BitReader {
 
   uint32_t Peek32() const { return static_cast<uint32_t>(buf >> 32); }
 
+  // Eight bytes at once, where the caller made sure they are there; the
+  // bits past cnt that this sets are the stream's own, so loading them
+  // again later changes nothing.
+  void RefillFromEight() {
+    uint64_t w;
+    memcpy(&w, next, 8);
+    buf |= FromBigEndian64(w) >> cnt;
+    next += (63 - cnt) >> 3;
+    cnt |= 56;
+  }
+
   void Refill() {
     if (end - next >= 8) {
-      // Eight bytes at once; the bits past cnt that this sets are the
-      // stream's own, so loading them again later changes nothing.
-      uint64_t w;
-      memcpy(&w, next, 8);
-      buf |= FromBigEndian64(w) >> cnt;
-      next += (63 - cnt) >> 3;
-      cnt |= 56;
+      RefillFromEight();
       return;
     }
     while (cnt <= 56) {
@@ -370,6 +375,27 @@ inline void JoinLengths(const uint16_t* table, const uint8_t* lengths, unsigned 
   }
 }
 
+// A match's position: its symbol, then the symbol's extra bits; at least
+// keep bits stay in the reader.
+__attribute__((always_inline)) inline uint32_t ReadPosition(const SCRATCH_DATA* sd,
+                                                            const uint32_t* pjoined,
+                                                            BitReader& br, unsigned keep) {
+  const uint32_t bits = br.Peek32();
+  uint32_t entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
+  uint32_t val = entry & 0xFFFF;
+  if (val >= kMaxNP) {
+    val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
+    entry = val | static_cast<uint32_t>(sd->mPTLen[val]) << 16;
+  }
+  br.Consume(entry >> 16);
+  if (val <= 1) return val;
+  const unsigned extra = val - 1;
+  if (br.cnt < extra + keep) br.Refill();
+  const uint32_t pos = (1u << extra) + static_cast<uint32_t>(br.buf >> (64 - extra));
+  br.Consume(extra);
+  return pos;
+}
+
 // Returns false on a data error. Output stops at the decompressed size;
 // the bytes written up to an error stay.
 bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
@@ -415,8 +441,14 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
     // can stop the decoding before every byte written past the output so
     // far is written again, and the output ends as the plain decoder's.
     if (block_left >= kFastAhead && o >= fast_from && o < fast_until && br.end - br.next >= 8) {
-      br.Refill();
-      const uint32_t entry = cfast[br.Peek32() >> (kBitBufBits - kFastBits)];
+      const uint8_t* const in_fast_end = br.end - 8;
+      bool miss = false;
+      br.RefillFromEight();
+      do {
+      // Every step leaves at least kFastBits bits, so the next code is
+      // looked up while the reader loads more.
+      const uint32_t entry = cfast[br.buf >> (64 - kFastBits)];
+      br.RefillFromEight();
       if (entry < kFastMatch) {
         o[0] = static_cast<uint8_t>(entry);
         o[1] = static_cast<uint8_t>(entry >> 8);  // the second literal, or written again next
@@ -429,22 +461,7 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
       if (entry < kFastMiss) {
         br.Consume((entry >> kFastUsedShift) & 31);
         const uint32_t length = (entry & 0x1FF) - (256u - kThreshold);
-        const uint32_t bits = br.Peek32();
-        uint32_t pe = pjoined[bits >> (kBitBufBits - kPTTableBits)];
-        uint32_t val = pe & 0xFFFF;
-        if (val >= kMaxNP) {
-          val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
-          pe = val | static_cast<uint32_t>(sd->mPTLen[val]) << 16;
-        }
-        br.Consume(pe >> 16);
-        uint32_t pos = val;
-        if (val > 1) {
-          const unsigned extra = val - 1;
-          if (br.cnt < extra) br.Refill();
-          pos = (1u << extra) + static_cast<uint32_t>(br.buf >> (64 - extra));
-          br.Consume(extra);
-        }
-        const uint32_t dist = pos + 1;
+        const uint32_t dist = ReadPosition(sd, pjoined, br, kFastBits) + 1;
         const uint8_t* from = o - dist;
         if (dist >= 8) {
           // Whole 8-byte pieces, each reading only bytes written before it.
@@ -462,6 +479,10 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
         continue;
       }
       // A code longer than the fast table: the plain road below.
+      miss = true;
+      break;
+      } while (block_left >= kFastAhead && o < fast_until && br.next <= in_fast_end);
+      if (!miss) continue;
     }
     // A block size of 0 reads as 65536 symbols, as the 16-bit counter wraps.
     block_left = (block_left - 1) & 0xFFFF;
@@ -486,21 +507,7 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
       continue;
     }
     const uint32_t length = ch - (256u - kThreshold);
-    bits = br.Peek32();
-    uint32_t entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
-    uint32_t val = entry & 0xFFFF;
-    if (val >= kMaxNP) {
-      val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
-      entry = val | static_cast<uint32_t>(sd->mPTLen[val]) << 16;
-    }
-    br.Consume(entry >> 16);
-    uint32_t pos = val;
-    if (val > 1) {
-      const unsigned extra = val - 1;
-      if (br.cnt < extra) br.Refill();
-      pos = (1u << extra) + static_cast<uint32_t>(br.buf >> (64 - extra));
-      br.Consume(extra);
-    }
+    const uint32_t pos = ReadPosition(sd, pjoined, br, 0);
     if (o == dst_end) break;
     if (static_cast<uint64_t>(pos) + 1 > static_cast<uint64_t>(o - dst)) {  // before the start
       ok = false;
