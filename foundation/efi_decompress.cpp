@@ -445,42 +445,42 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
       bool miss = false;
       br.RefillFromEight();
       do {
-      // Every step leaves at least kFastBits bits, so the next code is
-      // looked up while the reader loads more.
-      const uint32_t entry = cfast[br.buf >> (64 - kFastBits)];
-      br.RefillFromEight();
-      if (entry < kFastMatch) {
-        o[0] = static_cast<uint8_t>(entry);
-        o[1] = static_cast<uint8_t>(entry >> 8);  // the second literal, or written again next
-        const uint32_t count = 1 + ((entry & kFastSecond) != 0);
-        o += count;
-        block_left -= count;
-        br.Consume((entry >> kFastUsedShift) & 31);
-        continue;
-      }
-      if (entry < kFastMiss) {
-        br.Consume((entry >> kFastUsedShift) & 31);
-        const uint32_t length = (entry & 0x1FF) - (256u - kThreshold);
-        const uint32_t dist = ReadPosition(sd, pjoined, br, kFastBits) + 1;
-        const uint8_t* from = o - dist;
-        if (dist >= 8) {
-          // Whole 8-byte pieces, each reading only bytes written before it.
-          memcpy(o, from, 8);
-          memcpy(o + 8, from + 8, 8);
-          for (uint32_t i = 16; i < length; i += 8) memcpy(o + i, from + i, 8);
-        } else if (dist == 1) {
-          uint64_t run = 0x0101010101010101ull * *from;
-          for (uint32_t i = 0; i < length; i += 8) memcpy(o + i, &run, 8);
-        } else {
-          CopyMatch(o, dist, length);
+        // Every step leaves at least kFastBits bits, so the next code is
+        // looked up while the reader loads more.
+        const uint32_t entry = cfast[br.buf >> (64 - kFastBits)];
+        br.RefillFromEight();
+        if (entry < kFastMatch) {
+          o[0] = static_cast<uint8_t>(entry);
+          o[1] = static_cast<uint8_t>(entry >> 8);  // the second literal, or written again next
+          const uint32_t count = 1 + ((entry & kFastSecond) != 0);
+          o += count;
+          block_left -= count;
+          br.Consume((entry >> kFastUsedShift) & 31);
+          continue;
         }
-        o += length;
-        block_left -= 1;
-        continue;
-      }
-      // A code longer than the fast table: the plain road below.
-      miss = true;
-      break;
+        if (entry < kFastMiss) {
+          br.Consume((entry >> kFastUsedShift) & 31);
+          const uint32_t length = (entry & 0x1FF) - (256u - kThreshold);
+          const uint32_t dist = ReadPosition(sd, pjoined, br, kFastBits) + 1;
+          const uint8_t* from = o - dist;
+          if (dist >= 8) {
+            // Whole 8-byte pieces, each reading only bytes written before it.
+            memcpy(o, from, 8);
+            memcpy(o + 8, from + 8, 8);
+            for (uint32_t i = 16; i < length; i += 8) memcpy(o + i, from + i, 8);
+          } else if (dist == 1) {
+            uint64_t run = 0x0101010101010101ull * *from;
+            for (uint32_t i = 0; i < length; i += 8) memcpy(o + i, &run, 8);
+          } else {
+            CopyMatch(o, dist, length);
+          }
+          o += length;
+          block_left -= 1;
+          continue;
+        }
+        // A code longer than the fast table: the plain road below.
+        miss = true;
+        break;
       } while (block_left >= kFastAhead && o < fast_until && br.next <= in_fast_end);
       if (!miss) continue;
     }
