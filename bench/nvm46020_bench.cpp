@@ -120,7 +120,7 @@ void crc_onepass(benchmark::State& state, uint32_t size) {
 void w7crc_onepass(benchmark::State& state) { crc_onepass(state, kSize); }
 
 // Programming a whole image of state.range(0) MiB through the engine's
-// writer over the same image: 1 KB pieces (each word reversed for the W7
+// writer over the same image: 1 KB pieces (each word reversed for the
 // driver) and the fixed-block checksums; the carry flags have it carry the
 // present configuration, boot blocks and partition data as well.
 void w7prog(benchmark::State& state, uint32_t flags) {

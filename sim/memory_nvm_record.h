@@ -1,9 +1,9 @@
 // An engine callback record over an NVM held in memory, for the engine's
 // fuzz target and benchmarks: NVM reads and writes copy bytes (each 32-bit
 // word converted when asked), registers answer a fixed pattern, nothing
-// pauses. As the W7 driver does, a W7 chip stores each written word
-// byte-reversed. Header only; one NVM at a time (the record's operations
-// are plain functions).
+// pauses. As the line's driver does, a chip of the 10G line stores each
+// written word byte-reversed. Header only; one NVM at a time (the record's
+// operations are plain functions).
 #pragma once
 
 #include <tcl.h>
@@ -34,16 +34,14 @@ class MemoryNvmRecord {
     r.td_write_nv_mem_blk = write_blk;
     r.td_read_reg32 = read_reg;
     r.chip_id = chip_id;
-    const uint32_t chip = (chip_id >> 12) & 0xFFFF;
-    w7() = family46020::chip_in(family46020::kW7Chips, chip) ||
-           family46020::chip_in(family46020::kW7FourPortChips, chip);
+    reversing() = family46020::chip_of_line((chip_id >> 12) & 0xFFFF);
     return r;
   }
 
  private:
-  static bool& w7() {
-    static bool reversed = false;
-    return reversed;
+  static bool& reversing() {
+    static bool on = false;
+    return on;
   }
   static uint32_t read_blk(uint32_t, uint32_t off, uint32_t n, uint32_t* w, bool swap) {
     const uint32_t count = n / 4;
@@ -60,8 +58,8 @@ class MemoryNvmRecord {
     if (uint64_t(off) + uint64_t(count) * 4 > nvm().size()) return 18;
     if (swap) Swap_Buffer(w, count);
     uint8_t* to = nvm().data() + off;
-    // A W7 stores each word byte-reversed; the caller's words stay as they are.
-    if (w7()) foundation::reverse_word_bytes(to, w, count);
+    // Each word stored byte-reversed; the caller's words stay as they are.
+    if (reversing()) foundation::reverse_word_bytes(to, w, count);
     else memcpy(to, w, size_t(count) * 4);
     return 0;
   }

@@ -187,7 +187,8 @@ int common_nvm_engine_read_nvram(uint32_t address, uint32_t* words, uint32_t byt
 }
 
 bool common_nvm_write_reverses_words() {
-  return COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046();
+  return COMMON_NVM_IS_W5x() || COMMON_NVM_IS_W6() || COMMON_NVM_IS_W7() ||
+         COMMON_NVM_IS_W7_46046();
 }
 
 int common_nvm_write_nvram_driver_order(uint32_t address, uint32_t* words, uint32_t byte_cnt,
@@ -208,13 +209,14 @@ int common_nvm_write_nvram_driver_order(uint32_t address, uint32_t* words, uint3
 }
 
 int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt, bool convert) {
-  // The W7 driver stores each word of a write request byte-reversed, so the
-  // words go out reversed once more and come back as the caller gave them.
-  const bool w7 = words && common_nvm_write_reverses_words();
+  // The line's driver stores each word of a write request byte-reversed on
+  // every chip (W5, W5.5, W6, W7), so the words go out reversed once more
+  // and come back as the caller gave them.
+  const bool reversing = words && common_nvm_write_reverses_words();
   const uint32_t reversed = static_cast<uint32_t>((uint64_t(byte_cnt) + 3) / 4);
-  if (w7) Swap_Buffer(words, reversed);
+  if (reversing) Swap_Buffer(words, reversed);
   const int rc = common_nvm_write_nvram_driver_order(address, words, byte_cnt, convert);
-  if (w7) Swap_Buffer(words, reversed);
+  if (reversing) Swap_Buffer(words, reversed);
   return rc;
 }
 

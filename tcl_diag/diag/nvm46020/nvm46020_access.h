@@ -24,8 +24,8 @@ int common_nvm_engine_get_image_in_extended_dir_info(const char* part, uint32_t*
                                                      uint32_t* length, uint32_t* row);
 int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt, bool convert);
 // Whether the adapter's driver stores each word of a write byte-reversed
-// (a W7), so that common_nvm_write_nvram reverses the words before the
-// write and back after it.
+// (every chip of the line), so that common_nvm_write_nvram reverses the
+// words before the write and back after it.
 bool common_nvm_write_reverses_words();
 // The same write for words already in the driver's order (reversed where
 // common_nvm_write_reverses_words): nothing is reversed on the way, and the

@@ -245,7 +245,7 @@ class WriteView final : public CarriedImage {
   // A piece of the data: a pointer into the head when it lies there, else
   // the piece assembled in stage (the caller's bytes are never handed to
   // a write, which may turn their words round). With reverse, each word
-  // goes into stage byte-reversed (the order a W7 driver takes), the head
+  // goes into stage byte-reversed (the order the driver takes), the head
   // included, which stays as it is.
   uint32_t* piece(uint64_t at, uint32_t n, uint32_t* stage, bool reverse) const {
     if (!reverse && at + n <= head_end_) return head_.get() + at / 4;
@@ -446,8 +446,8 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
     total += 4;
   }
   // 1 KB pieces; a last piece of no bytes is not written. Each piece is
-  // assembled in the driver's order (W7 words reversed) on the one copy
-  // it needs anyway, so no write reverses and restores it.
+  // assembled in the driver's order (words reversed) on the one copy it
+  // needs anyway, so no write reverses and restores it.
   const bool reverse = common_nvm_write_reverses_words();
   uint32_t stage[kPiece / 4];
   for (uint64_t at = 0; at < total;) {
