@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "foundation/hash_paths.h"
 
@@ -379,9 +380,71 @@ ORVN_C_EXPORT uint32_t KQComputeCrc32(const uint8_t* data, uint32_t count, uint3
 
 ORVN_C_EXPORT uint32_t SwapByteU32(uint32_t value) { return __builtin_bswap32(value); }
 
+namespace {
+
+void reverse_words_scalar(uint8_t* out, const uint8_t* in, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t w;
+    memcpy(&w, in + 4 * i, 4);
+    w = __builtin_bswap32(w);
+    memcpy(out + 4 * i, &w, 4);
+  }
+}
+
+#ifdef ORVN_CRC32_X86
+// Each 16-byte lane is loaded whole before its store, so out == in works.
+__attribute__((target("ssse3"))) void reverse_words_ssse3(uint8_t* out, const uint8_t* in,
+                                                          size_t count) {
+  const __m128i order = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_shuffle_epi8(v, order));
+  }
+  reverse_words_scalar(out + 4 * i, in + 4 * i, count - i);
+}
+
+__attribute__((target("avx2"))) void reverse_words_avx2(uint8_t* out, const uint8_t* in,
+                                                        size_t count) {
+  const __m256i order = _mm256_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3,
+                                        12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(a, order));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32),
+                        _mm256_shuffle_epi8(b, order));
+  }
+  reverse_words_ssse3(out + 4 * i, in + 4 * i, count - i);
+}
+#endif
+
+using ReverseFn = void (*)(uint8_t*, const uint8_t*, size_t);
+
+ReverseFn reverse_fn() {
+#ifdef ORVN_CRC32_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return reverse_words_avx2;
+  if (__builtin_cpu_supports("ssse3")) return reverse_words_ssse3;
+#endif
+  return reverse_words_scalar;
+}
+
+}  // namespace
+
+namespace foundation {
+
+void reverse_word_bytes(void* out, const void* in, size_t count) {
+  static const ReverseFn fn = reverse_fn();
+  if (count) fn(static_cast<uint8_t*>(out), static_cast<const uint8_t*>(in), count);
+}
+
+}  // namespace foundation
+
 ORVN_C_EXPORT void Swap_Buffer(uint32_t* words, uint32_t count) {
   if (words == nullptr) return;
-  for (uint32_t i = 0; i < count; ++i) words[i] = __builtin_bswap32(words[i]);
+  foundation::reverse_word_bytes(words, words, count);
 }
 
 ORVN_EXPORT void swap_buffer_if_big_endian_host(uint32_t* words, uint32_t count) {

@@ -1,8 +1,9 @@
 // An engine callback record over an NVM held in memory, for the engine's
 // fuzz target and benchmarks: NVM reads and writes copy bytes (each 32-bit
 // word converted when asked), registers answer a fixed pattern, nothing
-// pauses. Header only; one NVM at a time (the record's operations are
-// plain functions).
+// pauses. As the line's driver does, a chip of the 10G line stores each
+// written word byte-reversed. Header only; one NVM at a time (the record's
+// operations are plain functions).
 #pragma once
 
 #include <tcl.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "family46020/family46020_products.h"
 #include "foundation/crc32.h"
 #include "oem/engine/engine_callback.h"
 
@@ -32,10 +34,15 @@ class MemoryNvmRecord {
     r.td_write_nv_mem_blk = write_blk;
     r.td_read_reg32 = read_reg;
     r.chip_id = chip_id;
+    reversing() = family46020::chip_of_line((chip_id >> 12) & 0xFFFF);
     return r;
   }
 
  private:
+  static bool& reversing() {
+    static bool on = false;
+    return on;
+  }
   static uint32_t read_blk(uint32_t, uint32_t off, uint32_t n, uint32_t* w, bool swap) {
     const uint32_t count = n / 4;
     if (uint64_t(off) + uint64_t(count) * 4 > nvm().size()) return 4;
@@ -50,7 +57,10 @@ class MemoryNvmRecord {
     const uint32_t count = (n + 3) / 4;
     if (uint64_t(off) + uint64_t(count) * 4 > nvm().size()) return 18;
     if (swap) Swap_Buffer(w, count);
-    memcpy(nvm().data() + off, w, size_t(count) * 4);
+    uint8_t* to = nvm().data() + off;
+    // Each word stored byte-reversed; the caller's words stay as they are.
+    if (reversing()) foundation::reverse_word_bytes(to, w, count);
+    else memcpy(to, w, size_t(count) * 4);
     return 0;
   }
   static uint32_t write_dw(uint32_t s, uint32_t off, uint32_t v, bool swap) {

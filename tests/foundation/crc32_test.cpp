@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/hash_paths.h"
@@ -152,6 +153,28 @@ TEST(ByteOrder, SwapBufferCountIsInWordsAndTouchesNothingElse) {
   Swap_Buffer(words, 0);
   memcpy(after, words, sizeof after);
   EXPECT_EQ(0, memcmp(after, want, sizeof want));
+}
+
+// Counts around the vector widths (4 and 16 words), at odd addresses on
+// both sides and in place: every word reversed, nothing past the end written.
+TEST(ByteOrder, ReversedCopyOfEveryCountAndAlignment) {
+  for (size_t count : {0, 1, 3, 4, 5, 15, 16, 17, 31, 33, 67, 256}) {
+    for (size_t skew : {0, 1, 3}) {
+      SCOPED_TRACE("count " + std::to_string(count) + " skew " + std::to_string(skew));
+      std::vector<uint8_t> in(4 * count + 8), out(4 * count + 8, 0xEE);
+      for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i * 7 + 1);
+      foundation::reverse_word_bytes(out.data() + skew, in.data() + (3 - skew), count);
+      std::vector<uint8_t> want(out.size(), 0xEE);
+      for (size_t w = 0; w < count; ++w)
+        for (size_t b = 0; b < 4; ++b) want[skew + 4 * w + b] = in[3 - skew + 4 * w + 3 - b];
+      EXPECT_EQ(out, want);
+      std::vector<uint8_t> same = in;
+      foundation::reverse_word_bytes(same.data() + skew, same.data() + skew, count);
+      for (size_t w = 0; w < count; ++w)
+        for (size_t b = 0; b < 4; ++b) ASSERT_EQ(same[skew + 4 * w + b], in[skew + 4 * w + 3 - b]);
+      EXPECT_TRUE(std::equal(same.begin() + skew + 4 * count, same.end(), in.begin() + skew + 4 * count));
+    }
+  }
 }
 
 TEST(ByteOrder, SwapIfBigEndianHostLeavesBuffersOnThisHost) {

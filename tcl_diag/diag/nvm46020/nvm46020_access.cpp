@@ -186,15 +186,14 @@ int common_nvm_engine_read_nvram(uint32_t address, uint32_t* words, uint32_t byt
   return nvm_read(address, words, byte_cnt, convert);
 }
 
-int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt, bool convert) {
-  // The line's driver stores each word of a write request byte-reversed on
-  // every chip (W5, W5.5, W6, W7), so the words go out reversed once more
-  // and come back as the caller gave them.
+bool common_nvm_write_reverses_words() {
+  return COMMON_NVM_IS_W5x() || COMMON_NVM_IS_W6() || COMMON_NVM_IS_W7() ||
+         COMMON_NVM_IS_W7_46046();
+}
+
+int common_nvm_write_nvram_driver_order(uint32_t address, uint32_t* words, uint32_t byte_cnt,
+                                        bool convert) {
   const NVM_INTERFACE* rec = gpIVm2Nvm;
-  const bool reversing = words && (COMMON_NVM_IS_W5x() || COMMON_NVM_IS_W6() ||
-                                    COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046());
-  const uint32_t reversed = static_cast<uint32_t>((uint64_t(byte_cnt) + 3) / 4);
-  if (reversing) Swap_Buffer(words, reversed);
   uint32_t rc = 1;
   if (rec && words) {
     if (byte_cnt == 4 && rec->td_write_nv_mem32)
@@ -202,12 +201,23 @@ int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt,
     else if (byte_cnt != 4 && rec->td_write_nv_mem_blk)
       rc = rec->td_write_nv_mem_blk(rec->dev_selector, address, byte_cnt, words, convert);
   }
-  if (rc != 0)
-    LogLineno(kLogName, __LINE__)
-        .Print(4, "Writing to NVM failed, addr (%u), byte_cnt (%u), value (%u), swapBytes (%d)",
-               address, byte_cnt, words ? words[0] : 0, convert ? 1 : 0);
+  if (rc == 0) return 0;
+  LogLineno(kLogName, __LINE__)
+      .Print(4, "Writing to NVM failed, addr (%u), byte_cnt (%u), value (%u), swapBytes (%d)",
+             address, byte_cnt, words ? words[0] : 0, convert ? 1 : 0);
+  return -1;
+}
+
+int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt, bool convert) {
+  // The line's driver stores each word of a write request byte-reversed on
+  // every chip (W5, W5.5, W6, W7), so the words go out reversed once more
+  // and come back as the caller gave them.
+  const bool reversing = words && common_nvm_write_reverses_words();
+  const uint32_t reversed = static_cast<uint32_t>((uint64_t(byte_cnt) + 3) / 4);
   if (reversing) Swap_Buffer(words, reversed);
-  return rc == 0 ? 0 : -1;
+  const int rc = common_nvm_write_nvram_driver_order(address, words, byte_cnt, convert);
+  if (reversing) Swap_Buffer(words, reversed);
+  return rc;
 }
 
 int common_nvm_engine_dump_nvm_into_buf(uint8_t* buf, int nvm_order, uint32_t byte_cnt,

@@ -23,6 +23,16 @@ int common_nvm_engine_delete_vpd_image();
 int common_nvm_engine_get_image_in_extended_dir_info(const char* part, uint32_t* offset,
                                                      uint32_t* length, uint32_t* row);
 int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt, bool convert);
+// Whether the adapter's driver stores each word of a write byte-reversed
+// (every chip of the line), so that common_nvm_write_nvram reverses the
+// words before the write and back after it.
+bool common_nvm_write_reverses_words();
+// The same write for words already in the driver's order (reversed where
+// common_nvm_write_reverses_words): nothing is reversed on the way, and the
+// words are left as the record leaves them. For callers that assemble a
+// scratch copy anyway.
+int common_nvm_write_nvram_driver_order(uint32_t address, uint32_t* words, uint32_t byte_cnt,
+                                        bool convert);
 // Kind 0 reads NVM at source + offset; kind 1 copies from the image of
 // source_size bytes at address source and fails outside it; -1 otherwise.
 int common_nvm_read_NVM_or_image(uint32_t kind, uint64_t source, uint64_t source_size,

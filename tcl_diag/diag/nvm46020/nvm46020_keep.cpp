@@ -1,5 +1,6 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_keep.h"
 
+#include <cstring>
 #include <vector>
 
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
@@ -24,10 +25,6 @@ void put_word(uint32_t* image, uint32_t at, uint32_t host, int nvm_order) {
     put_be32(reinterpret_cast<uint8_t*>(image_word(image, at)), host);
   else
     *image_word(image, at) = host;
-}
-
-uint32_t get_word(const uint32_t* image, uint32_t at, int nvm_order) {
-  return nvm_order ? load_be32(reinterpret_cast<const uint8_t*>(image + at / 4)) : image[at / 4];
 }
 
 bool fits(uint64_t at, uint64_t n, uint32_t length) { return at + n <= length; }
@@ -59,13 +56,34 @@ BootBlock boot_block(uint32_t function, int kind) {
   }
 }
 
+// The whole image in one buffer.
+class FlatImage final : public CarriedImage {
+ public:
+  FlatImage(uint32_t* image, uint32_t length) : image_(image), length_(length) {}
+  uint32_t length() const override { return length_; }
+  uint32_t word(uint32_t at) const override { return image_[at / 4]; }
+  bool put(uint32_t at, const uint32_t* words, uint32_t count) override {
+    if (count) memcpy(image_word(image_, at), words, size_t(count) * 4);
+    return true;
+  }
+
+ private:
+  uint32_t* image_;
+  uint32_t length_;
+};
+
+uint32_t get_word(const CarriedImage& image, uint32_t at, int nvm_order) {
+  const uint32_t w = image.word(at);
+  return nvm_order ? load_be32(reinterpret_cast<const uint8_t*>(&w)) : w;
+}
+
 // The image's own entry of type among count entries at table (12 bytes
 // each); false when none has a length.
-bool image_entry(const uint32_t* image, uint32_t length, int nvm_order, uint32_t table,
-                 uint32_t count, uint32_t type, uint32_t* start, uint32_t* byte_cnt) {
+bool image_entry(const CarriedImage& image, int nvm_order, uint32_t table, uint32_t count,
+                 uint32_t type, uint32_t* start, uint32_t* byte_cnt) {
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t e = table + kDirEntrySize * k;
-    if (!fits(e, kDirEntrySize, length)) return false;
+    if (!fits(e, kDirEntrySize, image.length())) return false;
     const uint32_t code = get_word(image, e + 4, nvm_order);
     if (code_byte_cnt(code) == 0 || code_type(code) != type) continue;
     *start = get_word(image, e + 8, nvm_order);
@@ -77,11 +95,10 @@ bool image_entry(const uint32_t* image, uint32_t length, int nvm_order, uint32_t
 
 // The image's extended directory: offset and count, when all of it lies
 // inside the image.
-bool image_ext_dir(const uint32_t* image, uint32_t length, int nvm_order, uint32_t* at,
-                   uint32_t* count) {
+bool image_ext_dir(const CarriedImage& image, int nvm_order, uint32_t* at, uint32_t* count) {
   uint32_t start = 0, cnt = 0;
-  if (!image_entry(image, length, nvm_order, kDirOffset, kDirEntries, kExtDirType, &start, &cnt) ||
-      start == 0 || start % 4 || !fits(start, kExtDirRecordSize, length))
+  if (!image_entry(image, nvm_order, kDirOffset, kDirEntries, kExtDirType, &start, &cnt) ||
+      start == 0 || start % 4 || !fits(start, kExtDirRecordSize, image.length()))
     return false;
   *at = start;
   *count = get_word(image, start, nvm_order);
@@ -90,13 +107,16 @@ bool image_ext_dir(const uint32_t* image, uint32_t length, int nvm_order, uint32
 
 // Copies the present block over the image's block of the same length.
 int carry_block(uint32_t present_start, uint32_t present_cnt, uint32_t new_start,
-                uint32_t new_cnt, uint32_t length, uint32_t* image, int nvm_order, bool* done) {
+                uint32_t new_cnt, CarriedImage& image, int nvm_order, bool* done) {
   *done = false;
-  if (new_cnt != present_cnt || new_start % 4 || !fits(new_start, new_cnt, length)) return 0;
+  if (new_cnt != present_cnt || new_start % 4 || !fits(new_start, new_cnt, image.length()))
+    return 0;
   std::vector<uint32_t> block(new_cnt / 4 + 1);
   if (new_cnt && common_nvm_engine_read_nvram(present_start, block.data(), new_cnt, true) != 0)
     return -1;
-  for (uint32_t i = 0; i < new_cnt / 4; ++i) put_word(image, new_start + 4 * i, block[i], nvm_order);
+  if (nvm_order)
+    for (uint32_t i = 0; i < new_cnt / 4; ++i) put_be32(reinterpret_cast<uint8_t*>(&block[i]), block[i]);
+  if (!image.put(new_start, block.data(), new_cnt / 4)) return -1;
   *done = true;
   return 0;
 }
@@ -139,6 +159,11 @@ int common_nvm_keep_mac(uint32_t offset, uint32_t length, uint32_t* image, int n
 int common_nvm_keep_iscsi_fcoe_boot_config(uint32_t length, uint32_t* image, int nvm_order,
                                            int kind) {
   if (!image) return -1;
+  FlatImage flat(image, length);
+  return common_nvm_keep_iscsi_fcoe_boot_config(flat, nvm_order, kind);
+}
+
+int common_nvm_keep_iscsi_fcoe_boot_config(CarriedImage& image, int nvm_order, int kind) {
   const uint32_t functions = common_nvm_number_of_morvent_functions();
   for (uint32_t f = 0; f < functions; ++f) {
     const BootBlock b = boot_block(f, kind);
@@ -149,8 +174,7 @@ int common_nvm_keep_iscsi_fcoe_boot_config(uint32_t length, uint32_t* image, int
       uint32_t sram = 0, type = 0, env = 0;
       if (common_nvm_nvm_get_dir_info(index, &present_start, &present_cnt, &sram, &type, &env) != 0)
         return -1;
-      if (!image_entry(image, length, nvm_order, kDirOffset, kDirEntries, b.type, &new_start,
-                       &new_cnt))
+      if (!image_entry(image, nvm_order, kDirOffset, kDirEntries, b.type, &new_start, &new_cnt))
         return 0;
     } else {
       uint32_t e_start = 0, e_cnt = 0, sram = 0, type = 0, env = 0;
@@ -163,13 +187,11 @@ int common_nvm_keep_iscsi_fcoe_boot_config(uint32_t length, uint32_t* image, int
                                                  &present_cnt, nullptr) != 0)
         return 0;
       uint32_t at = 0, count = 0;
-      if (!image_ext_dir(image, length, nvm_order, &at, &count)) continue;
-      if (!image_entry(image, length, nvm_order, at + 8, count, b.type, &new_start, &new_cnt))
-        return 0;
+      if (!image_ext_dir(image, nvm_order, &at, &count)) continue;
+      if (!image_entry(image, nvm_order, at + 8, count, b.type, &new_start, &new_cnt)) return 0;
     }
     bool done = false;
-    if (carry_block(present_start, present_cnt, new_start, new_cnt, length, image, nvm_order,
-                    &done) != 0)
+    if (carry_block(present_start, present_cnt, new_start, new_cnt, image, nvm_order, &done) != 0)
       return -1;
     if (!done) return 0;
   }

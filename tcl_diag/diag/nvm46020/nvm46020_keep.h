@@ -16,8 +16,23 @@ int common_nvm_keep_nvm_config(uint32_t length, uint32_t* image, int nvm_order);
 // Carries the MAC pair whose lower word is at offset (erased pairs become
 // zeros). 0, or the failing read's code.
 int common_nvm_keep_mac(uint32_t offset, uint32_t length, uint32_t* image, int nvm_order);
+// An image the boot-block carry reads and changes without it lying in
+// one buffer: its words, as they lie in memory, at word-aligned offsets
+// below length().
+class CarriedImage {
+ public:
+  virtual uint32_t length() const = 0;
+  virtual uint32_t word(uint32_t at) const = 0;
+  // Puts count words at at; false when they cannot be kept.
+  virtual bool put(uint32_t at, const uint32_t* words, uint32_t count) = 0;
+
+ protected:
+  ~CarriedImage() = default;
+};
+
 // kind 1 iSCSI, 0 FCoE: each function's boot-configuration block is
 // carried when the image has a block of that kind of the same length.
 // 0, or -1 when a read or the present extended directory fails.
 int common_nvm_keep_iscsi_fcoe_boot_config(uint32_t length, uint32_t* image, int nvm_order,
                                            int kind);
+int common_nvm_keep_iscsi_fcoe_boot_config(CarriedImage& image, int nvm_order, int kind);

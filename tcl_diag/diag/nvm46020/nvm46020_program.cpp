@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -211,13 +212,14 @@ namespace {
 // The bytes a write carries, as one view over three parts: the head the
 // carry steps may change (owned), the caller's whole words after it (read
 // only, never copied whole) and a tail that holds the caller's last partial
-// word, the padding and the CRC word.
-class WriteView {
+// word, the padding and the CRC word. Boot blocks carried past the head lie
+// over them as patches (sorted, disjoint, on word boundaries).
+class WriteView final : public CarriedImage {
  public:
-  // The head is the whole data when the carry steps may reach anywhere.
   WriteView(const uint8_t* caller, uint32_t byte_cnt, uint32_t length, uint32_t head_len)
       : caller_(caller), head_len_(head_len), length_(length) {
     body_end_ = std::max<uint64_t>(head_len, std::min<uint64_t>(byte_cnt & ~3u, length));
+    head_end_ = head_len + (length == head_len ? 4 : 0);
     head_.reset(new (std::nothrow) uint32_t[head_len / 4 + 1]);
     if (!head_) return;
     const uint32_t in_head = std::min(byte_cnt, head_len);
@@ -232,9 +234,8 @@ class WriteView {
   // The CRC register run over the data in the order the write carries it.
   uint32_t crc(bool nvm_order) const {
     uint32_t reg = 0xFFFFFFFF;
-    common_nvm_compute_crc(head_.get(), head_len_, nvm_order, &reg);
-    reg = crc_bytes(caller_ + head_len_, body_end_ - head_len_, nvm_order, reg);
-    return crc_bytes(tail_, length_ - body_end_, nvm_order, reg);
+    spans(0, length_, [&](const uint8_t* p, uint64_t n) { reg = crc_bytes(p, n, nvm_order, reg); });
+    return reg;
   }
   // The word after the data (the CRC word), as it goes to the write.
   void set_trailer(uint32_t word) {
@@ -243,26 +244,105 @@ class WriteView {
   }
   // A piece of the data: a pointer into the head when it lies there, else
   // the piece assembled in stage (the caller's bytes are never handed to
-  // a write, which may turn their words round).
-  uint32_t* piece(uint64_t at, uint32_t n, uint32_t* stage) {
-    if (at + n <= head_len_ + (length_ == head_len_ ? 4 : 0)) return head_.get() + at / 4;
+  // a write, which may turn their words round). With reverse, each word
+  // goes into stage byte-reversed (the order the driver takes), the head
+  // included, which stays as it is.
+  uint32_t* piece(uint64_t at, uint32_t n, uint32_t* stage, bool reverse) const {
+    if (!reverse && at + n <= head_end_) return head_.get() + at / 4;
     uint8_t* out = reinterpret_cast<uint8_t*>(stage);
-    const uint64_t end = at + n;
-    if (at < head_len_) {
-      const uint64_t k = head_len_ - at;
-      memcpy(out, reinterpret_cast<const uint8_t*>(head_.get()) + at, k);
-      out += k, at += k;
-    }
-    if (at < body_end_) {
-      const uint64_t k = std::min(end, body_end_) - at;
-      memcpy(out, caller_ + at, k);
-      out += k, at += k;
-    }
-    if (at < end) memcpy(out, tail_ + (at - body_end_), end - at);
+    spans(at, at + n, [&](const uint8_t* from, uint64_t k) {
+      if (reverse) foundation::reverse_word_bytes(out, from, k / 4);
+      else memcpy(out, from, k);
+      out += k;
+    });
     return stage;
   }
 
+  // The image the boot-block carry sees: the data with its patches.
+  uint32_t length() const override { return length_; }
+  uint32_t word(uint32_t at) const override {
+    uint32_t w = 0;
+    uint8_t* out = reinterpret_cast<uint8_t*>(&w);
+    spans(at & ~3u, (at & ~3u) + 4, [&](const uint8_t* from, uint64_t k) {
+      memcpy(out, from, k);
+      out += k;
+    });
+    return w;
+  }
+  bool put(uint32_t at, const uint32_t* words, uint32_t count) override {
+    uint64_t from = at & ~3u;
+    const uint64_t end = from + uint64_t(count) * 4;
+    if (end > length_) return false;
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(words);
+    if (from < head_len_) {
+      const uint64_t k = std::min<uint64_t>(end, head_len_) - from;
+      memcpy(reinterpret_cast<uint8_t*>(head_.get()) + from, src, k);
+      src += k, from += k;
+    }
+    if (from >= end) return true;
+    // One patch for the new words and every patch they overlap.
+    auto first = std::find_if(patches_.begin(), patches_.end(),
+                              [&](const Patch& p) { return p.end() > from; });
+    auto last = std::find_if(first, patches_.end(), [&](const Patch& p) { return p.at >= end; });
+    Patch merged;
+    merged.at = first != last ? std::min(from, first->at) : from;
+    const uint64_t merged_end = first != last ? std::max(end, std::prev(last)->end()) : end;
+    try {
+      merged.bytes.resize(merged_end - merged.at);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (auto p = first; p != last; ++p)
+      memcpy(merged.bytes.data() + (p->at - merged.at), p->bytes.data(), p->bytes.size());
+    memcpy(merged.bytes.data() + (from - merged.at), src, end - from);
+    const auto place = patches_.erase(first, last);
+    try {
+      patches_.insert(place, std::move(merged));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
  private:
+  struct Patch {
+    uint64_t at = 0;
+    std::vector<uint8_t> bytes;
+    uint64_t end() const { return at + bytes.size(); }
+  };
+
+  // fn(bytes, n) over [at, end) in order: the patches where they lie, the
+  // head, the caller's body and the tail elsewhere.
+  template <class Fn>
+  void spans(uint64_t at, uint64_t end, Fn&& fn) const {
+    auto p = std::find_if(patches_.begin(), patches_.end(),
+                          [&](const Patch& q) { return q.end() > at; });
+    while (at < end) {
+      if (p != patches_.end() && p->at <= at) {
+        const uint64_t k = std::min(end, p->end()) - at;
+        fn(p->bytes.data() + (at - p->at), k);
+        at += k;
+        ++p;
+        continue;
+      }
+      const uint64_t stop = p != patches_.end() ? std::min(end, p->at) : end;
+      if (at < head_end_) {
+        const uint64_t k = std::min(stop, head_end_) - at;
+        fn(reinterpret_cast<const uint8_t*>(head_.get()) + at, k);
+        at += k;
+      }
+      if (at < stop && at < body_end_) {
+        const uint64_t k = std::min(stop, body_end_) - at;
+        fn(caller_ + at, k);
+        at += k;
+      }
+      if (at < stop) {
+        fn(tail_ + (at - body_end_), stop - at);
+        at = stop;
+      }
+    }
+  }
+
   // Words of NVM-order bytes (nvm_order) feed the CRC as they lie in memory
   // on this little-endian host; host-order words go most significant byte first.
   static uint32_t crc_bytes(const uint8_t* p, uint64_t n, bool nvm_order, uint32_t reg) {
@@ -272,8 +352,7 @@ class WriteView {
       if (nvm_order) {
         reg = KQComputeCrc32(p + done, k, reg);
       } else {
-        for (uint32_t i = 0; i < k; i += 4)
-          for (int j = 0; j < 4; ++j) chunk[i + j] = p[done + i + 3 - j];
+        foundation::reverse_word_bytes(chunk, p + done, k / 4);
         reg = KQComputeCrc32(chunk, k, reg);
       }
       done += k;
@@ -284,13 +363,15 @@ class WriteView {
 
   const uint8_t* caller_;
   uint32_t head_len_, length_;
-  uint64_t body_end_ = 0;
+  uint64_t body_end_ = 0, head_end_ = 0;
   std::unique_ptr<uint32_t[]> head_;
   uint8_t tail_[16];  // last partial word, padding up to 8 bytes, CRC word
+  std::vector<Patch> patches_;
 };
 
 // Carry steps of a whole-NVM image reach only the fixed blocks below the
-// image area, except the iSCSI and FCoE boot blocks, which lie anywhere.
+// image area, except the iSCSI and FCoE boot blocks, which lie anywhere
+// (patches over the view).
 constexpr uint32_t kCarriedHead = 4096;
 
 }  // namespace
@@ -304,11 +385,9 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
   const uint64_t length64 = (uint64_t(byte_cnt) + align - 1) / align * align;
   if (length64 + 4 > UINT32_MAX) return -1;
   const uint32_t length = static_cast<uint32_t>(length64);
-  const bool boot_blocks =
-      offset == 0 && (!(flags & kProgNoIscsiKeep) || !(flags & kProgNoFcoeKeep));
   // Only what the carry steps may change is copied; the rest goes from the
-  // caller's buffer piece by piece.
-  const uint32_t carried = offset != 0 ? 0 : boot_blocks ? length : std::min(length, kCarriedHead);
+  // caller's buffer piece by piece, with the carried boot blocks over it.
+  const uint32_t carried = offset != 0 ? 0 : std::min(length, kCarriedHead);
   WriteView view(buffer, byte_cnt, length, carried);
   if (!view.ok()) return -2;
   uint32_t* copy_words = view.head();
@@ -338,11 +417,11 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
       }
     }
     if (!(flags & kProgNoIscsiKeep)) {
-      rc = common_nvm_keep_iscsi_fcoe_boot_config(carried, copy_words, nvm_order, 1);
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(view, nvm_order, 1);
       if (rc != 0) return rc;
     }
     if (!(flags & kProgNoFcoeKeep)) {
-      rc = common_nvm_keep_iscsi_fcoe_boot_config(carried, copy_words, nvm_order, 0);
+      rc = common_nvm_keep_iscsi_fcoe_boot_config(view, nvm_order, 0);
       if (rc != 0) return rc;
     }
     // The hardware block checksums of the copy.
@@ -366,13 +445,16 @@ int common_nvm_engine_program_nvm(const uint8_t* buffer, uint32_t byte_cnt, uint
     view.set_trailer(nvm_order ? SwapByteU32(word) : word);
     total += 4;
   }
-  // 1 KB pieces; a last piece of no bytes is not written.
+  // 1 KB pieces; a last piece of no bytes is not written. Each piece is
+  // assembled in the driver's order (words reversed) on the one copy it
+  // needs anyway, so no write reverses and restores it.
+  const bool reverse = common_nvm_write_reverses_words();
   uint32_t stage[kPiece / 4];
   for (uint64_t at = 0; at < total;) {
     const uint32_t n = static_cast<uint32_t>(total - at >= kPiece && total > kPiece ? kPiece : total - at);
     if (uint64_t(offset) + at > UINT32_MAX) return -1;
-    if (common_nvm_write_nvram(static_cast<uint32_t>(offset + at), view.piece(at, n, stage), n,
-                               !nvm_order) != 0)
+    if (common_nvm_write_nvram_driver_order(static_cast<uint32_t>(offset + at),
+                                            view.piece(at, n, stage, reverse), n, !nvm_order) != 0)
       return -1;
     at += n;
   }

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crc32.h"
 #include "formats/vpd_block.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_keep.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/vpd_builder.h"
@@ -42,7 +44,7 @@ struct BoardSpec {
   NvmGen gen = NvmGen::W7;
   uint8_t tag = 1;
   std::string pn = "PN-A", ec = "EC-A", sn = "SN-A";
-  uint32_t ib_cfg2_len = 256, feb_cfg_len = 256;
+  uint32_t ib_cfg_len = 256, ib_cfg2_len = 256, feb_cfg_len = 256;
   bool four_port_blocks = false;
   bool partitions = true;
   bool erased_backup = false;
@@ -68,7 +70,7 @@ NvmBytes board_nvm(const BoardSpec& s) {
     b.set_fixed_word(section(0, 0) + 396, 0xFFFFFFFF);
   }
   b.set_fixed_bytes(1344, testsupport::vpd_block("Adapter", {{"PN", s.pn}, {"EC", s.ec}, {"SN", s.sn}}));
-  b.add_dir_image(kIbCfg, 0x01000000, nvm_payload(256, "", 0, uint8_t(s.tag + 10)));
+  b.add_dir_image(kIbCfg, 0x01000000, nvm_payload(s.ib_cfg_len, "", 0, uint8_t(s.tag + 10)));
   b.add_dir_image(kIbCfg2, 0x01000000, nvm_payload(s.ib_cfg2_len, "", 0, uint8_t(s.tag + 20)));
   b.add_ext_image(kFebCfg, 0x01000000, nvm_payload(s.feb_cfg_len, "", 0, uint8_t(s.tag + 30)));
   b.add_ext_image(kFebCfg2, 0x01000000, nvm_payload(256, "", 0, uint8_t(s.tag + 40)));
@@ -174,6 +176,80 @@ TEST_F(WholeImage, EmptyKeywordsOfTheAdapterLeaveTheFilesValues) {
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + 1344, nvm().begin()));
   EXPECT_TRUE(std::equal(file.begin() + 1600, file.end(), nvm().begin() + 1600));
 }
+
+struct CarriedCase {
+  const char* name;
+  NvmGen gen;
+  bool nvm_order;
+  uint32_t flags;    // the CRC word, padding to 8
+  uint32_t trim;     // bytes short of the whole file
+  bool overlapping;  // the file's I_B_CFG2 entry points at I_B_CFG's last 128 bytes
+};
+
+class CarriedBlocks : public WholeImage, public ::testing::WithParamInterface<CarriedCase> {};
+
+// The boot blocks a whole image carries land as the carry routine leaves
+// them on a whole copy of the file: I_B_CFG across the first 4 KB, the
+// blocks past it, a block over another one, the CRC word over them all.
+TEST_P(CarriedBlocks, LandAsTheCarryLeavesThemOnAWholeCopy) {
+  const CarriedCase& c = GetParam();
+  BoardSpec a;
+  a.gen = c.gen;
+  a.ib_cfg_len = 2048;
+  BoardSpec f = a;
+  f.tag = 2;
+  const NvmBytes adapter = board_nvm(a);
+  NvmBytes file = board_nvm(f);
+  const testsupport::NvmPlace ib = testsupport::nvm_locate(file, kIbCfg);
+  ASSERT_TRUE(ib.start < 4096 && ib.start + ib.len > 4096);
+  if (c.overlapping) {
+    for (uint32_t n = 0; n < nvm46020::kDirEntries; ++n) {
+      const uint32_t e = nvm46020::dir_entry_offset(n);
+      if (nvm46020::code_type(nvm_be32(file, e + 4)) != kIbCfg2) continue;
+      nvm46020::put_be32(file.data() + e + 8, ib.start + ib.len - 128);
+    }
+  }
+  use_nvm(adapter, c.gen);
+  const NvmBytes data = c.nvm_order ? file : testsupport::nvm_swap_words(file);
+  const uint32_t size = uint32_t(file.size()) - c.trim;
+  const uint32_t align = (c.flags & kProgPad8) ? 8 : 4;
+  const uint32_t length = (size + align - 1) / align * align;
+  std::vector<uint32_t> whole(length / 4, 0);
+  memcpy(whole.data(), data.data(), size);
+  ASSERT_EQ(in_engine([&] {
+              const int order = c.nvm_order ? 1 : 0;
+              const int rc = common_nvm_keep_iscsi_fcoe_boot_config(length, whole.data(), order, 1);
+              return rc ? rc : common_nvm_keep_iscsi_fcoe_boot_config(length, whole.data(), order, 0);
+            }),
+            0);
+  NvmBytes want(length);
+  memcpy(want.data(), whole.data(), length);
+  if (!c.nvm_order) want = testsupport::nvm_swap_words(want);
+  ASSERT_NE(std::mismatch(want.begin(), want.end(), file.begin()).first, want.end());
+
+  const uint32_t flags = c.flags | kProgNoMacKeep | (c.nvm_order ? kProgNvmOrder : 0);
+  uint32_t written = 0;
+  ASSERT_EQ(in_engine([&] { return common_nvm_program_nvm(data.data(), size, 0, flags, &written); }), 0);
+  EXPECT_EQ(written, length + ((c.flags & kProgAddCrc) ? 4 : 0));
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), nvm().begin()));
+  if (!c.overlapping) {
+    EXPECT_EQ(nvm_image_bytes(nvm(), kIbCfg), nvm_image_bytes(adapter, kIbCfg));
+  }
+  if (c.flags & kProgAddCrc) {
+    const uint32_t crc = ~KQComputeCrc32(nvm().data(), length, 0xFFFFFFFF);
+    const uint8_t* at = nvm().data() + length;
+    EXPECT_EQ(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24, crc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarriedBlocks,
+    ::testing::Values(CarriedCase{"W7DumpOrder", NvmGen::W7, true, 0, 0, false},
+                      CarriedCase{"W7HostOrderOddLengthWithCrc", NvmGen::W7, false, kProgAddCrc, 6, false},
+                      CarriedCase{"W7OverlappingBlocks", NvmGen::W7, true, kProgAddCrc, 8, true},
+                      CarriedCase{"W6DumpOrderPaddedWithCrc", NvmGen::W6, true, kProgAddCrc | kProgPad8, 13, false},
+                      CarriedCase{"W6HostOrderOverlapping", NvmGen::W6, false, 0, 0, true}),
+    [](const ::testing::TestParamInfo<CarriedCase>& i) { return i.param.name; });
 
 // A whole-NVM image is written in place, over the adapter's own images:
 // after a failed write the NVM holds the pieces written before it (the
