@@ -92,6 +92,9 @@ void log_adapter(const char* format) {
                          g_AdapterInfoEx.subsystem_id, g_AdapterInfoEx.current_mac_addr);
 }
 
+// The mode bit of the dump check that leaves out its per-image comparisons.
+constexpr uint32_t kSkipDumpImageMatch = 0x8;
+
 // The outcome of a restore attempt becomes the command's.
 int restore(Tcl_Interp* interp, const char* dump) {
   const int rc = DoRestoreWithDumpFile(interp, dump);
@@ -250,8 +253,15 @@ int CheckCRConMBIUprgade(Tcl_Interp* interp) {
 }
 
 int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
+  // The dump is the adapter's own, made before the upgrade: its identity and
+  // size are checked, but not its images against an NVM that the failed
+  // upgrade has changed, or the NVM most in need of the restore never gets
+  // it.
+  const uint32_t flags = VelkHelper::mdwFlags;
+  VelkHelper::mdwFlags |= kSkipDumpImageMatch;
   commands::FilterAnswer a =
       commands::seams().check_image(interp, dump_file, FwupgVm2::FW_FILE_NVM_DUMP);
+  VelkHelper::mdwFlags = flags;
   if (!a.loaded || !a.valid) {
     error_handler(static_cast<int>(a.reason));
     TslyDebug::PrintToFile(kLog, "%s(): Invalid Dump File !!!", __func__);
@@ -392,6 +402,16 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   } else if (dumps && mbi) {
     log_adapter("%s():The MBI upgrade has successful on W7 adapter [ PCI_IDs: <%x, %x,%x, %x> "
                 "MAC:%s ]");
+    // A write that the package upgrade let pass (its version record, a
+    // preset) leaves the NVM neither old nor new: it is written back as
+    // after a CRC failure.
+    if (g_bIsEEPROMUpdateFailed) {
+      TslyDebug::PrintToFile(kLog,
+                             "%s():NVM write failed during MBI upgrade on W7 device!!!  <MAC: %s> ",
+                             __func__, g_AdapterInfoEx.current_mac_addr);
+      const int r = restore_if_unchanged(interp, dump_file, first, TCL_OK);
+      return r == TCL_OK || g_uUpgRetCode == 139 ? TCL_OK : r;
+    }
     if (crc_mismatch(CheckCRConMBIUprgade(interp))) {
       TslyDebug::PrintToFile(kLog,
                              "%s():CRC failures found after MBI upgrade on W7 device!!!  <MAC: %s> ",

@@ -69,6 +69,7 @@ std::array<uint8_t, 6> fixture_mac(uint8_t tag, unsigned path, unsigned port) {
 
 NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   Nvm46020Builder b(gen, f.size);
+  if (f.pci_ids) b.set_pci_ids(f.pci_ids, f.subsystem_ids);
   b.set_bc1(nvm_payload(256, "BC1 7.10.4"));
   if (!f.mfw2) b.add_dir_image(0x00000000, 0x02000000, nvm_payload(512, f.bc2_text));
   b.add_dir_image(0x10000000, 0x01000000, uba_image());

@@ -26,6 +26,9 @@ struct Nvm46020Fixture {
   // The multi-image package version and date words of the shared
   // configuration (W7: the version shifted left by 8).
   uint32_t mbi_version = 0xF0000077, mbi_date = 0xF0000088;
+  // The ids the ports' hardware sections carry: vendor << 16 | device, and
+  // subsystem id << 16 | subsystem vendor (0: the builder's own).
+  uint32_t pci_ids = 0, subsystem_ids = 0;
 };
 
 // The fixture NVM of a generation (W5: 2 ports on path 0; W6: one port on
