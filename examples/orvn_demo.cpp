@@ -35,6 +35,7 @@
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
 #include "tests/support/phy_file_builder.h"
+#include "tests/support/real_member_folders.h"
 #include "tests/support/vpd_builder.h"
 
 namespace {
@@ -176,13 +177,12 @@ int run(const Api& api, const char* where) {
 using Bytes = std::vector<uint8_t>;
 
 // Items whose upgrade runs on the simulated server today: family 3410
-// items and the 10G line's external PHY. The NVM items of families 46020
-// and 483XX (the package "MBI" and the images it carries) join here when
-// their upgrade commands land: answer true for them and the loop below
-// flashes them like the others.
-bool flashable_now(const std::string& nictype, const std::string& type) {
-  if (type == "PHY") return true;
-  return nictype.rfind("TSX34", 0) == 0;
+// items, the 10G line's package items and its external PHY. The package
+// item of family 483XX joins here when its upgrade runs on the simulated
+// fourth-generation adapter: answer true for it and the loop below flashes
+// it like the others.
+bool flashable_now(const std::string& nictype, const std::string&) {
+  return nictype.rfind("TSX483", 0) != 0;
 }
 
 xmlNodePtr child(xmlNodePtr node, const char* name) {
@@ -251,10 +251,11 @@ sim::Mac add_3410(sim::Host& host, unsigned seed) {
   return p.mac;
 }
 
-// The firmware folder: the 10G line's package, a PHY image for the W7's
-// PHY and a family 3410 boot-code file.
+// The firmware folder: the W7's package (configuration utility, L2 and
+// management firmware, FCoE boot), a PHY image for its PHY and a family
+// 3410 boot-code file.
 void write_firmware_dir(const std::string& dir) {
-  write_file(dir + "/pkg.bin", testsupport::oem_server_package());
+  write_file(dir + "/pkg.bin", testsupport::oem_server_w7_package(testsupport::w7_member_kinds()));
   write_file(dir + "/phy.bin", testsupport::phy_file({"sfph", 0x669955AA, 2, 0x00020108,
                                                       testsupport::phy_data(1026)}));
   const char bc1[4] = {0, 'b', 'c', '1'};
@@ -296,10 +297,13 @@ int run_update_tool() {
   auto phy = std::make_shared<sim::family46020::SpiFlashPhy>(0);
   sim::family46020::attach_phy(host, *server.w7[0], phy);
   const sim::Mac mac3410 = add_3410(host, seed);
-  platform::ScopedPlatform use(host);
-
   std::string work = (std::filesystem::temp_directory_path() / "orvn-demo-XXXXXX").string();
   if (!mkdtemp(&work[0])) return 1;
+  // The engine opens a package's members itself: they go to the real file
+  // system, under the work folder.
+  testsupport::RealMemberFolders members(host, work + "/mbi.XXXXXX");
+  platform::ScopedPlatform use(members);
+
   const std::string fw_dir = work + "/firmware", xml = work + "/discovery.xml";
   std::filesystem::create_directory(fw_dir);
   write_firmware_dir(fw_dir);

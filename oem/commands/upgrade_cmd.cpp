@@ -32,6 +32,8 @@ namespace {
 
 constexpr unsigned kLog = 4;
 constexpr size_t kNameMax = 519;
+// Engine code: NVRAM update failed.
+constexpr int kWriteFailed = 18;
 
 // The server maker's storage-capable 483XX adapters whose iSCSI and FCoE
 // blocks are rewritten before a package upgrade from 8.35-8.37.
@@ -274,6 +276,9 @@ int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
 }
 
 int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // Whether an NVM write had failed before this command (an enclosing
+  // package upgrade judges those).
+  const bool failed_before = g_bIsEEPROMUpdateFailed;
   std::vector<std::string> cmd = {"_upgrade"};
   std::string image, dump, option;
   eFwFileType kind = FwupgVm2::FW_FILE_UNKNOWN;
@@ -380,9 +385,18 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
 
   TslyDebug::PrintToFile(kLog, "%s(): <%d> Before Tcl_Eval call ---- szCmd=%s, uRet=%d\r\n",
                          __func__, __LINE__, cmd[0].c_str(), 0);
-  const int rc = EvalCommandWords(interp, cmd);
+  int rc = EvalCommandWords(interp, cmd);
   TslyDebug::PrintToFile(kLog, "%s(): <%d> After Tcl_Eval call ---- szCmd=%s, uRet=%d\r\n",
                          __func__, __LINE__, cmd[0].c_str(), rc);
+  // An engine that went on after a failed NVM write of this command (steps
+  // whose results it does not judge) leaves only part of its change: that
+  // is a failed upgrade, written back from the dump like any other.
+  if (rc == TCL_OK && !failed_before && g_bIsEEPROMUpdateFailed) {
+    TslyDebug::PrintToFile(kLog, "%s(): an NVM write failed during the upgrade (%u)", __func__,
+                           static_cast<unsigned>(g_uUpgRetCode));
+    if (g_uUpgRetCode == 0 || g_uUpgRetCode == 95) error_handler(kWriteFailed);
+    rc = TCL_ERROR;
+  }
 
   if (rc != TCL_OK) {
     log_adapter("%s():The MBI upgrade has failed on this adapter [ PCI_IDs: <%x, %x,%x, %x> "
@@ -402,16 +416,6 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   } else if (dumps && mbi) {
     log_adapter("%s():The MBI upgrade has successful on W7 adapter [ PCI_IDs: <%x, %x,%x, %x> "
                 "MAC:%s ]");
-    // A write that the package upgrade let pass (its version record, a
-    // preset) leaves the NVM neither old nor new: it is written back as
-    // after a CRC failure.
-    if (g_bIsEEPROMUpdateFailed) {
-      TslyDebug::PrintToFile(kLog,
-                             "%s():NVM write failed during MBI upgrade on W7 device!!!  <MAC: %s> ",
-                             __func__, g_AdapterInfoEx.current_mac_addr);
-      const int r = restore_if_unchanged(interp, dump_file, first, TCL_OK);
-      return r == TCL_OK || g_uUpgRetCode == 139 ? TCL_OK : r;
-    }
     if (crc_mismatch(CheckCRConMBIUprgade(interp))) {
       TslyDebug::PrintToFile(kLog,
                              "%s():CRC failures found after MBI upgrade on W7 device!!!  <MAC: %s> ",

@@ -67,11 +67,11 @@ class FlashTwoFamilies : public testsupport::MbiSimRoad {
     // the host from the start.
     while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
     testsupport::Nvm46020Fixture f;
-    f.mbi_version = 0x08010200;  // 8.1.2, as a W7 NVM holds it
+    f.package_word = 0x08010200;  // 8.1.2, as a W7 NVM holds it
     // The NVM names the board it sits on, as the dump check wants.
     const sim::family46020::ChipSetup chip = sim::family46020::w7_chip();
     f.pci_ids = uint32_t{family46020::kVendorId} << 16 | chip.chip;
-    f.subsystem_ids = uint32_t{sim::family46020::kW7Subsystem} << 16 | kServerMakerSubVendorId;
+    f.subsys = uint32_t{sim::family46020::kW7Subsystem} << 16 | kServerMakerSubVendorId;
     w7_old_ = testsupport::fixture_nvm46020(NvmGen::W7, f);
     const unsigned pid = static_cast<unsigned>(getpid());
     std::vector<sim::family46020::FunctionSpec> specs;

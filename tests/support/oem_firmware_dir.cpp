@@ -3,6 +3,7 @@
 #include "mgmtapi/adapter.h"
 #include "sim/family46020/fixtures.h"
 #include "tests/support/oem_server.h"
+#include "tests/support/upgrade_file_builder.h"
 
 namespace testsupport {
 
@@ -62,6 +63,28 @@ Bytes oem_server_phy_image() {
   le32(b, 8);
   b.insert(b.end(), {2, 1, 8, 0, 0, 0, 0, 0});
   return b;
+}
+
+Bytes W7Member::file() const {
+  return upgrade_file({upgrade_record(upgrade_tag_of_row(row), payload)});
+}
+
+std::vector<W7Member> w7_member_kinds() {
+  return {{kTagKcf, "KCF", 0x90800003, nvm_payload(320, "", 0, 81)},
+          {kTagL2t, "L2T", 0x70000000, nvm_payload(256, "", 0, 82)},
+          {kTagMfw, "MFW1", 0x20000003, nvm_payload(512, "", 0, 83)},
+          {kTagFboot, "FCOE_B", 0x20000001, nvm_payload(288, "", 0, 84)}};
+}
+
+Bytes oem_server_w7_package(const std::vector<W7Member>& members) {
+  MbiPackage p;
+  p.major = 7;
+  p.minor = 14;
+  p.sub_minor = 3;
+  for (const W7Member& m : members) p.members.push_back(member(m.package_tag, m.file()));
+  p.rows = {row_for(static_cast<uint16_t>(kEarlierVendorId), sim::family46020::w7_chip().chip,
+                    static_cast<uint16_t>(kServerMakerSubVendorId), sim::family46020::kW7Subsystem)};
+  return p.build();
 }
 
 std::string catalogue_xml(const std::vector<CatalogueNic>& nics) {

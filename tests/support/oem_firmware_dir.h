@@ -15,6 +15,21 @@ Bytes oem_server_package();
 // A PHY image record tagged for the W7's PHY type, version word given.
 Bytes oem_server_phy_image();
 
+// One image a W7 package carries as an upgrade file: the package member's
+// tag, the engine's image row, the NVM type it lands as, and its payload.
+struct W7Member {
+  uint32_t package_tag;
+  const char* row;
+  uint32_t nvm_type;
+  Bytes payload;
+  Bytes file() const;  // the one-record upgrade file
+};
+// The member kinds of a W7 package that the upgrade writes into its NVM:
+// configuration utility, L2 firmware, management firmware, FCoE boot.
+std::vector<W7Member> w7_member_kinds();
+// A package (7.14.3) for the simulated server's W7 alone with these members.
+Bytes oem_server_w7_package(const std::vector<W7Member>& members);
+
 struct CatalogueNic {
   std::string wrapper = "adapter";
   std::vector<std::pair<std::string, std::string>> attributes;  // written in order

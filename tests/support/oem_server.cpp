@@ -31,6 +31,15 @@ void add_foreign_and_bridge(sim::Host& host, const sim::Mac& mac) {
   host.add_interface(br);
 }
 
+// The fixture NVM of a generation holding the board's own PCI ids, as a
+// real part's does (a dump is written back only onto the board it names).
+NvmBytes own_nvm(NvmGen gen, uint16_t device, uint16_t subsystem) {
+  Nvm46020Fixture f;
+  f.pci_ids = uint32_t(kEarlierVendorId) << 16 | device;
+  f.subsys = uint32_t(subsystem) << 16 | kServerMakerSubVendorId;
+  return fixture_nvm46020(gen, f);
+}
+
 }  // namespace
 
 OemServer build_oem_server(sim::Host& host, unsigned seed) {
@@ -51,14 +60,15 @@ OemServer build_oem_server(sim::Host& host, unsigned seed) {
     return out;
   };
   s.w6 = sim::family46020::add_adapter(host, sim::family46020::w6_chip(), functions("0000:0a", 4, 2),
-                                       fixture_nvm46020(NvmGen::W6),
+                                       own_nvm(NvmGen::W6, sim::family46020::w6_chip().chip,
+                                               sim::family46020::kW6Subsystem),
                                        static_cast<uint16_t>(kServerMakerSubVendorId),
                                        sim::family46020::kW6Subsystem, "bc 7.10.4");
   sim::family46020::ChipSetup w7 = sim::family46020::w7_chip();
   for (auto& path : w7.ports)
     for (auto& port : path) port.ext_phy = kOemServerPhyType;
   s.w7 = sim::family46020::add_adapter(host, w7, functions("0001:82", 6, 4),
-                                       fixture_nvm46020(NvmGen::W7),
+                                       own_nvm(NvmGen::W7, w7.chip, sim::family46020::kW7Subsystem),
                                        static_cast<uint16_t>(kServerMakerSubVendorId),
                                        sim::family46020::kW7Subsystem, "bc 7.10.4 PHY:2.1.7b");
   sim::mgmt::add_slot_table(host, {{0x0A, 0x00, 3}, {0x82, 0x00, 5}, {0x07, 0x00, 1}});

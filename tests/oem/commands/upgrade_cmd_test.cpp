@@ -13,6 +13,7 @@
 #include "foundation/sha256.h"
 #include "oem/commands/command_seams.h"
 #include "oem/commands/commands.h"
+#include "oem/engine/engine_bridge.h"
 #include "ov_nic_part_cfg.h"
 #include "ovmapi.h"
 #include "ovmapi_nvram_cfg.h"
@@ -235,6 +236,30 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"Failure483xxHasNoDump", OVMAPI_NIC_483XX, "-bc", 7, 0, false, 0, 7, TCL_ERROR,
                     false, false}),
     [](const ::testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
+
+// The engine goes past a failed NVM write and answers success: the NVM then
+// holds part of the change, so the dump is written back all the same.
+TEST_F(UpgradeCmdTest, AnUpgradeThatWentPastAFailedWriteIsRestored) {
+  for (uint32_t family : {OVMAPI_NIC_3410, OVMAPI_NIC_46020}) {
+    SCOPED_TRACE(family);
+    select_adapter(family);
+    engine_.calls.clear();
+    g_bIsEEPROMUpdateFailed = false;
+    g_uUpgRetCode = 0;
+    engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+      if (row.find("dump") != std::string::npos) write_file(w[1], "NVM");
+      if (row.find("upgrade") != std::string::npos) g_bIsEEPROMUpdateFailed = true;
+      return 0;
+    };
+    EXPECT_EQ(upgrade({"-kcf", image_, dump_}), TCL_OK);
+    EXPECT_EQ(g_uUpgRetCode, 138u) << "restored";
+    bool restored = false;
+    for (const auto& c : engine_.calls) restored = restored || c.name.find("prg") != std::string::npos;
+    EXPECT_TRUE(restored);
+    EXPECT_FALSE(exists(dump_));
+  }
+  g_bIsEEPROMUpdateFailed = false;
+}
 
 TEST_F(UpgradeCmdTest, APackageGroupDeletionFailureRestoresWithoutUpgrading) {
   select_adapter(OVMAPI_NIC_46020);
