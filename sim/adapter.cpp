@@ -30,6 +30,7 @@ void put_bar64(std::vector<uint8_t>& c, unsigned off, uint64_t base) {
 int Adapter::write_nvm(uint64_t offset, const uint8_t* data, size_t len) {
   if (offset > nvm.size() || len > nvm.size() - offset) return EINVAL;
   ++nvm_writes_;
+  if (log_nvm_writes) nvm_write_log.push_back({offset, len});
   for (auto it = nvm_faults_.begin(); it != nvm_faults_.end(); ++it) {
     if (it->at != nvm_writes_) continue;
     size_t n = std::min(it->partial, len);

@@ -87,6 +87,13 @@ class Adapter {
   // writing its first partial_bytes bytes.
   void fail_nvm_write(unsigned nth, int err, size_t partial_bytes = 0);
   uint64_t nvm_writes() const { return nvm_writes_; }
+  // Where each NVM write went, in order, while a test wants to know.
+  struct NvmWrite {
+    uint64_t offset;
+    size_t length;
+  };
+  bool log_nvm_writes = false;
+  std::vector<NvmWrite> nvm_write_log;
 
   // Fills config from the fields (called by the host when config is empty).
   void build_config();

@@ -94,6 +94,9 @@ void log_adapter(const char* format) {
                          g_AdapterInfoEx.subsystem_id, g_AdapterInfoEx.current_mac_addr);
 }
 
+// The mode bit of the dump check that leaves out its per-image comparisons.
+constexpr uint32_t kSkipDumpImageMatch = 0x8;
+
 // The outcome of a restore attempt becomes the command's.
 int restore(Tcl_Interp* interp, const char* dump) {
   const int rc = DoRestoreWithDumpFile(interp, dump);
@@ -252,8 +255,15 @@ int CheckCRConMBIUprgade(Tcl_Interp* interp) {
 }
 
 int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
+  // The dump is the adapter's own, made before the upgrade: its identity and
+  // size are checked, but not its images against an NVM that the failed
+  // upgrade has changed, or the NVM most in need of the restore never gets
+  // it.
+  const uint32_t flags = VelkHelper::mdwFlags;
+  VelkHelper::mdwFlags |= kSkipDumpImageMatch;
   commands::FilterAnswer a =
       commands::seams().check_image(interp, dump_file, FwupgVm2::FW_FILE_NVM_DUMP);
+  VelkHelper::mdwFlags = flags;
   if (!a.loaded || !a.valid) {
     error_handler(static_cast<int>(a.reason));
     TslyDebug::PrintToFile(kLog, "%s(): Invalid Dump File !!!", __func__);

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "family46020/family46020_products.h"
 #include "oem/flash/flash_commands.h"
 #include "oem/model/kv_products.h"
 #include "orvn_oem.h"
@@ -43,6 +45,14 @@ std::string mac_text(const sim::Mac& m) {
   return text;
 }
 
+// Where two NVM images first differ, as text ("none" when equal).
+std::string first_difference(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return "offset " + std::to_string(i);
+  return "none";
+}
+
 uint32_t be32_at(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
@@ -58,6 +68,10 @@ class FlashTwoFamilies : public testsupport::MbiSimRoad {
     while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
     testsupport::Nvm46020Fixture f;
     f.package_word = 0x08010200;  // 8.1.2, as a W7 NVM holds it
+    // The NVM names the board it sits on, as the dump check wants.
+    const sim::family46020::ChipSetup chip = sim::family46020::w7_chip();
+    f.pci_ids = uint32_t{family46020::kVendorId} << 16 | chip.chip;
+    f.subsys = uint32_t{sim::family46020::kW7Subsystem} << 16 | kServerMakerSubVendorId;
     w7_old_ = testsupport::fixture_nvm46020(NvmGen::W7, f);
     const unsigned pid = static_cast<unsigned>(getpid());
     std::vector<sim::family46020::FunctionSpec> specs;
@@ -70,7 +84,7 @@ class FlashTwoFamilies : public testsupport::MbiSimRoad {
       w7_macs_.push_back(spec.mac);
       specs.push_back(spec);
     }
-    w7_ = sim::family46020::add_adapter(host_, sim::family46020::w7_chip(), specs, w7_old_,
+    w7_ = sim::family46020::add_adapter(host_, chip, specs, w7_old_,
                                         static_cast<uint16_t>(kServerMakerSubVendorId),
                                         sim::family46020::kW7Subsystem);
     host_.add_dir("/var/tmp");
@@ -143,6 +157,119 @@ TEST_F(FlashTwoFamilies, OneFlashUpgradesTheW7AndTheRookAndWritesBothOutcomes) {
   struct stat st;
   EXPECT_NE(lstat(oem::UpgradeDumpPath(mac_text(w7_macs_[0]).c_str()).c_str(), &st), 0)
       << "no dump is left behind";
+}
+
+// The flash road's fault plan over one run of both packages: in each run the
+// n-th NVM write of the Rook and the m-th of the W7 fail (the adapters are
+// apart, so one run serves both), every write of the Rook's run and the
+// W7's writes sampled evenly with every write to its configuration blocks,
+// its first and its last; a few runs also fail the W7's restore.
+// The W7 upgrades inside a dump of its NVM: it ends old byte for byte
+// (restored) or new, and the outcome says which. The Rook takes no dump:
+// every member is a whole image the MCP commits with one directory write,
+// so its directory stays valid and every image sealed, each image the old
+// one or one this run stored whole; a failed run says so, and flashing
+// again completes it.
+TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysWhich) {
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  const std::string discovered = discovery_file();
+  auto flash = [&] {
+    testsupport::write_bytes(xml_, Bytes(discovered.begin(), discovered.end()));
+    const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
+    return std::make_pair(rc, discovery_file());
+  };
+  const std::vector<sim::w8::DirEntry> rook_old_dir = fn_.mcp->directory();
+  sim::Adapter& w7 = *w7_[0];
+  w7.log_nvm_writes = true;
+  const uint64_t rook_start = fn_.adapter->nvm_writes();
+  ASSERT_EQ(flash().first, 1u);
+  const uint64_t rook_writes = fn_.adapter->nvm_writes() - rook_start;
+  const std::vector<sim::Adapter::NvmWrite> w7_log = w7.nvm_write_log;
+  w7.log_nvm_writes = false;
+  const Bytes w7_new = w7.nvm;
+  std::vector<std::pair<uint32_t, Bytes>> rook_new;
+  for (const auto& e : fn_.mcp->directory())
+    if (e.type != 12 && e.type != 19)
+      rook_new.push_back({e.type, testsupport::w8_image_data(*fn_.mcp, e.type)});
+  ASSERT_GT(rook_writes, 10u);
+  ASSERT_GT(w7_log.size(), 10u);
+
+  std::vector<unsigned> w7_sample;
+  const unsigned w7_writes = static_cast<unsigned>(w7_log.size());
+  for (unsigned m = 1; m <= w7_writes; ++m) {
+    const uint64_t at = w7_log[m - 1].offset;
+    const bool cfg_block = at == 0x100 || at == 0x450 || at == 0x540 || at == 0x7E8 || at == 0xB38;
+    if (m == 1 || m == w7_writes || cfg_block || m % 8 == 0) w7_sample.push_back(m);
+  }
+  struct Case {
+    unsigned rook, w7;
+    bool w7_restore_fails;
+  };
+  std::vector<Case> cases;
+  for (size_t i = 0; i < std::max<size_t>(rook_writes, w7_sample.size()); ++i)
+    cases.push_back({i < rook_writes ? unsigned(i + 1) : 0, i < w7_sample.size() ? w7_sample[i] : 0,
+                     false});
+  for (unsigned m : {1u, w7_sample[w7_sample.size() / 2], w7_writes})
+    cases.push_back({0, m, true});
+
+  int rook_failed = 0, w7_restored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Rook write " + std::to_string(c.rook) + ", W7 write " + std::to_string(c.w7) +
+                 (c.w7_restore_fails ? " and the restore's first" : ""));
+    fn_.adapter->nvm = rook_old_;
+    fn_.mcp->placed.clear();
+    w7.nvm = w7_old_;
+    if (c.rook) fn_.adapter->fail_nvm_write(c.rook, EIO);
+    if (c.w7) w7.fail_nvm_write(c.w7, EIO);
+    if (c.w7_restore_fails) w7.fail_nvm_write(c.w7 + 1, EIO);
+    const auto [rc, xml] = flash();
+    const std::string rook_status = mbi_value(xml, "eth0", "action_status");
+    const std::string w7_status = mbi_value(xml, "eth1", "action_status");
+    EXPECT_EQ(rc, rook_status == "1" && w7_status == "1" ? 1u : 106u);
+
+    EXPECT_EQ(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
+    if (rook_status == "1") {
+      for (const auto& [type, data] : rook_new)
+        EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, type), data) << "type " << type;
+    } else {
+      ++rook_failed;
+      EXPECT_NE(c.rook, 0u) << xml;
+      for (const auto& e : fn_.mcp->directory()) {
+        // The directory copies' own entries follow the directory's size.
+        if (e.type == 12 || e.type == 19) continue;
+        bool old_image = false, whole_upload = false;
+        for (const auto& o : rook_old_dir)
+          old_image = old_image || (o.type == e.type && o.offset == e.offset && o.length == e.length);
+        for (const auto& p : fn_.mcp->placed)
+          whole_upload = whole_upload || (p.offset == e.offset && p.length == e.length);
+        EXPECT_TRUE(old_image || whole_upload) << "type " << e.type;
+      }
+    }
+
+    if (c.w7_restore_fails) {
+      EXPECT_NE(w7_status, "1") << "a failed write is never success";
+      if (w7.nvm != w7_old_) EXPECT_EQ(w7_status, "110") << "the restore failed too";
+    } else if (w7.nvm == w7_new) {
+      EXPECT_EQ(w7_status, "1") << xml;
+    } else {
+      ++w7_restored;
+      EXPECT_EQ(first_difference(w7.nvm, w7_old_), "none") << "neither old nor new";
+      EXPECT_EQ(w7_status, "14") << "restored from the dump";
+    }
+    struct stat st;
+    EXPECT_NE(lstat(oem::UpgradeDumpPath(mac_text(w7_macs_[0]).c_str()).c_str(), &st), 0);
+  }
+  EXPECT_GT(rook_failed, 0);
+  EXPECT_GT(w7_restored, 0);
+
+  // A failed Rook run is completed by flashing again.
+  fn_.adapter->nvm = rook_old_;
+  fn_.adapter->fail_nvm_write(static_cast<unsigned>(rook_writes / 2), EIO);
+  ASSERT_NE(mbi_value(flash().second, "eth0", "action_status"), "1");
+  const auto again = flash();
+  EXPECT_EQ(mbi_value(again.second, "eth0", "action_status"), "1") << again.second;
+  for (const auto& [type, data] : rook_new)
+    EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, type), data) << "type " << type;
 }
 
 }  // namespace
