@@ -1,0 +1,97 @@
+// Family 483XX items the way the update tool flashes them: discovery offers
+// a server maker's Rook its firmware as one package item and no single
+// images, so a bare image the tool names for it in its discovery file is
+// taken by none of the adapter's items and nothing is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "oem/model/kv_products.h"
+#include "orvn_oem.h"
+#include "tests/support/mbi_sim_road.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A property of the first firmware item.
+std::string item_value(const std::string& xml, const std::string& key) {
+  const std::string k = "<" + key + " value=\"";
+  const size_t at = xml.find(k, xml.find("<fw_item>"));
+  if (at == std::string::npos) return "<no " + key + ">";
+  return xml.substr(at + k.size(), xml.find('"', at + k.size()) - at - k.size());
+}
+
+class Flash483xxItems : public testsupport::MbiSimRoad {
+ protected:
+  void SetUp() override {
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+    s.subsystem = kv_products::kRookDualSubsystem;
+    start_mbi(s, 0xED);
+    set_nvm_mbi(0x080102);  // 8.1.2
+    fw_dir_ = base_ + "/fw";
+    ASSERT_EQ(::mkdir(fw_dir_.c_str(), 0700), 0);
+    xml_ = base_ + "/discovery.xml";
+    testsupport::write_bytes(fw_dir_ + "/pkg.bin", pldm_bytes(package(8, 50, 3)));
+    // A boot agent the filter takes for this adapter, as a bare file.
+    testsupport::write_bytes(fw_dir_ + "/uba.bin", boot_agent());
+  }
+  void TearDown() override {
+    for (const std::string& f : {fw_dir_ + "/pkg.bin", fw_dir_ + "/uba.bin", xml_})
+      ::unlink(f.c_str());
+    ::rmdir(fw_dir_.c_str());
+    MbiSimRoad::TearDown();
+  }
+  std::string discovery_file() const {
+    return host_.exists(xml_) ? host_.file_content(xml_) : read_text(xml_);
+  }
+
+  std::string fw_dir_, xml_;
+};
+
+TEST_F(Flash483xxItems, DiscoveryOffersTheRookItsPackageItemAlone) {
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  const std::string xml = discovery_file();
+  EXPECT_EQ(count_of(xml, "<fw_item>"), 1u) << xml;
+  EXPECT_EQ(item_value(xml, "type"), "MBI") << xml;
+  EXPECT_EQ(item_value(xml, "firmware_file"), "pkg.bin") << xml;
+}
+
+TEST_F(Flash483xxItems, ABareImageNamedForTheAdapterIsRefusedAndNothingIsWritten) {
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  std::string xml = discovery_file();
+  const std::string listed = "<firmware_file value=\"pkg.bin\" />";
+  const size_t at = xml.find(listed);
+  ASSERT_NE(at, std::string::npos) << xml;
+  xml.replace(at, listed.size(), "<firmware_file value=\"uba.bin\" />");
+  testsupport::write_bytes(xml_, Bytes(xml.begin(), xml.end()));
+  const Bytes before = fn_.adapter->nvm;
+  const uint64_t writes = fn_.adapter->nvm_writes();
+
+  EXPECT_EQ(oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str()), 106u);
+  const std::string written = discovery_file();
+  EXPECT_EQ(item_value(written, "action_status"), "15") << written;
+  EXPECT_EQ(fn_.adapter->nvm, before);
+  EXPECT_EQ(fn_.adapter->nvm_writes(), writes);
+}
+
+}  // namespace
