@@ -6,24 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "oem/model/kv_products.h"
 #include "orvn_oem.h"
 #include "tests/support/mbi_sim_road.h"
+#include "tests/support/xml_check.h"
 
 namespace {
 
 using testsupport::Bytes;
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -42,12 +33,7 @@ std::string item_value(const std::string& xml, const std::string& key) {
 class Flash483xxItems : public testsupport::MbiSimRoad {
  protected:
   void SetUp() override {
-    sim::w8::Setup s;
-    s.chip = sim::w8::Chip::rook;
-    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
-    s.subsystem = kv_products::kRookDualSubsystem;
-    start_mbi(s, 0xED);
-    set_nvm_mbi(0x080102);  // 8.1.2
+    start_server_makers_rook(0xED);
     fw_dir_ = base_ + "/fw";
     ASSERT_EQ(::mkdir(fw_dir_.c_str(), 0700), 0);
     xml_ = base_ + "/discovery.xml";
@@ -62,7 +48,7 @@ class Flash483xxItems : public testsupport::MbiSimRoad {
     MbiSimRoad::TearDown();
   }
   std::string discovery_file() const {
-    return host_.exists(xml_) ? host_.file_content(xml_) : read_text(xml_);
+    return host_.exists(xml_) ? host_.file_content(xml_) : testsupport::read_whole_file(xml_);
   }
 
   std::string fw_dir_, xml_;

@@ -14,6 +14,7 @@
 
 #include "family483xx/nvm_cfg1.h"
 #include "foundation/tsly_debug.h"
+#include "oem/model/kv_products.h"
 #include "tcl_diag/diag/engine_msg.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
@@ -38,6 +39,16 @@ class MbiSimRoad : public W8SimRoad {
     host_.add_dir("/var/log");
     TslyDebug::SetLogFile(kConsoleLog);
     diag::set_message_sink(&MbiSimRoad::sink, this);
+  }
+  // The server maker's dual-port Rook with the package version 8.1.2 in
+  // its NVM_CFG1, started as above.
+  void start_server_makers_rook(uint8_t mac_tag) {
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+    s.subsystem = kv_products::kRookDualSubsystem;
+    start_mbi(s, mac_tag);
+    set_nvm_mbi(0x080102);
   }
   void TearDown() override {
     diag::set_message_sink(nullptr, nullptr);
