@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "oem/engine/interp.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
+#include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
@@ -70,7 +72,10 @@ class Flash46020Items : public ::testing::Test {
     ASSERT_EQ(mkdir(fw_.c_str(), 0700), 0);
     xml_ = dir_.file("discovery.xml");
   }
-  void TearDown() override { testsupport::remove_oem_server_sets(server_); }
+  void TearDown() override {
+    ForgetWrittenAdapters();
+    testsupport::remove_oem_server_sets(server_);
+  }
 
   void put(const std::string& name, const Bytes& bytes) {
     testsupport::write_bytes(fw_ + "/" + name, bytes);
@@ -173,6 +178,22 @@ TEST_F(Flash46020Items, ABareImageNamedForTheAdapterIsRefusedAndNothingIsWritten
   EXPECT_EQ(w7_->nvm_writes(), 0u);
 }
 
+// A W6 is offered a package made for it, but the package upgrade deletes
+// the second management-firmware group first, which only a W7 has: the
+// upgrade ends there and the dump is written back (14), the NVM as it was.
+TEST_F(Flash46020Items, AW6PackageItemIsWrittenBackUnchanged) {
+  const Bytes w6_old = server_.w6[0]->nvm;
+  put("pkg.bin", testsupport::oem_server_board_package({testsupport::w7_member_kinds()[0]},
+                                                       sim::family46020::w6_chip().chip,
+                                                       sim::family46020::kW6Subsystem));
+  ASSERT_EQ(discover(), 0u) << written_;
+  ASSERT_EQ(item_value(written_, "eth4", "type"), "MBI") << written_;
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(item_value(written_, "eth4", "action_status"), "14");
+  EXPECT_EQ(server_.w6[0]->nvm, w6_old);
+  EXPECT_EQ(w7_->nvm, old_) << "the W7 is not the package's";
+}
+
 // The n-th NVM write of one package item's run fails, for every n: the
 // NVM is the old one, written back from the dump (14: restored, and the
 // adapter is left for the reboot), or the new one, never a mix.
@@ -203,17 +224,25 @@ TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
     reset_nvm();
     dir_.write("discovery.xml", discovered);
     w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
+    // Each run as the tool's own: no earlier write of this process counts.
+    ForgetWrittenAdapters();
+    host_.clear_net_requests();
     const uint32_t rc = flash();
     if (w7_->nvm == new_nvm) {
       ++upgraded;
       EXPECT_EQ(rc, 1u);
       EXPECT_EQ(status(), "1");
+      EXPECT_EQ(restarts(), 0u) << "a reboot, not a restart";
     } else {
       ++restored;
       EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
       EXPECT_EQ(rc, 106u);
       EXPECT_EQ(status(), "14") << "restored from the dump";
+      // A write failed after others had landed: the adapter is left as it
+      // is, not restarted, for the reboot.
+      EXPECT_EQ(restarts(), 0u);
     }
+    EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
     EXPECT_FALSE(dump_left());
   }
   EXPECT_EQ(restored, ns.size() - 1) << "every failed write was undone";
