@@ -99,7 +99,7 @@ uint32_t cfg_image(const char* who, ADAPTER_INFO* r, DirEntry* e, int* is_ape) {
 int IsASFPossible(ADAPTER_INFO* r) {
   ORVN_FAKE_FIRST(IsASFPossible, (r));
   if (r->adapter.nic_type != OVMAPI_NIC_2130 || r->vendor_id != kEarlierVendorId) return 0;
-  if (!IsNicSupported(r)) {
+  if (!IsDiagNicSupported(r)) {
     LogMsg(kLogDiag, "IsASFPossible() driver not supported\r\n");
     return 0;
   }

@@ -63,6 +63,12 @@ constexpr bool chip_in(const uint16_t (&set)[N], uint32_t chip) {
   return false;
 }
 
+// A chip of the line: W5, W5.5, W6 or W7 (the velkx driver's chips).
+constexpr bool chip_of_line(uint32_t chip) {
+  return chip_in(kW5Chips, chip) || chip_in(kW5HChips, chip) || chip_in(kW6Chips, chip) ||
+         chip_in(kW7Chips, chip);
+}
+
 // The chip id an adapter of that chip number and revision reports.
 constexpr uint32_t chip_id_of(uint16_t chip, uint32_t revision = 0) {
   return static_cast<uint32_t>(chip) << 12 | (revision & 0xFFF);

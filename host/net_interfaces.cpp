@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/mgmt_log.h"
@@ -51,6 +53,41 @@ const ifreq* FindConfEntry(const ifconf* ifc, const char* name) {
 }
 
 }  // namespace
+
+struct IfConfPass::State {
+  ifconf* ifc = nullptr;
+  // Each name's first entry, as FindConfEntry finds it.
+  std::unordered_map<std::string, const ifreq*> by_name;
+
+  void keep(ifconf* answer) {
+    ifc = answer;
+    size_t n = static_cast<size_t>(ifc->ifc_len) / sizeof(ifreq);
+    for (size_t i = 0; i < n; ++i)
+      by_name.emplace(RequestName(ifc->ifc_req[i]), &ifc->ifc_req[i]);
+  }
+
+  const ifreq* find(const char* name) const {
+    auto it = by_name.find(std::string(name, strnlen(name, IFNAMSIZ)));
+    return it == by_name.end() ? nullptr : it->second;
+  }
+};
+
+namespace {
+thread_local IfConfPass::State* g_ifconf_pass = nullptr;
+}  // namespace
+
+IfConfPass::IfConfPass() {
+  if (g_ifconf_pass) return;
+  state_ = new (std::nothrow) State();
+  g_ifconf_pass = state_;
+}
+
+IfConfPass::~IfConfPass() {
+  if (!state_) return;
+  g_ifconf_pass = nullptr;
+  FreeIfConf(state_->ifc);
+  delete state_;
+}
 
 int Ioctl(int sockfd, unsigned long request, void* arg, const char* caller) {
   (void)sockfd;
@@ -277,7 +314,18 @@ ifi_info* GetAllNetInfo() {
 int GetIfconfigInfo(const char* name, uint32_t* reachable) {
   LogMsg(1, "GetIfconfigInfo: enter\n");
   if (reachable) *reachable = 0;
-  ifconf* ifc = GetIfConf(-1);
+  IfConfPass::State* pass = g_ifconf_pass;
+  ifconf* ifc = pass && pass->ifc ? pass->ifc : GetIfConf(-1);
+  if (ifc && pass && !pass->ifc) {
+    try {
+      pass->keep(ifc);
+    } catch (...) {
+      // Out of memory: the pass goes on asking for every call.
+      pass->by_name.clear();
+      pass->ifc = nullptr;
+      pass = nullptr;
+    }
+  }
   if (!ifc) {
     LogMsg(1, "GetIfconfigInfo: GetIfConf() returned NULL\n");
   } else {
@@ -286,7 +334,8 @@ int GetIfconfigInfo(const char* name, uint32_t* reachable) {
     if (name) std::strncpy(entry.ifr_name, name, IFNAMSIZ - 1);
     entry.ifr_addr.sa_family = AF_INET;
     LogMsg(1, "GetIfconfigInfo: ifr_name = %s\n", entry.ifr_name);
-    if (const ifreq* found = FindConfEntry(ifc, entry.ifr_name)) entry = *found;
+    const ifreq* found = pass ? pass->find(entry.ifr_name) : FindConfEntry(ifc, entry.ifr_name);
+    if (found) entry = *found;
     LogMsg(1, "GetIfconfigInfo: name = %s, sa_family = 0x%x\n", entry.ifr_name,
            entry.ifr_addr.sa_family);
     ifreq fl = CleanCopy(entry);
@@ -297,7 +346,7 @@ int GetIfconfigInfo(const char* name, uint32_t* reachable) {
     // The query could be made: callers take this as the interface being
     // reachable through its driver, whatever the flags say.
     if (reachable) *reachable = 1;
-    FreeIfConf(ifc);
+    if (!pass) FreeIfConf(ifc);
   }
   LogMsg(1, "GetIfconfigInfo: exit\n");
   return 0;

@@ -671,9 +671,23 @@ void UpdateAdapterInfo() {
     if (tsmapi.pci_list) FreePciDevList(tsmapi.pci_list);
     tsmapi.pci_list = GetAllPciDevInfo();
 
+    // Every record's function looked up in one index of the list, each
+    // address at its first entry as FindPciDevInfo finds it.
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, PCI_DEV_INFO*> by_address;
+    NODE_LIST* list = tsmapi.pci_list;
+    for (LIST_NODE* n = list ? GetNextNode(list, nullptr) : nullptr; n; n = GetNextNode(list, n)) {
+      auto* dev = static_cast<PCI_DEV_INFO*>(GetNodeData(n));
+      if (!dev || n->size != static_cast<int>(sizeof(PCI_DEV_INFO))) continue;
+      by_address.emplace(std::make_tuple(uint32_t{dev->dev_domain}, uint32_t{dev->dev_bus},
+                                         uint32_t{dev->dev_device}, uint32_t{dev->dev_function}),
+                         dev);
+    }
+    // The interface list is read once for the pass, not once per adapter.
+    IfConfPass ifconf_pass;
     for (ADAPTER_INFO* rec = tsmapi.phy_list.head; rec; rec = rec->next) {
-      PCI_DEV_INFO* dev = GetPciCfgInfo(rec);
-      if (!dev) continue;
+      auto found = by_address.find({rec->domain, rec->bus, rec->device, rec->function});
+      if (found == by_address.end()) continue;
+      PCI_DEV_INFO* dev = found->second;
       CompleteRecord(rec, dev, sys_ids, maker_ids);
     }
 

@@ -94,6 +94,12 @@ bool IsNicSupported(const ADAPTER_INFO* r) {
          driver_is(r, "velk");
 }
 
+bool IsDiagNicSupported(const ADAPTER_INFO* r) {
+  if (IsNicSupported(r)) return true;
+  return r->adapter.nic_type == OVMAPI_NIC_2130 &&
+         (driver_is(r, "lynt") || driver_is(r, "tsx2130"));
+}
+
 bool CanDoEthtool(const ADAPTER_INFO* r) {
   return CanLyntDoEthtool(r) || driver_is(r, "velk") || driver_is(r, "velkx") ||
          driver_is(r, "flumen") || driver_is(r, "ardoe");

@@ -31,6 +31,11 @@ enum : uint32_t {
 // Driver predicates (exact driver names).
 bool CanLyntDoEthtool(const ADAPTER_INFO* record);
 bool IsNicSupported(const ADAPTER_INFO* record);
+// The support check of diagnostic mode, of the calls that need it and of
+// the device-enable call: the supported drivers, and the 1G line's own
+// drivers (lynt, tsx2130) on a record that carries the family 2130 code,
+// which is the one road by which that family's diagnostics are reached.
+bool IsDiagNicSupported(const ADAPTER_INFO* record);
 bool CanDoEthtool(const ADAPTER_INFO* record);
 bool CanGetEthtoolLink(const ADAPTER_INFO* record);
 bool IsDriverSupportingLpBk(const ADAPTER_INFO* record);

@@ -16,6 +16,7 @@
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -87,12 +88,11 @@ uint32_t InitDiag(ADAPTER_INFO* r) {
     }
     char path[300];
     snprintf(path, sizeof path, "/proc/net/nicinfo/%s.info", r->service_name);
-    key_t k = ftok(path, r->service_name[3]);
-    if (k == -1) {
-      LogMsg(kLogError, "InitDiag() ftok() failed(%s)", strerror(errno));
+    int err = platform::current().file_key(path, r->service_name[3], key);
+    if (err != 0) {
+      LogMsg(kLogError, "InitDiag() ftok() failed(%s)", strerror(err));
       return OVMAPI_LOCK_NIC_FAILED;
     }
-    key = static_cast<int32_t>(k);
     legacy = true;
   }
 
@@ -163,7 +163,7 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
       LogMsg(kLogError, "OVmapiInitDiag(): invalid adapter handle");
       return OVMAPI_E_INVALID_HANDLE;
     }
-    if (!IsNicSupported(live)) {
+    if (!IsDiagNicSupported(live)) {
       lock.leave();
       LogMsg(kLogError, "OVmapiInitDiag() return OVMAPI_NOT_SUPPORTED_DRV");
       return OVMAPI_NOT_SUPPORTED_DRV;
@@ -277,7 +277,7 @@ uint32_t ValidateDiag(uint32_t handle, ADAPTER_INFO* copy) {
   if (!in_diag) return OVMAPI_E_NOT_IN_DIAG_MODE;
   if (copy->vendor_id != kEarlierVendorId && copy->vendor_id != kOrvaneVendorId)
     return OVMAPI_NOT_SUPPORTED_NIC;
-  if (!IsNicSupported(copy)) {
+  if (!IsDiagNicSupported(copy)) {
     LogMsg(kLogError, "ValidateDiag() return OVMAPI_NOT_SUPPORTED_DRV");
     return OVMAPI_NOT_SUPPORTED_DRV;
   }

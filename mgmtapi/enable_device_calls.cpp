@@ -183,7 +183,7 @@ uint32_t enable_device(uint32_t handle, uint32_t operation) {
     LogMsg(kLogError, "OVmapiEnableDevice(): invalid adapter handle");
     return OVMAPI_E_INVALID_HANDLE;
   }
-  if (!IsNicSupported(live)) {
+  if (!IsDiagNicSupported(live)) {
     LogMsg(kLogError, "OVmapiEnableDevice() return OVMAPI_NOT_SUPPORTED_DRV");
     return OVMAPI_NOT_SUPPORTED_DRV;
   }

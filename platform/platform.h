@@ -141,6 +141,14 @@ class Platform {
   virtual int list_dir(const std::string& path, std::vector<std::string>& names) = 0;
   virtual int stat(const std::string& path, FileInfo& info, bool follow_links) = 0;
   virtual int read_link(const std::string& path, std::string& target) = 0;
+  // The System V IPC key of an existing file and a project byte (ftok
+  // rules). 0 or an errno.
+  virtual int file_key(const std::string& path, int project, int32_t& key) {
+    (void)path;
+    (void)project;
+    key = -1;
+    return ENOSYS;
+  }
   // rename(2), then the target's folder is synced so the new name lasts.
   virtual int rename_file(const std::string& from, const std::string& to) {
     (void)from;

@@ -324,6 +324,10 @@ int Host::stat(const std::string& path, platform::FileInfo& info, bool follow_li
   return linux_impl().stat(real_path(path), info, follow_links);
 }
 
+int Host::file_key(const std::string& path, int project, int32_t& key) {
+  return linux_impl().file_key(real_path(path), project, key);
+}
+
 int Host::read_link(const std::string& path, std::string& target) {
   return linux_impl().read_link(real_path(path), target);
 }

@@ -238,6 +238,9 @@ class Host : public platform::Platform {
   int remove_dir(const std::string& path) override;
   int list_dir(const std::string& path, std::vector<std::string>& names) override;
   int stat(const std::string& path, platform::FileInfo& info, bool follow_links) override;
+  // The key of the simulated file's real stand-in, so processes that share
+  // a simulated host meet on one key.
+  int file_key(const std::string& path, int project, int32_t& key) override;
   int read_link(const std::string& path, std::string& target) override;
   int rename_file(const std::string& from, const std::string& to) override;
   int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;

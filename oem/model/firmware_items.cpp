@@ -100,6 +100,10 @@ bool Device::IsCompatible(const char* file, eFirmwareType kind) {
     } else {
       engine_mgmt::calls().InitDiag(m_handle);
       const bool family3410 = family == OVMAPI_NIC_3410;
+      // A family 3410 medium is read from registers, which answer only in
+      // diagnostic mode: select again now that it is held, so the boot-code
+      // check meets this adapter's medium, not none or another's.
+      if (family3410) select_device(*this, g_TclInterp);
       switch (kind) {
         case FW_BOOTCODE: verdict = filter.isBootCodeValidForDevice(0); break;
         case FW_PXE: verdict = filter.isUBAValidForDevice(0); break;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <linux/close_range.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -337,6 +338,13 @@ class LinuxPlatform final : public Platform {
     info.owner = st.st_uid;
     info.links = st.st_nlink;
     return 0;
+  }
+
+  int file_key(const std::string& path, int project, int32_t& key) override {
+    errno = 0;
+    key_t k = ::ftok(path.c_str(), project);
+    key = static_cast<int32_t>(k);
+    return k == -1 ? (errno != 0 ? errno : ENOENT) : 0;
   }
 
   int read_link(const std::string& path, std::string& target) override {

@@ -36,7 +36,8 @@ uint32_t code_for(uint32_t asic, NvramForm form) {
   }
 }
 
-LyntDriver::LyntDriver() : NicDriver(kEepromWriteMagic) {
+LyntDriver::LyntDriver() : StatsDriver(kEepromWriteMagic) {
+  test_results.assign(6, 0);
   speed = 1000;
   port = PORT_TP;
   supported = advertising = 0x20;  // 1000baseT_Full

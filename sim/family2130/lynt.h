@@ -12,6 +12,7 @@
 #include "sim/family2130/ape.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
+#include "sim/stats_driver.h"
 
 namespace sim::lynt {
 
@@ -32,9 +33,7 @@ struct ChipSetup {
   std::string pci = "0000:06:00.0";
   std::string ifname = "eth3";
   std::string version = "3.137";
-  // The driver's name as it reports it. The management API's diagnostic
-  // mode serves only the drivers it names, so tests of its calls report
-  // one of those.
+  // The driver's name as it reports it.
   std::string driver = "lynt";
   Mac mac{0x02, 0x10, 0x18, 0x00, 0x00, 0x01};
   uint32_t chip_rev_id = 0x2147000;  // what the driver reports
@@ -51,7 +50,10 @@ struct ChipSetup {
   bool ape_gravin_layout = false;
 };
 
-class LyntDriver : public sim::mgmt::NicDriver {
+// The driver's own self-test answers six results, by slot: 0 NVRAM,
+// 1 link, 2 registers, 3 memory, 4 loopback (bit 0 MAC, bit 1 PHY failed),
+// 5 interrupt; all 0 on a sound chip.
+class LyntDriver : public sim::mgmt::StatsDriver {
  public:
   LyntDriver();
   // The largest EEPROM request of the NVRAM form: 16 bytes for an EEPROM.

@@ -33,6 +33,7 @@ void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 TsxDriver::TsxDriver() {
   set_write_magic(0);
+  test_results.clear();  // the old driver has no ethtool self-test
   // The PHY registers the MII test checks, with read-only contents.
   mii_regs[0x04] = 0x01E1;
   mii_regs[0x05] = 0x45E1;

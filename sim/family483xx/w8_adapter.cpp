@@ -21,7 +21,6 @@ using nvm_cfg1::store_word;
 
 constexpr uint32_t kOk = 0x10000;
 constexpr uint32_t kSharedSize = 0x30000;
-constexpr uint32_t kTypeIscsiCfg = 29, kTypeFcoeCfg = 31;
 
 std::string fmt_pci_node(const PciAddress& pci, const char* leaf) {
   char buf[96];
@@ -31,6 +30,26 @@ std::string fmt_pci_node(const PciAddress& pci, const char* leaf) {
 }
 
 }  // namespace
+
+uint32_t dir_image_length(size_t count) {
+  return static_cast<uint32_t>(w8dir::kHeader + w8dir::kEntry * count + 4);
+}
+
+std::vector<uint8_t> seal_image(std::vector<uint8_t> image) {
+  image.resize((image.size() + 3) & ~size_t{3}, 0);
+  uint32_t crc = 0;
+  compute_crc_from_buf(image.data(), static_cast<uint32_t>(image.size()), &crc);
+  image.resize(image.size() + 4);
+  store_word(image.data(), static_cast<uint32_t>(image.size() - 4), crc);
+  return image;
+}
+
+void reseal_image(std::vector<uint8_t>& nvm, const DirEntry& entry) {
+  if (entry.length < 4 || uint64_t{entry.offset} + entry.length > nvm.size()) return;
+  uint32_t crc = 0;
+  compute_crc_from_buf(nvm.data() + entry.offset, entry.length - 4, &crc);
+  store_word(nvm.data(), entry.offset + entry.length - 4, crc);
+}
 
 std::vector<uint8_t> dir_page(uint32_t sequence, const std::vector<DirEntry>& entries,
                               bool bad_crc) {
@@ -52,9 +71,17 @@ std::vector<uint8_t> dir_page(uint32_t sequence, const std::vector<DirEntry>& en
   return page;
 }
 
+std::vector<DirEntry> with_own_length(uint32_t copy, std::vector<DirEntry> entries) {
+  const uint32_t own = copy == 0 ? w8dir::kTypeDir1 : w8dir::kTypeDir2;
+  for (DirEntry& e : entries)
+    if (e.type == own && e.offset == w8dir::copy_base(copy))
+      e.length = dir_image_length(entries.size());
+  return entries;
+}
+
 void put_dir(std::vector<uint8_t>& nvm, uint32_t copy, uint32_t sequence,
              const std::vector<DirEntry>& entries, bool bad_crc) {
-  std::vector<uint8_t> page = dir_page(sequence, entries, bad_crc);
+  std::vector<uint8_t> page = dir_page(sequence, with_own_length(copy, entries), bad_crc);
   std::memcpy(nvm.data() + w8dir::copy_base(copy), page.data(), page.size());
 }
 
@@ -232,26 +259,21 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
   }
   pending_.resize(std::max<size_t>(pending_.size(), image_length_), 0);
   std::vector<uint8_t> image(pending_.begin(), pending_.begin() + image_length_);
-  // Boot-configuration images are stored with their checksum appended.
-  if (image_type_ == kTypeIscsiCfg || image_type_ == kTypeFcoeCfg) {
-    uint32_t crc = 0;
-    compute_crc_from_buf(image.data(), static_cast<uint32_t>(image.size() & ~size_t{3}), &crc);
-    image.resize(image.size() + 4);
-    store_word(image.data(), static_cast<uint32_t>(image.size() - 4), crc);
-  }
   upload_ = Upload::idle;
   pending_.clear();
   return place({{image_type_, image}});
 }
 
-// Writes each image into free space, then commits one new directory.
+// Writes each image, sealed, into free space, then commits one new
+// directory.
 bool Mcp::place(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& images) {
   std::vector<DirEntry> dir = directory();
   uint64_t free_at = 0x4000;
   for (const DirEntry& e : dir)
     if (e.type != w8dir::kTypeDir1 && e.type != w8dir::kTypeDir2)
       free_at = std::max<uint64_t>(free_at, uint64_t{e.offset} + e.length);
-  for (const auto& [type, bytes] : images) {
+  for (const auto& [type, data] : images) {
+    const std::vector<uint8_t> bytes = seal_image(data);
     free_at = (free_at + 0xFFF) & ~uint64_t{0xFFF};
     if (free_at + bytes.size() > adapter.nvm.size()) return fail(0x40000);
     if (adapter.write_nvm(free_at, bytes.data(), bytes.size()) != 0) return fail(0x720000);
@@ -272,7 +294,8 @@ bool Mcp::commit(const std::vector<DirEntry>& entries) {
   int copy = -1;
   directory(&seq, &copy);
   uint32_t target = copy == 0 ? 1 : 0;
-  std::vector<uint8_t> page = dir_page(seq + 1, entries);
+  // The copy in use keeps its own entry: its page stays as it is.
+  std::vector<uint8_t> page = dir_page(seq + 1, with_own_length(target, entries));
   if (adapter.write_nvm(w8dir::copy_base(target), page.data(), page.size()) != 0)
     return fail(0xA0000);
   response = kOk;
@@ -536,15 +559,17 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   Mcp& mcp = *fn.mcp;
 
   std::vector<uint8_t> cfg = default_nvm_cfg1(s);
+  const std::vector<uint8_t> stored_cfg = seal_image(cfg);
+  const uint32_t stored_length = static_cast<uint32_t>(stored_cfg.size());
   a.nvm.assign(s.nvm_size, 0xFF);
   store_word(a.nvm.data(), 0, w8dir::kImageMagic);
-  std::memcpy(a.nvm.data() + kNvmCfgAt, cfg.data(), cfg.size());
-  std::memcpy(a.nvm.data() + kDefaultCfgAt, cfg.data(), cfg.size());
+  std::memcpy(a.nvm.data() + kNvmCfgAt, stored_cfg.data(), stored_cfg.size());
+  std::memcpy(a.nvm.data() + kDefaultCfgAt, stored_cfg.data(), stored_cfg.size());
   std::vector<DirEntry> entries = {
-      {w8dir::kTypeDir1, w8dir::copy_base(0), w8dir::kPage, 0, 0},
-      {w8dir::kTypeDir2, w8dir::copy_base(1), w8dir::kPage, 0, 0},
-      {w8dir::kTypeNvmCfg1, kNvmCfgAt, nvm_cfg1::kImageSize, 0, 0},
-      {w8dir::kTypeDefaultCfg, kDefaultCfgAt, nvm_cfg1::kImageSize, 0, 0},
+      {w8dir::kTypeDir1, w8dir::copy_base(0), dir_image_length(4), 0, 0},
+      {w8dir::kTypeDir2, w8dir::copy_base(1), dir_image_length(4), 0, 0},
+      {w8dir::kTypeNvmCfg1, kNvmCfgAt, stored_length, 0, 0},
+      {w8dir::kTypeDefaultCfg, kDefaultCfgAt, stored_length, 0, 0},
   };
   put_dir(a.nvm, 0, 4, entries);
   put_dir(a.nvm, 1, 3, entries);
@@ -647,15 +672,22 @@ W8Function add_w8_function(Host& host, const Setup& s) {
 }
 
 uint32_t add_nvm_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& bytes) {
+  return add_stored_image(fn, type, seal_image(bytes));
+}
+
+uint32_t add_stored_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& stored) {
   uint32_t sequence = 0;
   std::vector<DirEntry> entries = fn.mcp->directory(&sequence);
   uint32_t end = 0x20000;
   for (const DirEntry& e : entries) end = std::max(end, e.offset + e.length);
   const uint32_t at = (end + 0xFFF) & ~0xFFFu;
   std::vector<uint8_t>& nvm = fn.adapter->nvm;
-  if (at + bytes.size() > nvm.size()) return 0;
-  std::copy(bytes.begin(), bytes.end(), nvm.begin() + at);
-  entries.push_back({type, at, static_cast<uint32_t>(bytes.size()), 0, 0});
+  if (at + stored.size() > nvm.size()) return 0;
+  std::copy(stored.begin(), stored.end(), nvm.begin() + at);
+  entries.push_back({type, at, static_cast<uint32_t>(stored.size()), 0, 0});
+  for (DirEntry& e : entries)
+    if (e.type == w8dir::kTypeDir1 || e.type == w8dir::kTypeDir2)
+      e.length = dir_image_length(entries.size());
   put_dir(nvm, 0, sequence + 2, entries);
   put_dir(nvm, 1, sequence + 1, entries);
   return at;

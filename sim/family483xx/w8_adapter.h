@@ -30,11 +30,23 @@ struct DirEntry {
   uint32_t type = 0, offset = 0, length = 0, load = 0, run = 0;
 };
 
+// An image as the MCP stores it: padded to whole words, then its CRC-32
+// word; the directory entry's length covers both, so the check of the
+// stored image reads the word at offset + length - 4.
+std::vector<uint8_t> seal_image(std::vector<uint8_t> image);
+// Rewrites the CRC-32 word of the stored image the entry names, after a
+// fixture edited the image in place.
+void reseal_image(std::vector<uint8_t>& nvm, const DirEntry& entry);
+// The length a directory copy of count entries has as an image: the head,
+// the entries and the checksum after them.
+uint32_t dir_image_length(size_t count);
+
 // One directory page (4096 bytes) with its checksum; a bad_crc page has the
 // stored checksum flipped.
 std::vector<uint8_t> dir_page(uint32_t sequence, const std::vector<DirEntry>& entries,
                               bool bad_crc = false);
-// Writes a directory page into copy 0 or 1 of the NVM.
+// Writes a directory page into copy 0 or 1 of the NVM; the copy's own
+// entry (DIR1 for copy 0, DIR2 for copy 1) gets the copy's length.
 void put_dir(std::vector<uint8_t>& nvm, uint32_t copy, uint32_t sequence,
              const std::vector<DirEntry>& entries, bool bad_crc = false);
 // A raw copy header (sequence, count) with nothing checked.
@@ -179,9 +191,12 @@ std::vector<uint8_t> default_nvm_cfg1(const Setup& s);
 // running nvm_cfg1, registers, the driver and the debugfs nodes.
 W8Function add_w8_function(Host& host, const Setup& s);
 
-// Adds an image of the type to the NVM (after the images there) and to both
-// directory copies; returns its NVM offset.
+// Adds an image of the type, sealed, to the NVM (after the images there)
+// and to both directory copies; returns its NVM offset.
 uint32_t add_nvm_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& bytes);
+// The same with the bytes placed as given, as the NVM holds them (a CRC
+// word of their own, or none).
+uint32_t add_stored_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& stored);
 
 // Layout of the fixture's shared memory and NVM.
 constexpr uint32_t kPublicPointer = 0x1000;     // register 0x8C20

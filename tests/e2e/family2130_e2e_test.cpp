@@ -39,7 +39,6 @@ class Lynt2130E2e : public lynttest::LyntHost {
     s.chip_rev_id = chip;
     s.nvm = nvm;
     s.form = form;
-    s.driver = "velk";  // the management API's diagnostic mode serves it
     begin(s);
   }
   void directory_round_trip(NvramForm form, uint32_t max_request);

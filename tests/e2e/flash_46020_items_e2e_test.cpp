@@ -42,19 +42,6 @@ constexpr uint32_t kPciIdsAt[] = {256 + 44, 256 + 400 + 44, 2024 + 44, 2024 + 40
 // Images no package member touches.
 constexpr uint32_t kOtherImages[] = {0x10000000, 0x40000000, 0xD0000000};
 
-// The value of a property of the first item of a device in a discovery file.
-std::string item_value(const std::string& xml, const std::string& device, const std::string& name) {
-  const size_t at = xml.find("<device_id value=\"" + device + "\"");
-  if (at == std::string::npos) return "<no " + device + ">";
-  const size_t item = xml.find("<fw_item>", at);
-  const size_t end = xml.find("</device>", at);
-  if (item == std::string::npos || item > end) return "<no item>";
-  const std::string key = "<" + name + " value=\"";
-  const size_t v = xml.find(key, item);
-  if (v == std::string::npos || v > end) return "<none>";
-  return xml.substr(v + key.size(), xml.find('"', v + key.size()) - v - key.size());
-}
-
 bool same_range(const Bytes& a, const Bytes& b, uint32_t at, uint32_t n) {
   return a.size() >= at + n && b.size() >= at + n &&
          std::equal(a.begin() + at, a.begin() + at + n, b.begin() + at);
@@ -90,7 +77,9 @@ class Flash46020Items : public ::testing::Test {
     written_ = testsupport::read_whole_file(xml_);
     return rc;
   }
-  std::string status() const { return item_value(written_, "eth6", "action_status"); }
+  std::string status() const {
+    return testsupport::item_value(written_, "MBI", "action_status", "eth6");
+  }
   void reset_nvm() {
     for (sim::Adapter* a : server_.w7) a->nvm = old_;
   }
@@ -130,9 +119,9 @@ TEST_F(Flash46020Items, EachImageKindOfThePackageItemLandsInTheNvm) {
     reset_nvm();
     put("pkg.bin", testsupport::oem_server_w7_package({kind}));
     ASSERT_EQ(discover(), 0u) << written_;
-    EXPECT_EQ(item_value(written_, "eth6", "type"), "MBI") << written_;
-    EXPECT_EQ(item_value(written_, "eth6", "firmware_file"), "pkg.bin");
-    EXPECT_EQ(item_value(written_, "eth6", "action"), "upgrade");
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "firmware_file", "eth6"), "pkg.bin")
+        << written_;
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "action", "eth6"), "upgrade");
     EXPECT_EQ(written_.find("\"eth4\""), std::string::npos) << "the package is not the W6's";
     host_.clear_net_requests();
 
@@ -187,9 +176,10 @@ TEST_F(Flash46020Items, AW6PackageItemIsWrittenBackUnchanged) {
                                                        sim::family46020::w6_chip().chip,
                                                        sim::family46020::kW6Subsystem));
   ASSERT_EQ(discover(), 0u) << written_;
-  ASSERT_EQ(item_value(written_, "eth4", "type"), "MBI") << written_;
+  ASSERT_EQ(testsupport::item_value(written_, "MBI", "firmware_file", "eth4"), "pkg.bin")
+      << written_;
   EXPECT_EQ(flash(), 106u) << written_;
-  EXPECT_EQ(item_value(written_, "eth4", "action_status"), "14");
+  EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", "eth4"), "14");
   EXPECT_EQ(server_.w6[0]->nvm, w6_old);
   EXPECT_EQ(w7_->nvm, old_) << "the W7 is not the package's";
 }

@@ -22,18 +22,10 @@ size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
-// A property of the first firmware item.
-std::string item_value(const std::string& xml, const std::string& key) {
-  const std::string k = "<" + key + " value=\"";
-  const size_t at = xml.find(k, xml.find("<fw_item>"));
-  if (at == std::string::npos) return "<no " + key + ">";
-  return xml.substr(at + k.size(), xml.find('"', at + k.size()) - at - k.size());
-}
-
 class Flash483xxItems : public testsupport::MbiSimRoad {
  protected:
   void SetUp() override {
-    start_server_makers_rook(0xED);
+    start_server_rook(0xED);
     fw_dir_ = base_ + "/fw";
     ASSERT_EQ(::mkdir(fw_dir_.c_str(), 0700), 0);
     xml_ = base_ + "/discovery.xml";
@@ -58,8 +50,7 @@ TEST_F(Flash483xxItems, DiscoveryOffersTheRookItsPackageItemAlone) {
   ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
   const std::string xml = discovery_file();
   EXPECT_EQ(count_of(xml, "<fw_item>"), 1u) << xml;
-  EXPECT_EQ(item_value(xml, "type"), "MBI") << xml;
-  EXPECT_EQ(item_value(xml, "firmware_file"), "pkg.bin") << xml;
+  EXPECT_EQ(testsupport::item_value(xml, "MBI", "firmware_file"), "pkg.bin") << xml;
 }
 
 TEST_F(Flash483xxItems, ABareImageNamedForTheAdapterIsRefusedAndNothingIsWritten) {
@@ -75,7 +66,7 @@ TEST_F(Flash483xxItems, ABareImageNamedForTheAdapterIsRefusedAndNothingIsWritten
 
   EXPECT_EQ(oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str()), 106u);
   const std::string written = discovery_file();
-  EXPECT_EQ(item_value(written, "action_status"), "15") << written;
+  EXPECT_EQ(testsupport::item_value(written, "MBI", "action_status"), "15") << written;
   EXPECT_EQ(fn_.adapter->nvm, before);
   EXPECT_EQ(fn_.adapter->nvm_writes(), writes);
 }

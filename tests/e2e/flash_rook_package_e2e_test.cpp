@@ -3,11 +3,11 @@
 // the flash-from-file entry point with the discovery file it wrote, down to
 // the simulated adapter's NVM.
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "oem/model/kv_products.h"
 #include "oem/model/device_model.h"
@@ -15,39 +15,19 @@
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "tests/support/mbi_sim_road.h"
+#include "tests/support/w8_nvm_check.h"
+#include "tests/support/xml_check.h"
 
 namespace {
 
 using testsupport::Bytes;
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The value of the named property of the first item of the kind.
-std::string item_value(const std::string& xml, const std::string& kind, const std::string& name) {
-  const size_t item = xml.find("<type value=\"" + kind + "\"");
-  if (item == std::string::npos) return "<no " + kind + " item>";
-  const std::string key = "<" + name + " value=\"";
-  const size_t at = xml.find(key, item);
-  const size_t end = xml.find("</fw_item>", item);
-  if (at == std::string::npos || at > end) return "<none>";
-  return xml.substr(at + key.size(), xml.find('"', at + key.size()) - at - key.size());
-}
+using testsupport::item_value;
 
 class FlashRookPackage : public testsupport::MbiSimRoad {
  protected:
   void SetUp() override {
-    sim::w8::Setup s;
-    s.chip = sim::w8::Chip::rook;
-    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
-    s.subsystem = kv_products::kRookDualSubsystem;
-    start_mbi(s, 0xEC);
-    sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
-    set_nvm_mbi(0x080102);  // 8.1.2
+    start_server_rook(0xEC);
     fw_dir_ = base_ + "/fw";
     ASSERT_EQ(::mkdir(fw_dir_.c_str(), 0700), 0);
     xml_ = base_ + "/discovery.xml";
@@ -61,7 +41,7 @@ class FlashRookPackage : public testsupport::MbiSimRoad {
     testsupport::write_bytes(fw_dir_ + "/pkg.bin", pldm_bytes(p));
   }
   std::string discovery_file() const {
-    return host_.exists(xml_) ? host_.file_content(xml_) : read_text(xml_);
+    return host_.exists(xml_) ? host_.file_content(xml_) : testsupport::read_whole_file(xml_);
   }
 
   std::string fw_dir_, xml_;
@@ -84,20 +64,41 @@ TEST_F(FlashRookPackage, TheBoardMakersOwnRookIsNotListed) {
   EXPECT_EQ(discovery_file().find("Dual Port 25G SFP28 Server Adapter"), std::string::npos);
 }
 
-// Held back: the package's members all run and NVM_CFG1 takes the new
-// version, but the "crc" check the flash road runs after a package upgrade
-// reports every image of the simulated NVM as a mismatch (the directory
-// copies and the configuration images carry no trailing CRC-32 in the
-// simulated adapter's layout, nor do the builder's members), so the item
-// ends with 21, mapped to 15 (flash result 106). The simulated NVM needs
-// images sealed the way the check reads them before this can run.
-TEST_F(FlashRookPackage, DISABLED_TheFlashUpgradesTheNvmAndWritesTheOutcomeBack) {
+// The package's members land whole, every image of the NVM stays sealed
+// (the flash road's CRC check after the upgrade passes), the package
+// version is recorded in both configuration images, and the outcome goes
+// back into the discovery file as success that takes effect at the next
+// boot: the adapter is not restarted.
+TEST_F(FlashRookPackage, TheFlashUpgradesTheNvmAndWritesTheOutcomeBack) {
   put_package(package(8, 50, 3));
   ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  ASSERT_EQ(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
+  host_.clear_net_requests();
   const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
   const std::string written = discovery_file();
   EXPECT_EQ(rc, 1u) << written << console();
   EXPECT_EQ(item_value(written, "MBI", "action_status"), "1") << written;
+  EXPECT_NE(written.find("<takes_effect value=\"deferred\"/>"), std::string::npos) << written;
+  for (const auto& r : host_.net_requests())
+    EXPECT_NE(r.request, static_cast<unsigned long>(SIOCSIFFLAGS)) << "the adapter is not restarted";
+
+  EXPECT_EQ(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
+  // The boot agent as stored: the adapter's own ids in its PCI header, the
+  // legacy image's checksum byte made good again.
+  Bytes uba = w8test::rom_image(0, 3, 0x1234, true, 1, 0, fn_.adapter->vendor_id,
+                                fn_.adapter->device_id);
+  uba[7] = 0;
+  uint8_t sum = 0;
+  for (uint8_t b : uba) sum = static_cast<uint8_t>(sum + b);
+  uba[7] = static_cast<uint8_t>(0x100 - sum);
+  EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, kTypeUba), uba);
+  // The bundle's image goes into the MFW copy not running.
+  const Bytes bundle_image(64, 0x3C);
+  EXPECT_TRUE(testsupport::w8_image_data(*fn_.mcp, kBundleSubType) == bundle_image ||
+              testsupport::w8_image_data(*fn_.mcp, kBundleSubType + 8) == bundle_image);
+  Bytes meta = text_bytes(kMeta);
+  meta.resize((meta.size() + 3) & ~size_t{3}, 0);
+  EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, kTypeMeta), meta);
   EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x083203u);
   EXPECT_EQ(cfg_word(kTypeDefaultCfg, 0x7C) & 0xFFFFFF, 0x083203u);
 }

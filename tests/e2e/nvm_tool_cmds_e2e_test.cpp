@@ -156,12 +156,7 @@ class ToolRoadW8 : public testsupport::W8SimRoad,
     sim::w8::Setup s;
     s.chip = GetParam();
     start(s, GetParam() == sim::w8::Chip::rook ? 0xD4 : 0xD5);
-    // NVM_CFG1 carries its CRC in its last word.
-    std::vector<uint8_t>& nvm = fn_.adapter->nvm;
-    uint32_t crc = 0;
-    compute_crc_from_buf(nvm.data() + sim::w8::kNvmCfgAt, nvm_cfg1::kImageSize - 4, &crc);
-    nvm_cfg1::store_word(nvm.data(), sim::w8::kNvmCfgAt + nvm_cfg1::kImageSize - 4, crc);
-    g_TslyAdapterInfoEx.eedump_len = uint32_t(nvm.size());
+    g_TslyAdapterInfoEx.eedump_len = uint32_t(fn_.adapter->nvm.size());
     host_.add_dir("/var/log");
     TslyDebug::SetLogFile(kConsole);
     folder_ = folder_for("nvm_tool_w8_");

@@ -119,7 +119,8 @@ TEST_F(W8ManagementRoad, ASecureReadAndAnImageUploadGoThroughTheMcp) {
   for (const auto& e : dir) {
     if (e.type != 7) continue;
     found = true;
-    ASSERT_EQ(e.length, body.size());
+    // Stored with the CRC word the MCP seals every image with.
+    ASSERT_EQ(e.length, body.size() + 4);
     EXPECT_EQ(0, memcmp(nvm.data() + e.offset, body.data(), body.size()));
   }
   EXPECT_TRUE(found);

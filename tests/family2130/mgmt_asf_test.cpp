@@ -245,24 +245,29 @@ TEST_F(MgmtAsfTest, ProcessorIsResetOnlyWhenTheEnableStateChanges) {
   EXPECT_EQ(f2130::be32(&nvm()[0xC4]), 0xDFC00FC0u);
 }
 
-TEST_F(MgmtAsfTest, ChipsWithoutTheProcessorAskForARebootWhenTheDriverCannotCycle) {
+// The cycle of an ethtool driver takes the interface down and up through
+// the device-enable call.
+TEST_F(MgmtAsfTest, ChipsWithoutTheProcessorCycleTheDriverOrAskForAReboot) {
   begin_with(layout(Images{}), kAsfChip);
   ASSERT_EQ(GetNvramAsfReady(&r_, header_, 1), 0u);
-  EXPECT_EQ(CommitMgmtEnableState(&r_, 0, header_), 201u);
-  EXPECT_EQ(f2130::be32(&nvm()[0xC4]) & 0x80, 0u) << "the NVRAM already holds the new flag";
+  host_.clear_net_requests();
+  EXPECT_EQ(CommitMgmtEnableState(&r_, 0, header_), 0u);
+  EXPECT_EQ(f2130::be32(&nvm()[0xC4]) & 0x80, 0u);
+  size_t flag_sets = 0;
+  for (const auto& q : host_.net_requests()) flag_sets += q.request == SIOCSIFFLAGS;
+  EXPECT_EQ(flag_sets, 2u) << "down, then up";
 
-  // The cycle of an ethtool driver takes the interface down through the
-  // device-enable call, which serves no 1G line driver.
-  hostfix::LogCapture log(host_);
+  // An interface that cannot be taken down.
+  host_.fail_request("eth3", SIOCSIFFLAGS, EIO);
   EXPECT_EQ(CommitMgmtEnableState(&r_, 1, header_), 201u);
-  EXPECT_TRUE(log.contains("OVmapiEnableDevice() return OVMAPI_NOT_SUPPORTED_DRV"));
+  EXPECT_EQ(f2130::be32(&nvm()[0xC4]) & 0x80, 0x80u) << "the NVRAM already holds the new flag";
 }
 
 // Through the management API: a new enable state on a chip without a
-// management processor cycles the driver, here one the device-enable call
-// serves, so the interface goes down and comes up again.
+// management processor cycles the driver, so the interface goes down and
+// comes up again.
 TEST_F(MgmtAsfTest, EnableStateThroughTheManagementApiCyclesTheInterface) {
-  begin_with(layout(Images{}), 0xA000, 0, "velk");  // ASF firmware, no management processor
+  begin_with(layout(Images{}), 0xA000);  // ASF firmware, no management processor
   EXPECT_EQ(OVmapiSetMgmtEnableState(h(), 0), 0u);
   EXPECT_EQ(f2130::be32(&nvm()[0xC4]) & 0x80, 0u);
   std::vector<uint16_t> flags;
@@ -382,8 +387,10 @@ TEST(MgmtAsfPossible, ByChipAndDeviceGroup) {
       {0x21925000, f2130::kDeviceAsfGroup3[1], "velk", 1},
       {0x21906000, f2130::kDeviceAsfGroup3[0], "velk", 0},
       {0x21906000, f2130::kDeviceAsfGroup4[0], "velk", 1},
-      {0x1000, 0x5150, "lynt", 0},  // a driver the management API does not serve
-      {0x2167000, 0x5150, "lynt", 0},
+      {0x1000, 0x5150, "lynt", 1},
+      {0x2167000, 0x5150, "tsx2130", 1},
+      {0x1000, 0x5150, "nicx", 0},  // a driver the management API does not serve
+      {0x2167000, 0x5150, "nicx", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.chip) + " " + std::to_string(c.device) + " " + c.driver);
@@ -394,6 +401,10 @@ TEST(MgmtAsfPossible, ByChipAndDeviceGroup) {
   ADAPTER_INFO other = lynttest::chip_record(0x1000, 0x5150, OVMAPI_NIC_2130 + 1);
   snprintf(other.driver_name, sizeof other.driver_name, "velk");
   EXPECT_EQ(IsASFPossible(&other), 0);
+  // A lynt port as discovery records it.
+  ADAPTER_INFO listed = lynttest::chip_record(0x1000, 0x5150, 0);
+  snprintf(listed.driver_name, sizeof listed.driver_name, "lynt");
+  EXPECT_EQ(IsASFPossible(&listed), 0);
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ TEST_F(W8DcbBlobTest, ABlobIsReadWithItsLengthFirstAndWrittenFourBytesShorter) {
       SCOPED_TRACE(std::string(b.what) + " " + std::to_string(static_cast<int>(chip)));
       rebuild(chip);
       const std::vector<uint8_t> image = pattern(200, static_cast<uint8_t>(b.type));
-      sim::w8::add_nvm_image(fn_, b.type, image);
+      sim::w8::add_stored_image(fn_, b.type, image);
 
       uint32_t length = 0;
       ASSERT_EQ(b.get(&rec_, nullptr, &length), 0u);
@@ -247,7 +247,7 @@ TEST_F(W8DcbBlobTest, BlobRefusals) {
     EXPECT_EQ(b.get(&rec_, small, &length), 2u) << "no image of the type";
     EXPECT_EQ(b.set(&rec_, small, sizeof small), 2u);
   }
-  sim::w8::add_nvm_image(fn_, kIscsi, pattern(64, 1));
+  sim::w8::add_stored_image(fn_, kIscsi, pattern(64, 1));
   uint8_t small[63] = {};
   uint32_t length = sizeof small;
   EXPECT_EQ(Get483XXIscsiCfg(&rec_, small, &length), 3u);
@@ -260,7 +260,7 @@ TEST_F(W8DcbBlobTest, BlobRefusals) {
 // An image shorter than the trailer matches no blob length (no wrap-around).
 TEST_F(W8DcbBlobTest, AnImageShorterThanItsTrailerTakesNoBlob) {
   build(Chip::rook);
-  sim::w8::add_nvm_image(fn_, kFcoe, {});
+  sim::w8::add_stored_image(fn_, kFcoe, {});
   uint8_t none = 0;
   EXPECT_EQ(Set483XXFcoeCfg(&rec_, &none, 0xFFFFFFFC), 5u);
   EXPECT_EQ(Set483XXFcoeCfg(&rec_, &none, 0), 5u);
@@ -273,7 +273,7 @@ TEST_F(W8DcbBlobTest, EveryStepOfTheBlobStoreFailingInTurn) {
   const std::vector<uint8_t> blob = pattern(124, 9);
   auto setup = [&] {
     rebuild(Chip::finch);
-    sim::w8::add_nvm_image(fn_, kIscsi, old_image);
+    sim::w8::add_stored_image(fn_, kIscsi, old_image);
   };
   auto read_back = [&] {
     std::vector<uint8_t> out(128, 0);

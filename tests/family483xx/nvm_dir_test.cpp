@@ -110,7 +110,7 @@ TEST_F(W8Test, StoringByOptionUploadsTheTypeWithARoundedLength) {
   EXPECT_EQ(put.substr(28), std::string(h.begin(), h.end()));
   uint32_t off = 0, len = 0;
   ASSERT_EQ(nvm_find_image(ifname(), 26, &off, &len, nullptr), 0u);
-  EXPECT_EQ(len, 4240u) << "the MCP keeps what the header announced";
+  EXPECT_EQ(len, 4240u + 4) << "the MCP keeps what the header announced and seals it";
   EXPECT_EQ(nvm()[off], 0x5A);
 }
 

@@ -167,6 +167,58 @@ TEST_F(NetInterfacesTest, InterfaceListIsAskedAgainWhileTheAnswerFillsTheBuffer)
   EXPECT_EQ(3u, asked);
 }
 
+size_t lists_asked(const sim::Host& host) {
+  size_t asked = 0;
+  for (const auto& r : host.net_requests()) asked += r.request == SIOCGIFCONF;
+  return asked;
+}
+
+TEST_F(NetInterfacesTest, PassAsksForTheInterfaceListOnceForEveryQuery) {
+  hosttest::build_net_host(host);
+  uint32_t reachable = 0;
+  host.clear_net_requests();
+  GetIfconfigInfo("eth0", &reachable);
+  const size_t one_query = lists_asked(host);
+  ASSERT_GT(one_query, 0u);
+  host.clear_net_requests();
+  {
+    IfConfPass pass;
+    IfConfPass inner;
+    for (const char* name : {"eth0", "eth1", "nosuch0", "eth0"}) {
+      reachable = 0;
+      EXPECT_EQ(0, GetIfconfigInfo(name, &reachable));
+      EXPECT_EQ(1u, reachable) << name;
+    }
+  }
+  EXPECT_EQ(one_query, lists_asked(host));
+  // The flags are still asked for every query.
+  size_t flags = 0;
+  for (const auto& r : host.net_requests()) flags += r.request == SIOCGIFFLAGS;
+  EXPECT_EQ(4u, flags);
+
+  host.clear_net_requests();
+  GetIfconfigInfo("eth0", &reachable);
+  GetIfconfigInfo("eth1", &reachable);
+  EXPECT_EQ(2 * one_query, lists_asked(host)) << "without a pass every query asks";
+}
+
+TEST_F(NetInterfacesTest, PassKeepsNoFailedInterfaceList) {
+  hosttest::build_net_host(host);
+  IfConfPass pass;
+  host.fail_request("", SIOCGIFCONF, EIO, 1);
+  uint32_t reachable = 7;
+  GetIfconfigInfo("eth0", &reachable);
+  EXPECT_EQ(0u, reachable);
+  host.clear_net_requests();
+  GetIfconfigInfo("eth0", &reachable);
+  EXPECT_EQ(1u, reachable) << "asked again after the failure";
+  const size_t asked = lists_asked(host);
+  EXPECT_GT(asked, 0u);
+  GetIfconfigInfo("eth1", &reachable);
+  EXPECT_EQ(1u, reachable);
+  EXPECT_EQ(asked, lists_asked(host));
+}
+
 TEST_F(NetInterfacesTest, BrokenProcNetDevLinesAreSkipped) {
   hosttest::build_net_host(host);
   sim::ActiveNode dev;

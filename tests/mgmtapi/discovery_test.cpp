@@ -139,6 +139,27 @@ TEST_F(DiscoveryTest, DriverThatIsNotAskedLeavesTheRecordOnItsInterfaceFacts) {
   OVmapiUninitialize();
 }
 
+TEST_F(DiscoveryTest, InterfaceListIsAskedForAsOftenWhateverTheNumberOfAdapters) {
+  auto lists_asked = [this] {
+    host_.clear_net_requests();
+    EXPECT_EQ(OVmapiInitializeEx(1), 0u);
+    size_t asked = 0;
+    for (const auto& r : host_.net_requests()) asked += r.request == SIOCGIFCONF;
+    OVmapiUninitialize();
+    return asked;
+  };
+  add("eth0", "0000:03:00.0");
+  add("eth1", "0000:03:00.1");
+  const size_t with_two = lists_asked();
+  for (int i = 2; i < 8; ++i) add("eth" + std::to_string(i), "0000:04:00." + std::to_string(i));
+  ASSERT_EQ(lists_asked(), with_two);
+  uint32_t n = 0;
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  EXPECT_EQ(OVmapiGetNumPhyNic(&n), 0u);
+  EXPECT_EQ(n, 8u);
+  OVmapiUninitialize();
+}
+
 TEST_F(DiscoveryTest, VlanDevicesAndAliasesGetNoRecord) {
   add("eth0", "0000:03:00.0");
   host_.add_file("/proc/net/vlan/config",

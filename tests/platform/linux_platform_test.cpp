@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/ipc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,17 @@ class LinuxPlatformTest : public ::testing::Test {
 
 TEST_F(LinuxPlatformTest, CurrentIsLinuxUnlessAnotherIsInstalled) {
   EXPECT_EQ(&platform::linux_platform(), &platform::current());
+}
+
+TEST_F(LinuxPlatformTest, FileKeyIsTheIpcKeyOfTheFileAndItsProjectByte) {
+  ASSERT_EQ(0, p.write_file(path("f"), "x", platform::WriteMode::replace));
+  int32_t key = 0, other = 0;
+  ASSERT_EQ(0, p.file_key(path("f"), '3', key));
+  EXPECT_EQ(key, static_cast<int32_t>(::ftok(path("f").c_str(), '3')));
+  ASSERT_EQ(0, p.file_key(path("f"), '4', other));
+  EXPECT_NE(key, other);
+  EXPECT_EQ(ENOENT, p.file_key(path("missing"), '3', key));
+  EXPECT_EQ(-1, key);
 }
 
 TEST_F(LinuxPlatformTest, ReadFileAndReadAt) {

@@ -1,6 +1,8 @@
 // The simulated file tree: paths under a private root, active nodes, faults.
 #include <gtest/gtest.h>
 
+#include <sys/ipc.h>
+
 #include <cerrno>
 
 #include "sim_fixture.h"
@@ -21,6 +23,16 @@ TEST_F(HostFilesTest, PathsStayUnderTheRootWhateverTheyHold) {
   EXPECT_EQ("ID=sim\n", out);
   EXPECT_EQ(host.root() + "/etc/passwd", host.real_path("/x/../../../etc/passwd"));
   EXPECT_EQ(ENOENT, p.read_file("/etc/passwd", out));
+}
+
+// Processes sharing one simulated host meet on the key of the file's stand-in.
+TEST_F(HostFilesTest, FileKeyIsTheKeyOfTheRealStandIn) {
+  host.add_file("/proc/net/nicinfo/eth3.info", "x");
+  int32_t key = 0;
+  ASSERT_EQ(0, p.file_key("/proc/net/nicinfo/eth3.info", '3', key));
+  const std::string real = host.real_path("/proc/net/nicinfo/eth3.info");
+  EXPECT_EQ(key, static_cast<int32_t>(::ftok(real.c_str(), '3')));
+  EXPECT_EQ(ENOENT, p.file_key("/proc/net/nicinfo/eth4.info", '4', key));
 }
 
 TEST_F(HostFilesTest, AbsoluteLinkTargetsBecomeRelative) {

@@ -58,13 +58,13 @@ class EngineSimRoad : public ::testing::Test {
     s.device = setup_.device;
     s.subsystem_vendor = 0x1F5B;
     s.mac = mac_;
-    // A W7 sits behind the velkx driver, whose writes take each word
-    // byte-reversed; the others keep the plain EEPROM requests.
+    // A chip of the line sits behind the velkx driver, whose writes take
+    // each word byte-reversed; without a chip id the road keeps the plain
+    // EEPROM requests.
     const uint32_t chip = (setup_.chip_id >> 12) & 0xFFFF;
-    const bool w7 = family46020::chip_in(family46020::kW7Chips, chip) ||
-                    family46020::chip_in(family46020::kW7FourPortChips, chip);
+    const bool velkx = family46020::chip_of_line(chip);
     std::shared_ptr<sim::mgmt::NicDriver> driver =
-        w7 ? std::make_shared<sim::family46020::VelkxDriver>()
+        velkx ? std::make_shared<sim::family46020::VelkxDriver>()
            : std::make_shared<sim::mgmt::NicDriver>(kEepromWriteMagic);
     adapter_ = &sim::mgmt::add_nic(host_, s, driver);
     fill_nvm(adapter_->nvm);

@@ -31,6 +31,7 @@ class ForwardingPlatform : public platform::Platform {
   int list_dir(const std::string& p, std::vector<std::string>& n) override { return to_.list_dir(p, n); }
   int stat(const std::string& p, platform::FileInfo& i, bool f) override { return to_.stat(p, i, f); }
   int read_link(const std::string& p, std::string& t) override { return to_.read_link(p, t); }
+  int file_key(const std::string& p, int j, int32_t& k) override { return to_.file_key(p, j, k); }
   int rename_file(const std::string& from, const std::string& to) override {
     return to_.rename_file(from, to);
   }

@@ -57,6 +57,10 @@ class LockedPlatform final : public platform::Platform {
     Hold h(m_);
     return inner_.stat(path, info, follow_links);
   }
+  int file_key(const std::string& path, int project, int32_t& key) override {
+    Hold h(m_);
+    return inner_.file_key(path, project, key);
+  }
   int read_link(const std::string& path, std::string& target) override {
     Hold h(m_);
     return inner_.read_link(path, target);

@@ -40,14 +40,15 @@ class MbiSimRoad : public W8SimRoad {
     TslyDebug::SetLogFile(kConsoleLog);
     diag::set_message_sink(&MbiSimRoad::sink, this);
   }
-  // The server maker's dual-port Rook with the package version 8.1.2 in
-  // its NVM_CFG1, started as above.
-  void start_server_makers_rook(uint8_t mac_tag) {
+  // The server maker's two-port Rook, with a META image and the package
+  // version 8.1.2 in NVM.
+  void start_server_rook(uint8_t mac_tag) {
     sim::w8::Setup s;
     s.chip = sim::w8::Chip::rook;
     s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
     s.subsystem = kv_products::kRookDualSubsystem;
     start_mbi(s, mac_tag);
+    sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
     set_nvm_mbi(0x080102);
   }
   void TearDown() override {
@@ -99,8 +100,10 @@ class MbiSimRoad : public W8SimRoad {
 
   void set_nvm_mbi(uint32_t version) {
     for (const auto& e : fn_.mcp->directory())
-      if (e.type == kTypeNvmCfg1)
+      if (e.type == kTypeNvmCfg1) {
         nvm_cfg1::store_word(fn_.adapter->nvm.data(), e.offset + 0x7C, version);
+        sim::w8::reseal_image(fn_.adapter->nvm, e);
+      }
   }
   uint32_t cfg_word(uint32_t type, uint32_t at) const {
     for (const auto& e : fn_.mcp->directory())
@@ -108,8 +111,9 @@ class MbiSimRoad : public W8SimRoad {
     return 0xDEADBEEF;
   }
   // The running NVM_CFG1 as the incoming configuration, newer by its
-  // configuration version.
-  Bytes incoming_cfg(uint32_t caps = 0) const {
+  // configuration version; a package's configuration carries the package's
+  // MBI version when one is given.
+  Bytes incoming_cfg(uint32_t caps = 0, uint32_t mbi_version = 0) const {
     std::vector<uint8_t> image(4240, 0);
     for (const auto& e : fn_.mcp->directory())
       if (e.type == kTypeNvmCfg1)
@@ -117,6 +121,9 @@ class MbiSimRoad : public W8SimRoad {
                      fn_.adapter->nvm.begin() + e.offset + 4240);
     nvm_cfg1::store_word(image.data(), 0x9C, nvm_cfg1::load_word(image.data(), 0x9C) + 1);
     nvm_cfg1::store_word(image.data(), 0x88, caps);
+    if (mbi_version)
+      nvm_cfg1::store_word(image.data(), 0x7C,
+                           (nvm_cfg1::load_word(image.data(), 0x7C) & 0xFF000000u) | mbi_version);
     return cfg_member(image);
   }
 
@@ -132,7 +139,8 @@ class MbiSimRoad : public W8SimRoad {
     p.members = {member(testsupport::kTagUba, boot_agent()),
                  member(testsupport::kTagMfw,
                         w8test::bundle({w8test::sub_image(kBundleSubType, Bytes(64, 0x3C))})),
-                 member(testsupport::kTagNvmCfg, incoming_cfg(caps)),
+                 member(testsupport::kTagNvmCfg,
+                        incoming_cfg(caps, uint32_t{major} << 16 | uint32_t{minor} << 8 | sub)),
                  member(testsupport::kTagMeta, text_bytes(kMeta))};
     p.rows = {adapter_row()};
     return p;

@@ -49,7 +49,7 @@ class Nvm46020Board : public Nvm46020Engine {
     api_->WriteFirmware = [this, inner](uint32_t h, uint32_t off, uint32_t* w, uint32_t n,
                                         const char* key) {
       const uint32_t rc = inner(h, off, w, n, key);
-      // What the write left in NVM: a W7 stores the words reversed.
+      // What the write left in NVM: the driver stores the words reversed.
       if (rc == 0) {
         const auto b = api_.nvm.begin() + off;
         landed_.push_back({off, NvmBytes(b, b + size_t(n) * 4)});

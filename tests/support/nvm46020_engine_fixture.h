@@ -44,18 +44,17 @@ class Nvm46020Engine : public enginetest::EngineTest {
     set_toe("NIC_TYPE", "5");
     set_toe("DID", std::to_string(c));
     set_toe("CHIP_REV", "B0");
-    // Writes count from here; a fault plan fails the n-th one. As the W7
-    // driver does, a W7 stores each written word byte-reversed.
-    const bool w7 = family46020::chip_in(family46020::kW7Chips, c) ||
-                    family46020::chip_in(family46020::kW7FourPortChips, c);
-    api_->WriteFirmware = [this, w7](uint32_t, uint32_t off, uint32_t* w, uint32_t n,
-                                     const char*) {
+    // Writes count from here; a fault plan fails the n-th one. As the
+    // line's driver does, every chip stores each written word byte-reversed.
+    const bool reversing = family46020::chip_of_line(c);
+    api_->WriteFirmware = [this, reversing](uint32_t, uint32_t off, uint32_t* w, uint32_t n,
+                                            const char*) {
       ++writes_;
       if (fail_write_ && writes_ == fail_write_) return uint32_t(OVMAPI_E_WRITE_FAILED);
       if (uint64_t(off) + uint64_t(n) * 4 > api_.nvm.size())
         return uint32_t(OVMAPI_E_NOT_DWORD_ALIGNED);
       for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t word = w7 ? SwapByteU32(w[i]) : w[i];
+        const uint32_t word = reversing ? SwapByteU32(w[i]) : w[i];
         memcpy(api_.nvm.data() + off + size_t(i) * 4, &word, 4);
       }
       return 0u;

@@ -1,5 +1,6 @@
 #include "tests/support/nvm46020_fixtures.h"
 
+#include <algorithm>
 #include <string>
 
 namespace testsupport {
@@ -38,8 +39,8 @@ NvmBytes l2_image(uint8_t major, uint8_t minor, uint16_t build) {
 }
 
 // A boot agent of one legacy x86 ROM image whose PCI data structure (at
-// the offset byte 27 holds) carries code revision 0x3005: v3.0.5.
-NvmBytes uba_image() {
+// the offset byte 27 holds) carries the code revision (0x3005: v3.0.5).
+NvmBytes uba_image(uint16_t revision) {
   NvmBytes p(1024, 0);
   p[0] = 0x55;
   p[1] = 0xAA;
@@ -53,8 +54,8 @@ NvmBytes uba_image() {
   // The chain walk reads words as big-endian values: place the fields so.
   p[0x18 + 3] = pcir;
   p[pcir + 0x0C + 3] = 0;            // data-structure revision 0
-  p[pcir + 0x10 + 0] = 0x30;         // code revision 0x3405 (bits 16-31)
-  p[pcir + 0x10 + 1] = 0x05;
+  p[pcir + 0x10 + 0] = uint8_t(revision >> 8);  // code revision (bits 16-31)
+  p[pcir + 0x10 + 1] = uint8_t(revision);
   p[pcir + 0x10 + 3] = 2;            // length 2 x 512
   p[pcir + 0x14 + 2] = 0x80;         // last image
   p[pcir + 0x14 + 3] = 0;            // code type x86
@@ -70,34 +71,43 @@ std::array<uint8_t, 6> fixture_mac(uint8_t tag, unsigned path, unsigned port) {
 NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   Nvm46020Builder b(gen, f.size);
   b.set_pci_ids(f.pci_ids, f.subsys);
-  b.set_bc1(nvm_payload(256, "BC1 7.10.4"));
-  if (!f.mfw2) b.add_dir_image(0x00000000, 0x02000000, nvm_payload(512, f.bc2_text));
-  b.add_dir_image(0x10000000, 0x01000000, uba_image());
-  b.add_dir_image(0x40000000, 0x02000000, nvm_payload(128, "IPMI 1.2.3"));
-  b.add_dir_image(0xD0000000, 0x01000000,
-                  located_image(256, "iSCSI boot 7.10.2", f.ipv6_iscsi ? 0x86DD : 0x0800));
-  b.add_dir_image(0xC0000000, 0x01000000, cfg_image(2, 1));
-  b.add_dir_image(0x70000000, 0x03000000, l2_image(7, 10, 4));
-  b.add_dir_image(0x20000000, 0x02000000, nvm_payload(128, "NCSI 1.0.5"));
-  b.add_dir_image(0x60000000, 0x02000000, nvm_payload(128, "NCSI lib 2.0.1"));
-  b.add_dir_image(0x30000000, 0x01000000, nvm_payload(64, "", 9));
-  b.add_ext_image(0x20000001, 0x01000000, located_image(256, "FCoE boot 7.10.3", 0));
-  b.add_ext_image(0x10000001, 0x01000000, cfg_image(3, 2));
-  b.add_ext_image(0x80000001, 0x01000000, cfg_image(4, 3));
-  b.add_ext_image(0xA0000001, 0x01000000, nvm_payload(64, "", 0));
+  auto kept = [&](uint32_t type) {
+    return std::find(f.left_out.begin(), f.left_out.end(), type) == f.left_out.end();
+  };
+  auto add_dir = [&](uint32_t type, uint32_t exec_env, const NvmBytes& payload) {
+    if (kept(type)) b.add_dir_image(type, exec_env, payload);
+  };
+  auto add_ext = [&](uint32_t type, uint32_t exec_env, const NvmBytes& payload) {
+    if (kept(type)) b.add_ext_image(type, exec_env, payload);
+  };
+  b.set_bc1(nvm_payload(256, f.bc1_text));
+  if (!f.mfw2) add_dir(0x00000000, 0x02000000, nvm_payload(512, f.bc2_text));
+  add_dir(0x10000000, 0x01000000, uba_image(f.boot_agent_revision));
+  add_dir(0x40000000, 0x02000000, nvm_payload(128, "IPMI 1.2.3"));
+  add_dir(0xD0000000, 0x01000000,
+          located_image(256, f.iscsi_boot_text, f.ipv6_iscsi ? 0x86DD : 0x0800));
+  add_dir(0xC0000000, 0x01000000, cfg_image(2, 1));
+  add_dir(0x70000000, 0x03000000, l2_image(f.l2_version[0], f.l2_version[1], f.l2_version[2]));
+  add_dir(0x20000000, 0x02000000, nvm_payload(128, "NCSI 1.0.5"));
+  add_dir(0x60000000, 0x02000000, nvm_payload(128, "NCSI lib 2.0.1"));
+  add_dir(0x30000000, 0x01000000, nvm_payload(64, "", 9));
+  add_ext(0x20000001, 0x01000000, located_image(256, f.fcoe_boot_text, 0));
+  add_ext(0x10000001, 0x01000000, cfg_image(3, 2));
+  add_ext(0x80000001, 0x01000000, cfg_image(4, 3));
+  add_ext(0xA0000001, 0x01000000, nvm_payload(64, "", 0));
   NvmBytes kcf = nvm_payload(64, "", 0, 9);
-  kcf[17] = 1;
-  kcf[18] = 2;
-  kcf[19] = 3;
-  b.add_ext_image(0x90800003, 0x01000000, kcf);
+  kcf[17] = f.kcf_version[2];
+  kcf[18] = f.kcf_version[1];
+  kcf[19] = f.kcf_version[0];
+  add_ext(0x90800003, 0x01000000, kcf);
   NvmBytes shared = nvm_payload(96, "", 0, 11);
   nvm_put_be32(shared, 60, 0xC0001234);
   nvm_put_be32(shared, 64, 0x40201126);
-  nvm_put_be32(shared, 72, 0xF0000077);
-  nvm_put_be32(shared, 76, 0xF0000088);
-  b.add_ext_image(0xE0000003, 0x02000000, shared);
-  if (f.mfw2) b.add_ext_image(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
-  for (const auto& [type, data] : f.ext_images) b.add_ext_image(type, 0x01000000, data);
+  nvm_put_be32(shared, 72, f.package_word);
+  nvm_put_be32(shared, 76, f.package_date);
+  add_ext(0xE0000003, 0x02000000, shared);
+  if (f.mfw2) add_ext(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
+  for (const auto& [type, data] : f.ext_images) add_ext(type, 0x01000000, data);
   NvmBytes nvm = b.build();
 
   // MACs of the ports, and a backup MAC pair at 692.

@@ -22,7 +22,23 @@ struct Nvm46020Fixture {
   std::vector<std::array<uint8_t, 6>> macs;  // port p of path 0, then of path 1
   // Further extended-directory images: type and data (the CRC is added).
   std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
+  // Image types of either directory the NVM leaves out.
+  std::vector<uint32_t> left_out;
   uint32_t size = 0x20000;  // the NVM's size, as its configuration states it
+  // Versions of the images: the boot code's and the boot images' texts (at
+  // most 15 characters reach the firmware information), the boot agent's
+  // code revision (0xXYBB reads vX.Y.BB), the KCF and L2 images' three
+  // numbers (major first), and the package word of the extended shared
+  // image (major << 24 | minor << 16 | sub << 8; the default names none).
+  std::string bc1_text = "BC1 7.10.4";
+  uint16_t boot_agent_revision = 0x3005;
+  std::string iscsi_boot_text = "iSCSI boot 7.10.2";
+  std::string fcoe_boot_text = "FCoE boot 7.10.3";
+  std::array<uint8_t, 3> kcf_version = {3, 2, 1};
+  std::array<uint8_t, 3> l2_version = {7, 10, 4};
+  uint32_t package_word = 0xF0000077;
+  // The package's date word of the shared configuration.
+  uint32_t package_date = 0xF0000088;
   // The PCI id words of each port's configuration (vendor << 16 | device,
   // and subsystem << 16 | subsystem vendor).
   uint32_t pci_ids = 0x1F5B46B0;

@@ -187,12 +187,14 @@ int common_nvm_engine_read_nvram(uint32_t address, uint32_t* words, uint32_t byt
 }
 
 int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt, bool convert) {
-  // The W7 driver stores each word of a write request byte-reversed, so the
-  // words go out reversed once more and come back as the caller gave them.
+  // The line's driver stores each word of a write request byte-reversed on
+  // every chip (W5, W5.5, W6, W7), so the words go out reversed once more
+  // and come back as the caller gave them.
   const NVM_INTERFACE* rec = gpIVm2Nvm;
-  const bool w7 = words && (COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046());
+  const bool reversing = words && (COMMON_NVM_IS_W5x() || COMMON_NVM_IS_W6() ||
+                                    COMMON_NVM_IS_W7() || COMMON_NVM_IS_W7_46046());
   const uint32_t reversed = static_cast<uint32_t>((uint64_t(byte_cnt) + 3) / 4);
-  if (w7) Swap_Buffer(words, reversed);
+  if (reversing) Swap_Buffer(words, reversed);
   uint32_t rc = 1;
   if (rec && words) {
     if (byte_cnt == 4 && rec->td_write_nv_mem32)
@@ -204,7 +206,7 @@ int common_nvm_write_nvram(uint32_t address, uint32_t* words, uint32_t byte_cnt,
     LogLineno(kLogName, __LINE__)
         .Print(4, "Writing to NVM failed, addr (%u), byte_cnt (%u), value (%u), swapBytes (%d)",
                address, byte_cnt, words ? words[0] : 0, convert ? 1 : 0);
-  if (w7) Swap_Buffer(words, reversed);
+  if (reversing) Swap_Buffer(words, reversed);
   return rc == 0 ? 0 : -1;
 }
 

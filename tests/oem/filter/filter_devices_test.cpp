@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,38 +17,12 @@ using namespace image_kinds;
 
 namespace {
 
-// The adapter NVM's directory as the fakes of the engine's lookups see it.
-std::set<uint32_t> g_present;
-int find_entry(NVM_INTERFACE, uint32_t type, uint32_t* index) {
-  *index = 0;
-  return g_present.count(type) ? 0 : -1;
-}
-// OMX version reader: the text is in the first bytes of the image.
-int omx_version(NVM_INTERFACE, uint8_t* image, uint32_t, const char*, char* out) {
-  out[0] = 0;
-  if (image && memcmp(image, "OMX ", 4) == 0) strcpy(out, "OMX 1.2.3");
-  return 0;
-}
-// Family 46020 identity words of a dump.
-uint32_t g_id_word, g_sub_word, g_second_word;
-int id_offset(NVM_INTERFACE, uint32_t, uint32_t* offset) {
-  *offset = 0x40;
-  return 0;
-}
-int id_data(NVM_INTERFACE, uint32_t item, uint8_t*, uint32_t, uint32_t* value) {
-  *value = item == 1 ? g_id_word : item == 2 ? g_sub_word : g_second_word;
-  return 0;
-}
-int match(NVM_INTERFACE, uint8_t*, uint32_t) { return 1; }
-int type_match(NVM_INTERFACE, uint8_t*, uint32_t, uint32_t) { return 1; }
-
 constexpr uint32_t chip_id(uint32_t chip) { return chip << 12; }
 
 class FilterTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    g_present.clear();
     FilterDevices::FreeFwUpgBuffers();
     g_bIdMatchFlag = false;
   }
@@ -73,12 +46,6 @@ class FilterTest : public enginetest::EngineTest {
   enginetest::FakeMgmt mgmt;
   enginetest::Interp interp;
   test_support::ScopedTempDir dir;
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> dir_fake{
-      engine_targets().nvm_find_dir_entry_internal, find_entry};
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> ext_fake{
-      engine_targets().nvm_find_extended_dir_entry, find_entry};
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint8_t*, uint32_t, const char*, char*)> omx_fake{
-      engine_targets().fw_ver_string, omx_version};
 };
 
 TEST_F(FilterTest, ConstructionWithoutAFileOrWithAMissingOne) {
@@ -148,77 +115,6 @@ TEST_F(FilterTest, CachedFiltersShareOneReadUntilTheCacheIsFreed) {
   FilterDevices d(interp, path.c_str(), FW_FILE_BOOTCODE, false);
   EXPECT_NE(d.GetBuffer(), c.GetBuffer());
   EXPECT_EQ(FilterDevices::AllFwBuffers.size(), 1u);
-}
-
-// One fixture per file check, on the families where the verdict differs.
-TEST_F(FilterTest, FileChecksByKindAndFamily) {
-  const Bytes uba = option_rom(family46020::kVendorId, 0x3410, 0);
-  Bytes omx = record("\0imd");
-  omx = Bytes(omx.begin() + 4, omx.end());  // no magic: reached through "-omx"
-  memcpy(omx.data(), "OMX ", 4);
-  const struct {
-    const char* name;
-    uint32_t family;
-    eFwFileType kind;
-    Bytes image;
-    bool valid;
-    uint32_t code;
-  } cases[] = {
-      {"boot code bc1, 3410", OVMAPI_NIC_3410, FW_FILE_BOOTCODE, record("\0bc1"), true, 0},
-      {"boot code l2rx, 46020 has no such tag", OVMAPI_NIC_46020, FW_FILE_BOOTCODE,
-       record("l2rx"), false, 75},
-      {"boot code on 483XX: a 10G-line image", OVMAPI_NIC_483XX, FW_FILE_BOOTCODE, record("\0bc1"),
-       false, 75},
-      {"boot code without magic", OVMAPI_NIC_3410, FW_FILE_BOOTCODE, Bytes(32, 1), false, 75},
-      {"boot agent of a served chip", OVMAPI_NIC_3410, FW_FILE_UBA, uba, true, 0},
-      {"boot agent of another vendor", OVMAPI_NIC_3410, FW_FILE_UBA, option_rom(0x8086, 0x3410, 0),
-       false, 69},
-      {"boot agent, code type 3, any device", OVMAPI_NIC_46020, FW_FILE_UBA,
-       option_rom(family46020::kOwnVendorId, 0xBEEF, 3), true, 0},
-      {"IPMI init image, 3410", OVMAPI_NIC_3410, FW_FILE_IPMI, record("\0ipi"), true, 0},
-      {"IPMI image on 46020 has another type", OVMAPI_NIC_46020, FW_FILE_IPMI, record("ipmi"),
-       false, 76},
-      {"OMX image through its option", OVMAPI_NIC_3410, FW_FILE_OMX, omx, true, 0},
-      {"OMX option without the text", OVMAPI_NIC_3410, FW_FILE_OMX, Bytes(64, 0), false, 68},
-      {"NCSI common and library", OVMAPI_NIC_46020, FW_FILE_NCSI,
-       cat({record("nccm", 0x10000), record("ncle", 0x10000)}), true, 0},
-      {"NCSI common alone", OVMAPI_NIC_46020, FW_FILE_NCSI, record("nccm", 0x10000), false, 96},
-      {"iSCSI boot image", OVMAPI_NIC_46020, FW_FILE_ISCSI, record("\0\0ib"), true, 0},
-      {"iSCSI option with a boot-code tag", OVMAPI_NIC_3410, FW_FILE_ISCSI, record("\0bc1"), false,
-       67},
-      {"PHY image", OVMAPI_NIC_46020, FW_FILE_PHY, record("7741"), true, 0},
-      {"PHY file without magic", OVMAPI_NIC_46020, FW_FILE_PHY, Bytes(40, 0), false, 98},
-      {"L2T image", OVMAPI_NIC_46020, FW_FILE_L2T, record("\0l2t"), true, 0},
-      {"L2T kind with an L2C image", OVMAPI_NIC_46020, FW_FILE_L2T, record("\0l2c"), false, 104},
-      {"part-number image: any file", OVMAPI_NIC_46020, FW_FILE_MPN, Bytes(3, 9), true, 0},
-      {"VPD image: any file", OVMAPI_NIC_46020, FW_FILE_VPD, Bytes(3, 9), true, 0},
-      {"MFW image, 46020", OVMAPI_NIC_46020, FW_FILE_MFW, record("mfw1"), true, 0},
-      {"MFW kind with a boot-code image, 46020", OVMAPI_NIC_46020, FW_FILE_MFW, record("\0bc1"),
-       false, 75},
-      {"MFW kind with a boot-code image, 3410 passes", OVMAPI_NIC_3410, FW_FILE_MFW,
-       record("\0bc1"), true, 0},
-      {"FCoE boot image", OVMAPI_NIC_3410, FW_FILE_FCOE, record("\0feb"), true, 0},
-      {"FCoE kind with an iSCSI image", OVMAPI_NIC_3410, FW_FILE_FCOE, record("\0\0ib"), false,
-       115},
-      {"KCF image, 3410", OVMAPI_NIC_3410, FW_FILE_KCF, record("\0kcf"), true, 0},
-      {"KCF image, 46020", OVMAPI_NIC_46020, FW_FILE_KCF, record("\0kcf"), true, 0},
-      {"KCF kind with a boot-code image", OVMAPI_NIC_46020, FW_FILE_KCF, record("\0bc1"), false,
-       121},
-      {"package on a 3410 adapter", OVMAPI_NIC_3410, FW_FILE_MBI, Bytes(64, 0), false, 126},
-      {"package that is no package", OVMAPI_NIC_46020, FW_FILE_MBI, Bytes(64, 0), false, 0},
-  };
-  for (const auto& c : cases) {
-    adapter(c.family, c.family == OVMAPI_NIC_3410 ? 0x3410 : 0x46A0);
-    const std::string path = file(c.image);
-    FilterDevices f(interp, path.c_str(), c.kind, false);
-    EXPECT_EQ(f.IsValid(), c.valid) << c.name;
-    if (c.code) {
-      EXPECT_EQ(f.GetError(), c.code) << c.name;
-    }
-    if (!c.valid && !c.code) {
-      EXPECT_NE(f.GetError(), 0u) << c.name;
-    }
-  }
 }
 
 TEST_F(FilterTest, DirectoryTypeOfAFileByFamily) {
@@ -313,52 +209,6 @@ TEST_F(FilterTest, MfwChipBitsOnFamily46020) {
   }
 }
 
-TEST_F(FilterTest, NcsiImagesForTheChipAndTheMissingCommonEntry) {
-  using namespace family46020;
-  const Bytes x_only = cat({record("nccm", 0x00080000), record("nclx", 0x00080000)});
-  const Bytes for_both = cat({record("nccm", 0x00280000), record("ncle", 0x00280000)});
-  const struct {
-    const char* name;
-    uint16_t chip;
-    Bytes image;
-    bool entry;
-    bool pass;
-    uint32_t code;
-  } cases[] = {
-      {"46020 with library X only", kChip46020, x_only, true, false, 96},
-      {"46020 with an entry", kChip46020, for_both, true, true, 0},
-      {"46020 without an entry", kChip46020, for_both, false, false, 30},
-      {"46024 without an entry takes the common image", kChip46024, for_both, false, true, 0},
-      {"46040: no bit in the image", kChip46040, for_both, true, false, 96},
-  };
-  for (const auto& c : cases) {
-    adapter(OVMAPI_NIC_46020, c.chip);
-    g_present.clear();
-    if (c.entry) g_present.insert(0x20000000);
-    const std::string path = file(c.image);
-    FilterDevices f(interp, path.c_str(), FW_FILE_NCSI, false);
-    ASSERT_TRUE(f.IsValid()) << c.name;
-    EXPECT_EQ(f.isNCSIValidForDevice(0), c.pass) << c.name;
-    EXPECT_EQ(f.GetError(), c.code) << c.name;
-  }
-}
-
-TEST_F(FilterTest, NcsiFormat2NeedsOnlyTheCommonImage) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46020);
-  g_present.insert(0x20000000);
-  Bytes common = record("nccm", 0x00080000, 160);
-  // "NCSI 6.0.0" as reversed words at 124, version word at 140.
-  const char text[13] = "NCSI 6.0.0  ";
-  for (int w = 0; w < 3; ++w)
-    for (int b = 0; b < 4; ++b) common[124 + w * 4 + 3 - b] = static_cast<uint8_t>(text[w * 4 + b]);
-  put_le32(common, 140, 0x01000606);
-  const std::string path = file(common);
-  FilterDevices f(interp, path.c_str(), FW_FILE_NCSI, false);
-  ASSERT_TRUE(f.IsValid());
-  EXPECT_TRUE(f.isNCSIFileFormat2());
-  EXPECT_TRUE(f.isNCSIValidForDevice(0));
-}
-
 TEST_F(FilterTest, PhyTagAgainstTheAdapterPhyTypes) {
   const struct {
     const char* name;
@@ -383,101 +233,6 @@ TEST_F(FilterTest, PhyTagAgainstTheAdapterPhyTypes) {
     if (!c.pass) {
       EXPECT_EQ(f.GetError(), 98u) << c.name;
     }
-  }
-}
-
-TEST_F(FilterTest, KcfWithoutAnEntryIsAcceptedAnL2tIsNot) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
-  const std::string kcf = file(record("\0kcf"), "kcf.bin");
-  FilterDevices k(interp, kcf.c_str(), FW_FILE_KCF, false);
-  EXPECT_TRUE(k.isKCFValidForDevice(0));
-  const std::string l2t = file(record("\0l2t"), "l2t.bin");
-  FilterDevices l(interp, l2t.c_str(), FW_FILE_L2T, false);
-  EXPECT_FALSE(l.isL2TValidForDevice(0));
-  EXPECT_EQ(l.GetError(), 30u);
-  g_present.insert(0x70000000);
-  EXPECT_TRUE(l.isL2TValidForDevice(0));
-}
-
-TEST_F(FilterTest, FcoeOnlyOnLaterChipsOfFamily46020) {
-  using namespace family46020;
-  g_present.insert(0x20000001);
-  const std::string path = file(record("\0feb"));
-  for (uint16_t chip : {kChip46020, kChip46022, kChip46022E}) {
-    adapter(OVMAPI_NIC_46020, chip);
-    FilterDevices f(interp, path.c_str(), FW_FILE_FCOE, false);
-    EXPECT_FALSE(f.isFCOEValidForDevice(0)) << chip;
-    EXPECT_EQ(f.GetError(), 60u);
-  }
-  adapter(OVMAPI_NIC_46020, kChip46024);
-  FilterDevices f(interp, path.c_str(), FW_FILE_FCOE, false);
-  EXPECT_TRUE(f.isFCOEValidForDevice(0));
-}
-
-TEST_F(FilterTest, DeviceListsOfTheFilterKind) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
-  const std::string l2t = file(record("\0l2t"), "l2t.bin");
-  FilterDevices f(interp, l2t.c_str(), FW_FILE_L2T, false);
-  std::vector<uint32_t> list = {9};
-  EXPECT_FALSE(f.getDumpSupportedDevList(list));
-  EXPECT_EQ(f.GetError(), 77u);
-  g_present.insert(0x70000000);
-  EXPECT_TRUE(f.getDevices(list));
-  EXPECT_EQ(list, std::vector<uint32_t>{0});
-  const std::string phy = file(record("7741"), "phy.bin");
-  FilterDevices p(interp, phy.c_str(), FW_FILE_PHY, false);
-  EXPECT_TRUE(p.getDevices(list));
-  EXPECT_TRUE(list.empty());
-}
-
-class DumpTest : public FilterTest {
- protected:
-  void SetUp() override {
-    FilterTest::SetUp();
-    adapter(OVMAPI_NIC_46020, family46020::kChip46024);
-    g_AdapterInfoEx.vendor_id = family46020::kVendorId;
-    g_AdapterInfoEx.subsystem_vendor_id = 0x1F6A;
-    g_AdapterInfoEx.subsystem_id = 0x1F01;
-    g_id_word = uint32_t(family46020::kVendorId) << 16 | family46020::kChip46024;
-    g_sub_word = 0x1F01u << 16 | 0x1F6A;
-    g_second_word = 0;
-    toe("NVM_SIZE", "2097152");
-  }
-  using Fn = int (*)(NVM_INTERFACE, uint8_t*, uint32_t);
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint32_t*)> offset_fake{
-      engine_targets().get_46020_NVM_offset, id_offset};
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint32_t, uint8_t*, uint32_t, uint32_t*)> data_fake{
-      engine_targets().get_46020_NVM_data, id_data};
-  ScopedEngineTarget<Fn> uba{engine_targets().dg_doUBAMatch, match};
-  ScopedEngineTarget<Fn> ncsi{engine_targets().dg_doNCSIMatch, match};
-  ScopedEngineTarget<Fn> fcoe{engine_targets().dg_doFCOEMatch, match};
-  ScopedEngineTarget<int (*)(NVM_INTERFACE, uint8_t*, uint32_t, uint32_t)> kcf{
-      engine_targets().dg_doImageTypeMatch, type_match};
-};
-
-// The dump's second device-id word has no offset the engine names, so the
-// simulated adapter's tests (filter_dump_sim_test.cpp) cannot place it:
-// here the engine's identity reads are faked.
-TEST_F(DumpTest, ADumpOfAnotherDeviceIdPassesWhenItsSecondIdIsTheAdapters) {
-  const std::string path = file(nvm_dump(2 * 1024 * 1024, 0x40, g_id_word, g_sub_word, false));
-  const struct {
-    const char* name;
-    uint32_t second;
-    bool pass;
-  } cases[] = {
-      {"the second id is the adapter's", family46020::kChip46024, true},
-      {"neither id is the adapter's", 0x1234, false},
-  };
-  for (const auto& c : cases) {
-    g_id_word ^= 1;
-    g_second_word = c.second;
-    FilterDevices f(interp, path.c_str(), FW_FILE_NVM_DUMP, false);
-    ASSERT_TRUE(f.IsValid()) << c.name;
-    EXPECT_EQ(f.isDumpValidForDevice(0), c.pass) << c.name;
-    if (!c.pass) {
-      EXPECT_EQ(f.GetError(), 22u) << c.name;
-    }
-    g_id_word ^= 1;
   }
 }
 

@@ -84,6 +84,18 @@ class DumpOnSimAdapter : public testsupport::EngineSimRoad {
               0);
     return offset;
   }
+  // Where the engine reads the dump's second device-id word: asked of a
+  // probe image whose every word holds its own offset.
+  uint32_t second_id_offset() {
+    std::vector<uint32_t> probe(adapter_->nvm.size() / 4);
+    for (size_t i = 0; i < probe.size(); ++i) probe[i] = static_cast<uint32_t>(4 * i);
+    uint32_t offset = 0;
+    EXPECT_EQ(gFwUpgVm2.get_46020_NVM_data(nvm_interface_internal(interp_, nullptr), 4,
+                                           reinterpret_cast<uint8_t*>(probe.data()),
+                                           static_cast<uint32_t>(4 * probe.size()), &offset),
+              0);
+    return offset;
+  }
   std::string file(const Bytes& b) { return dir_.write("dump.bin", image_kinds::str(b)); }
 
   test_support::ScopedTempDir dir_;
@@ -100,6 +112,17 @@ TEST_F(DumpOnSimAdapter, TheDumpMatchesTheAdapterByItsIdsImagesAndSize) {
   };
   Bytes one_more = with_atmel_filler(own);
   one_more.push_back(0);
+  // A dump of the adapter's NVM with another device id in its first id
+  // word; its second id word names the device given.
+  auto with_second_id = [&](uint16_t device) {
+    Bytes b = patched(1, kIdWord ^ 1);
+    const uint32_t at = second_id_offset();
+    EXPECT_NE(at, id_offset(1));
+    testsupport::nvm_put_be32(b, at, device);
+    return b;
+  };
+  const Bytes second_id = with_second_id(kDevice);
+  const Bytes second_other = with_second_id(0x1234);
   Bytes shorter = own;
   shorter.resize(own.size() - 4096);
   const struct {
@@ -116,6 +139,8 @@ TEST_F(DumpOnSimAdapter, TheDumpMatchesTheAdapterByItsIdsImagesAndSize) {
       {"one byte more than the filler gives", one_more, false, false, 19},
       {"a smaller NVM", shorter, false, false, 19},
       {"another device id", patched(1, kIdWord ^ 1), false, false, 22},
+      {"another device id, the second id the adapter's", second_id, false, true, 0},
+      {"another device id, nor the second", second_other, false, false, 22},
       {"another subsystem, ids not compared", patched(2, 0x12345678), false, true, 0},
       {"another subsystem, all ids compared", patched(2, 0x12345678), true, false, 22},
   };

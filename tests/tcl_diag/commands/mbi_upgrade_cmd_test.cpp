@@ -94,7 +94,8 @@ class MbiUpgrade : public testsupport::MbiSimRoad {
   }
   bool bundle_placed() const {
     for (const auto& e : fn_.mcp->placed)
-      if (e.length == 64 && fn_.adapter->nvm[e.offset] == 0x3C) return true;
+      // 64 bytes and the CRC word the MCP seals an image with.
+      if (e.length == 64 + 4 && fn_.adapter->nvm[e.offset] == 0x3C) return true;
     return false;
   }
 
@@ -311,6 +312,8 @@ TEST_F(MbiUpgrade, EachFailedNvmCommandInTurn) {
       for (const auto& e : dir) {
         if (e.type != o.type) continue;
         found = true;
+        // The directory copies' own entries follow the directory's size.
+        if (e.type == 12 || e.type == 19) continue;
         const bool old_image = e.offset == o.offset && e.length == o.length;
         bool whole_upload = false;
         for (const auto& p : fn_.mcp->placed)

@@ -1,0 +1,150 @@
+// The filter's checks against a simulated 10G line adapter whose NVM holds,
+// or leaves out, the image the file would replace: the real engine finds
+// the directory and extended-directory entries, on a chip 46024 and on a
+// chip 46020 (which takes no NCSI common image without an entry and no
+// FCoE boot image).
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "family46020/family46020_products.h"
+#include "oem/filter/filter_devices.h"
+#include "tests/support/filter_sim_road.h"
+#include "tests/support/image_kind_builder.h"
+#include "tests/support/temp_dir.h"
+
+using namespace FwupgVm2;
+using namespace image_kinds;
+
+namespace {
+
+constexpr uint32_t kNcsiCommon = 0x20000000;
+constexpr uint32_t kL2t = 0x70000000;
+constexpr uint32_t kPartNumber = 0x30000000;
+constexpr uint32_t kFcoeBoot = 0x20000001;
+constexpr uint32_t kKcf = 0x90800003;
+
+// One device check of a file of the kind, on an NVM without the types.
+struct DeviceCheck {
+  const char* name;
+  eFwFileType kind;
+  Bytes image;
+  std::vector<uint32_t> left_out;
+  bool pass;
+  uint32_t code;
+};
+
+bool run_check(FilterDevices& f, eFwFileType kind) {
+  switch (kind) {
+    case FW_FILE_NCSI: return f.isNCSIValidForDevice(0);
+    case FW_FILE_L2T: return f.isL2TValidForDevice(0);
+    case FW_FILE_FCOE: return f.isFCOEValidForDevice(0);
+    case FW_FILE_KCF: return f.isKCFValidForDevice(0);
+    case FW_FILE_MPN: return f.isMPNValidForDevice(0);
+    case FW_FILE_VPD: return f.isVPDValidForDevice(0);
+    default: ADD_FAILURE() << "no check for kind " << kind; return false;
+  }
+}
+
+// Both NCSI images for chips 46020 and 46024 (supported-chip bits 0x08
+// and 0x20), or a common image with library X only.
+const Bytes kNcsiForBoth = cat({record("nccm", 0x00280000), record("ncle", 0x00280000)});
+const Bytes kNcsiLibraryXOnly = cat({record("nccm", 0x00280000), record("nclx", 0x00280000)});
+
+template <uint16_t Chip, testsupport::NvmGen Gen, uint8_t Tag>
+class DeviceChecksOnSim : public testsupport::Filter46020Road<Chip, Gen, Tag> {
+ protected:
+  using Road = testsupport::Filter46020Road<Chip, Gen, Tag>;
+  using Road::interp_;
+  using Road::set_nvm;
+
+  void expect_checks(const std::vector<DeviceCheck>& rows) {
+    for (const DeviceCheck& c : rows) {
+      set_nvm(c.left_out);
+      const std::string path = dir_.write("image.bin", str(c.image));
+      FilterDevices f(interp_, path.c_str(), c.kind, false);
+      ASSERT_TRUE(f.IsValid()) << c.name << ": " << f.GetError();
+      EXPECT_EQ(run_check(f, c.kind), c.pass) << c.name << ": " << f.GetError();
+      EXPECT_EQ(f.GetError(), c.code) << c.name;
+    }
+  }
+
+  test_support::ScopedTempDir dir_;
+};
+
+using DeviceChecks46024OnSim =
+    DeviceChecksOnSim<family46020::kChip46024, testsupport::NvmGen::W6, 0xED>;
+using DeviceChecks46020OnSim =
+    DeviceChecksOnSim<family46020::kChip46020, testsupport::NvmGen::W5, 0xEE>;
+
+TEST_F(DeviceChecks46024OnSim, ImagesAgainstTheEntriesOfTheNvm) {
+  expect_checks({
+      {"NCSI with its entry", FW_FILE_NCSI, kNcsiForBoth, {}, true, 0},
+      {"NCSI without an entry: the chip takes the common image", FW_FILE_NCSI, kNcsiForBoth,
+       {kNcsiCommon}, true, 0},
+      {"NCSI format 1 without library E for the chip", FW_FILE_NCSI, kNcsiLibraryXOnly, {}, false,
+       96},
+      {"L2T with its entry", FW_FILE_L2T, record("\0l2t"), {}, true, 0},
+      {"L2T without an entry", FW_FILE_L2T, record("\0l2t"), {kL2t}, false, 30},
+      {"FCoE boot with its entry", FW_FILE_FCOE, record("\0feb"), {}, true, 0},
+      {"FCoE boot without an entry", FW_FILE_FCOE, record("\0feb"), {kFcoeBoot}, false, 30},
+      {"KCF with its entry", FW_FILE_KCF, record("\0kcf"), {}, true, 0},
+      {"KCF without an entry is still taken", FW_FILE_KCF, record("\0kcf"), {kKcf}, true, 30},
+      {"part number with its entry", FW_FILE_MPN, Bytes(16, 0), {}, true, 0},
+      {"part number without an entry", FW_FILE_MPN, Bytes(16, 0), {kPartNumber}, false, 30},
+  });
+}
+
+TEST_F(DeviceChecks46020OnSim, ImagesAgainstTheEntriesOfTheNvm) {
+  expect_checks({
+      {"NCSI with its entry", FW_FILE_NCSI, kNcsiForBoth, {}, true, 0},
+      {"NCSI without an entry", FW_FILE_NCSI, kNcsiForBoth, {kNcsiCommon}, false, 30},
+      {"NCSI images without this chip's bit", FW_FILE_NCSI,
+       cat({record("nccm", 0x00200000), record("ncle", 0x00200000)}), {}, false, 96},
+      {"FCoE boot on this chip", FW_FILE_FCOE, record("\0feb"), {}, false, 60},
+  });
+}
+
+TEST_F(DeviceChecks46020OnSim, NcsiFormat2NeedsOnlyTheCommonImage) {
+  Bytes common = record("nccm", 0x00080000, 160);
+  // "NCSI 6.0.0" as byte-reversed words at 124, version word at 140.
+  const char text[13] = "NCSI 6.0.0  ";
+  for (int w = 0; w < 3; ++w)
+    for (int b = 0; b < 4; ++b) common[124 + w * 4 + 3 - b] = static_cast<uint8_t>(text[w * 4 + b]);
+  put_le32(common, 140, 0x01000606);
+  const std::string path = dir_.write("ncsi.bin", str(common));
+  FilterDevices f(interp_, path.c_str(), FW_FILE_NCSI, false);
+  ASSERT_TRUE(f.IsValid());
+  EXPECT_TRUE(f.isNCSIFileFormat2());
+  EXPECT_TRUE(f.isNCSIValidForDevice(0)) << f.GetError();
+}
+
+// The device list of a filter holds the selected adapter when its check
+// passes; another kind's list refuses the filter.
+TEST_F(DeviceChecks46024OnSim, DeviceListsOfTheFilterKind) {
+  const std::string l2t = dir_.write("l2t.bin", str(record("\0l2t")));
+  std::vector<uint32_t> list = {9};
+  {
+    FilterDevices f(interp_, l2t.c_str(), FW_FILE_L2T, false);
+    EXPECT_FALSE(f.getDumpSupportedDevList(list));
+    EXPECT_EQ(f.GetError(), 77u);
+    EXPECT_TRUE(f.getDevices(list));
+    EXPECT_EQ(list, std::vector<uint32_t>{0});
+  }
+  set_nvm({kL2t});
+  {
+    FilterDevices f(interp_, l2t.c_str(), FW_FILE_L2T, false);
+    EXPECT_TRUE(f.getDevices(list));
+    EXPECT_TRUE(list.empty());
+  }
+  const std::string phy = dir_.write("phy.bin", str(record("7741")));
+  FilterDevices p(interp_, phy.c_str(), FW_FILE_PHY, false);
+  list = {9};
+  EXPECT_TRUE(p.getDevices(list));
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
