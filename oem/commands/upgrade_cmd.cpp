@@ -251,9 +251,31 @@ int CheckCRConMBIUprgade(Tcl_Interp* interp) {
   return EvalCommandWords(interp, {"crc"});
 }
 
+namespace {
+
+// The dump an upgrade made of this adapter differs from the NVM it is to
+// repair in the images the upgrade changed: a refusal for those entries
+// alone (the ids were checked before them) still leaves the dump the
+// adapter's own when its size is the NVM's.
+bool OwnDumpOfAChangedNvm(Tcl_Interp* interp, const commands::FilterAnswer& a) {
+  static const uint32_t kImageMismatches[] = {81, 82, 83, 84, 114, 116, 123};
+  if (!a.loaded || a.bytes.empty()) return false;
+  bool mismatch = false;
+  for (uint32_t code : kImageMismatches) mismatch = mismatch || a.reason == code;
+  return mismatch &&
+         gpIFwUpgVm2->nvm_size(nvm_interface_internal(interp, nullptr)) == a.bytes.size();
+}
+
+}  // namespace
+
 int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
   commands::FilterAnswer a =
       commands::seams().check_image(interp, dump_file, FwupgVm2::FW_FILE_NVM_DUMP);
+  if (!a.valid && OwnDumpOfAChangedNvm(interp, a)) {
+    TslyDebug::PrintToFile(kLog, "%s(): the dump's images differ from the NVM's (%u): restoring",
+                           __func__, static_cast<unsigned>(a.reason));
+    a.valid = true;
+  }
   if (!a.loaded || !a.valid) {
     error_handler(static_cast<int>(a.reason));
     TslyDebug::PrintToFile(kLog, "%s(): Invalid Dump File !!!", __func__);

@@ -184,59 +184,66 @@ TEST_F(Flash46020Items, AW6PackageItemIsWrittenBackUnchanged) {
   EXPECT_EQ(w7_->nvm, old_) << "the W7 is not the package's";
 }
 
-// The n-th NVM write of one package item's run fails, for every n: the
-// NVM is the old one, written back from the dump (14: restored, and the
-// adapter is left for the reboot), or the new one, never a mix.
+// The n-th NVM write of one package item's run fails, for every n, with
+// a configuration-utility package and with a management-firmware one
+// (which also changes the bootstrap and drops the NC-SI images): the NVM
+// is the old one, written back from the dump (14), or the new one, never
+// a mix.
 TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
-  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
-  ASSERT_EQ(discover(), 0u) << written_;
-  const std::string discovered = written_;
-  const uint64_t before = w7_->nvm_writes();
-  ASSERT_EQ(flash(), 1u) << written_;
-  const Bytes new_nvm = w7_->nvm;
-  const uint64_t writes = w7_->nvm_writes() - before;
-  ASSERT_GT(writes, 0u);
-  ASSERT_NE(new_nvm, old_);
-
-  // Every n while the run is short; else an even sample that keeps the
-  // first, second, last and one-past-last writes.
-  std::vector<uint64_t> ns;
-  const uint64_t step = writes <= 60 ? 1 : writes / 40;
-  for (uint64_t n = 1; n <= writes; n += step) ns.push_back(n);
-  for (uint64_t n : {uint64_t{2}, writes})
-    if (n <= writes && std::find(ns.begin(), ns.end(), n) == ns.end()) ns.push_back(n);
-  std::sort(ns.begin(), ns.end());
-  ns.push_back(writes + 1);  // never reached: the run succeeds (last, it stays pending)
-
-  size_t restored = 0, upgraded = 0;
-  for (uint64_t n : ns) {
-    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+  const std::vector<W7Member> kinds = testsupport::w7_member_kinds();
+  for (const W7Member& kind : {kinds[0], kinds[2]}) {
+    SCOPED_TRACE(kind.row);
     reset_nvm();
-    dir_.write("discovery.xml", discovered);
-    w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
-    // Each run as the tool's own: no earlier write of this process counts.
     ForgetWrittenAdapters();
-    host_.clear_net_requests();
-    const uint32_t rc = flash();
-    if (w7_->nvm == new_nvm) {
-      ++upgraded;
-      EXPECT_EQ(rc, 1u);
-      EXPECT_EQ(status(), "1");
-      EXPECT_EQ(restarts(), 0u) << "a reboot, not a restart";
-    } else {
-      ++restored;
-      EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
-      EXPECT_EQ(rc, 106u);
-      EXPECT_EQ(status(), "14") << "restored from the dump";
-      // A write failed after others had landed: the adapter is left as it
-      // is, not restarted, for the reboot.
-      EXPECT_EQ(restarts(), 0u);
+    put("pkg.bin", testsupport::oem_server_w7_package({kind}));
+    ASSERT_EQ(discover(), 0u) << written_;
+    const std::string discovered = written_;
+    const uint64_t before = w7_->nvm_writes();
+    ASSERT_EQ(flash(), 1u) << written_;
+    const Bytes new_nvm = w7_->nvm;
+    const uint64_t writes = w7_->nvm_writes() - before;
+    ASSERT_GT(writes, 0u);
+    ASSERT_NE(new_nvm, old_);
+
+    // Every n while the run is short; else an even sample that keeps the
+    // first, second and last writes (past the last is the clean run).
+    std::vector<uint64_t> ns;
+    const uint64_t step = writes <= 60 ? 1 : writes / 40;
+    for (uint64_t n = 1; n <= writes; n += step) ns.push_back(n);
+    for (uint64_t n : {uint64_t{2}, writes})
+      if (n <= writes && std::find(ns.begin(), ns.end(), n) == ns.end()) ns.push_back(n);
+    std::sort(ns.begin(), ns.end());
+
+    size_t restored = 0, upgraded = 0;
+    for (uint64_t n : ns) {
+      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+      reset_nvm();
+      dir_.write("discovery.xml", discovered);
+      w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
+      // Each run as the tool's own: no earlier write of this process counts.
+      ForgetWrittenAdapters();
+      host_.clear_net_requests();
+      const uint32_t rc = flash();
+      if (w7_->nvm == new_nvm) {
+        ++upgraded;
+        EXPECT_EQ(rc, 1u);
+        EXPECT_EQ(status(), "1");
+        EXPECT_EQ(restarts(), 0u) << "a reboot, not a restart";
+      } else {
+        ++restored;
+        EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
+        EXPECT_EQ(rc, 106u);
+        EXPECT_EQ(status(), "14") << "restored from the dump";
+        // A write failed after others had landed: the adapter is left as it
+        // is, not restarted, for the reboot.
+        EXPECT_EQ(restarts(), 0u);
+      }
+      EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
+      EXPECT_FALSE(dump_left());
     }
-    EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
-    EXPECT_FALSE(dump_left());
+    EXPECT_EQ(restored, ns.size()) << "every failed write was undone";
+    EXPECT_EQ(upgraded, 0u);
   }
-  EXPECT_EQ(restored, ns.size() - 1) << "every failed write was undone";
-  EXPECT_EQ(upgraded, 1u);
 }
 
 TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
