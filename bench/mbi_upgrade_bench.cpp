@@ -178,6 +178,7 @@ void mbi_upgrade_ours(benchmark::State& state) {
     state.PauseTiming();
     r.fn.adapter->nvm = r.nvm;
     r.fn.mcp->placed.clear();
+    r.fn.driver->flashed.clear();
     state.ResumeTiming();
     const uint32_t code = r.upgrade();
     if (code != 0 && code != 95) {

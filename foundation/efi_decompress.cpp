@@ -68,15 +68,20 @@ struct BitReader {
 
   uint32_t Peek32() const { return static_cast<uint32_t>(buf >> 32); }
 
+  // Eight bytes at once, where the caller made sure they are there; the
+  // bits past cnt that this sets are the stream's own, so loading them
+  // again later changes nothing.
+  void RefillFromEight() {
+    uint64_t w;
+    memcpy(&w, next, 8);
+    buf |= FromBigEndian64(w) >> cnt;
+    next += (63 - cnt) >> 3;
+    cnt |= 56;
+  }
+
   void Refill() {
     if (end - next >= 8) {
-      // Eight bytes at once; the bits past cnt that this sets are the
-      // stream's own, so loading them again later changes nothing.
-      uint64_t w;
-      memcpy(&w, next, 8);
-      buf |= FromBigEndian64(w) >> cnt;
-      next += (63 - cnt) >> 3;
-      cnt |= 56;
+      RefillFromEight();
       return;
     }
     while (cnt <= 56) {
@@ -306,6 +311,46 @@ void MakeWideTable(const uint8_t* lengths, unsigned nsym, uint16_t* wide) {
   }
 }
 
+// The character codes again, kFastBits at a time in 32-bit entries that
+// hold up to two symbols: the output bytes of one or two literals, or a
+// length symbol, with the bits they take. Two literals share an entry when
+// both codes fit in its index. Codes longer than kFastBits miss.
+constexpr unsigned kFastBits = 12;
+// Symbols of the block a fast step needs left, and output room: a whole
+// match with up to 15 bytes written past it.
+constexpr uint32_t kFastAhead = 18;
+constexpr uint32_t kFastRoom = kMaxMatch + 32;
+constexpr unsigned kFastUsedShift = 16;       // bits taken, 5 bits
+constexpr uint32_t kFastSecond = 1u << 21;    // a second literal in bits 8..15
+constexpr uint32_t kFastMatch = 1u << 22;     // a length symbol in bits 0..8
+constexpr uint32_t kFastMiss = 1u << 23;
+
+void MakeFastTable(const uint16_t* wide, uint32_t* fast) {
+  constexpr unsigned kDrop = kWideBits - kFastBits;
+  constexpr uint32_t kMask = (1u << kFastBits) - 1;
+  auto single = [wide](uint32_t index, unsigned room, uint32_t& sym, unsigned& len) {
+    const uint16_t e = wide[index << kDrop];
+    if (e == kWideMiss) return false;
+    sym = e & ((1u << kWideSymbolBits) - 1);
+    len = e >> kWideSymbolBits;
+    return len <= room;
+  };
+  for (uint32_t k = 0; k <= kMask; k++) {
+    uint32_t sym, sym2;
+    unsigned len, len2;
+    if (!single(k, kFastBits, sym, len)) {
+      fast[k] = kFastMiss;
+    } else if (sym >= 256) {
+      fast[k] = kFastMatch | sym | len << kFastUsedShift;
+    } else if (len < kFastBits && single((k << len) & kMask, kFastBits - len, sym2, len2) &&
+               sym2 < 256) {
+      fast[k] = kFastSecond | sym | sym2 << 8 | (len + len2) << kFastUsedShift;
+    } else {
+      fast[k] = sym | len << kFastUsedShift;
+    }
+  }
+}
+
 // The farthest a match of the current block can reach back: 2^p for the
 // largest position symbol p the block's table codes (p + 1 below 2).
 uint32_t FarthestDistance(const SCRATCH_DATA* sd) {
@@ -330,6 +375,27 @@ inline void JoinLengths(const uint16_t* table, const uint8_t* lengths, unsigned 
   }
 }
 
+// A match's position: its symbol, then the symbol's extra bits; at least
+// keep bits stay in the reader.
+__attribute__((always_inline)) inline uint32_t ReadPosition(const SCRATCH_DATA* sd,
+                                                            const uint32_t* pjoined,
+                                                            BitReader& br, unsigned keep) {
+  const uint32_t bits = br.Peek32();
+  uint32_t entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
+  uint32_t val = entry & 0xFFFF;
+  if (val >= kMaxNP) {
+    val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
+    entry = val | static_cast<uint32_t>(sd->mPTLen[val]) << 16;
+  }
+  br.Consume(entry >> 16);
+  if (val <= 1) return val;
+  const unsigned extra = val - 1;
+  if (br.cnt < extra + keep) br.Refill();
+  const uint32_t pos = (1u << extra) + static_cast<uint32_t>(br.buf >> (64 - extra));
+  br.Consume(extra);
+  return pos;
+}
+
 // Returns false on a data error. Output stops at the decompressed size;
 // the bytes written up to an error stay.
 bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
@@ -337,11 +403,15 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
   uint8_t* const dst_end = dst + sd->mOrigSize;
   uint8_t* o = dst;
   uint16_t cwide[1u << kWideBits];
+  uint32_t cfast[1u << kFastBits];
   uint32_t pjoined[1u << kPTTableBits];
   BitReader br{sd->mSrcBase, sd->mSrcBase + sd->mCompSize, 0, 0};
   br.Refill();
   uint32_t farthest = 0;
   uint32_t block_left = 0;
+  const uint8_t* fast_from = dst_end;  // set with each block's tables
+  uint8_t* const fast_until =
+      sd->mOrigSize > kFastRoom ? dst_end - kFastRoom : dst;
   bool ok = true;
   for (;;) {
     if (block_left == 0) {
@@ -356,10 +426,63 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
         break;
       }
       farthest = FarthestDistance(sd);
+      fast_from = farthest < sd->mOrigSize ? dst + farthest : dst_end;
       // A single-code table has no lengths: every entry misses and takes
       // the 12-bit table, which holds the one symbol.
       MakeWideTable(sd->mCLen, kNC, cwide);
+      MakeFastTable(cwide, cfast);
       JoinLengths(sd->mPTTable, sd->mPTLen, kMaxNP, 1u << kPTTableBits, pjoined);
+    }
+    // The fast road: far enough into the output that no match can reach
+    // before its start, far enough from its end for a whole match and the
+    // bytes whole pieces write past it, kFastAhead symbols left in the
+    // block to write those bytes again before the next tables (which may be
+    // bad) are read, and eight bytes of input to load at once. So nothing
+    // can stop the decoding before every byte written past the output so
+    // far is written again, and the output ends as the plain decoder's.
+    if (block_left >= kFastAhead && o >= fast_from && o < fast_until && br.end - br.next >= 8) {
+      const uint8_t* const in_fast_end = br.end - 8;
+      bool miss = false;
+      br.RefillFromEight();
+      do {
+        // Every step leaves at least kFastBits bits, so the next code is
+        // looked up while the reader loads more.
+        const uint32_t entry = cfast[br.buf >> (64 - kFastBits)];
+        br.RefillFromEight();
+        if (entry < kFastMatch) {
+          o[0] = static_cast<uint8_t>(entry);
+          o[1] = static_cast<uint8_t>(entry >> 8);  // the second literal, or written again next
+          const uint32_t count = 1 + ((entry & kFastSecond) != 0);
+          o += count;
+          block_left -= count;
+          br.Consume((entry >> kFastUsedShift) & 31);
+          continue;
+        }
+        if (entry < kFastMiss) {
+          br.Consume((entry >> kFastUsedShift) & 31);
+          const uint32_t length = (entry & 0x1FF) - (256u - kThreshold);
+          const uint32_t dist = ReadPosition(sd, pjoined, br, kFastBits) + 1;
+          const uint8_t* from = o - dist;
+          if (dist >= 8) {
+            // Whole 8-byte pieces, each reading only bytes written before it.
+            memcpy(o, from, 8);
+            memcpy(o + 8, from + 8, 8);
+            for (uint32_t i = 16; i < length; i += 8) memcpy(o + i, from + i, 8);
+          } else if (dist == 1) {
+            uint64_t run = 0x0101010101010101ull * *from;
+            for (uint32_t i = 0; i < length; i += 8) memcpy(o + i, &run, 8);
+          } else {
+            CopyMatch(o, dist, length);
+          }
+          o += length;
+          block_left -= 1;
+          continue;
+        }
+        // A code longer than the fast table: the plain road below.
+        miss = true;
+        break;
+      } while (block_left >= kFastAhead && o < fast_until && br.next <= in_fast_end);
+      if (!miss) continue;
     }
     // A block size of 0 reads as 65536 symbols, as the 16-bit counter wraps.
     block_left = (block_left - 1) & 0xFFFF;
@@ -384,21 +507,7 @@ bool Decode(SCRATCH_DATA* sd, unsigned position_bits) {
       continue;
     }
     const uint32_t length = ch - (256u - kThreshold);
-    bits = br.Peek32();
-    uint32_t entry = pjoined[bits >> (kBitBufBits - kPTTableBits)];
-    uint32_t val = entry & 0xFFFF;
-    if (val >= kMaxNP) {
-      val = WalkTree(sd, bits, static_cast<uint16_t>(val), kMaxNP, kPTTableBits);
-      entry = val | static_cast<uint32_t>(sd->mPTLen[val]) << 16;
-    }
-    br.Consume(entry >> 16);
-    uint32_t pos = val;
-    if (val > 1) {
-      const unsigned extra = val - 1;
-      if (br.cnt < extra) br.Refill();
-      pos = (1u << extra) + static_cast<uint32_t>(br.buf >> (64 - extra));
-      br.Consume(extra);
-    }
+    const uint32_t pos = ReadPosition(sd, pjoined, br, 0);
     if (o == dst_end) break;
     if (static_cast<uint64_t>(pos) + 1 > static_cast<uint64_t>(o - dst)) {  // before the start
       ok = false;

@@ -122,27 +122,38 @@ std::string Host::resolve(const std::string& host_path) const {
   // loops over absent files (a PCI domain search) cheap.
   struct ::stat st;
   if (::stat(real.c_str(), &st) != 0) return fs::path("/" + host_path).lexically_normal().string();
+  auto hit = resolved_.find(host_path);
+  if (hit != resolved_.end() && hit->second.device == st.st_dev && hit->second.inode == st.st_ino)
+    return hit->second.path;
   std::error_code ec;
   fs::path c = fs::canonical(real, ec);
   if (ec) return fs::path("/" + host_path).lexically_normal().string();
   std::string s = c.string();
-  if (s == root_canon_) return "/";
-  if (s.size() > root_canon_.size() && s.compare(0, root_canon_.size(), root_canon_) == 0 &&
-      s[root_canon_.size()] == '/')
-    return s.substr(root_canon_.size());
-  return "";
+  std::string r;
+  if (s == root_canon_)
+    r = "/";
+  else if (s.size() > root_canon_.size() && s.compare(0, root_canon_.size(), root_canon_) == 0 &&
+           s[root_canon_.size()] == '/')
+    r = s.substr(root_canon_.size());
+  resolved_[host_path] = Resolved{r, uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return r;
 }
 
 void Host::add_file(const std::string& host_path, const std::string& content) {
+  resolved_.clear();
   fs::path p = real_path(host_path);
   fs::create_directories(p.parent_path());
   if (linux_impl().write_file(p.string(), content, platform::WriteMode::replace) != 0)
     throw std::runtime_error("cannot write " + p.string());
 }
 
-void Host::add_dir(const std::string& host_path) { fs::create_directories(real_path(host_path)); }
+void Host::add_dir(const std::string& host_path) {
+  resolved_.clear();
+  fs::create_directories(real_path(host_path));
+}
 
 void Host::add_symlink(const std::string& host_path, const std::string& target) {
+  resolved_.clear();
   fs::path p = real_path(host_path);
   fs::create_directories(p.parent_path());
   std::error_code ec;
@@ -175,6 +186,7 @@ std::string Host::file_content(const std::string& host_path) const {
 
 void Host::remove_tree(const std::string& host_path) {
   std::string r = resolve(host_path);
+  resolved_.clear();
   fs::path real = real_path(host_path);
   std::error_code ec;
   // A link goes, not what it points to.
@@ -281,6 +293,16 @@ int Host::write_file(const std::string& path, const std::string& data, platform:
   return linux_impl().write_file(real_path(path), data, mode);
 }
 
+// A large file goes to the root without a copy into a string first; a
+// node takes its bytes as text.
+int Host::write_bytes(const std::string& path, const void* data, size_t len,
+                      platform::WriteMode mode) {
+  std::string r = resolve(path);
+  if (find_node(r) || file_faults_.count(r))
+    return write_file(path, std::string(static_cast<const char*>(data), len), mode);
+  return linux_impl().write_bytes(real_path(path), data, len, mode);
+}
+
 int Host::write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) {
   std::string r = resolve(path);
   if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
@@ -299,6 +321,7 @@ int Host::remove_file(const std::string& path) {
   // Removing a link to a node leaves the node in place.
   bool is_link = fs::symlink_status(real_path(path), ec).type() == fs::file_type::symlink;
   int rc = linux_impl().remove_file(real_path(path));
+  resolved_.clear();
   if (rc == 0 && !is_link) nodes_.erase(r);
   return rc;
 }
@@ -314,7 +337,10 @@ int Host::make_temp_dir(std::string& path_template) {
   return rc;
 }
 
-int Host::remove_dir(const std::string& path) { return linux_impl().remove_dir(real_path(path)); }
+int Host::remove_dir(const std::string& path) {
+  resolved_.clear();
+  return linux_impl().remove_dir(real_path(path));
+}
 
 int Host::list_dir(const std::string& path, std::vector<std::string>& names) {
   return linux_impl().list_dir(real_path(path), names);
@@ -334,6 +360,7 @@ int Host::read_link(const std::string& path, std::string& target) {
 
 int Host::rename_file(const std::string& from, const std::string& to) {
   if (std::optional<FileFault> fault = take_fault(resolve(to), false)) return fault->write_errno;
+  resolved_.clear();
   return linux_impl().rename_file(real_path(from), real_path(to));
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -231,6 +232,8 @@ class Host : public platform::Platform {
               size_t& got) override;
   int write_file(const std::string& path, const std::string& data,
                  platform::WriteMode mode) override;
+  int write_bytes(const std::string& path, const void* data, size_t len,
+                  platform::WriteMode mode) override;
   int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override;
   int remove_file(const std::string& path) override;
   int make_dir(const std::string& path, uint32_t mode) override;
@@ -280,6 +283,14 @@ class Host : public platform::Platform {
   std::string root_canon_;                    // root_ with its own symlinks resolved
   int owner_ = 0;                             // the process that created the root
   std::map<std::string, ActiveNode> nodes_;  // by resolved host path
+  // Resolutions of existing paths, each with the file it named then: a hit
+  // costs one stat instead of a walk over every link. Cleared whenever the
+  // host adds, removes or renames a name.
+  struct Resolved {
+    std::string path;
+    uint64_t device = 0, inode = 0;
+  };
+  mutable std::unordered_map<std::string, Resolved> resolved_;
   std::map<std::vector<std::string>, ScriptedCommand> commands_;
   std::vector<std::vector<std::string>> commands_run_;
   std::vector<uint64_t> pauses_;

@@ -57,6 +57,10 @@ const kvNicFwData* catalogue_entry(const OV_TSLY_ADAPTER_INFO_EX& details) {
 void select_device(const Device& d, Tcl_Interp* interp) {
   g_AdapterInfoEx = d.m_adapterInfo;
   g_TslyAdapterInfoEx = d.m_adapterDetails;
+  // The selection sets a family 3410 medium only when the registers answer;
+  // another adapter's must not stand in for it.
+  if (d.m_adapterInfo.nic_type == OVMAPI_NIC_3410)
+    Tcl_UnsetVar2(interp, "::toe", "PHY_TYPE", TCL_GLOBAL_ONLY);
   NVM_INTERFACE rec = nvm_interface_internal(interp, nullptr);
   if (gpToolHlp) gpToolHlp->SetSelectedNIC(rec, 0);
 }

@@ -238,14 +238,14 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
       // A bundle arrives whole: magic, 12 bytes, then header + data records.
       uint32_t magic = 0;
       if (!in.le32(0, magic) || magic != w8dir::kBundleMagic) return fail(0x70000);
-      std::vector<std::pair<uint32_t, std::vector<uint8_t>>> images;
+      std::vector<Piece> images;
       uint64_t at = 16;
       while (at < length) {
         uint32_t m = 0, type = 0, len = 0;
         if (!in.le32(at, m) || m != w8dir::kImageMagic || !in.le32(at + 8, type) ||
             !in.le32(at + 24, len) || !in.has(at + 32, len))
           return fail(0x70000);
-        images.push_back({type, std::vector<uint8_t>(data + at + 32, data + at + 32 + len)});
+        images.push_back({type, data + at + 32, len});
         at += 32 + uint64_t{len};
       }
       upload_ = Upload::idle;
@@ -257,23 +257,28 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
       response = kOk;
       return true;
   }
-  pending_.resize(std::max<size_t>(pending_.size(), image_length_), 0);
-  std::vector<uint8_t> image(pending_.begin(), pending_.begin() + image_length_);
+  // The announced length: zeros make up a short last piece, anything past
+  // it is dropped.
+  std::vector<uint8_t>& image = pending_;
+  image.resize(image_length_, 0);
   upload_ = Upload::idle;
+  const bool ok = place({{image_type_, image.data(), image.size()}});
   pending_.clear();
-  return place({{image_type_, image}});
+  return ok;
 }
 
 // Writes each image, sealed, into free space, then commits one new
 // directory.
-bool Mcp::place(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& images) {
+bool Mcp::place(const std::vector<Piece>& images) {
   std::vector<DirEntry> dir = directory();
   uint64_t free_at = 0x4000;
   for (const DirEntry& e : dir)
     if (e.type != w8dir::kTypeDir1 && e.type != w8dir::kTypeDir2)
       free_at = std::max<uint64_t>(free_at, uint64_t{e.offset} + e.length);
-  for (const auto& [type, data] : images) {
-    const std::vector<uint8_t> bytes = seal_image(data);
+  for (const Piece& piece : images) {
+    const uint32_t type = piece.type;
+    const std::vector<uint8_t> bytes =
+        seal_image(std::vector<uint8_t>(piece.data, piece.data + piece.size));
     free_at = (free_at + 0xFFF) & ~uint64_t{0xFFF};
     if (free_at + bytes.size() > adapter.nvm.size()) return fail(0x40000);
     if (adapter.write_nvm(free_at, bytes.data(), bytes.size()) != 0) return fail(0x720000);
@@ -367,9 +372,13 @@ int W8Driver::flash(DriverRequest&, uint8_t* block) {
   f.data[sizeof f.data - 1] = '\0';
   std::string name = f.data;
   if (name.empty() || name.find('/') != std::string::npos) return EINVAL;
-  std::string bytes;
-  if (mcp_.host.read_file("/lib/firmware/" + name, bytes) != 0) return ENOENT;
-  flashed.push_back({name, bytes});
+  // The record keeps the file's bytes; the request is served from them.
+  flashed.push_back({name, std::string()});
+  std::string& bytes = flashed.back().second;
+  if (mcp_.host.read_file("/lib/firmware/" + name, bytes) != 0) {
+    flashed.pop_back();
+    return ENOENT;
+  }
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
   formats::ByteView in(p, bytes.size());
   uint32_t sig = 0, total = 0, w8 = 0;

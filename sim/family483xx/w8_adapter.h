@@ -166,7 +166,13 @@ class Mcp {
   enum class Upload { idle, header, image, bundle, mbi };
   bool begin(uint32_t kind, const uint8_t* data, uint32_t length);
   bool put(const uint8_t* data, uint32_t length);
-  bool place(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& images);
+  // An image of the upload: its type and bytes, which the caller keeps.
+  struct Piece {
+    uint32_t type;
+    const uint8_t* data;
+    size_t size;
+  };
+  bool place(const std::vector<Piece>& images);
   bool commit(const std::vector<DirEntry>& entries);
   bool fail(uint32_t word);
 

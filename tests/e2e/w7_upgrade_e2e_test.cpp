@@ -17,6 +17,7 @@
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/upgrade_file_builder.h"
+#include "tests/support/w7_upgrade_board.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ using testsupport::upgrade_file;
 using testsupport::upgrade_record;
 using testsupport::upgrade_tag_of_row;
 
-constexpr uint32_t kSize = 64 * 1024;
-constexpr uint32_t kKcf = 0x90800003, kMfw1 = 0x20000003, kSwim1 = 0xE0000001;
-constexpr uint32_t kShmem = 0x8000;
+constexpr uint32_t kSize = testsupport::kW7BoardNvmSize;
+constexpr uint32_t kKcf = testsupport::kW7BoardKcf, kMfw1 = testsupport::kW7BoardMfw1,
+                   kSwim1 = testsupport::kW7BoardSwim1;
 
 using testsupport::upgrade_versioned_image;
 using testsupport::upgraded_image;
@@ -41,26 +42,14 @@ class W7UpgradeRoad : public testsupport::EngineSimRoad {
       : EngineSimRoad({"0000:07:00.0", 0xE9, family46020::kChip46040,
                        family46020::chip_id_of(family46020::kChip46040)}) {}
   void fill_nvm(std::vector<uint8_t>& nvm) override {
-    testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
-    b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
-    b.add_dir_image(0x10000000, 0x01000000, nvm_payload(1024, "", 0, 3));
-    b.add_ext_image(0xA0000001, 0x01000000, nvm_payload(256, "", 0, 5));
-    b.add_ext_image(kMfw1, 0x02000000, nvm_payload(512, "MFW1 7.12.5", 0, 6));
-    b.add_ext_image(kSwim1, 0x02000000, nvm_payload(512, "SWIM1 7.12.5", 0, 7));
-    b.add_ext_image(kKcf, 0x01000000, nvm_payload(128, "", 0, 8));
-    nvm = b.build();
-    testsupport::nvm_put_be32(nvm, 0x540, 0x82001000);
+    nvm = testsupport::w7_board_nvm(testsupport::w7_board_images());
   }
   void SetUp() override {
     EngineSimRoad::SetUp();
     g_TslyAdapterInfoEx.eedump_len = kSize;
-    // The chip's registers: a two-port board running management firmware
-    // 7.12.5.
     regs_ = adapter_->registers;
     ASSERT_NE(regs_, nullptr);
-    regs_->set_reg32(0xA2B4, kShmem);
-    regs_->set_reg32(kShmem + 8, 0x070C0500);
-    regs_->set_reg32(0xA720, 1);
+    testsupport::w7_board_registers(*regs_);
     Tcl_SetVar2(interp_, "::toe", "CHIP_REV", "B0", TCL_GLOBAL_ONLY);
     folder_ = ::testing::TempDir() + "w7_upgrade_" + std::to_string(getpid());
     ::mkdir(folder_.c_str(), 0700);

@@ -74,13 +74,14 @@ class LyntCalls : public lynttest::LyntHost {
     s.ape_gravin_layout = (chip >> 12) == f2130::kAsicGravin;
     s.nvm = std::move(nvm);
     begin(s);
+    key_ = mgmttest::diag_key(rec_->adapter.permanent_mac_addr);
+    janitor_.watch_key(key_);
   }
   sim::lynt::LyntDriver& drv() { return *chip_.driver; }
   bool held() const { return rec_->hMutex != -1; }
   // Whether any process holds a diagnostic-mode set of the port.
-  bool set_exists() const {
-    return mgmttest::existing_set(mgmttest::diag_key(rec_->adapter.permanent_mac_addr)) != -1;
-  }
+  bool set_exists() const { return mgmttest::existing_set(key_) != -1; }
+  int32_t key_ = -1;
 };
 
 TEST_F(LyntCalls, SelfTestsRunTheDriversOwnTestAtTheDriversSlots) {
@@ -380,6 +381,63 @@ TEST_F(LyntManagement, EachFaultGivesItsCodeAndDiagnosticModeIsLeft) {
     host_.clear_request_faults();
   }
   EXPECT_EQ(OVmapiSetMgmtData(h(), 0, msg, 16), 0u) << "sound again";
+}
+
+// The n-th NVRAM write of a writing call fails, for every n of its run:
+// the failure is reported, diagnostic mode is left, the NVRAM stays sound
+// and the call's region holds the old or the new bytes, never a mix. A new
+// data image that failed may leave the directory's checksum stale, which the
+// next one puts right.
+TEST_F(LyntManagement, FaultPlanOverTheWritingCalls) {
+  struct Case {
+    const char* what;
+    std::function<uint32_t(uint32_t)> call;
+    size_t at, len;
+  };
+  static uint8_t mine[16] = {0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7,
+                             0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF};
+  const std::vector<Case> cases = {
+      {"data", [](uint32_t h) { return OVmapiSetMgmtData(h, 4, mine, 16); }, kDataAt, 128},
+      {"web data", [](uint32_t h) { return OVmapiSetMgmtWebData(h, 0, mine, 16); }, kWebAt, 256},
+      {"configuration", [](uint32_t h) { return OVmapiSetMgmtConfig(h, mine, 16); }, kApeCfgAt,
+       64},
+      {"enable state", [](uint32_t h) { return OVmapiSetMgmtEnableState(h, 0); }, 0x74, 140},
+      {"new data image", [](uint32_t h) { return OVmapiCreateMgmtData(h, 64); }, 0, 0},
+  };
+  const Bytes sound = nvm();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nvm() = sound;
+    const uint64_t first = chip_.adapter->nvm_writes();
+    ASSERT_EQ(c.call(h()), 0u);
+    const Bytes good = nvm();
+    const uint64_t writes = chip_.adapter->nvm_writes() - first;
+    ASSERT_GE(writes, 1u);
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(n);
+      nvm() = sound;
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO);
+      EXPECT_NE(c.call(h()), 0u);
+      EXPECT_FALSE(held());
+      const std::vector<std::string> problems = nvram2130::validate(nvm(), 0x200);
+      if (c.len) {
+        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+        const Bytes now = at(c.at, c.len);
+        EXPECT_TRUE(now == Bytes(sound.begin() + c.at, sound.begin() + c.at + c.len) ||
+                    now == Bytes(good.begin() + c.at, good.begin() + c.at + c.len));
+      } else {
+        // As every directory update: the directory's checksum may be stale,
+        // and the next update puts it right.
+        EXPECT_TRUE(problems.empty() || problems == std::vector<std::string>{"directory checksum"})
+            << ::testing::PrintToString(problems);
+        ASSERT_EQ(c.call(h()), 0u);
+        EXPECT_TRUE(nvram2130::validate(nvm(), 0x200).empty());
+        uint32_t len = 0;
+        ASSERT_EQ(OVmapiGetMgmtDataLength(h(), &len), 0u);
+        EXPECT_EQ(len, 64u);
+      }
+    }
+  }
 }
 
 // Another process holding the port: each call that enters diagnostic mode

@@ -106,6 +106,8 @@ struct RoundTrip {
 std::vector<RoundTrip> round_trips() {
   EfiEncodeOptions small_blocks;
   small_blocks.block_symbols = 37;
+  EfiEncodeOptions mid_blocks;
+  mid_blocks.block_symbols = 300;
   EfiEncodeOptions tiano;
   tiano.position_bits = 5;
   tiano.window = 1 << 17;
@@ -124,6 +126,10 @@ std::vector<RoundTrip> round_trips() {
       {"long runs (256-byte matches)", runs, {}},
       {"every byte value", all_bytes, {}},
       {"many small blocks", random_bytes(3000, 3, 8), small_blocks},
+      // Long past the farthest match, with block ends (and their tables)
+      // every few hundred symbols: where literals and matches are written in
+      // whole pieces.
+      {"blocks of 300 symbols, 16-letter alphabet", random_bytes(40000, 4, 16), mid_blocks},
       {"distances up to the 8 KiB window", far2, {}},
       {"tiano, distances beyond 8 KiB", far2, tiano},
   };

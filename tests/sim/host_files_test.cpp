@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -149,6 +150,41 @@ TEST_F(HostFilesTest, RemoveTreeDropsItsNodes) {
   EXPECT_FALSE(host.exists("/sys/kernel/debug/x"));
   host.add_file("/sys/kernel/debug/x/tests", "plain");
   EXPECT_EQ("plain", host.file_content("/sys/kernel/debug/x/tests"));
+}
+
+}  // namespace
+
+namespace {
+
+// A name resolved once is resolved again when what it names changes, by
+// the host or behind its back.
+TEST_F(HostFilesTest, RepointedLinkIsFollowedAfterAnEarlierResolution) {
+  host.add_file("/sys/devices/a/file", "a");
+  host.add_file("/sys/devices/b/file", "b");
+  host.add_symlink("/sys/class/x", "/sys/devices/a");
+  EXPECT_EQ("/sys/devices/a/file", host.resolve("/sys/class/x/file"));
+  host.add_symlink("/sys/class/x", "/sys/devices/b");
+  EXPECT_EQ("/sys/devices/b/file", host.resolve("/sys/class/x/file"));
+  const std::string link = host.real_path("/sys/class/x");
+  ASSERT_EQ(0, ::unlink(link.c_str()));
+  ASSERT_EQ(0, ::symlink("../devices/a", link.c_str()));
+  EXPECT_EQ("/sys/devices/a/file", host.resolve("/sys/class/x/file"));
+  std::string out;
+  ASSERT_EQ(0, p.read_file("/sys/class/x/file", out));
+  EXPECT_EQ("a", out);
+}
+
+TEST_F(HostFilesTest, LargeWriteReachesTheFileAndHonoursItsFault) {
+  const std::string big(1 << 20, 'z');
+  ASSERT_EQ(0, p.write_bytes("/tmp/big.bin", big.data(), big.size(),
+                             platform::WriteMode::exclusive));
+  EXPECT_EQ(big, host.file_content("/tmp/big.bin"));
+  EXPECT_EQ(EEXIST, p.write_bytes("/tmp/big.bin", "x", 1, platform::WriteMode::exclusive));
+  sim::FileFault fault;
+  fault.write_errno = ENOSPC;
+  host.fault_file("/tmp/big.bin", fault);
+  EXPECT_EQ(ENOSPC, p.write_bytes("/tmp/big.bin", "x", 1, platform::WriteMode::replace));
+  EXPECT_EQ(big, host.file_content("/tmp/big.bin"));
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ class DiagHolder {
     }
     pid_t pid = fork();
     if (pid == 0) {
+      // Only the parent keeps the write end: its death ends the hold too.
+      close(down[1]);
+      close(up[0]);
       uint32_t rc = OVmapiInitDiag(handle);
       (void)!write(up[1], &rc, sizeof rc);
       char c;

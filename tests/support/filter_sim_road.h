@@ -63,14 +63,18 @@ class Filter46020Road : public Family46020Sim {
     EXPECT_EQ(select_for_engine(handle_, interp_), 0u);
     EXPECT_EQ(g_AdapterInfoEx.chip_id >> 12, Chip);
   }
-  // Every function's NVM rebuilt without the image types, and selected again.
-  void set_nvm(const std::vector<uint32_t>& left_out) {
-    Nvm46020Fixture f;
-    f.left_out = left_out;
-    const NvmBytes nvm = fixture_nvm46020(Gen, f);
+  // Every function's NVM rebuilt (without the image types), and selected
+  // again.
+  void set_nvm(const NvmBytes& nvm) {
     for (sim::Adapter* a : adapters_) a->nvm = nvm;
     VelkHelper::InvalidateReadCache();
     select();
+  }
+  void set_nvm(const Nvm46020Fixture& f) { set_nvm(fixture_nvm46020(Gen, f)); }
+  void leave_out(const std::vector<uint32_t>& left_out) {
+    Nvm46020Fixture f;
+    f.left_out = left_out;
+    set_nvm(f);
   }
 
   std::vector<sim::Adapter*> adapters_;

@@ -34,6 +34,10 @@ class RealMemberFolders : public ForwardingPlatform {
     return mine(p) ? platform::linux_platform().write_file(p, d, m)
                    : ForwardingPlatform::write_file(p, d, m);
   }
+  int write_bytes(const std::string& p, const void* d, size_t n, platform::WriteMode m) override {
+    return mine(p) ? platform::linux_platform().write_bytes(p, d, n, m)
+                   : ForwardingPlatform::write_bytes(p, d, n, m);
+  }
   int remove_file(const std::string& p) override {
     return mine(p) ? platform::linux_platform().remove_file(p) : ForwardingPlatform::remove_file(p);
   }

@@ -407,7 +407,13 @@ int MbiRun::run(bool force, const std::string& file) {
     if (members() != 0) return 1;
     if (w7_) {
       MBILOG(1, "Writing MBI version in NVM\n");
-      set_mbi_version_w7(interp_, version, date);
+      if (set_mbi_version_w7(interp_, version, date) != 0) {
+        // The members are written but the version is not: not a success.
+        // The engine code stays the one the write left.
+        MBILOG(4, "Can't write MBI version in nvm");
+        keep_code_ = true;
+        status = 1;
+      }
     } else {
       status = after_members_w8(version, date, p_text);
     }

@@ -575,10 +575,12 @@ int set_mbi_version_w7(Tcl_Interp* interp, uint32_t version, uint32_t date) {
   row.flag = 0x4000;
   row.option_id = kOptionMbiVersion;
   row.value = version;
-  set_nvm_cfg_46020(rec, &row, 0);
+  const int version_rc = set_nvm_cfg_46020(rec, &row, 0);
   row = FWUPG_CFG_DATA{};
   row.flag = 0x4000;
   row.option_id = kOptionMbiDate;
   row.value = date;
-  return set_nvm_cfg_46020(rec, &row, 0);
+  const int date_rc = set_nvm_cfg_46020(rec, &row, 0);
+  // A failed version write is not hidden by a date write that went through.
+  return version_rc != 0 ? version_rc : date_rc;
 }

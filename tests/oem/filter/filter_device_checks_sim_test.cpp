@@ -14,6 +14,7 @@
 #include "oem/filter/filter_devices.h"
 #include "tests/support/filter_sim_road.h"
 #include "tests/support/image_kind_builder.h"
+#include "tests/support/nvm46020_builder.h"
 #include "tests/support/temp_dir.h"
 
 using namespace FwupgVm2;
@@ -59,11 +60,12 @@ class DeviceChecksOnSim : public testsupport::Filter46020Road<Chip, Gen, Tag> {
  protected:
   using Road = testsupport::Filter46020Road<Chip, Gen, Tag>;
   using Road::interp_;
+  using Road::leave_out;
   using Road::set_nvm;
 
   void expect_checks(const std::vector<DeviceCheck>& rows) {
     for (const DeviceCheck& c : rows) {
-      set_nvm(c.left_out);
+      leave_out(c.left_out);
       const std::string path = dir_.write("image.bin", str(c.image));
       FilterDevices f(interp_, path.c_str(), c.kind, false);
       ASSERT_TRUE(f.IsValid()) << c.name << ": " << f.GetError();
@@ -134,7 +136,7 @@ TEST_F(DeviceChecks46024OnSim, DeviceListsOfTheFilterKind) {
     EXPECT_TRUE(f.getDevices(list));
     EXPECT_EQ(list, std::vector<uint32_t>{0});
   }
-  set_nvm({kL2t});
+  leave_out({kL2t});
   {
     FilterDevices f(interp_, l2t.c_str(), FW_FILE_L2T, false);
     EXPECT_TRUE(f.getDevices(list));
@@ -145,6 +147,52 @@ TEST_F(DeviceChecks46024OnSim, DeviceListsOfTheFilterKind) {
   list = {9};
   EXPECT_TRUE(p.getDevices(list));
   EXPECT_TRUE(list.empty());
+}
+
+// An image whose 16 bytes at 124 carry text as four byte-reversed words.
+Bytes with_mfw_text(const std::string& text) {
+  Bytes b(160, 0);
+  for (size_t i = 0; i < text.size() && i < 16; ++i) b[124 + (i & ~size_t(3)) + 3 - (i & 3)] = text[i];
+  return b;
+}
+
+// The adapter's management-firmware text is its first boot code's, read
+// from its NVM by the firmware information.
+TEST_F(DeviceChecks46024OnSim, MfwDowngradeComparesTheFileWithTheAdapter) {
+  const struct {
+    const char* name;
+    std::string file, adapter;
+    bool downgrade;
+  } cases[] = {
+      {"newer file", "MFW1 7.10.4", "MFW1 7.10.3", false},
+      {"equal versions", "MFW1 7.10.3", "MFW1 7.10.3", true},
+      {"older file", "MFW1 7.9.90", "MFW1 7.10.3", true},
+      {"major outweighs the rest", "MFW1 8.0.0", "MFW1 7.255.6553", false},
+      {"third number only by its low 16 bits", "MFW1 7.10.65537", "MFW1 7.10.2", true},
+      {"file text unreadable", "MFW2 9.0.0", "MFW1 7.10.3", true},
+      {"adapter text unreadable", "MFW1 9.0.0", "BC1 7.10.3", true},
+  };
+  for (const auto& c : cases) {
+    testsupport::Nvm46020Fixture f;
+    f.bc1_text = c.adapter;
+    set_nvm(f);
+    const std::string path = dir_.write("mfw.bin", str(with_mfw_text(c.file)));
+    FilterDevices filter(interp_, path.c_str(), FW_FILE_INIT_HW, false);
+    ASSERT_TRUE(filter.IsValid()) << c.name;
+    EXPECT_EQ(filter.isMFWDowngrade(), c.downgrade) << c.name;
+  }
+  // Without firmware information (an NVM without its magic) nothing is newer.
+  testsupport::NvmBytes broken = testsupport::fixture_nvm46020(testsupport::NvmGen::W6);
+  testsupport::nvm_put_be32(broken, 0, 0x11111111);
+  set_nvm(broken);
+  const std::string newer = dir_.write("mfw.bin", str(with_mfw_text("MFW1 9.0.0")));
+  FilterDevices filter(interp_, newer.c_str(), FW_FILE_INIT_HW, false);
+  EXPECT_TRUE(filter.isMFWDowngrade());
+  // A file shorter than the text field has no version: not newer.
+  set_nvm(testsupport::Nvm46020Fixture{});
+  const std::string short_file = dir_.write("short.bin", std::string(130, ' '));
+  FilterDevices shortf(interp_, short_file.c_str(), FW_FILE_INIT_HW, false);
+  EXPECT_TRUE(shortf.isMFWDowngrade());
 }
 
 }  // namespace

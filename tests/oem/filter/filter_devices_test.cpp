@@ -253,51 +253,6 @@ TEST(ExtPhyType, FamilyMasksAndTheSecondWord) {
 
 namespace {
 
-// An image whose 16 bytes at 124 carry text as four byte-reversed words.
-Bytes with_mfw_text(const std::string& text) {
-  Bytes b(160, 0);
-  for (size_t i = 0; i < text.size() && i < 16; ++i) b[124 + (i & ~size_t(3)) + 3 - (i & 3)] = text[i];
-  return b;
-}
-
-TEST_F(FilterTest, MfwDowngradeComparesTheFileWithTheAdapter) {
-  adapter(OVMAPI_NIC_46020, family46020::kChip46024);
-  std::string own;
-  uint32_t own_status = 0;
-  mgmt->Get46020FwInfo = [&](uint32_t, OV_FW_INFO_46020* r) {
-    EXPECT_EQ(r->version, 11u);
-    snprintf(r->mfw_ver, sizeof r->mfw_ver, "%s", own.c_str());
-    return own_status;
-  };
-  const struct {
-    const char* name;
-    std::string file, adapter;
-    uint32_t status;
-    bool downgrade;
-  } cases[] = {
-      {"newer file", "MFW1 7.10.4", "MFW1 7.10.3", 0, false},
-      {"equal versions", "MFW1 7.10.3", "MFW1 7.10.3", 0, true},
-      {"older file", "MFW1 7.9.90", "MFW1 7.10.3", 0, true},
-      {"major outweighs the rest", "MFW1 8.0.0", "MFW1 7.255.65535", 0, false},
-      {"third number only by its low 16 bits", "MFW1 7.10.65537", "MFW1 7.10.2", 0, true},
-      {"file text unreadable", "MFW2 9.0.0", "MFW1 7.10.3", 0, true},
-      {"adapter text unreadable", "MFW1 9.0.0", "7.10.3", 0, true},
-      {"no firmware information", "MFW1 9.0.0", "MFW1 7.10.3", 28, true},
-  };
-  for (const auto& c : cases) {
-    const std::string path = file(with_mfw_text(c.file));
-    FilterDevices f(interp, path.c_str(), FW_FILE_INIT_HW, false);
-    ASSERT_TRUE(f.IsValid()) << c.name;
-    own = c.adapter;
-    own_status = c.status;
-    EXPECT_EQ(f.isMFWDowngrade(), c.downgrade) << c.name;
-  }
-  // A file shorter than the text field has no version: not newer.
-  FilterDevices shortf(interp, file(Bytes(130, 0x20)).c_str(), FW_FILE_INIT_HW, false);
-  own = "MFW1 0.0.1";
-  EXPECT_TRUE(shortf.isMFWDowngrade());
-}
-
 // A directory of 16 entries at 20; entry `at` points to an extended
 // directory whose entries are given as (attribute, offset).
 Bytes with_directory(size_t size, uint32_t at, uint32_t dir_attr, uint32_t ext_offset,

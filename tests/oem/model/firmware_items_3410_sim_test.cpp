@@ -18,6 +18,7 @@
 #include "oem/model/version_rules.h"
 #include "sim/family3410/velk_adapter.h"
 #include "tests/family3410/velk_fixture.h"
+#include "tests/support/diag_holder.h"
 #include "tests/support/firmware_item_rows.h"
 #include "tests/support/item_model_state.h"
 #include "tests/support/image_kind_builder.h"
@@ -235,6 +236,31 @@ TEST_F(Items3410OnSim, SecondFormatBootCodeMeetsThePortsOwnMedium) {
     want.insert(want.end(), kAgentItems.begin(), kAgentItems.end());
     EXPECT_EQ(items(dir.path()), want) << c.name;
   }
+}
+
+// Another process holds the port in diagnostic mode, so its registers do
+// not answer: no medium is known, and an earlier adapter's does not stand
+// in for it. A first-format file needs none.
+TEST_F(Items3410OnSim, WithoutDiagnosticModeNoMediumAdmitsASecondFormatFile) {
+  test_support::ScopedTempDir dir;
+  write(dir, "serdes.bin", boot_code_file(7, 4, 0, 2, 0x0200));
+  write(dir, "any.bin", boot_code_file(7, 4, 0, 2));
+  write(dir, "first.bin", boot_code_file(7, 4, 0));
+  Device d = device(dir.path());
+  const struct {
+    const char* file;
+    bool compatible;
+  } cases[] = {{"serdes.bin", false}, {"any.bin", false}, {"first.bin", true}};
+  testsupport::DiagHolder other;
+  ASSERT_EQ(other.hold(handle_), 0u);
+  for (const auto& c : cases) {
+    Tcl_SetVar2(g_TclInterp, "::toe", "PHY_TYPE", "SERDES", TCL_GLOBAL_ONLY);
+    EXPECT_EQ(d.IsCompatible(dir.file(c.file).c_str(), FW_BOOTCODE), c.compatible) << c.file;
+  }
+  other.release();
+  // Once the port is free again its own medium (copper) decides.
+  EXPECT_FALSE(d.IsCompatible(dir.file("serdes.bin").c_str(), FW_BOOTCODE));
+  EXPECT_TRUE(d.IsCompatible(dir.file("any.bin").c_str(), FW_BOOTCODE));
 }
 
 // Two boot-code files: the first one the directory lists is taken, and the

@@ -374,6 +374,14 @@ TEST_F(CfgOptions, MbiVersionAndDateGoToTheirWords) {
   EXPECT_NE(capture.console().find("date = 12/31/2021"), std::string::npos);
 }
 
+// The version's write fails and the date's goes through: still a failure.
+TEST_F(CfgOptions, FailedMbiVersionWriteIsReportedThoughTheDateIsWritten) {
+  use({});
+  fail_write_ = writes_ + 1;
+  EXPECT_NE(in_engine([&] { return set_mbi_version_w7(interp_, 0x01020304, 0x0C1FE507); }), 0);
+  EXPECT_EQ(cfg_shared_word(76), 0x0C1FE507u);
+}
+
 TEST_F(CfgOptions, EveryFailedWriteOfARowIsReported) {
   const uint32_t writes = fault_plan(
       board_nvm({}), NvmGen::W7, [this] { board_registers(false); },
