@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mgmtapi/adapter.h"
+#include "oem/model/kv_products.h"
 #include "orvn_oem.h"
 #include "ov_fw_info_46020.h"
 #include "ovmapi.h"
@@ -36,6 +37,7 @@
 #include "tests/support/oem_server.h"
 #include "tests/support/phy_file_builder.h"
 #include "tests/support/real_member_folders.h"
+#include "tests/support/rook_package.h"
 #include "tests/support/vpd_builder.h"
 
 namespace {
@@ -176,15 +178,6 @@ int run(const Api& api, const char* where) {
 
 using Bytes = std::vector<uint8_t>;
 
-// Items whose upgrade runs on the simulated server today: family 3410
-// items, the 10G line's package items and its external PHY. The package
-// item of family 483XX joins here when its upgrade runs on the simulated
-// fourth-generation adapter: answer true for it and the loop below flashes
-// it like the others.
-bool flashable_now(const std::string& nictype, const std::string&) {
-  return nictype.rfind("TSX483", 0) != 0;
-}
-
 xmlNodePtr child(xmlNodePtr node, const char* name) {
   for (xmlNodePtr c = node ? node->children : nullptr; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST name) == 0) return c;
@@ -251,10 +244,29 @@ sim::Mac add_3410(sim::Host& host, unsigned seed) {
   return p.mac;
 }
 
+// A server maker's two-port Rook (family 483XX) at 0000:0c:00.0 (eth11),
+// its NVM holding package 8.1.2 and a META image.
+sim::w8::W8Function add_rook(sim::Host& host, unsigned seed) {
+  sim::w8::Setup s;
+  s.chip = sim::w8::Chip::rook;
+  s.pci = "0000:0c:00.0";
+  s.ifname = "eth11";
+  s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+  s.subsystem = kv_products::kRookDualSubsystem;
+  s.mac = sim::Mac{0x02, 0xE9, uint8_t(seed >> 16), uint8_t(seed >> 8), uint8_t(seed), 1};
+  sim::w8::W8Function fn = sim::w8::add_w8_function(host, s);
+  namespace pkg = testsupport::w8package;
+  sim::w8::add_nvm_image(fn, pkg::kTypeMeta, pkg::text_bytes(pkg::kMeta));
+  pkg::set_nvm_mbi(fn, 0x080102);
+  return fn;
+}
+
 // The firmware folder: the W7's package (configuration utility, L2 and
-// management firmware, FCoE boot), a PHY image for its PHY and a family
-// 3410 boot-code file.
-void write_firmware_dir(const std::string& dir) {
+// management firmware, FCoE boot), a PHY image for its PHY, the Rook's
+// package (8.50.3) and a family 3410 boot-code file.
+void write_firmware_dir(const std::string& dir, const sim::w8::W8Function& rook) {
+  namespace pkg = testsupport::w8package;
+  write_file(dir + "/rook.bin", pkg::pldm_bytes(rook, pkg::package(rook, 8, 50, 3)));
   write_file(dir + "/pkg.bin", testsupport::oem_server_w7_package(testsupport::w7_member_kinds()));
   write_file(dir + "/phy.bin", testsupport::phy_file({"sfph", 0x669955AA, 2, 0x00020108,
                                                       testsupport::phy_data(1026)}));
@@ -297,6 +309,7 @@ int run_update_tool() {
   auto phy = std::make_shared<sim::family46020::SpiFlashPhy>(0);
   sim::family46020::attach_phy(host, *server.w7[0], phy);
   const sim::Mac mac3410 = add_3410(host, seed);
+  const sim::w8::W8Function rook = add_rook(host, seed);
   std::string work = (std::filesystem::temp_directory_path() / "orvn-demo-XXXXXX").string();
   if (!mkdtemp(&work[0])) return 1;
   // The engine opens a package's members itself: they go to the real file
@@ -306,7 +319,7 @@ int run_update_tool() {
 
   const std::string fw_dir = work + "/firmware", xml = work + "/discovery.xml";
   std::filesystem::create_directory(fw_dir);
-  write_firmware_dir(fw_dir);
+  write_firmware_dir(fw_dir, rook);
 
   uint32_t rc = oem_do_discovery_with_files(xml.c_str(), fw_dir.c_str());
   printf("discovery: %s; the discovery file:\n%s",
@@ -320,8 +333,7 @@ int run_update_tool() {
     std::vector<xmlNodePtr> items = items_of(doc);
     size_t total = 0;
     for (xmlNodePtr i : items)
-      total += value_of(i, "action") != "skip" && flashable_now(value_of(i->parent, "nictype"),
-                                                               value_of(i, "type"));
+      total += value_of(i, "action") != "skip";
     printf("flashing %zu item(s), one call each:\n", total);
     size_t n = 0;
     for (size_t k = 0; k < items.size(); ++k) {
@@ -329,11 +341,6 @@ int run_update_tool() {
       const std::string device = value_of(item->parent, "device_id");
       const std::string type = value_of(item, "type"), file = value_of(item, "firmware_file");
       if (value_of(item, "action") == "skip") continue;
-      if (!flashable_now(value_of(item->parent, "nictype"), type)) {
-        printf("  -     %s %s from %s waits for its family's upgrade commands\n", device.c_str(),
-               type.c_str(), file.c_str());
-        continue;
-      }
       // The file handed over holds this item only; the others are skipped.
       xmlDocPtr one = xmlCopyDoc(doc, 1);
       std::vector<xmlNodePtr> copies = items_of(one);
@@ -371,6 +378,7 @@ int run_update_tool() {
   std::filesystem::remove_all(work, ec);
   testsupport::remove_oem_server_sets(server);
   testsupport::remove_diag_set(mac3410);
+  testsupport::remove_diag_set(rook.adapter->mac);
   return status;
 }
 

@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "oem/engine/interp.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
+#include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
@@ -40,19 +42,6 @@ constexpr uint32_t kPciIdsAt[] = {256 + 44, 256 + 400 + 44, 2024 + 44, 2024 + 40
 // Images no package member touches.
 constexpr uint32_t kOtherImages[] = {0x10000000, 0x40000000, 0xD0000000};
 
-// The value of a property of the first item of a device in a discovery file.
-std::string item_value(const std::string& xml, const std::string& device, const std::string& name) {
-  const size_t at = xml.find("<device_id value=\"" + device + "\"");
-  if (at == std::string::npos) return "<no " + device + ">";
-  const size_t item = xml.find("<fw_item>", at);
-  const size_t end = xml.find("</device>", at);
-  if (item == std::string::npos || item > end) return "<no item>";
-  const std::string key = "<" + name + " value=\"";
-  const size_t v = xml.find(key, item);
-  if (v == std::string::npos || v > end) return "<none>";
-  return xml.substr(v + key.size(), xml.find('"', v + key.size()) - v - key.size());
-}
-
 bool same_range(const Bytes& a, const Bytes& b, uint32_t at, uint32_t n) {
   return a.size() >= at + n && b.size() >= at + n &&
          std::equal(a.begin() + at, a.begin() + at + n, b.begin() + at);
@@ -70,7 +59,10 @@ class Flash46020Items : public ::testing::Test {
     ASSERT_EQ(mkdir(fw_.c_str(), 0700), 0);
     xml_ = dir_.file("discovery.xml");
   }
-  void TearDown() override { testsupport::remove_oem_server_sets(server_); }
+  void TearDown() override {
+    ForgetWrittenAdapters();
+    testsupport::remove_oem_server_sets(server_);
+  }
 
   void put(const std::string& name, const Bytes& bytes) {
     testsupport::write_bytes(fw_ + "/" + name, bytes);
@@ -85,7 +77,9 @@ class Flash46020Items : public ::testing::Test {
     written_ = testsupport::read_whole_file(xml_);
     return rc;
   }
-  std::string status() const { return item_value(written_, "eth6", "action_status"); }
+  std::string status() const {
+    return testsupport::item_value(written_, "MBI", "action_status", "eth6");
+  }
   void reset_nvm() {
     for (sim::Adapter* a : server_.w7) a->nvm = old_;
   }
@@ -125,9 +119,9 @@ TEST_F(Flash46020Items, EachImageKindOfThePackageItemLandsInTheNvm) {
     reset_nvm();
     put("pkg.bin", testsupport::oem_server_w7_package({kind}));
     ASSERT_EQ(discover(), 0u) << written_;
-    EXPECT_EQ(item_value(written_, "eth6", "type"), "MBI") << written_;
-    EXPECT_EQ(item_value(written_, "eth6", "firmware_file"), "pkg.bin");
-    EXPECT_EQ(item_value(written_, "eth6", "action"), "upgrade");
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "firmware_file", "eth6"), "pkg.bin")
+        << written_;
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "action", "eth6"), "upgrade");
     EXPECT_EQ(written_.find("\"eth4\""), std::string::npos) << "the package is not the W6's";
     host_.clear_net_requests();
 
@@ -173,51 +167,83 @@ TEST_F(Flash46020Items, ABareImageNamedForTheAdapterIsRefusedAndNothingIsWritten
   EXPECT_EQ(w7_->nvm_writes(), 0u);
 }
 
-// The n-th NVM write of one package item's run fails, for every n: the
-// NVM is the old one, written back from the dump (14: restored, and the
-// adapter is left for the reboot), or the new one, never a mix.
-TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
-  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+// A W6 is offered a package made for it, but the package upgrade deletes
+// the second management-firmware group first, which only a W7 has: the
+// upgrade ends there and the dump is written back (14), the NVM as it was.
+TEST_F(Flash46020Items, AW6PackageItemIsWrittenBackUnchanged) {
+  const Bytes w6_old = server_.w6[0]->nvm;
+  put("pkg.bin", testsupport::oem_server_board_package({testsupport::w7_member_kinds()[0]},
+                                                       sim::family46020::w6_chip().chip,
+                                                       sim::family46020::kW6Subsystem));
   ASSERT_EQ(discover(), 0u) << written_;
-  const std::string discovered = written_;
-  const uint64_t before = w7_->nvm_writes();
-  ASSERT_EQ(flash(), 1u) << written_;
-  const Bytes new_nvm = w7_->nvm;
-  const uint64_t writes = w7_->nvm_writes() - before;
-  ASSERT_GT(writes, 0u);
-  ASSERT_NE(new_nvm, old_);
+  ASSERT_EQ(testsupport::item_value(written_, "MBI", "firmware_file", "eth4"), "pkg.bin")
+      << written_;
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", "eth4"), "14");
+  EXPECT_EQ(server_.w6[0]->nvm, w6_old);
+  EXPECT_EQ(w7_->nvm, old_) << "the W7 is not the package's";
+}
 
-  // Every n while the run is short; else an even sample that keeps the
-  // first, second, last and one-past-last writes.
-  std::vector<uint64_t> ns;
-  const uint64_t step = writes <= 60 ? 1 : writes / 40;
-  for (uint64_t n = 1; n <= writes; n += step) ns.push_back(n);
-  for (uint64_t n : {uint64_t{2}, writes})
-    if (n <= writes && std::find(ns.begin(), ns.end(), n) == ns.end()) ns.push_back(n);
-  std::sort(ns.begin(), ns.end());
-  ns.push_back(writes + 1);  // never reached: the run succeeds (last, it stays pending)
-
-  size_t restored = 0, upgraded = 0;
-  for (uint64_t n : ns) {
-    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+// The n-th NVM write of one package item's run fails, for every n, with
+// a configuration-utility package and with a management-firmware one
+// (which also changes the bootstrap and drops the NC-SI images): the NVM
+// is the old one, written back from the dump (14), or the new one, never
+// a mix.
+TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
+  const std::vector<W7Member> kinds = testsupport::w7_member_kinds();
+  for (const W7Member& kind : {kinds[0], kinds[2]}) {
+    SCOPED_TRACE(kind.row);
     reset_nvm();
-    dir_.write("discovery.xml", discovered);
-    w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
-    const uint32_t rc = flash();
-    if (w7_->nvm == new_nvm) {
-      ++upgraded;
-      EXPECT_EQ(rc, 1u);
-      EXPECT_EQ(status(), "1");
-    } else {
-      ++restored;
-      EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
-      EXPECT_EQ(rc, 106u);
-      EXPECT_EQ(status(), "14") << "restored from the dump";
+    ForgetWrittenAdapters();
+    put("pkg.bin", testsupport::oem_server_w7_package({kind}));
+    ASSERT_EQ(discover(), 0u) << written_;
+    const std::string discovered = written_;
+    const uint64_t before = w7_->nvm_writes();
+    ASSERT_EQ(flash(), 1u) << written_;
+    const Bytes new_nvm = w7_->nvm;
+    const uint64_t writes = w7_->nvm_writes() - before;
+    ASSERT_GT(writes, 0u);
+    ASSERT_NE(new_nvm, old_);
+
+    // Every n while the run is short; else an even sample that keeps the
+    // first, second and last writes (past the last is the clean run).
+    std::vector<uint64_t> ns;
+    const uint64_t step = writes <= 60 ? 1 : writes / 40;
+    for (uint64_t n = 1; n <= writes; n += step) ns.push_back(n);
+    for (uint64_t n : {uint64_t{2}, writes})
+      if (n <= writes && std::find(ns.begin(), ns.end(), n) == ns.end()) ns.push_back(n);
+    std::sort(ns.begin(), ns.end());
+
+    size_t restored = 0, upgraded = 0;
+    for (uint64_t n : ns) {
+      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+      reset_nvm();
+      dir_.write("discovery.xml", discovered);
+      w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
+      // Each run as the tool's own: no earlier write of this process counts.
+      ForgetWrittenAdapters();
+      host_.clear_net_requests();
+      const uint32_t rc = flash();
+      if (w7_->nvm == new_nvm) {
+        ++upgraded;
+        EXPECT_EQ(rc, 1u);
+        EXPECT_EQ(status(), "1");
+        EXPECT_EQ(restarts(), 0u) << "a reboot, not a restart";
+      } else {
+        ++restored;
+        EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
+        EXPECT_EQ(rc, 106u);
+        EXPECT_EQ(status(), "14") << "restored from the dump";
+        // A write failed after others had landed: the adapter is left as it
+        // is, not restarted, for the reboot.
+        EXPECT_EQ(restarts(), 0u);
+      }
+      EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
+      EXPECT_FALSE(dump_left());
     }
-    EXPECT_FALSE(dump_left());
+    EXPECT_EQ(restored, ns.size()) << "every failed write was undone";
+    EXPECT_EQ(upgraded, 0u);
   }
-  EXPECT_EQ(restored, ns.size() - 1) << "every failed write was undone";
-  EXPECT_EQ(upgraded, 1u);
 }
 
 TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {

@@ -19,6 +19,7 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "tests/support/real_member_folders.h"
+#include "tests/support/rook_package.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/w8_image_builder.h"
 #include "tests/support/w8_sim_road.h"
@@ -75,87 +76,34 @@ class MbiSimRoad : public W8SimRoad {
   }
 
   // The package row for the simulated adapter.
-  MbiRow adapter_row() const {
-    return row_for(fn_.adapter->vendor_id, fn_.adapter->device_id,
-                   fn_.adapter->subsystem_vendor_id, fn_.adapter->subsystem_device_id);
-  }
+  MbiRow adapter_row() const { return w8package::adapter_row(fn_); }
 
-  // Directory image types and the MFW bundle's sub-image type.
-  static constexpr uint32_t kTypeUba = 5, kTypeNvmCfg1 = 10, kTypeDefaultCfg = 26, kTypeMeta = 28;
-  static constexpr uint32_t kBundleSubType = 13;
-  // A META member naming one plain option.
-  static constexpr const char* kMeta =
-      "array set nvm_cfg { \\\n"
-      " 1,name {Plain} 1,offset 256 1,size 8 1,entity_name glob 1,configType sw \\\n"
-      "}\n";
+  static constexpr uint32_t kTypeUba = w8package::kTypeUba, kTypeNvmCfg1 = w8package::kTypeNvmCfg1,
+                            kTypeDefaultCfg = w8package::kTypeDefaultCfg,
+                            kTypeMeta = w8package::kTypeMeta;
+  static constexpr uint32_t kBundleSubType = w8package::kBundleSubType;
+  static constexpr const char* kMeta = w8package::kMeta;
 
-  static Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-  // An NVM_CFG member as a package holds it: big-endian words.
+  static Bytes text_bytes(const std::string& s) { return w8package::text_bytes(s); }
   static Bytes cfg_member(const std::vector<uint8_t>& image) {
-    Bytes f(image.size());
-    for (size_t i = 0; i + 4 <= image.size(); i += 4)
-      for (size_t b = 0; b < 4; ++b) f[i + b] = image[i + 3 - b];
-    return f;
+    return w8package::cfg_member(image);
   }
-
-  void set_nvm_mbi(uint32_t version) {
-    for (const auto& e : fn_.mcp->directory())
-      if (e.type == kTypeNvmCfg1) {
-        nvm_cfg1::store_word(fn_.adapter->nvm.data(), e.offset + 0x7C, version);
-        sim::w8::reseal_image(fn_.adapter->nvm, e);
-      }
-  }
+  void set_nvm_mbi(uint32_t version) { w8package::set_nvm_mbi(fn_, version); }
   uint32_t cfg_word(uint32_t type, uint32_t at) const {
     for (const auto& e : fn_.mcp->directory())
       if (e.type == type) return nvm_cfg1::load_word(fn_.adapter->nvm.data(), e.offset + at);
     return 0xDEADBEEF;
   }
-  // The running NVM_CFG1 as the incoming configuration, newer by its
-  // configuration version; a package's configuration carries the package's
-  // MBI version when one is given.
   Bytes incoming_cfg(uint32_t caps = 0, uint32_t mbi_version = 0) const {
-    std::vector<uint8_t> image(4240, 0);
-    for (const auto& e : fn_.mcp->directory())
-      if (e.type == kTypeNvmCfg1)
-        image.assign(fn_.adapter->nvm.begin() + e.offset,
-                     fn_.adapter->nvm.begin() + e.offset + 4240);
-    nvm_cfg1::store_word(image.data(), 0x9C, nvm_cfg1::load_word(image.data(), 0x9C) + 1);
-    nvm_cfg1::store_word(image.data(), 0x88, caps);
-    if (mbi_version)
-      nvm_cfg1::store_word(image.data(), 0x7C,
-                           (nvm_cfg1::load_word(image.data(), 0x7C) & 0xFF000000u) | mbi_version);
-    return cfg_member(image);
+    return w8package::incoming_cfg(fn_, caps, mbi_version);
   }
-
-  // A legacy boot-agent image of the maker, as the image filter takes it.
-  static Bytes boot_agent() { return w8test::rom_image(0, 3, 0x1234, true, 1, 0, 0x1F5A, 0x4830); }
-
+  static Bytes boot_agent() { return w8package::boot_agent(); }
   testsupport::MbiPackage package(uint8_t major, uint8_t minor, uint8_t sub,
                                   uint32_t caps = 0) const {
-    testsupport::MbiPackage p;
-    p.major = major;
-    p.minor = minor;
-    p.sub_minor = sub;
-    p.members = {member(testsupport::kTagUba, boot_agent()),
-                 member(testsupport::kTagMfw,
-                        w8test::bundle({w8test::sub_image(kBundleSubType, Bytes(64, 0x3C))})),
-                 member(testsupport::kTagNvmCfg,
-                        incoming_cfg(caps, uint32_t{major} << 16 | uint32_t{minor} << 8 | sub)),
-                 member(testsupport::kTagMeta, text_bytes(kMeta))};
-    p.rows = {adapter_row()};
-    return p;
+    return w8package::package(fn_, major, minor, sub, caps);
   }
-  // The package wrapped in a PLDM record for the adapter's ids.
   Bytes pldm_bytes(const testsupport::MbiPackage& p) const {
-    testsupport::PldmPackage pl;
-    pl.payload = p.build();
-    testsupport::PldmRecord r;
-    r.vendor = fn_.adapter->vendor_id;
-    r.device = fn_.adapter->device_id;
-    r.subsystem_vendor = fn_.adapter->subsystem_vendor_id;
-    r.subsystem_id = fn_.adapter->subsystem_device_id;
-    pl.records = {r};
-    return pl.build();
+    return w8package::pldm_bytes(fn_, p);
   }
   std::string pldm_file(const testsupport::MbiPackage& p, const std::string& name = "pkg.pldm") {
     return file(name, pldm_bytes(p));

@@ -76,15 +76,21 @@ std::vector<W7Member> w7_member_kinds() {
           {kTagFboot, "FCOE_B", 0x20000001, nvm_payload(288, "", 0, 84)}};
 }
 
-Bytes oem_server_w7_package(const std::vector<W7Member>& members) {
+Bytes oem_server_board_package(const std::vector<W7Member>& members, uint16_t device,
+                               uint16_t subsystem) {
   MbiPackage p;
   p.major = 7;
   p.minor = 14;
   p.sub_minor = 3;
   for (const W7Member& m : members) p.members.push_back(member(m.package_tag, m.file()));
-  p.rows = {row_for(static_cast<uint16_t>(kEarlierVendorId), sim::family46020::w7_chip().chip,
-                    static_cast<uint16_t>(kServerMakerSubVendorId), sim::family46020::kW7Subsystem)};
+  p.rows = {row_for(static_cast<uint16_t>(kEarlierVendorId), device,
+                    static_cast<uint16_t>(kServerMakerSubVendorId), subsystem)};
   return p.build();
+}
+
+Bytes oem_server_w7_package(const std::vector<W7Member>& members) {
+  return oem_server_board_package(members, sim::family46020::w7_chip().chip,
+                                  sim::family46020::kW7Subsystem);
 }
 
 std::string catalogue_xml(const std::vector<CatalogueNic>& nics) {

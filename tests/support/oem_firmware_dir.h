@@ -27,7 +27,10 @@ struct W7Member {
 // The member kinds of a W7 package that the upgrade writes into its NVM:
 // configuration utility, L2 firmware, management firmware, FCoE boot.
 std::vector<W7Member> w7_member_kinds();
-// A package (7.14.3) for the simulated server's W7 alone with these members.
+// A package (7.14.3) with these members for one board of the server maker
+// (device and subsystem id), or for the simulated server's W7 alone.
+Bytes oem_server_board_package(const std::vector<W7Member>& members, uint16_t device,
+                               uint16_t subsystem);
 Bytes oem_server_w7_package(const std::vector<W7Member>& members);
 
 struct CatalogueNic {
