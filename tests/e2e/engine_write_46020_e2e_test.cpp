@@ -65,9 +65,7 @@ class EngineWrite46020 : public testsupport::EngineSimRoad,
   }
   void SetUp() override {
     EngineSimRoad::SetUp();
-    Tcl_SetVar2(interp_, "::toe", "NVM_SIZE", std::to_string(kSize).c_str(), TCL_GLOBAL_ONLY);
-    Tcl_SetVar2(interp_, "::toe", "FUNC_NUM", "0", TCL_GLOBAL_ONLY);
-    ASSERT_EQ(OVmapiInitDiag(handle_), 0u);
+    enter_engine(kSize);
   }
 };
 

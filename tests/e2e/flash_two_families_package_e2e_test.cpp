@@ -248,7 +248,9 @@ TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysW
 
     if (c.w7_restore_fails) {
       EXPECT_NE(w7_status, "1") << "a failed write is never success";
-      if (w7.nvm != w7_old_) EXPECT_EQ(w7_status, "110") << "the restore failed too";
+      if (w7.nvm != w7_old_) {
+        EXPECT_EQ(w7_status, "110") << "the restore failed too";
+      }
     } else if (w7.nvm == w7_new) {
       EXPECT_EQ(w7_status, "1") << xml;
     } else {

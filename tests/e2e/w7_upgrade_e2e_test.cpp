@@ -35,7 +35,6 @@ constexpr uint32_t kKcf = testsupport::kW7BoardKcf, kMfw1 = testsupport::kW7Boar
 using testsupport::upgrade_versioned_image;
 using testsupport::upgraded_image;
 
-
 class W7UpgradeRoad : public testsupport::EngineSimRoad {
  protected:
   W7UpgradeRoad()

@@ -94,6 +94,14 @@ class EngineSimRoad : public ::testing::Test {
   // The adapter's NVM as the management API first sees it.
   virtual void fill_nvm(std::vector<uint8_t>& nvm) = 0;
 
+  // The engine's view of an NVM of the size on function 0, with the
+  // adapter in diagnostic mode, as an engine step expects it.
+  void enter_engine(uint32_t nvm_size) {
+    Tcl_SetVar2(interp_, "::toe", "NVM_SIZE", std::to_string(nvm_size).c_str(), TCL_GLOBAL_ONLY);
+    Tcl_SetVar2(interp_, "::toe", "FUNC_NUM", "0", TCL_GLOBAL_ONLY);
+    ASSERT_EQ(OVmapiInitDiag(handle_), 0u);
+  }
+
   void TearDown() override {
     if (interp_) Tcl_DeleteInterp(interp_);
     OVmapiUnInitDiag(handle_);
