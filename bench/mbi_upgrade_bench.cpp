@@ -89,6 +89,7 @@ struct Road {
     s.mac = {0x02, 0xBE, uint8_t(pid >> 16), uint8_t(pid >> 8), uint8_t(pid), 0x01};
     mac = s.mac;
     fn = sim::w8::add_w8_function(host, s);
+    fn.driver->keep_flashed = false;
     sim::w8::add_nvm_image(fn, kMetaType, Bytes(kMeta, kMeta + sizeof kMeta - 1));
     if (OVmapiInitializeEx(1) != 0 ||
         OVmapiGetHandleByServiceName(s.ifname.c_str(), &handle) != 0)

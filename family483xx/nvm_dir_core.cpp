@@ -1,5 +1,6 @@
 // Directory choice, reading and lookup over any NVM reader, the NVM
 // checksum and the image table. Nothing here talks to a device.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,10 +13,14 @@ uint32_t compute_crc_from_buf(const uint8_t* buffer, uint32_t count, uint32_t* c
   if ((count & 3u) != 0 || (count && !buffer) || !crc) return 1;
   // The words are fed most significant byte first: the standard CRC-32 of
   // the byte-reversed words, byte-swapped.
+  // Reversed in cache-sized slices, so the CRC runs at its bulk speed.
+  constexpr uint32_t kSlice = 4096;
+  uint8_t reversed[kSlice];
   uint32_t reg = 0xFFFFFFFFu;
-  for (uint32_t i = 0; i < count; i += 4) {
-    const uint8_t word[4] = {buffer[i + 3], buffer[i + 2], buffer[i + 1], buffer[i]};
-    reg = KQComputeCrc32(word, 4, reg);
+  for (uint32_t i = 0; i < count; i += kSlice) {
+    const uint32_t n = std::min(kSlice, count - i);
+    foundation::reverse_word_bytes(reversed, buffer + i, n / 4);
+    reg = KQComputeCrc32(reversed, n, reg);
   }
   *crc = ~SwapByteU32(reg);
   return 0;

@@ -342,6 +342,33 @@ uint32_t reg_write(ADAPTER_INFO* record, uint32_t address, uint32_t value) {
   return 0;
 }
 
+namespace {
+
+// Many registers in a row over one mapping of BAR0, as reg_read_v2 reads
+// them: the resource file is read and BAR0 mapped once, not per register.
+// A register the mapping cannot give takes reg_read's whole road.
+class RegisterReader {
+ public:
+  explicit RegisterReader(ADAPTER_INFO* record) : record_(record) {
+    // A test's stand-in for reg_read answers every register itself.
+    if (family_stub::installed<decltype(reg_read)>("reg_read")) return;
+    Bars bars;
+    MapFailure why = MapFailure::none;
+    if (record && get_resources_info(record, bars) == 0) bar0_ = map_bar0(bars, why);
+  }
+
+  uint32_t read(uint32_t address, uint32_t* value) {
+    if (bar0_ && value && bar0_->read(address, *value)) return 0;
+    return reg_read(record_, address, value);
+  }
+
+ private:
+  ADAPTER_INFO* record_;
+  std::unique_ptr<Bar0> bar0_;
+};
+
+}  // namespace
+
 uint32_t get_nvm_cfg_addr(ADAPTER_INFO* record, uint32_t* address) {
   return reg_read(record, kNvmCfgDescriptor, address);
 }
@@ -359,9 +386,10 @@ uint32_t read_nvm_cfg1(ADAPTER_INFO* record, uint8_t* buffer) {
   if (!buffer) return OVMAPI_MEMALLOC;
   uint32_t at = 0;
   uint32_t rc = get_nvm_cfg1_addr(record, &at);
+  RegisterReader reader(rc == 0 ? record : nullptr);
   for (uint32_t i = 0; rc == 0 && i < nvm_cfg1::kWords; ++i) {
     uint32_t v = 0;
-    rc = reg_read(record, at + 4 * i, &v);
+    rc = reader.read(at + 4 * i, &v);
     if (rc == 0) nvm_cfg1::store_word(buffer, 4 * i, v);
   }
   if (rc != 0) LogMsg(kLogError, "read_nvm_cfg1() reg_read() failed(%lu)", static_cast<unsigned long>(rc));
@@ -380,11 +408,12 @@ uint32_t get_mcp_public_base_addr(ADAPTER_INFO* record, uint32_t* address) {
 namespace {
 
 // Reads min(size, keep) bytes of registers from address into out.
-uint32_t read_into(ADAPTER_INFO* r, uint32_t address, uint32_t size, size_t keep, uint8_t* out) {
+uint32_t read_into(RegisterReader& reader, uint32_t address, uint32_t size, size_t keep,
+                   uint8_t* out) {
   size_t n = std::min<size_t>(size, keep) / 4;
   for (size_t i = 0; i < n; ++i) {
     uint32_t v = 0;
-    uint32_t rc = reg_read(r, address + static_cast<uint32_t>(4 * i), &v);
+    uint32_t rc = reader.read(address + static_cast<uint32_t>(4 * i), &v);
     if (rc != 0) return rc;
     nvm_cfg1::store_word(out, static_cast<uint32_t>(4 * i), v);
   }
@@ -397,36 +426,38 @@ uint32_t read_mcp_public_data(ADAPTER_INFO* record, uint8_t* data) {
   if (!data) return OVMAPI_MEMALLOC;
   uint32_t start = 0, word0 = 0, offsize = 0;
   uint32_t rc = get_mcp_public_base_addr(record, &start);
-  if (rc == 0) rc = reg_read(record, start, &word0);
+  if (rc != 0) return rc;
+  RegisterReader reader(record);
+  rc = reader.read(start, &word0);
   if (rc != 0) return rc;
   nvm_cfg1::store_word(data, 0, word0);
 
-  if ((rc = reg_read(record, start + 12, &offsize)) != 0) return rc;
+  if ((rc = reader.read(start + 12, &offsize)) != 0) return rc;
   uint8_t* global = data + kGlobalAt;
-  rc = read_into(record, section_address(offsize), section_size(offsize), kGlobalMax, global);
+  rc = read_into(reader, section_address(offsize), section_size(offsize), kGlobalMax, global);
   if (rc != 0) return rc;
   LogMsg(kLogInfo, "public_global: paths %u ports %u mfw 0x%X bundle %u",
          nvm_cfg1::load_word(global, 0), nvm_cfg1::load_word(global, 4),
          nvm_cfg1::load_word(global, kGlobalMfwVersion), nvm_cfg1::load_word(global, kGlobalBundleId));
 
-  if ((rc = reg_read(record, start + 16, &offsize)) != 0) return rc;
-  rc = read_into(record, section_address(offsize), kPaths * kPathWords * 4, kPaths * kPathWords * 4,
+  if ((rc = reader.read(start + 16, &offsize)) != 0) return rc;
+  rc = read_into(reader, section_address(offsize), kPaths * kPathWords * 4, kPaths * kPathWords * 4,
                  data + kPathAt);
   if (rc != 0) return rc;
 
-  if ((rc = reg_read(record, start + 20, &offsize)) != 0) return rc;
+  if ((rc = reader.read(start + 20, &offsize)) != 0) return rc;
   uint32_t size = section_size(offsize);
   for (uint32_t j = 0; j < kPorts; ++j) {
-    rc = read_into(record, section_address(offsize) + j * size, size, kPortMax,
+    rc = read_into(reader, section_address(offsize) + j * size, size, kPortMax,
                    data + kPortAt + j * kPortMax);
     if (rc != 0) return rc;
   }
 
-  if ((rc = reg_read(record, start + 24, &offsize)) != 0) return rc;
+  if ((rc = reader.read(start + 24, &offsize)) != 0) return rc;
   size = section_size(offsize);
   for (uint32_t j = 0; j < kFuncs; ++j) {
     uint8_t* f = data + kFuncAt + j * kFuncMax;
-    rc = read_into(record, section_address(offsize) + j * size, size, kFuncMax, f);
+    rc = read_into(reader, section_address(offsize) + j * size, size, kFuncMax, f);
     if (rc != 0) return rc;
     LogMsg(kLogInfo, "public_func[%u] mac 0x%X 0x%X", j, nvm_cfg1::load_word(f, 48),
            nvm_cfg1::load_word(f, 52));

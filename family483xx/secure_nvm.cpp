@@ -66,8 +66,10 @@ bool next_name(const char* stem, uint32_t& counter, std::string& name) {
 // Creates the file exclusively (never through a link, never over another's
 // file) and writes it whole: 0, 106 when it could not be created, 80 when
 // the bytes did not all go out (the partial file is removed).
-uint32_t create_file(const std::string& path, const std::string& bytes) {
-  int rc = platform::current().write_file(path, bytes, platform::WriteMode::exclusive);
+using Piece = platform::Platform::FilePiece;
+
+uint32_t create_file(const std::string& path, const Piece* pieces, size_t count) {
+  int rc = platform::current().write_pieces(path, pieces, count, platform::WriteMode::exclusive);
   if (rc == 0) return 0;
   if (rc == EEXIST || rc == EACCES || rc == EPERM || rc == ENOENT || rc == EROFS ||
       rc == ELOOP || rc == ENOTDIR) {
@@ -79,14 +81,16 @@ uint32_t create_file(const std::string& path, const std::string& bytes) {
   return OVMAPI_E_BAD_MFW_RESPONSE;
 }
 
-// Writes the file, has the driver flash it and removes it, whatever the
-// outcome: 0, 80, 106 or 28.
+// Writes the file (the head, then the body), has the driver flash it and
+// removes it, whatever the outcome: 0, 80, 106 or 28.
 uint32_t upload_file(const char* ifname, const char* stem, uint32_t& counter,
-                     const std::string& bytes, const char* who) {
+                     const std::string& head, const char* who, const uint8_t* body = nullptr,
+                     size_t body_length = 0) {
   std::string name;
   if (!next_name(stem, counter, name)) return OVMAPI_E_OPEN_FAILED;
   std::string path = std::string(kFirmwareDir) + name;
-  uint32_t rc = create_file(path, bytes);
+  const Piece pieces[] = {{head.data(), head.size()}, {body, body_length}};
+  uint32_t rc = create_file(path, pieces, body_length ? 2 : 1);
   if (rc != 0) return rc;
   rc = os_if_send_flash_file_ethtool_cmd(ifname, name.c_str(),
                                          static_cast<uint32_t>(name.size()));
@@ -303,16 +307,11 @@ uint32_t ethtool_file_upload_begin_v2(const char* ifname, uint32_t kind, uint32_
 uint32_t ethtool_file_upload_data(const char* ifname, const uint8_t* data, uint32_t length) {
   uint64_t total = static_cast<uint64_t>(length) + 28;
   if (total > UINT32_MAX || (length && !data)) return OVMAPI_INVALID_PARAMETER;
-  std::string bytes;
-  try {
-    bytes = file_head(total);
-    for (uint32_t w : {2u, 2u, length, 1u, 0u}) put32(bytes, w);
-    bytes.append(reinterpret_cast<const char*>(data), length);
-  } catch (const std::bad_alloc&) {
-    return OVMAPI_MEMALLOC;
-  }
-  return upload_file(ifname, "nvm_write", file_counters().data, bytes,
-                     "ethtool_file_upload_data");
+  std::string head = file_head(total);
+  for (uint32_t w : {2u, 2u, length, 1u, 0u}) put32(head, w);
+  // The data follows the head in the file without a joined copy.
+  return upload_file(ifname, "nvm_write", file_counters().data, head,
+                     "ethtool_file_upload_data", data, length);
 }
 
 uint32_t secure_nvm_upgrade_begin(const char* ifname, uint32_t file_type) {
@@ -443,7 +442,8 @@ uint32_t create_nvm_cfg_file_to_upload(const char* path, uint32_t count,
   if (!path || !rows) return OVMAPI_INVALID_PARAMETER;
   std::string bytes;
   if (!build_nvm_cfg_file(count, rows, bytes)) return OVMAPI_INVALID_PARAMETER;
-  uint32_t rc = create_file(path, bytes);
+  const Piece piece{bytes.data(), bytes.size()};
+  uint32_t rc = create_file(path, &piece, 1);
   if (rc != 0) {
     LogMsg(kLogError, "Error!");
     return OVMAPI_E_OPEN_FAILED;

@@ -128,6 +128,20 @@ class Platform {
   virtual int write_bytes(const std::string& path, const void* data, size_t len, WriteMode mode) {
     return write_file(path, std::string(static_cast<const char*>(data), len), mode);
   }
+  // write_file of the pieces one after the other: a small head before a
+  // large body, without joining them into one buffer first.
+  struct FilePiece {
+    const void* data;
+    size_t len;
+  };
+  virtual int write_pieces(const std::string& path, const FilePiece* pieces, size_t count,
+                           WriteMode mode) {
+    if (count == 1) return write_bytes(path, pieces[0].data, pieces[0].len, mode);
+    std::string joined;
+    for (size_t i = 0; i < count; ++i)
+      joined.append(static_cast<const char*>(pieces[i].data), pieces[i].len);
+    return write_file(path, joined, mode);
+  }
   // Writes into an existing file at offset (PCI configuration space).
   virtual int write_at(const std::string& path, uint64_t offset, const void* buf,
                        size_t len) = 0;

@@ -303,6 +303,13 @@ int Host::write_bytes(const std::string& path, const void* data, size_t len,
   return linux_impl().write_bytes(real_path(path), data, len, mode);
 }
 
+int Host::write_pieces(const std::string& path, const FilePiece* pieces, size_t count,
+                       platform::WriteMode mode) {
+  std::string r = resolve(path);
+  if (find_node(r) || file_faults_.count(r)) return Platform::write_pieces(path, pieces, count, mode);
+  return linux_impl().write_pieces(real_path(path), pieces, count, mode);
+}
+
 int Host::write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) {
   std::string r = resolve(path);
   if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;

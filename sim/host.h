@@ -232,6 +232,8 @@ class Host : public platform::Platform {
               size_t& got) override;
   int write_file(const std::string& path, const std::string& data,
                  platform::WriteMode mode) override;
+  int write_pieces(const std::string& path, const FilePiece* pieces, size_t count,
+                   platform::WriteMode mode) override;
   int write_bytes(const std::string& path, const void* data, size_t len,
                   platform::WriteMode mode) override;
   int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override;

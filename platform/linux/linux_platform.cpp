@@ -162,26 +162,38 @@ class LinuxPlatform final : public Platform {
   int read_file(const std::string& path, std::string& out) override {
     out.clear();
     int fd = -1;
-    int rc = open_regular(path, fd);
+    uint64_t size_hint = 0;
+    int rc = open_regular(path, fd, &size_hint);
     if (rc != 0) return rc;
-    char buf[65536];
+    // Read straight into the string, sized by what the file claims plus a
+    // byte to see its end; sysfs and procfs tell no true size, so the
+    // string grows as bytes arrive and the cap counts what arrived.
+    constexpr size_t kCap = static_cast<size_t>(kMaxReadBytes);
+    size_t got = 0;
+    out.resize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(size_hint, 4095), kCap)) + 1);
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (got == out.size()) {
+        if (got > kCap) {
+          rc = EFBIG;
+          break;
+        }
+        out.resize(std::min(out.size() * 2, kCap + 1));
+      }
+      ssize_t n = ::read(fd, &out[got], out.size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         rc = errno;
         break;
       }
       if (n == 0) break;
-      // sysfs and procfs tell no true size: the cap counts what arrives.
-      if (out.size() + static_cast<size_t>(n) > kMaxReadBytes) {
-        rc = EFBIG;
-        break;
-      }
-      out.append(buf, static_cast<size_t>(n));
+      got += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (rc != 0) out.clear();
+    if (rc == 0 && got > kCap) rc = EFBIG;
+    if (rc != 0)
+      out.clear();
+    else
+      out.resize(got);
     return rc;
   }
 
@@ -211,6 +223,12 @@ class LinuxPlatform final : public Platform {
   }
 
   int write_bytes(const std::string& path, const void* data, size_t len, WriteMode mode) override {
+    const FilePiece piece{data, len};
+    return write_pieces(path, &piece, 1, mode);
+  }
+
+  int write_pieces(const std::string& path, const FilePiece* pieces, size_t count,
+                   WriteMode mode) override {
     int flags = O_WRONLY | O_CLOEXEC;
     switch (mode) {
       case WriteMode::existing: break;
@@ -235,7 +253,9 @@ class LinuxPlatform final : public Platform {
         return EPERM;
       }
     }
-    int rc = write_all(fd, static_cast<const char*>(data), len);
+    int rc = 0;
+    for (size_t i = 0; i < count && rc == 0; ++i)
+      rc = write_all(fd, static_cast<const char*>(pieces[i].data), pieces[i].len);
     if (rc == 0 && mode == WriteMode::exclusive_synced && ::fsync(fd) != 0) rc = errno;
     if (::close(fd) != 0 && rc == 0) rc = errno;
     return rc;
@@ -648,7 +668,7 @@ class LinuxPlatform final : public Platform {
  private:
   // Opens for reading without waiting on a FIFO or a device, and keeps the
   // descriptor only for a regular file.
-  static int open_regular(const std::string& path, int& fd) {
+  static int open_regular(const std::string& path, int& fd, uint64_t* size = nullptr) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
     struct stat st;
@@ -657,6 +677,7 @@ class LinuxPlatform final : public Platform {
       fd = -1;
       return EINVAL;
     }
+    if (size) *size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     return 0;
   }
 

@@ -35,13 +35,21 @@ uint32_t dir_image_length(size_t count) {
   return static_cast<uint32_t>(w8dir::kHeader + w8dir::kEntry * count + 4);
 }
 
-std::vector<uint8_t> seal_image(std::vector<uint8_t> image) {
-  image.resize((image.size() + 3) & ~size_t{3}, 0);
+void seal_into(std::vector<uint8_t>& out, const uint8_t* data, size_t size, size_t length) {
+  length = std::max(size, length);
+  const size_t words = (length + 3) & ~size_t{3};
+  out.resize(words + 4);
+  if (size) std::memcpy(out.data(), data, size);
+  std::memset(out.data() + size, 0, words - size);
   uint32_t crc = 0;
-  compute_crc_from_buf(image.data(), static_cast<uint32_t>(image.size()), &crc);
-  image.resize(image.size() + 4);
-  store_word(image.data(), static_cast<uint32_t>(image.size() - 4), crc);
-  return image;
+  compute_crc_from_buf(out.data(), static_cast<uint32_t>(words), &crc);
+  store_word(out.data(), static_cast<uint32_t>(words), crc);
+}
+
+std::vector<uint8_t> seal_image(std::vector<uint8_t> image) {
+  std::vector<uint8_t> out;
+  seal_into(out, image.data(), image.size(), image.size());
+  return out;
 }
 
 void reseal_image(std::vector<uint8_t>& nvm, const DirEntry& entry) {
@@ -219,15 +227,21 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
       if (!in.le32(0, magic) || magic != w8dir::kImageMagic || length < 32) return fail(0x80000);
       in.le32(8, image_type_);
       in.le32(24, image_length_);
-      pending_.assign(data + 32, data + length);
+      pending_.clear();
       upload_ = Upload::image;
       response = 0x110000;
-      if (pending_.size() + 3 < image_length_) return true;
-      break;
+      data += 32;
+      length -= 32;
+      [[fallthrough]];
     }
     case Upload::image:
       // The header announces the length rounded up to whole words; the
       // last piece may end up to three bytes short of it.
+      if (pending_.empty() && uint64_t{length} + 3 >= image_length_) {
+        // The whole image in one piece: stored straight from it.
+        upload_ = Upload::idle;
+        return place({{image_type_, data, std::min<size_t>(length, image_length_), image_length_}});
+      }
       pending_.insert(pending_.end(), data, data + length);
       if (pending_.size() + 3 < image_length_) {
         response = 0x110000;
@@ -245,7 +259,7 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
         if (!in.le32(at, m) || m != w8dir::kImageMagic || !in.le32(at + 8, type) ||
             !in.le32(at + 24, len) || !in.has(at + 32, len))
           return fail(0x70000);
-        images.push_back({type, data + at + 32, len});
+        images.push_back({type, data + at + 32, len, len});
         at += 32 + uint64_t{len};
       }
       upload_ = Upload::idle;
@@ -259,10 +273,10 @@ bool Mcp::put(const uint8_t* data, uint32_t length) {
   }
   // The announced length: zeros make up a short last piece, anything past
   // it is dropped.
-  std::vector<uint8_t>& image = pending_;
-  image.resize(image_length_, 0);
   upload_ = Upload::idle;
-  const bool ok = place({{image_type_, image.data(), image.size()}});
+  const bool ok =
+      place({{image_type_, pending_.data(), std::min<size_t>(pending_.size(), image_length_),
+              image_length_}});
   pending_.clear();
   return ok;
 }
@@ -277,8 +291,8 @@ bool Mcp::place(const std::vector<Piece>& images) {
       free_at = std::max<uint64_t>(free_at, uint64_t{e.offset} + e.length);
   for (const Piece& piece : images) {
     const uint32_t type = piece.type;
-    const std::vector<uint8_t> bytes =
-        seal_image(std::vector<uint8_t>(piece.data, piece.data + piece.size));
+    seal_into(sealed_, piece.data, piece.size, piece.length);
+    const std::vector<uint8_t>& bytes = sealed_;
     free_at = (free_at + 0xFFF) & ~uint64_t{0xFFF};
     if (free_at + bytes.size() > adapter.nvm.size()) return fail(0x40000);
     if (adapter.write_nvm(free_at, bytes.data(), bytes.size()) != 0) return fail(0x720000);
@@ -373,12 +387,12 @@ int W8Driver::flash(DriverRequest&, uint8_t* block) {
   std::string name = f.data;
   if (name.empty() || name.find('/') != std::string::npos) return EINVAL;
   // The record keeps the file's bytes; the request is served from them.
-  flashed.push_back({name, std::string()});
-  std::string& bytes = flashed.back().second;
+  std::string& bytes = keep_flashed ? flashed.emplace_back(name, std::string()).second : file_;
   if (mcp_.host.read_file("/lib/firmware/" + name, bytes) != 0) {
-    flashed.pop_back();
+    if (keep_flashed) flashed.pop_back();
     return ENOENT;
   }
+  if (!keep_flashed) flashed.emplace_back(name, std::string());
   const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
   formats::ByteView in(p, bytes.size());
   uint32_t sig = 0, total = 0, w8 = 0;

@@ -34,6 +34,9 @@ struct DirEntry {
 // word; the directory entry's length covers both, so the check of the
 // stored image reads the word at offset + length - 4.
 std::vector<uint8_t> seal_image(std::vector<uint8_t> image);
+// seal_image of size bytes at data (zeros up to length when it is longer)
+// into out, which keeps its capacity from one image to the next.
+void seal_into(std::vector<uint8_t>& out, const uint8_t* data, size_t size, size_t length);
 // Rewrites the CRC-32 word of the stored image the entry names, after a
 // fixture edited the image in place.
 void reseal_image(std::vector<uint8_t>& nvm, const DirEntry& entry);
@@ -75,8 +78,10 @@ class W8Driver : public mgmt::NicDriver {
   explicit W8Driver(Mcp& mcp) : mcp_(mcp) {}
   // eedump_len reported; 0 stands for a driver without NVM access.
   uint32_t eedump_len = 0x100000;
-  // Flash files as the driver loaded them, by name.
+  // Flash files as the driver loaded them, by name; with keep_flashed
+  // off only the names are kept (a benchmark's uploads would pile up).
   std::vector<std::pair<std::string, std::string>> flashed;
+  bool keep_flashed = true;
 
  protected:
   int ethtool(DriverRequest& rq, uint32_t cmd, uint8_t* block) override;
@@ -89,6 +94,7 @@ class W8Driver : public mgmt::NicDriver {
 
   Mcp& mcp_;
   std::vector<uint32_t> pushed_;  // values set through the dump channel
+  std::string file_;              // the flash file being served
 };
 
 class Mcp {
@@ -166,11 +172,13 @@ class Mcp {
   enum class Upload { idle, header, image, bundle, mbi };
   bool begin(uint32_t kind, const uint8_t* data, uint32_t length);
   bool put(const uint8_t* data, uint32_t length);
-  // An image of the upload: its type and bytes, which the caller keeps.
+  // An image of the upload: its type and bytes, which the caller keeps,
+  // stored as length bytes (zeros after size).
   struct Piece {
     uint32_t type;
     const uint8_t* data;
     size_t size;
+    size_t length;
   };
   bool place(const std::vector<Piece>& images);
   bool commit(const std::vector<DirEntry>& entries);
@@ -179,6 +187,7 @@ class Mcp {
   Upload upload_ = Upload::idle;
   uint32_t image_type_ = 0, image_length_ = 0, mbi_size_ = 0;
   std::vector<uint8_t> pending_;
+  std::vector<uint8_t> sealed_;  // the image being placed, as stored
   uint64_t command_count_ = 0;
   std::vector<std::pair<uint64_t, uint32_t>> command_faults_;
 };

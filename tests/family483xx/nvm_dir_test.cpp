@@ -17,14 +17,19 @@ TEST(NvmChecksum, IsTheFoundationCrcOfTheReversedWordsByteSwapped) {
   uint32_t crc = 0;
   ASSERT_EQ(compute_crc_from_buf(reinterpret_cast<const uint8_t*>("abcdefgh"), 8, &crc), 0u);
   EXPECT_EQ(crc, 0x438CC6D7u);
-  // The same rule through zlib, on a longer buffer.
-  std::vector<uint8_t> b(64), r(64);
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
-  for (size_t i = 0; i < b.size(); ++i) r[i] = b[(i & ~size_t{3}) + 3 - (i & 3)];
-  uint32_t z = static_cast<uint32_t>(crc32(0, r.data(), static_cast<uInt>(r.size())));
-  ASSERT_EQ(compute_crc_from_buf(b.data(), 64, &crc), 0u);
-  EXPECT_EQ(crc, __builtin_bswap32(z));
-  EXPECT_NE(compute_crc_from_buf(b.data(), 6, &crc), 0u) << "whole words only";
+  // The same rule through zlib, on longer buffers: below, at and across
+  // the slices the words are reversed in, from an odd address.
+  for (size_t n : {size_t{64}, size_t{4092}, size_t{4096}, size_t{4100}, size_t{12300}}) {
+    std::vector<uint8_t> store(n + 1), r(n);
+    uint8_t* b = store.data() + 1;
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1 + (i >> 9));
+    for (size_t i = 0; i < n; ++i) r[i] = b[(i & ~size_t{3}) + 3 - (i & 3)];
+    uint32_t z = static_cast<uint32_t>(crc32(0, r.data(), static_cast<uInt>(r.size())));
+    ASSERT_EQ(compute_crc_from_buf(b, static_cast<uint32_t>(n), &crc), 0u);
+    EXPECT_EQ(crc, __builtin_bswap32(z)) << n << " bytes";
+  }
+  EXPECT_NE(compute_crc_from_buf(reinterpret_cast<const uint8_t*>("abcdefgh"), 6, &crc), 0u)
+      << "whole words only";
 }
 
 TEST_F(W8Test, TheCopyChoiceFollowsSequenceCandidacyAndChecksum) {

@@ -204,4 +204,30 @@ TEST_F(W8Test, TheRunningNvmCfg1IsReadFromFirmwareMemory) {
   EXPECT_EQ(read_nvm_cfg1(&rec_, nullptr), 1u);
 }
 
+TEST_F(W8Test, BulkReadsMapOnceAndFallBackPerRegisterWithoutTheMapping) {
+  add();
+  const std::vector<uint8_t> want = sim::w8::default_nvm_cfg1(sim::w8::Setup{});
+  std::vector<uint8_t> cfg(nvm_cfg1::kImageSize, 0xEE);
+  mcp().window_programmed.clear();
+  ASSERT_EQ(read_nvm_cfg1(&rec_, cfg.data()), 0u);
+  EXPECT_EQ(cfg, want);
+  // Two pointer reads of their own, then the 4240 bytes over one mapping
+  // whose 4 KB window moves at most twice.
+  EXPECT_LE(mcp().window_programmed.size(), 5u);
+  std::vector<uint8_t> pub(w8regs::kPublicDataSize, 0);
+  mcp().window_programmed.clear();
+  ASSERT_EQ(read_mcp_public_data(&rec_, pub.data()), 0u);
+  EXPECT_LT(mcp().window_programmed.size(), 20u) << "not one mapping per register";
+
+  // Without /dev/mem every register takes the debugfs road.
+  host_.fail_physical_memory(EACCES);
+  std::fill(cfg.begin(), cfg.end(), 0xEE);
+  ASSERT_EQ(read_nvm_cfg1(&rec_, cfg.data()), 0u);
+  EXPECT_EQ(cfg, want);
+  EXPECT_GT(mcp().tests_commands.size(), nvm_cfg1::kImageSize / 4);
+  std::vector<uint8_t> pub2(w8regs::kPublicDataSize, 0);
+  ASSERT_EQ(read_mcp_public_data(&rec_, pub2.data()), 0u);
+  EXPECT_EQ(pub2, pub);
+}
+
 }  // namespace

@@ -191,6 +191,37 @@ TEST_F(LinuxPlatformTest, ReadFileRefusesMoreThanItsCap) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST_F(LinuxPlatformTest, ReadFileTakesWhatArrivesWhateverSizeTheFileClaims) {
+  // A file past the first read's room, one of exactly that room, and a
+  // procfs file that claims no size at all.
+  for (size_t n : {size_t{0}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{200000}}) {
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 31 + (i >> 12));
+    ::unlink(path("f").c_str());
+    ASSERT_EQ(0, p.write_file(path("f"), bytes, platform::WriteMode::exclusive));
+    std::string out = "left over";
+    ASSERT_EQ(0, p.read_file(path("f"), out));
+    EXPECT_EQ(out, bytes) << n << " bytes";
+  }
+  std::string status;
+  ASSERT_EQ(0, p.read_file("/proc/self/status", status));
+  EXPECT_EQ(status.rfind("Name:", 0), 0u);
+  EXPECT_EQ(status.back(), '\n');
+}
+
+TEST_F(LinuxPlatformTest, WritePiecesWritesThemInOrderAndKeepsTheModesRules) {
+  const std::string head = "head", body(100000, 'b');
+  const platform::Platform::FilePiece pieces[] = {
+      {head.data(), head.size()}, {nullptr, 0}, {body.data(), body.size()}};
+  ASSERT_EQ(0, p.write_pieces(path("f"), pieces, 3, platform::WriteMode::exclusive));
+  std::string out;
+  ASSERT_EQ(0, p.read_file(path("f"), out));
+  EXPECT_EQ(out, head + body);
+  EXPECT_EQ(EEXIST, p.write_pieces(path("f"), pieces, 1, platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::symlink(path("f").c_str(), path("link").c_str()));
+  EXPECT_EQ(ELOOP, p.write_pieces(path("link"), pieces, 3, platform::WriteMode::replace));
+}
+
 TEST_F(LinuxPlatformTest, StatGivesOwnerAndLinks) {
   ASSERT_EQ(0, p.write_file(path("f"), "x", platform::WriteMode::exclusive));
   ASSERT_EQ(0, ::link(path("f").c_str(), path("g").c_str()));

@@ -54,6 +54,12 @@ class ForwardingPlatform : public platform::Platform {
   void* netlink_symbol(const char* n) override { return to_.netlink_symbol(n); }
   void sleep_us(uint64_t us) override { to_.sleep_us(us); }
 
+ protected:
+  // write_bytes and write_pieces are left to go through write_file, which
+  // tests override; a subclass that overrides none of the three can hand
+  // them on whole.
+  platform::Platform& target() { return to_; }
+
  private:
   platform::Platform& to_;
 };

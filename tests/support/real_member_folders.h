@@ -36,7 +36,12 @@ class RealMemberFolders : public ForwardingPlatform {
   }
   int write_bytes(const std::string& p, const void* d, size_t n, platform::WriteMode m) override {
     return mine(p) ? platform::linux_platform().write_bytes(p, d, n, m)
-                   : ForwardingPlatform::write_bytes(p, d, n, m);
+                   : target().write_bytes(p, d, n, m);
+  }
+  int write_pieces(const std::string& p, const FilePiece* f, size_t n,
+                   platform::WriteMode m) override {
+    return mine(p) ? platform::linux_platform().write_pieces(p, f, n, m)
+                   : target().write_pieces(p, f, n, m);
   }
   int remove_file(const std::string& p) override {
     return mine(p) ? platform::linux_platform().remove_file(p) : ForwardingPlatform::remove_file(p);
