@@ -2,7 +2,8 @@
 // with the largest package its NVM takes: every member through the
 // interpreter, the version writes, the merge, the presets and the identity
 // check, in CPU time, against one read + CRC-32 pass over the same file
-// ("crc32file"). Pauses are recorded by the simulated host, never slept.
+// ("crc32file"), and against the file traffic its interfaces impose alone
+// ("filesonly"). Pauses are recorded by the simulated host, never slept.
 // The NVM is put back between rounds outside the timing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -204,7 +205,63 @@ void mbi_upgrade_crc32file(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(r.package_size));
 }
 
+// Reads the whole file into buf; false when it cannot.
+bool read_whole(const std::string& path, std::vector<uint8_t>& buf) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  buf.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = read(fd, buf.data() + got, buf.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  return got == buf.size();
+}
+
+bool write_whole(const std::string& path, const std::vector<uint8_t>& buf) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t put = 0;
+  while (put < buf.size()) {
+    const ssize_t n = write(fd, buf.data() + put, buf.size() - put);
+    if (n <= 0) break;
+    put += static_cast<size_t>(n);
+  }
+  close(fd);
+  return put == buf.size();
+}
+
+// The file traffic the upgrade's interfaces impose, with nothing else: the
+// package read, its members written to their own files, each member file
+// read by the image check and by the command that writes it, the upload
+// file written for the driver, read by it and removed, the member files
+// removed. The floor of "ours" on this file system.
+void mbi_upgrade_filesonly(benchmark::State& state) {
+  Road& r = road();
+  const std::string member = r.folder + "/member.bin", upload = r.folder + "/upload.bin";
+  std::vector<uint8_t> buf;
+  for (auto _ : state) {
+    bool ok = read_whole(r.package, buf) && write_whole(member, buf) && read_whole(member, buf) &&
+              read_whole(member, buf) && write_whole(upload, buf) && read_whole(upload, buf);
+    unlink(upload.c_str());
+    unlink(member.c_str());
+    if (!ok) {
+      state.SkipWithError("file traffic failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(r.package_size));
+}
+
 }  // namespace
 
 BENCHMARK(mbi_upgrade_crc32file)->Unit(benchmark::kMillisecond);
+BENCHMARK(mbi_upgrade_filesonly)->Unit(benchmark::kMillisecond);
 BENCHMARK(mbi_upgrade_ours)->Unit(benchmark::kMillisecond);

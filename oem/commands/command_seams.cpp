@@ -55,7 +55,10 @@ FilterAnswer filter_check(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFil
   a.valid = kind_check(f, kind);
   a.reason = f.GetError();
   if (kind == FwupgVm2::FW_FILE_FCOE && a.valid) a.fcoe_cfg = f.hasFcoeCprgForCurrentDevice();
-  if (f.GetBuffer() && f.GetSize()) a.bytes.assign(f.GetBuffer(), f.GetBuffer() + f.GetSize());
+  // Only a PHY file is sent from the filter's copy; the other kinds are
+  // read again by the command that writes them.
+  if (kind == FwupgVm2::FW_FILE_PHY && f.GetBuffer() && f.GetSize())
+    a.bytes.assign(f.GetBuffer(), f.GetBuffer() + f.GetSize());
   return a;
 }
 

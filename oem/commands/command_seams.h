@@ -19,7 +19,7 @@ struct FilterAnswer {
   bool valid = false;   // the check of the kind passed for the selected adapter
   uint32_t reason = 0;  // the filter's engine code when either failed
   bool fcoe_cfg = false;  // the image carries an FCoE configuration block for this device
-  std::vector<uint8_t> bytes;  // the file's bytes as loaded
+  std::vector<uint8_t> bytes;  // a PHY file's bytes as loaded (empty for other kinds)
 };
 
 struct Seams {

@@ -128,12 +128,15 @@ bool FilterDevices::read_file() {
   }
   m_buffer = new (std::nothrow) uint8_t[rounded + 4];
   if (!m_buffer) return fail(kErrNoMemory);
-  memset(m_buffer, 0, rounded + 4);
   m_ownsBuffer = true;
   uint32_t got = 0;
   if (file_size != 0 &&
-      gpIFwUpgVm2->read_bin_file(m_engineRec, m_path, m_buffer, file_size, &got) != 0)
+      gpIFwUpgVm2->read_bin_file(m_engineRec, m_path, m_buffer, file_size, &got) != 0) {
+    memset(m_buffer, 0, rounded + 4);
     return fail(kErrFileRead);
+  }
+  // Zeros after the file: its padding to whole words and the word past it.
+  memset(m_buffer + file_size, 0, rounded + 4 - file_size);
   m_size = static_cast<uint32_t>(rounded);
   if (m_cached) {
     // A path seen by an earlier filter is read again only when it was not

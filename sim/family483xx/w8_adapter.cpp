@@ -35,21 +35,21 @@ uint32_t dir_image_length(size_t count) {
   return static_cast<uint32_t>(w8dir::kHeader + w8dir::kEntry * count + 4);
 }
 
-void seal_into(std::vector<uint8_t>& out, const uint8_t* data, size_t size, size_t length) {
-  length = std::max(size, length);
-  const size_t words = (length + 3) & ~size_t{3};
-  out.resize(words + 4);
-  if (size) std::memcpy(out.data(), data, size);
-  std::memset(out.data() + size, 0, words - size);
+size_t sealed_length(size_t length) { return ((length + 3) & ~size_t{3}) + 4; }
+
+void seal_in_place(uint8_t* image, size_t size, size_t length) {
+  const size_t words = sealed_length(std::max(size, length)) - 4;
+  std::memset(image + size, 0, words - size);
   uint32_t crc = 0;
-  compute_crc_from_buf(out.data(), static_cast<uint32_t>(words), &crc);
-  store_word(out.data(), static_cast<uint32_t>(words), crc);
+  compute_crc_from_buf(image, static_cast<uint32_t>(words), &crc);
+  store_word(image, static_cast<uint32_t>(words), crc);
 }
 
 std::vector<uint8_t> seal_image(std::vector<uint8_t> image) {
-  std::vector<uint8_t> out;
-  seal_into(out, image.data(), image.size(), image.size());
-  return out;
+  const size_t size = image.size();
+  image.resize(sealed_length(size));
+  seal_in_place(image.data(), size, size);
+  return image;
 }
 
 void reseal_image(std::vector<uint8_t>& nvm, const DirEntry& entry) {
@@ -291,18 +291,19 @@ bool Mcp::place(const std::vector<Piece>& images) {
       free_at = std::max<uint64_t>(free_at, uint64_t{e.offset} + e.length);
   for (const Piece& piece : images) {
     const uint32_t type = piece.type;
-    seal_into(sealed_, piece.data, piece.size, piece.length);
-    const std::vector<uint8_t>& bytes = sealed_;
+    const size_t stored = sealed_length(std::max(piece.size, piece.length));
     free_at = (free_at + 0xFFF) & ~uint64_t{0xFFF};
-    if (free_at + bytes.size() > adapter.nvm.size()) return fail(0x40000);
-    if (adapter.write_nvm(free_at, bytes.data(), bytes.size()) != 0) return fail(0x720000);
-    DirEntry entry{type, static_cast<uint32_t>(free_at), static_cast<uint32_t>(bytes.size()), 0, 0};
+    if (free_at + stored > adapter.nvm.size()) return fail(0x40000);
+    if (adapter.write_nvm(free_at, piece.data, piece.size) != 0) return fail(0x720000);
+    // The image is padded and sealed where it landed.
+    seal_in_place(adapter.nvm.data() + free_at, piece.size, piece.length);
+    DirEntry entry{type, static_cast<uint32_t>(free_at), static_cast<uint32_t>(stored), 0, 0};
     placed.push_back(entry);
     bool replaced = false;
     for (DirEntry& e : dir)
       if (e.type == type && !replaced) e = entry, replaced = true;
     if (!replaced) dir.push_back(entry);
-    free_at += bytes.size();
+    free_at += stored;
   }
   return commit(dir);
 }

@@ -34,9 +34,12 @@ struct DirEntry {
 // word; the directory entry's length covers both, so the check of the
 // stored image reads the word at offset + length - 4.
 std::vector<uint8_t> seal_image(std::vector<uint8_t> image);
-// seal_image of size bytes at data (zeros up to length when it is longer)
-// into out, which keeps its capacity from one image to the next.
-void seal_into(std::vector<uint8_t>& out, const uint8_t* data, size_t size, size_t length);
+// The stored length of an image of length bytes: whole words and the CRC.
+size_t sealed_length(size_t length);
+// Seals in place the image whose first size bytes are at image: zeros up to
+// whole words of length, then the CRC word (sealed_length(length) bytes
+// of room).
+void seal_in_place(uint8_t* image, size_t size, size_t length);
 // Rewrites the CRC-32 word of the stored image the entry names, after a
 // fixture edited the image in place.
 void reseal_image(std::vector<uint8_t>& nvm, const DirEntry& entry);
@@ -187,7 +190,6 @@ class Mcp {
   Upload upload_ = Upload::idle;
   uint32_t image_type_ = 0, image_length_ = 0, mbi_size_ = 0;
   std::vector<uint8_t> pending_;
-  std::vector<uint8_t> sealed_;  // the image being placed, as stored
   uint64_t command_count_ = 0;
   std::vector<std::pair<uint64_t, uint32_t>> command_faults_;
 };

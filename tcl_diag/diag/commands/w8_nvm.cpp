@@ -120,23 +120,39 @@ int nvm_read(uint32_t offset, void* out, uint32_t byte_count, bool swap) {
   return 0;
 }
 
-int nvm_write(uint32_t offset, const void* data, uint32_t byte_count) {
-  if (byte_count == 0) return 0;
-  if (!data) return -1;
+namespace {
+
+int write_words(uint32_t offset, uint32_t* words, uint32_t byte_count) {
   NVM_INTERFACE rec = nvm_interface(nullptr);
-  std::vector<uint32_t> words((static_cast<uint64_t>(byte_count) + 3) / 4, 0);
-  memcpy(words.data(), data, byte_count);
   uint32_t rc = 1;
   if (byte_count == 4 && rec.td_write_nv_mem32)
     rc = rec.td_write_nv_mem32(rec.dev_selector, offset, words[0], false);
   else if (rec.td_write_nv_mem_blk)
-    rc = rec.td_write_nv_mem_blk(rec.dev_selector, offset, byte_count, words.data(), false);
+    rc = rec.td_write_nv_mem_blk(rec.dev_selector, offset, byte_count, words, false);
   if (rc != 0) {
     W8LOG(4, "Writing to NVM failed, addr (%u), byte_cnt (%u), value (%u), swapBytes (%d)",
           offset, byte_count, words[0], 0);
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+int nvm_write(uint32_t offset, const void* data, uint32_t byte_count) {
+  if (byte_count == 0) return 0;
+  if (!data) return -1;
+  std::vector<uint32_t> words((static_cast<uint64_t>(byte_count) + 3) / 4, 0);
+  memcpy(words.data(), data, byte_count);
+  return write_words(offset, words.data(), byte_count);
+}
+
+int nvm_write_own(uint32_t offset, uint8_t* data, uint32_t byte_count) {
+  if (byte_count == 0) return 0;
+  if (!data) return -1;
+  if ((byte_count & 3u) != 0 || reinterpret_cast<uintptr_t>(data) % alignof(uint32_t) != 0)
+    return nvm_write(offset, data, byte_count);
+  return write_words(offset, reinterpret_cast<uint32_t*>(data), byte_count);
 }
 
 }  // namespace w8engine

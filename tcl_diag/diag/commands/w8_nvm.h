@@ -39,6 +39,9 @@ constexpr uint32_t kImageHeaderSize = 32;
 // swap the bytes of each word are reversed. W8 writes never swap.
 int nvm_read(uint32_t offset, void* out, uint32_t byte_count, bool swap);
 int nvm_write(uint32_t offset, const void* data, uint32_t byte_count);
+// nvm_write of a buffer the caller owns: whole aligned words go out as
+// they stand (never swapped, so left as they were), others as nvm_write.
+int nvm_write_own(uint32_t offset, uint8_t* data, uint32_t byte_count);
 
 // Little-endian words of an engine buffer.
 uint32_t word_at(const uint8_t* buffer, uint32_t offset);

@@ -32,7 +32,7 @@ struct DirBuffer {
 };
 
 // Sends bytes at NVM offset 0: the bridge opens the upload that fits them.
-int send(const uint8_t* bytes, uint32_t length) { return nvm_write(0, bytes, length); }
+int send(uint8_t* bytes, uint32_t length) { return nvm_write_own(0, bytes, length); }
 
 int upgrade_single(Tcl_Interp* interp, const uint8_t* header, uint8_t* data, uint32_t length,
                    const uint8_t* dir, bool validate) {
@@ -56,8 +56,14 @@ int upgrade_single(Tcl_Interp* interp, const uint8_t* header, uint8_t* data, uin
   }
   const uint32_t header_length = word_at(header, 24);
   const uint32_t send_length = header_length > length ? header_length : length;
-  std::vector<uint8_t> bytes(send_length, 0);
-  memcpy(bytes.data(), data, length);
+  // Zeros make up an image shorter than its header says.
+  std::vector<uint8_t> padded;
+  uint8_t* bytes = data;
+  if (send_length > length) {
+    padded.assign(send_length, 0);
+    memcpy(padded.data(), data, length);
+    bytes = padded.data();
+  }
   // The header is sent from a copy: it may be the image's own first bytes.
   uint8_t head[kImageHeaderSize];
   memcpy(head, header, sizeof head);
@@ -67,7 +73,7 @@ int upgrade_single(Tcl_Interp* interp, const uint8_t* header, uint8_t* data, uin
     return -1;
   }
   W8LOG(1, "Successfully sent image header!!");
-  if (send(bytes.data(), send_length) != 0) {
+  if (send(bytes, send_length) != 0) {
     W8LOG(4, "Failed to send the image data");
     return -1;
   }

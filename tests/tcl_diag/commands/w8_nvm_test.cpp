@@ -143,6 +143,31 @@ TEST_F(W8NvmView, AnOldOwnHeaderIsRaisedToVersion3InPlace) {
   EXPECT_EQ(w8test::get_word(image, 4), 3u);
 }
 
+TEST_F(W8NvmView, AnOwnBufferGoesOutAsItStandsOrThroughACopyAndIsLeftAsItWas) {
+  w8test::UploadRecorder uploads{mgmt};
+  alignas(4) uint8_t store[40];
+  for (size_t i = 0; i < sizeof store; ++i) store[i] = static_cast<uint8_t>(0xA0 + i);
+  const std::vector<uint8_t> before(store, store + sizeof store);
+  struct Case {
+    const char* name;
+    size_t at;
+    uint32_t length;
+  } cases[] = {{"whole aligned words", 0, 32}, {"an odd length", 0, 13}, {"an unaligned buffer", 1, 32}};
+  for (const Case& c : cases) {
+    uploads.pieces.clear();
+    ASSERT_EQ(w8engine::nvm_write_own(0, store + c.at, c.length), 0) << c.name;
+    ASSERT_EQ(uploads.pieces.size(), 1u) << c.name;
+    std::vector<uint8_t> want(store + c.at, store + c.at + c.length);
+    want.resize((c.length + 3) & ~3u, 0);
+    EXPECT_EQ(uploads.pieces[0], want) << c.name;
+    EXPECT_EQ(std::vector<uint8_t>(store, store + sizeof store), before) << c.name;
+  }
+  uploads.fail_at = uploads.writes + 1;
+  EXPECT_EQ(w8engine::nvm_write_own(0, store, 32), -1);
+  EXPECT_EQ(w8engine::nvm_write_own(0, nullptr, 32), -1);
+  EXPECT_EQ(w8engine::nvm_write_own(0, nullptr, 0), 0);
+}
+
 class W8EngineFiles : public w8test::W8EngineTest {};
 
 TEST_F(W8EngineFiles, AShortReadReportsTheBytesReadAndFails) {
