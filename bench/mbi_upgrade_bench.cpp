@@ -6,10 +6,8 @@
 // ("filesonly"). Pauses are recorded by the simulated host, never slept.
 // The NVM is put back between rounds outside the timing.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,9 +25,11 @@
 #include "formats/reg_dump.h"
 #include "foundation/md5.h"
 #include "oem/engine/engine_bridge.h"
+#include "oem/commands/command_seams.h"
 #include "oem/engine/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
+#include "platform/linux/linux_platform.h"
 #include "sim/family483xx/w8_adapter.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
@@ -205,38 +205,6 @@ void mbi_upgrade_crc32file(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(r.package_size));
 }
 
-// Reads the whole file into buf; false when it cannot.
-bool read_whole(const std::string& path, std::vector<uint8_t>& buf) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  buf.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < buf.size()) {
-    const ssize_t n = read(fd, buf.data() + got, buf.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return got == buf.size();
-}
-
-bool write_whole(const std::string& path, const std::vector<uint8_t>& buf) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t put = 0;
-  while (put < buf.size()) {
-    const ssize_t n = write(fd, buf.data() + put, buf.size() - put);
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  close(fd);
-  return put == buf.size();
-}
-
 // The file traffic the upgrade's interfaces impose, with nothing else: the
 // package read, its members written to their own files, each member file
 // read by the image check and by the command that writes it, the upload
@@ -247,8 +215,13 @@ void mbi_upgrade_filesonly(benchmark::State& state) {
   const std::string member = r.folder + "/member.bin", upload = r.folder + "/upload.bin";
   std::vector<uint8_t> buf;
   for (auto _ : state) {
-    bool ok = read_whole(r.package, buf) && write_whole(member, buf) && read_whole(member, buf) &&
-              read_whole(member, buf) && write_whole(upload, buf) && read_whole(upload, buf);
+    platform::Platform& files = platform::linux_platform();
+    auto write = [&](const std::string& path) {
+      return files.write_bytes(path, buf.data(), buf.size(), platform::WriteMode::exclusive) == 0;
+    };
+    auto read = [&](const std::string& path) { return commands::ReadWholeFile(path.c_str(), buf); };
+    bool ok = read(r.package) && write(member) && read(member) && read(member) && write(upload) &&
+              read(upload);
     unlink(upload.c_str());
     unlink(member.c_str());
     if (!ok) {
