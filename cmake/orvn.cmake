@@ -51,7 +51,9 @@ function(orvn_make_libraries)
   target_link_libraries(orvn_core PUBLIC ${ORVN_LINK_LIBS})
 
   add_library(orvn_kvfwupg SHARED ${objs})
+  # The version is the upgrade library's own, the one its version call gives.
   set_target_properties(orvn_kvfwupg PROPERTIES OUTPUT_NAME orvn_kvfwupg
+    VERSION ${ORVN_LIBRARY_VERSION} SOVERSION ${ORVN_LIBRARY_SOVERSION}
     LINK_DEPENDS ${map})
   target_link_options(orvn_kvfwupg PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
   target_link_libraries(orvn_kvfwupg PRIVATE ${ORVN_LINK_LIBS})
