@@ -12,6 +12,7 @@
 
 #include "formats/byte_view.h"
 #include "formats/engine_codes.h"
+#include "formats/input_file.h"
 #include "platform/platform.h"
 
 namespace ZEDirIda_Internal {
@@ -69,18 +70,63 @@ uint16_t HLPR_Validate_Sum16(const void* words, uint32_t count) {
 
 // ---------------------------------------------------------------- ImageData
 
+namespace {
+
+struct SharedRead {
+  std::shared_ptr<const uint8_t> data;
+  uint32_t size;
+  uint16_t sum16;
+};
+
+// What the holds keep of a large firmware folder; past it, files are read
+// again.
+constexpr uint64_t kSharedBudget = 256u << 20;
+
+int g_read_holds = 0;
+std::map<std::string, SharedRead> g_shared_reads;
+uint64_t g_shared_bytes = 0;
+
+void drop_shared_reads() {
+  g_shared_reads.clear();
+  g_shared_bytes = 0;
+}
+
+}  // namespace
+
+ImageData::ReadHold::ReadHold() {
+  if (g_read_holds++ == 0) drop_shared_reads();
+}
+
+ImageData::ReadHold::~ReadHold() {
+  if (--g_read_holds == 0) drop_shared_reads();
+}
+
+bool ImageData::holding() { return g_read_holds > 0; }
+
 ImageData::ImageData(const char* path) {
   if (!path) return;
-  // The name may be one a search found: no open may wait on a FIFO.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-      static_cast<uint64_t>(st.st_size) > kMaxPackageSize) {
-    ::close(fd);
-    return;
+  if (g_read_holds > 0) {
+    auto it = g_shared_reads.find(path);
+    if (it != g_shared_reads.end()) {
+      data_ = it->second.data;
+      size_ = it->second.size;
+      sum16_ = it->second.sum16;
+      valid_ = true;
+      return;
+    }
   }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
+  read(path);
+  if (valid_ && g_read_holds > 0 && g_shared_bytes + size_ <= kSharedBudget) {
+    g_shared_reads[path] = {data_, size_, sum16_};
+    g_shared_bytes += size_;
+  }
+}
+
+void ImageData::read(const char* path) {
+  // The name may be one a search found: no open may wait on a FIFO.
+  uint64_t size = 0;
+  int fd = formats::open_input_file(path, {kMaxPackageSize, false}, &size);
+  if (fd < 0) return;
   platform::LargeBuffer buf = platform::allocate_large_buffer(size);
   if (!buf) {
     ::close(fd);
@@ -104,7 +150,7 @@ ImageData::ImageData(const char* path) {
   // A file that shrank while read is taken as what could be read.
   size_ = static_cast<uint32_t>(got);
   sum16_ = static_cast<uint16_t>(sum);
-  data_ = std::move(buf);
+  data_ = std::shared_ptr<const uint8_t>(buf.release(), platform::LargeBufferFree());
   valid_ = true;
 }
 

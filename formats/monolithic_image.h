@@ -66,11 +66,27 @@ class ImageData {
   // HLPR_Sum16 of the whole file (an odd last byte left out).
   uint16_t getSum16() const { return sum16_; }
 
+  // While one lives, a file read by its path is kept and shared by every
+  // later ImageData of that path (a discovery checks each file against many
+  // adapters and reads it once); the outermost hold drops them when it
+  // starts and when it ends.
+  class ReadHold {
+   public:
+    ReadHold();
+    ~ReadHold();
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+  };
+  // Whether a hold lives.
+  static bool holding();
+
  private:
+  void read(const char* path);
+
   bool valid_ = false;
   uint32_t size_ = 0;
   uint16_t sum16_ = 0;
-  platform::LargeBuffer data_;
+  std::shared_ptr<const uint8_t> data_;
 };
 
 // The 32-byte table header.

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "formats/byte_view.h"
 #include "formats/engine_codes.h"
+#include "formats/input_file.h"
 #include "formats/monolithic_image.h"
 #include "formats/new_file.h"
 
@@ -63,8 +65,37 @@ PldmHeader::~PldmHeader() {
 
 uint16_t PldmHeader::header_size() const { return ByteView::load_le16(header_ + 17); }
 
+uint32_t PldmHeader::parse_bytes(const uint8_t* data, uint64_t size) {
+  std::memset(header_, 0, sizeof header_);
+  records_.reset();
+  records_length_ = 0;
+  const uint64_t head = std::min<uint64_t>(size, kFixedLength);
+  std::memcpy(header_, data, head);
+  const uint32_t hs = header_size();
+  if (head == kFixedLength && hs > kFixedLength + kTrailerLength) {
+    uint32_t area = hs - kFixedLength - kTrailerLength;
+    records_.reset(new (std::nothrow) uint8_t[area]);
+    if (records_) {
+      records_length_ = static_cast<uint32_t>(std::min<uint64_t>(area, size - kFixedLength));
+      std::memcpy(records_.get(), data + kFixedLength, records_length_);
+    }
+  }
+  file_size_ = size;
+  parsed_ = true;
+  return 0;
+}
+
 uint32_t PldmHeader::ParsePldmFileHeader() {
-  int fd = ::open(path_, O_RDONLY | O_CLOEXEC);
+  // A discovery asks of each file many times: the bytes it read once do.
+  if (ZEDirIda_Internal::ImageData::holding()) {
+    ZEDirIda_Internal::ImageData shared(path_);
+    if (shared.isValid()) return parse_bytes(shared.getData(), shared.getFileSize());
+  }
+  // A file of the caller's folder: never waited on, a regular file only,
+  // and none larger than a header and the largest package.
+  uint64_t size = 0;
+  int fd = formats::open_input_file(
+      path_, {uint64_t{ZEDirIda_Internal::kMaxPackageSize} + UINT16_MAX}, &size);
   if (fd < 0) return engine_code::kFileOpen;
   std::memset(header_, 0, sizeof header_);
   records_.reset();
@@ -84,8 +115,7 @@ uint32_t PldmHeader::ParsePldmFileHeader() {
     }
   }
   ::close(fd);
-  struct stat st;
-  file_size_ = ::stat(path_, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  file_size_ = size;
   parsed_ = true;
   return 0;
 }
@@ -160,7 +190,7 @@ uint32_t PldmHeader::GetVersionAndDate(uint32_t& version, uint32_t& date) {
 uint32_t PldmHeader::ExtractMbiImage(const char* path) {
   if (!path) return engine_code::kInvalidArgument;
   if (!IsValidPldmFile()) return engine_code::kPldmParse;
-  int in = ::open(path_, O_RDONLY | O_CLOEXEC);
+  int in = formats::open_input_file(path_, {UINT64_MAX}, nullptr);
   if (in < 0) return engine_code::kFileOpen;
   const uint64_t offset = header_size();
   const uint64_t size = file_size_ - offset;

@@ -30,6 +30,8 @@ class PldmHeader {
 
  private:
   uint16_t header_size() const;
+  // The header and record area from the file's bytes in memory.
+  uint32_t parse_bytes(const uint8_t* data, uint64_t size);
 
   char path_[kPathMax + 1] = {};
   uint8_t header_[kFixedLength] = {};

@@ -35,15 +35,21 @@ bool valid_mac(const char* mac) {
   return mac[12] == '\0';
 }
 
-// A folder of the store: ours when it is a real folder owned by us.
-// Missing ones are made 0700.
+// Ours: a real folder owned by us that no one else can write, so no one
+// else can put or swap a file in it.
+bool private_folder(const platform::FileInfo& info) {
+  return !info.is_link && info.is_dir && info.owner == static_cast<uint32_t>(geteuid()) &&
+         (info.mode & 022) == 0;
+}
+
+// A folder of the store: used only when private. Missing ones are made 0700.
 bool ensure_folder(const std::string& folder) {
   platform::Platform& p = platform::current();
   platform::FileInfo info;
   int rc = p.stat(folder, info, false);
   if (rc == 0) {
-    if (info.is_link || !info.is_dir || info.owner != static_cast<uint32_t>(geteuid())) {
-      LogMsg(kFail, "%s is not a directory of this user, not used\n", folder.c_str());
+    if (!private_folder(info)) {
+      LogMsg(kFail, "%s is not a private directory of this user, not used\n", folder.c_str());
       return false;
     }
     LogMsg(kTrace, "Found %s directory\n", folder.c_str());
@@ -56,8 +62,7 @@ bool ensure_folder(const std::string& folder) {
     return false;
   }
   // Made by us, or by a racing caller: check what is there now.
-  if (p.stat(folder, info, false) != 0 || info.is_link || !info.is_dir ||
-      info.owner != static_cast<uint32_t>(geteuid())) {
+  if (p.stat(folder, info, false) != 0 || !private_folder(info)) {
     LogMsg(kFail, "Failed to create directory %s\n", folder.c_str());
     return false;
   }

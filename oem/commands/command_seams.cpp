@@ -1,12 +1,7 @@
 #include "oem/commands/command_seams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "foundation/tsly_debug.h"
+#include "formats/input_file.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/filter/filter_devices.h"
 
@@ -71,7 +66,7 @@ constexpr Seams kShipped = {filter_check, bridge_export};
 Seams g_seams = kShipped;
 
 // Files the commands read whole are images and NVM dumps.
-constexpr off_t kMaxFile = 64 * 1024 * 1024;
+constexpr uint64_t kMaxFile = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -79,25 +74,7 @@ Seams& seams() { return g_seams; }
 const Seams& default_seams() { return kShipped; }
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
-  out.clear();
-  if (!path) return false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFile;
-  if (ok) {
-    out.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (ok && done < out.size()) {
-      ssize_t n = read(fd, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
-    }
-  }
-  close(fd);
-  if (!ok) out.clear();
-  return ok;
+  return formats::read_input_file(path, {kMaxFile}, out);
 }
 
 }  // namespace commands

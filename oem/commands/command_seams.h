@@ -48,7 +48,8 @@ class ScopedSeams {
   Seams previous_;
 };
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file (a regular file of at most 64 MiB); false when it is
+// refused or cannot be read.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
 
 }  // namespace commands

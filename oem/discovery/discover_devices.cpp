@@ -7,6 +7,7 @@
 
 #include "foundation/tsly_debug.h"
 #include "oem/entry/oem_frame.h"
+#include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
 #include "ovmapi.h"
@@ -32,6 +33,9 @@ void log_address(const char* list, const Device& d) {
 
 bool DiscoverDevices(const char* path, bool keep_all) {
   ResetDiscoveryModel();
+  // Every file of the folder is checked for many kinds and adapters; it is
+  // read once for all of them.
+  FwupgVm2::FilterDevices::CacheHold hold;
   TslyDebug::PrintToFile(kLogDebug, "%s(): Discovering devices..", __func__);
 
   uint32_t count = 0;

@@ -10,6 +10,7 @@
 #include "oem/entry/result_codes.h"
 #include "oem/engine/interp.h"
 #include "oem/filter/filter_devices.h"
+#include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
 #include "ovmapi.h"
 
@@ -33,6 +34,9 @@ SyslogWriter& syslog_writer() {
 }  // namespace
 
 OemCall::OemCall(const FrameSpec& spec) : spec_(spec), free_buffers_(spec.free_filter_buffers) {
+  // Nothing read from the files of an earlier call stands for this one.
+  ResetCatalogue();
+  FwupgVm2::FilterDevices::FreeFwUpgBuffers();
   if (spec_.debug_switch && GetDebugLevelEnvParam() != 0) oem_get_debug_info(kDebugLogPath);
   if (spec_.entry_line) TslyDebug::PrintToFile(kLogDebug, spec_.entry_line, spec_.name);
 }

@@ -2,10 +2,13 @@
 #include "oem/filter/filter_devices.h"
 #include "oem/filter/filter_internal.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "formats/input_file.h"
 #include "formats/monolithic_image.h"
 #include "formats/pldm_header.h"
 #include "oem/engine/engine_bridge.h"
@@ -56,6 +59,22 @@ const Row3410 kImageTable3410[] = {
     {"FEB_CPRG", "", 0x00000001, {0x66, 0x65, 0x62, 0x70}},
     {"KCF", "-kcf", 0x40000001, {0x00, 0x6B, 0x63, 0x66}},
 };
+
+// No image file or NVM dump the formats allow is larger than a package.
+constexpr uint64_t kMaxImageFile = ZEDirIda_Internal::kMaxPackageSize;
+// What a discovery keeps of a large firmware folder; past it, files are
+// read again for each filter.
+constexpr uint64_t kCacheBudget = 256u << 20;
+
+int g_cacheHolds = 0;
+
+uint64_t rounded_size(uint64_t size) { return (size + 3) & ~uint64_t(3); }
+
+uint64_t cached_bytes() {
+  uint64_t total = 0;
+  for (const auto& entry : FilterDevices::AllFwBufferSizes) total += entry.second;
+  return total;
+}
 
 bool type_in(uint32_t type, std::initializer_list<uint32_t> set) {
   for (uint32_t t : set)
@@ -112,38 +131,38 @@ bool FilterDevices::read_file() {
   const std::string key = m_path;
   auto size_it = AllFwBufferSizes.find(key);
   auto buf_it = AllFwBuffers.find(key);
-  const bool hit = m_cached && size_it != AllFwBufferSizes.end() && buf_it != AllFwBuffers.end();
-  uint32_t file_size = 0;
-  if (hit) {
-    file_size = size_it->second;
-  } else if (gpIFwUpgVm2->get_file_size(m_path, &file_size) != 0) {
-    return fail(kErrFileRead);
-  }
-  const uint64_t rounded = (static_cast<uint64_t>(file_size) + 3) & ~uint64_t(3);
-  if (rounded + 4 > UINT32_MAX) return fail(kErrFileRead);
-  if (hit) {
+  if (m_cached && size_it != AllFwBufferSizes.end() && buf_it != AllFwBuffers.end()) {
     m_buffer = buf_it->second;
-    m_size = static_cast<uint32_t>(rounded);
+    m_size = static_cast<uint32_t>(rounded_size(size_it->second));
     return true;
   }
+  // The caller's file as given (a link is followed), never waited on, and
+  // passed over when no image or dump the formats allow is that large.
+  uint64_t file_size = 0;
+  const int fd = formats::open_input_file(m_path, {kMaxImageFile}, &file_size);
+  if (fd < 0) return fail(kErrFileRead);
+  const uint64_t rounded = rounded_size(file_size);
   m_buffer = new (std::nothrow) uint8_t[rounded + 4];
-  if (!m_buffer) return fail(kErrNoMemory);
+  if (!m_buffer) {
+    ::close(fd);
+    return fail(kErrNoMemory);
+  }
   m_ownsBuffer = true;
-  uint32_t got = 0;
-  if (file_size != 0 &&
-      gpIFwUpgVm2->read_bin_file(m_engineRec, m_path, m_buffer, file_size, &got) != 0) {
+  const bool read = formats::read_exactly(fd, m_buffer, file_size);
+  ::close(fd);
+  if (!read) {
     memset(m_buffer, 0, rounded + 4);
     return fail(kErrFileRead);
   }
   // Zeros after the file: its padding to whole words and the word past it.
   memset(m_buffer + file_size, 0, rounded + 4 - file_size);
   m_size = static_cast<uint32_t>(rounded);
-  if (m_cached) {
+  if (m_cached && cached_bytes() + file_size <= kCacheBudget) {
     // A path seen by an earlier filter is read again only when it was not
     // wholly cached; the stale half goes.
     auto old = AllFwBuffers.find(key);
     if (old != AllFwBuffers.end()) delete[] old->second;
-    AllFwBufferSizes[key] = file_size;
+    AllFwBufferSizes[key] = static_cast<uint32_t>(file_size);
     AllFwBuffers[key] = m_buffer;
     m_ownsBuffer = false;
   }
@@ -159,6 +178,18 @@ void FilterDevices::FreeFwUpgBuffers() {
   for (auto& entry : AllFwBuffers) delete[] entry.second;
   AllFwBuffers.clear();
   AllFwBufferSizes.clear();
+}
+
+void FilterDevices::ReleaseFwUpgBuffers() {
+  if (g_cacheHolds == 0) FreeFwUpgBuffers();
+}
+
+FilterDevices::CacheHold::CacheHold() {
+  if (g_cacheHolds++ == 0) FreeFwUpgBuffers();
+}
+
+FilterDevices::CacheHold::~CacheHold() {
+  if (--g_cacheHolds == 0) FreeFwUpgBuffers();
 }
 
 bool FilterDevices::le32(uint64_t offset, uint32_t* value) const {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/monolithic_image.h"
 #include "oem/engine/engine_callback.h"
 #include "oem/filter/image_format.h"
 #include "oem/fw_file_type.h"
@@ -127,6 +128,22 @@ class FilterDevices {
 
   // Frees every cached buffer and empties both maps.
   static void FreeFwUpgBuffers();
+  // The end of one filter's use: frees the cache unless a CacheHold keeps it.
+  static void ReleaseFwUpgBuffers();
+  // Keeps the cache, and the packages read, across filters while it lives
+  // (one discovery reads each file once, however many kinds and adapters it
+  // checks it for); the outermost hold frees them when it starts and when
+  // it ends.
+  class CacheHold {
+   public:
+    CacheHold();
+    ~CacheHold();
+    CacheHold(const CacheHold&) = delete;
+    CacheHold& operator=(const CacheHold&) = delete;
+
+   private:
+    ZEDirIda_Internal::ImageData::ReadHold packages_;
+  };
   // The call's cache, keyed by the exact path text: the size the file
   // system reported, and the buffer read for it.
   static std::map<std::string, uint32_t> AllFwBufferSizes;

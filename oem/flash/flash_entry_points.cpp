@@ -23,6 +23,7 @@
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
 #include "oem/model/file_utils.h"
+#include "oem/model/xml_input.h"
 #include "orvn_oem.h"
 
 namespace {
@@ -162,12 +163,8 @@ uint32_t ParseDiscoveryDocument(const std::vector<uint8_t>& bytes, const char* n
                                 xmlDocPtr* out) {
   *out = nullptr;
   const char* fn = kFlashWithFileFrame.name;
-  xmlDocPtr doc = nullptr;
-  if (!bytes.empty() && bytes.size() < INT32_MAX)
-    doc = xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()),
-                        name, nullptr,
-                        XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA | XML_PARSE_NOERROR |
-                            XML_PARSE_NOWARNING | XML_PARSE_NONET);
+  xmlDocPtr doc = oem_model::ParseXmlBytes(bytes.data(), bytes.size(), name,
+                                           XML_PARSE_NOBLANKS | XML_PARSE_NOCDATA);
   if (!doc) {
     TslyDebug::PrintToFile(kLogDebug, "%s(): xmlReadMemory() failed in ParseXmlFile() !!!", fn);
     return RET_DISCOV_FILE_ACCESS_FAILED;

@@ -7,8 +7,10 @@
 #include <strings.h>
 #include <vector>
 
+#include "formats/input_file.h"
 #include "foundation/tsly_debug.h"
 #include "oem/model/file_utils.h"
+#include "oem/model/xml_input.h"
 
 const char* const kKvNicFwAttributes[KV_FIELD_COUNT] = {
     "name",  "venid",     "devid", "subvenid",  "subdevid", "bootcode", "bcFile",   "pxe",
@@ -107,8 +109,8 @@ bool KvFieldsForFileType(FwupgVm2::eFwFileType kind, kvNicFwField* version, kvNi
   return true;
 }
 
-// xmlInitParser is idempotent; xmlCleanupParser is never called here, as the
-// hosting tool may use libxml2 itself.
+// xmlCleanupParser is never called here, as the hosting tool may use
+// libxml2 itself.
 uint32_t do_discover_with_kvfwdata(const char* firmware_dir) {
   std::string path = std::string(firmware_dir ? firmware_dir : "") + "/NICFWData.xml";
   TslyDebug::PrintForFwUpg("%s(): Start trying reading NICFWData.xml file at given location :%s",
@@ -117,8 +119,17 @@ uint32_t do_discover_with_kvfwdata(const char* firmware_dir) {
     TslyDebug::PrintForFwUpg("%s() : NICFWData.xml file not exists at given location !!!", __func__);
     return 11;
   }
-  xmlInitParser();
-  DocGuard doc{xmlReadFile(path.c_str(), nullptr, oem_model::kXmlReadOptions)};
+  // A link is the caller's to place; what it leads to must be a private
+  // regular file.
+  std::vector<uint8_t> bytes;
+  if (!formats::read_input_file(path.c_str(), {oem_model::kMaxXmlFileSize, true, true}, bytes)) {
+    TslyDebug::PrintForFwUpg(
+        "%s() : NICFWData.xml is not a private regular file of at most %u bytes !!!", __func__,
+        static_cast<unsigned>(oem_model::kMaxXmlFileSize));
+    return 107;
+  }
+  DocGuard doc{oem_model::ParseXmlBytes(bytes.data(), bytes.size(), path.c_str(),
+                                        oem_model::kXmlReadOptions)};
   if (!doc.doc) {
     TslyDebug::PrintForFwUpg("%s() : xmlReadFile() failed in ParseXmlFile() !!!", __func__);
     TslyDebug::PrintForFwUpg("%s() : The given NICFWData.xml contains xml-syntax error(s) !!!",
@@ -146,10 +157,16 @@ uint32_t do_discover_with_kvfwdata(const char* firmware_dir) {
   return 0;
 }
 
+void ResetCatalogue() {
+  _kvNicFwMap.clear();
+  isKvNicfwdata = false;
+}
+
 uint32_t GetKvCpVerRevValueFromCPXMLFile() {
   std::vector<TslyString> files;
   EnumFiles(TslyString("./"), files);
   std::string found;
+  std::vector<uint8_t> bytes;
   for (const TslyString& f : files) {
     const std::string& t = f.str();
     size_t slash = t.rfind('/');
@@ -157,6 +174,13 @@ uint32_t GetKvCpVerRevValueFromCPXMLFile() {
     if (slash == std::string::npos || dot == std::string::npos || slash + 3 > t.size()) continue;
     if (strncasecmp(t.c_str(), ".//CP", 5) != 0 || slash + 3 != 5) continue;
     if (strcasecmp(t.c_str() + dot, ".xml") != 0) continue;
+    // Anyone may put a file in the current folder: only a private regular
+    // file counts, opened without waiting on a FIFO.
+    if (!formats::read_input_file(t.c_str(), {oem_model::kMaxXmlFileSize, false, true}, bytes)) {
+      TslyDebug::PrintForFwUpg("%s(): %s is not a private regular file, passed over", __func__,
+                               t.c_str());
+      continue;
+    }
     found = t;
     TslyDebug::PrintForFwUpg("%s(): LineNo: %d, Found CPxxxxxx.xml : filetocheck:%s", __func__,
                              __LINE__, found.c_str());
@@ -166,8 +190,7 @@ uint32_t GetKvCpVerRevValueFromCPXMLFile() {
     TslyDebug::PrintForFwUpg("%s(): <%d> CPXXXXX.xml - File not exists !!!\r\n", __func__, __LINE__);
     return 11;
   }
-  xmlInitParser();
-  DocGuard doc{xmlReadFile(found.c_str(), nullptr, XML_PARSE_NONET)};
+  DocGuard doc{oem_model::ParseXmlBytes(bytes.data(), bytes.size(), found.c_str(), 0)};
   if (!doc.doc) {
     TslyDebug::PrintForFwUpg("%s(): <%d>  xmlParseFile() failed !!!\r\n", __func__, __LINE__);
     return 107;

@@ -39,9 +39,14 @@ extern std::map<std::string, kvNicFwData> _kvNicFwMap;
 extern bool isKvNicfwdata;
 extern std::string KvCpVerRev;
 
-// 0 read, 11 missing file or wrong root, 107 not well-formed XML.
+// 0 read, 11 missing file or wrong root, 107 refused (not a private
+// regular file of at most 4 MiB, a document type declared) or not
+// well-formed XML.
 uint32_t do_discover_with_kvfwdata(const char* firmware_dir);
-// 0 read, 11 no component file, 107 not well-formed XML.
+// Forgets the catalogue read: each entry point reads its own folder's.
+void ResetCatalogue();
+// 0 read, 11 no component file (a name that is not a private regular file
+// is passed over), 107 not well-formed XML or a document type declared.
 uint32_t GetKvCpVerRevValueFromCPXMLFile();
 
 // The catalogue key discovery looks up: "%04X-%04X".

@@ -133,7 +133,7 @@ bool Device::IsCompatible(const char* file, eFirmwareType kind) {
       engine_mgmt::calls().UnInitDiag(m_handle);
     }
   }
-  FwupgVm2::FilterDevices::FreeFwUpgBuffers();
+  FwupgVm2::FilterDevices::ReleaseFwUpgBuffers();
   return verdict;
 }
 
@@ -172,7 +172,7 @@ std::string ExtractMBIVersionFromFwFile(uint32_t family, const char* file, eFirm
     FwupgVm2::FilterDevices filter(g_TclInterp, file, GetVm2FwType(kind), true);
     ok = filter.getMBIVersionAndDate(version, date);
   }
-  FwupgVm2::FilterDevices::FreeFwUpgBuffers();
+  FwupgVm2::FilterDevices::ReleaseFwUpgBuffers();
   if (!ok) return {};
   if (family == OVMAPI_NIC_483XX)
     return dotted3(version >> 16 & 0xFF, version >> 8 & 0xFF, version & 0xFF);

@@ -231,6 +231,32 @@ TEST_F(StoreTest, AFolderOfAnotherUserIsRefused) {
   EXPECT_FALSE(host_.exists(kAdv));
 }
 
+// Anyone who can write a folder of the store can swap its files.
+TEST_F(StoreTest, AFolderOthersCanWriteIsRefused) {
+  const struct {
+    const char* folder;
+    mode_t mode;
+  } rows[] = {
+      {"/opt/Orvane_Corporation", 0777},
+      {"/opt/Orvane_Corporation/ovmapilnx", 0770},
+      {kFolder, 0702},
+      {kFolder, 01777},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.folder) + " " + std::to_string(r.mode));
+    host_.add_file(kAdv, "A=1\n");
+    ASSERT_EQ(::chmod(host_.real_path(r.folder).c_str(), r.mode), 0);
+    EXPECT_EQ(SetAdvKeyInPersistentFile(&record_, "A", "2"), -1);
+    EXPECT_EQ(read("A"), "<1>");
+    _OV_DCBX_ADMIN_CFG cfg{};
+    EXPECT_EQ(SetDcbxCfgInfoToPersistentFile(&record_, &cfg), -1);
+    EXPECT_EQ(host_.file_content(kAdv), "A=1\n");
+    EXPECT_FALSE(host_.exists(kDcbx));
+    ASSERT_EQ(::chmod(host_.real_path(r.folder).c_str(), 0700), 0);
+    EXPECT_EQ(read("A"), "1") << "private again, the store is used";
+  }
+}
+
 TEST_F(StoreTest, AFailedWriteOrRenameLeavesTheOldFile) {
   const std::string old = "A=1\nB=2\n";
   const std::string temp = std::string(kFolder) + "/.advParam.tmp";

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Log/qndl_debug.h"
+#include "formats/input_file.h"
 #include "formats/new_file.h"
 #include "oem/engine/engine_callback.h"
 #include "oem/engine/engine_console.h"
@@ -37,8 +38,10 @@ int get_file_size(const char* path, uint32_t* size) {
   if (!path || !size) return kParamError;
   struct stat st;
   int rc = ::stat(path, &st);
-  if (rc != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-    W8LOG(4, "Error reading file(%s) status(%d)", path, rc != 0 ? errno : EFBIG);
+  if (rc != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+    W8LOG(4, "Error reading file(%s) status(%d)", path,
+          rc != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : EFBIG);
     return 1;
   }
   *size = static_cast<uint32_t>(st.st_size);
@@ -50,7 +53,8 @@ int read_bin_file(Tcl_Interp*, const char* path, uint8_t* buffer, uint32_t lengt
                   uint32_t* count) {
   if (!path || !buffer || !count || length == 0) return kParamError;
   *count = 0;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Never waits on a FIFO or a device put in the file's place.
+  const int fd = formats::open_input_file(path, {UINT64_MAX}, nullptr);
   if (fd < 0) return kNotAccessible;
   uint32_t got = 0;
   while (got < length) {

@@ -4,11 +4,13 @@
 // byte for byte and parsed back, and the catalogue's effects.
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 #include "ovmapi.h"
 #include "platform/platform.h"
 #include "sim/host.h"
+#include "tests/support/fifo_releaser.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
 #include "tests/support/temp_dir.h"
@@ -92,11 +95,92 @@ TEST_F(DiscoveryRoad, WithCatalogueNamesFilesAndNotApplicableItems) {
   const std::string got = testsupport::read_whole_file(file);
   EXPECT_EQ(got, golden("catalogue.xml", server_)) << got;
   EXPECT_TRUE(testsupport::parses_with_root(file, "kv_rom_discovery"));
-  // Without the catalogue file a later call still uses the one read.
-  const std::string again = out_.file("again.xml");
-  std::remove((fw_.path() + "/NICFWData.xml").c_str());
-  ASSERT_EQ(oem_do_discovery_with_files(again.c_str(), fw_.path().c_str()), 0u);
-  EXPECT_EQ(testsupport::read_whole_file(again), got);
+}
+
+// A catalogue read by one call says nothing of the folder of the next: each
+// call gives the discovery its own folder gives.
+TEST_F(DiscoveryRoad, ACatalogueSeenByAnEarlierCallIsNotUsedByTheNext) {
+  test_support::ScopedTempDir other;
+  for (const char* name : {"pkg.bin", "phy.bin"})
+    other.write(name, testsupport::read_whole_file(fw_.file(name)));
+  fw_.write("NICFWData.xml", testsupport::catalogue_xml(testsupport::oem_server_catalogue(
+                                 "W6 \"Mezz\" & <two>", "W7 quad")));
+  const std::string first = out_.file("first.xml");
+  ASSERT_EQ(oem_do_discovery_with_files(first.c_str(), fw_.path().c_str()), 0u);
+  const std::string second = out_.file("second.xml");
+  ASSERT_EQ(oem_do_discovery_with_files(second.c_str(), other.path().c_str()), 0u);
+  EXPECT_EQ(testsupport::read_whole_file(second), golden("no_catalogue.xml", server_));
+  EXPECT_FALSE(isKvNicfwdata);
+  // The same folder without its catalogue now, and back with it.
+  std::remove(fw_.file("NICFWData.xml").c_str());
+  const std::string third = out_.file("third.xml");
+  ASSERT_EQ(oem_do_discovery_with_files(third.c_str(), fw_.path().c_str()), 0u);
+  EXPECT_EQ(testsupport::read_whole_file(third), golden("no_catalogue.xml", server_));
+  fw_.write("NICFWData.xml", testsupport::catalogue_xml(testsupport::oem_server_catalogue(
+                                 "W6 \"Mezz\" & <two>", "W7 quad")));
+  const std::string fourth = out_.file("fourth.xml");
+  ASSERT_EQ(oem_do_discovery_with_files(fourth.c_str(), fw_.path().c_str()), 0u);
+  EXPECT_EQ(testsupport::read_whole_file(fourth), golden("catalogue.xml", server_));
+}
+
+// Read events per file name of a watched folder.
+class ReadWatch {
+ public:
+  explicit ReadWatch(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_ACCESS);
+  }
+  ~ReadWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // One event per read session: consecutive reads of one open merge.
+  std::map<std::string, int> reads() {
+    std::map<std::string, int> out;
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len) ++out[e->name];
+        p += sizeof *e + e->len;
+      }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// FIFOs and links to them in the firmware folder and the current folder,
+// and a file larger than any image: the call is as quick and gives the same
+// file as without them. Every file is read once whatever the number of
+// adapters and kinds it is checked for, the large one never.
+TEST_F(DiscoveryRoad, FifosAndOversizeFilesAreNeverWaitedOnOrRead) {
+  std::vector<std::string> fifos;
+  for (const test_support::ScopedTempDir* d : {&fw_, &cwd_}) {
+    fifos.push_back(d->file(d == &fw_ ? "fifo.bin" : "CP0.xml"));
+    ASSERT_EQ(mkfifo(fifos.back().c_str(), 0666), 0);
+    ASSERT_EQ(symlink(fifos.back().c_str(), d->file(d == &fw_ ? "link.xml" : "CP1.xml").c_str()), 0);
+  }
+  {
+    std::ofstream big(fw_.file("big.bin"), std::ios::binary);
+    big.seekp((64 << 20) + 1);
+    big << '\0';
+  }
+  ReadWatch watch(fw_.path());
+  ASSERT_TRUE(watch.ok());
+  testsupport::FifoReleaser releaser(fifos);
+  const std::string file = out_.file("discovery.xml");
+  uint32_t rc = 99;
+  EXPECT_LT(testsupport::seconds_of(
+                [&] { rc = oem_do_discovery_with_files(file.c_str(), fw_.path().c_str()); }),
+            5.0);
+  EXPECT_EQ(rc, 0u);
+  EXPECT_EQ(testsupport::read_whole_file(file), golden("no_catalogue.xml", server_));
+  std::map<std::string, int> reads = watch.reads();
+  EXPECT_EQ(reads["big.bin"], 0);
+  EXPECT_EQ(reads["pkg.bin"], 1);
+  // The image filter and the package reader each read it once.
+  EXPECT_LE(reads["phy.bin"], 2);
 }
 
 TEST_F(DiscoveryRoad, OneDevicePerBusAllFunctionsWhenAllAreKept) {

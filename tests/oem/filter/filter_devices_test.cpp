@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +119,57 @@ TEST_F(FilterTest, CachedFiltersShareOneReadUntilTheCacheIsFreed) {
   FilterDevices d(interp, path.c_str(), FW_FILE_BOOTCODE, false);
   EXPECT_NE(d.GetBuffer(), c.GetBuffer());
   EXPECT_EQ(FilterDevices::AllFwBuffers.size(), 1u);
+}
+
+// No image or dump the formats allow is larger than a package; a file that
+// is, or one that is not a regular file, is not read and fails as
+// unreadable. A link to an image is the image.
+TEST_F(FilterTest, OnlyRegularFilesNoLargerThanAPackageAreRead) {
+  adapter(OVMAPI_NIC_483XX, 0x4830);
+  auto sparse = [&](const char* name, uint64_t size) {
+    const std::string p = dir.file(name);
+    std::ofstream(p, std::ios::binary).seekp(static_cast<std::streamoff>(size - 1)) << '\0';
+    return p;
+  };
+  const std::string fifo = dir.file("fifo.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string at_cap = sparse("cap.bin", 64u << 20);
+  const std::string link = dir.file("link.bin");
+  ASSERT_EQ(::symlink(at_cap.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    bool valid;
+    uint32_t size;
+  } rows[] = {
+      {sparse("over.bin", (64u << 20) + 1), false, 0},
+      {fifo, false, 0},
+      {at_cap, true, 64u << 20},
+      {link, true, 64u << 20},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    FilterDevices f(interp, r.path.c_str(), FW_FILE_INIT_HW, false);
+    EXPECT_EQ(f.IsValid(), r.valid);
+    EXPECT_EQ(f.GetError(), r.valid ? 0u : 13u);
+    EXPECT_EQ(f.GetSize(), r.size);
+  }
+}
+
+// A hold keeps what cached filters read past each filter's release, so a
+// discovery reads each file once; the hold's end frees it.
+TEST_F(FilterTest, AHoldKeepsTheCacheAcrossReleases) {
+  adapter(OVMAPI_NIC_3410, 0x3410);
+  const std::string path = file(record("\0bc1"));
+  {
+    FilterDevices::CacheHold hold;
+    { FilterDevices a(interp, path.c_str(), FW_FILE_BOOTCODE, true); }
+    FilterDevices::ReleaseFwUpgBuffers();
+    EXPECT_EQ(FilterDevices::AllFwBuffers.size(), 1u);
+  }
+  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty());
+  { FilterDevices b(interp, path.c_str(), FW_FILE_BOOTCODE, true); }
+  FilterDevices::ReleaseFwUpgBuffers();
+  EXPECT_TRUE(FilterDevices::AllFwBuffers.empty()) << "released at once without a hold";
 }
 
 TEST_F(FilterTest, DirectoryTypeOfAFileByFamily) {

@@ -123,6 +123,17 @@ TEST_F(FlashEntry, FlashWithFileRefusalsLeaveTheDiscoveryFileUntouched) {
   const std::string wrong_root = dir_.write("wrong.xml", "<other><devices/></other>");
   const std::string no_devices = dir_.write("nodev.xml", "<kv_rom_discovery/>");
   const std::string broken = dir_.write("broken.xml", "<kv_rom_discovery><devices>");
+  // No discovery file declares a document type, nor needs more than 4 MiB.
+  const std::string entity = dir_.write(
+      "entity.xml",
+      "<!DOCTYPE kv_rom_discovery [<!ENTITY d \"eth4\">]><kv_rom_discovery><devices><device>"
+      "<device_id value=\"&d;\"/></device></devices></kv_rom_discovery>");
+  const std::string external = dir_.write(
+      "external.xml",
+      "<!DOCTYPE kv_rom_discovery SYSTEM \"d.dtd\"><kv_rom_discovery><devices/></kv_rom_discovery>");
+  const std::string large = dir_.write(
+      "large.xml", "<kv_rom_discovery><devices/><!--" + std::string(4u << 20, 'x') +
+                       "--></kv_rom_discovery>");
   struct Case {
     std::string file, dir;
     uint32_t result;
@@ -130,6 +141,9 @@ TEST_F(FlashEntry, FlashWithFileRefusalsLeaveTheDiscoveryFileUntouched) {
       {wrong_root, fw_dir_, 11},
       {no_devices, fw_dir_, 11},
       {broken, fw_dir_, 11},
+      {entity, fw_dir_, 11},
+      {external, fw_dir_, 11},
+      {large, fw_dir_, 11},
       {dir_.file("missing.xml"), fw_dir_, 10},
       {wrong_root, dir_.file("no-dir"), 108},
   };

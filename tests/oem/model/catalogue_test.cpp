@@ -4,11 +4,13 @@
 #include <libxml/parser.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "oem/model/file_utils.h"
 #include "tests/support/catalogue_builder.h"
+#include "tests/support/fifo_releaser.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -128,6 +130,76 @@ TEST_F(CatalogueTest, EntitiesAreNotExpandedFromOutsideAndLoopsAreRefused) {
   EXPECT_NE(0u, read(laughs));
 }
 
+// The sample catalogue grown to size bytes by a comment after its root.
+std::string catalogue_of_size(size_t size) {
+  std::string xml = test_support::sample_catalogue() + "<!--";
+  xml += std::string(size - xml.size() - 3, 'x') + "-->";
+  return xml;
+}
+
+// No catalogue declares a document type; one that does, one larger than
+// any catalogue needs, and one that others may change are not read.
+TEST_F(CatalogueTest, DocumentTypesLargeAndSharedFilesAreRefused) {
+  const std::string entry = "<nic_fw_package><a><nic devid=\"46A0\" subdevid=\"1001\" "
+                            "name=\"&n;\"/></a></nic_fw_package>";
+  const struct {
+    const char* what;
+    std::string xml;
+    mode_t mode;
+    uint32_t result;
+  } rows[] = {
+      {"an entity declared and used",
+       "<!DOCTYPE nic_fw_package [<!ENTITY n \"W6\">]>" + entry, 0600, 107},
+      {"an external subset",
+       "<!DOCTYPE nic_fw_package SYSTEM \"nic.dtd\">" + test_support::sample_catalogue(), 0600,
+       107},
+      {"a document type alone", "<!DOCTYPE nic_fw_package>" + test_support::sample_catalogue(),
+       0600, 107},
+      {"one byte more than 4 MiB", catalogue_of_size((4u << 20) + 1), 0600, 107},
+      {"4 MiB", catalogue_of_size(4u << 20), 0600, 0},
+      {"writable by others", test_support::sample_catalogue(), 0646, 107},
+      {"writable by the group", test_support::sample_catalogue(), 0660, 107},
+      {"readable by all", test_support::sample_catalogue(), 0644, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetUp();
+    const std::string path = dir.write("NICFWData.xml", r.xml);
+    ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
+    EXPECT_EQ(r.result, do_discover_with_kvfwdata(dir.path().c_str()));
+    EXPECT_EQ(r.result == 0, isKvNicfwdata);
+    EXPECT_EQ(r.result == 0 ? 1u : 0u, _kvNicFwMap.size());
+  }
+}
+
+// The caller may place the catalogue as a link; what it leads to is read
+// as the catalogue itself would be, and never waited on.
+TEST_F(CatalogueTest, ALinkIsFollowedToARegularFileOnly) {
+  ScopedTempDir elsewhere;
+  const std::string real = elsewhere.write("cat.xml", test_support::sample_catalogue());
+  const std::string fifo = elsewhere.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir.file("NICFWData.xml");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  EXPECT_EQ(0u, do_discover_with_kvfwdata(dir.path().c_str()));
+  EXPECT_EQ(1u, _kvNicFwMap.size());
+
+  SetUp();
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  testsupport::FifoReleaser releaser({fifo});
+  uint32_t rc = 0;
+  const double took =
+      testsupport::seconds_of([&] { rc = do_discover_with_kvfwdata(dir.path().c_str()); });
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(107u, rc);
+  EXPECT_FALSE(isKvNicfwdata);
+  // A FIFO in the catalogue's own place is no file at all.
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+  ASSERT_EQ(::mkfifo(link.c_str(), 0600), 0);
+  EXPECT_EQ(11u, do_discover_with_kvfwdata(dir.path().c_str()));
+}
+
 TEST_F(CatalogueTest, DeepNestingAndLongAttributesDoNotBreakTheReader) {
   std::string deep = "<nic_fw_package>";
   for (int i = 0; i < 5000; ++i) deep += "<d>";
@@ -193,6 +265,40 @@ TEST_F(ComponentFileTest, NamesThatDoNotStartWithCpAreNotComponentFiles) {
 
 TEST_F(ComponentFileTest, MalformedComponentFileIs107AndKeepsTheVersion) {
   dir.write("CP9.xml", "<pkg><version value=\"1\"");
+  KvCpVerRev = "kept";
+  test_support::ScopedCwd cwd(dir.path());
+  EXPECT_EQ(107u, GetKvCpVerRevValueFromCPXMLFile());
+  EXPECT_EQ("kept", KvCpVerRev);
+}
+
+// Anyone may put a file in the current folder: a component file counts only
+// when it is a private regular file there, and none is ever waited on.
+TEST_F(ComponentFileTest, OnlyAPrivateRegularFileCountsAndNoneIsWaitedOn) {
+  ScopedTempDir elsewhere;
+  const std::string good = "<pkg><version value=\"1.2.3\" revision=\"A\"/></pkg>";
+  const std::string fifo = dir.file("CP1.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), dir.file("CP2.xml").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.write("cp.xml", good).c_str(), dir.file("CP3.xml").c_str()), 0);
+  ASSERT_EQ(::chmod(dir.write("CP4.xml", good).c_str(), 0666), 0);
+  dir.write("CP5.xml", "<pkg>" + std::string(4u << 20, ' ') + "</pkg>");
+  KvCpVerRev = "kept";
+  test_support::ScopedCwd cwd(dir.path());
+  testsupport::FifoReleaser releaser({fifo});
+  uint32_t rc = 0;
+  EXPECT_LT(testsupport::seconds_of([&] { rc = GetKvCpVerRevValueFromCPXMLFile(); }), 5.0);
+  EXPECT_EQ(11u, rc);
+  EXPECT_EQ("kept", KvCpVerRev);
+  // A private one beside them is found, wherever the listing puts it.
+  dir.write("CP6.xml", good);
+  EXPECT_LT(testsupport::seconds_of([&] { rc = GetKvCpVerRevValueFromCPXMLFile(); }), 5.0);
+  EXPECT_EQ(0u, rc);
+  EXPECT_EQ("1.2.3A", KvCpVerRev);
+}
+
+TEST_F(ComponentFileTest, ADocumentTypeIs107AndKeepsTheVersion) {
+  dir.write("CP9.xml",
+            "<!DOCTYPE pkg [<!ENTITY v \"1.2.3\">]><pkg><version value=\"&v;\" revision=\"A\"/></pkg>");
   KvCpVerRev = "kept";
   test_support::ScopedCwd cwd(dir.path());
   EXPECT_EQ(107u, GetKvCpVerRevValueFromCPXMLFile());

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tests/support/fifo_releaser.h"
 #include "tests/support/w8_engine_fixture.h"
 
 namespace {
@@ -180,6 +181,33 @@ TEST_F(W8EngineFiles, AShortReadReportsTheBytesReadAndFails) {
   EXPECT_EQ(count, 6u);
   EXPECT_EQ(read_bin_file(interp, path.c_str(), buffer, 0, &count), 2);
   EXPECT_EQ(read_bin_file(interp, capture.path("none").c_str(), buffer, 6, &count), 63);
+}
+
+// A caller's file may be a link, but only to a regular file: a FIFO put in
+// an image's place is neither sized nor waited on.
+TEST_F(W8EngineFiles, AFifoOrALinkToOneIsNeitherSizedNorWaitedOn) {
+  const std::string fifo = capture.path("fifo.bin");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = capture.path("link.bin");
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  const std::string image = capture.write("image.bin", "abcdef");
+  const std::string to_image = capture.path("to_image.bin");
+  ASSERT_EQ(::symlink(image.c_str(), to_image.c_str()), 0);
+  testsupport::FifoReleaser releaser({fifo});
+  uint8_t buffer[6] = {};
+  uint32_t count = 99, size = 99;
+  const double took = testsupport::seconds_of([&] {
+    for (const std::string& p : {fifo, link}) {
+      EXPECT_EQ(get_file_size(p.c_str(), &size), 1) << p;
+      EXPECT_EQ(read_bin_file(interp, p.c_str(), buffer, 6, &count), 63) << p;
+      EXPECT_EQ(count, 0u);
+    }
+  });
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(get_file_size(to_image.c_str(), &size), 0);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(read_bin_file(interp, to_image.c_str(), buffer, 6, &count), 0);
+  EXPECT_EQ(std::string(buffer, buffer + 6), "abcdef");
 }
 
 TEST_F(W8EngineFiles, WritesOnlyNewPrivateFiles) {
