@@ -123,9 +123,10 @@ ImageData::ImageData(const char* path) {
 }
 
 void ImageData::read(const char* path) {
-  // The name may be one a search found: no open may wait on a FIFO.
+  // The name may be one a search found: no open may wait on a FIFO. The
+  // file is the caller's, so a link to a regular file is read as that file.
   uint64_t size = 0;
-  int fd = formats::open_input_file(path, {kMaxPackageSize, false}, &size);
+  int fd = formats::open_input_file(path, {kMaxPackageSize}, &size);
   if (fd < 0) return;
   platform::LargeBuffer buf = platform::allocate_large_buffer(size);
   if (!buf) {

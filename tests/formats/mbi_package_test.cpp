@@ -552,7 +552,7 @@ TEST_F(MbiPackageTest, FilesLargerThanAnyPackageAreNotRead) {
   }
 }
 
-TEST_F(MbiPackageTest, AFifoOrALinkUnderThePackageNameIsRefusedAtOnce) {
+TEST_F(MbiPackageTest, AFifoIsRefusedAtOnceAndALinkIsReadAsTheFileItNames) {
   host.add_dir("/home/fw");
   const std::string fifo = host.real_path("/home/fw/fifo.bin");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -575,7 +575,12 @@ TEST_F(MbiPackageTest, AFifoOrALinkUnderThePackageNameIsRefusedAtOnce) {
   const std::string link = host.real_path("/home/fw/link.bin");
   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
   MonolithicImage img(link.c_str(), kV, kD, kSV, kSS);
-  EXPECT_EQ(img.isValidImage(), 126u);
+  EXPECT_EQ(img.isValidImage(), 0u);
+  // A link leads to a regular file only.
+  const std::string to_fifo = host.real_path("/home/fw/to_fifo.bin");
+  ASSERT_EQ(symlink(fifo.c_str(), to_fifo.c_str()), 0);
+  MonolithicImage via(to_fifo.c_str(), kV, kD, kSV, kSS);
+  EXPECT_EQ(via.isValidImage(), 126u);
 }
 
 }  // namespace
