@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ using ZEDirIda_Internal::MonolithicImage;
 namespace {
 
 constexpr uint32_t kNoFileWord = 2, kFileMissing = 13, kNotNewer = 35, kDowngradeBlocked = 142,
-                   kPldmExtract = 168;
+                   kPldmExtract = 168, kBadFormat = 78, kNoMemory = 34, kInternalError = 161;
 constexpr uint32_t kNvmCfg1 = 10, kDefaultCfg = 26;
 constexpr uint32_t kMdumpType = 0xD0800003;
 constexpr uint32_t kPrimaryDirEntries = 16;
@@ -318,7 +319,7 @@ int MbiRun::run(bool force, const std::string& file) {
     MBILOG(4, "Improper file format, Not intended for -mbi option");
     print_msg("Improper file format, Not intended for -mbi option.\n", 1);
     set_result(interp_, "Improper file format, Not intended for -mbi option\n");
-    return 1;
+    return refuse(kBadFormat);
   }
 
   uint32_t nvm_version = 0, nvm_date = 0;
@@ -525,10 +526,12 @@ int tcl_al_nvm_mbi_upgrade_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj
   MbiRun run(interp, w7);
   try {
     return run.run(force, file);
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
     MBILOG(4, "general exception.. start cleanup\n");
+    internal_error_handler(kNoMemory);
   } catch (...) {
     MBILOG(4, "general exception.. start cleanup\n");
+    internal_error_handler(kInternalError);
   }
   return 1;
 }
