@@ -15,6 +15,7 @@
 #include "Log/qndl_debug.h"
 #include "formats/monolithic_image.h"
 #include "formats/pldm_header.h"
+#include "formats/scratch_names.h"
 #include "oem/engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/cfg_repair.h"
@@ -138,7 +139,7 @@ void MbiRun::start_dump_mode() {
 }
 
 bool MbiRun::extract_pldm(const std::string& file) {
-  std::string folder = g_scratch_parent + "/pldmmbi.XXXXXX";
+  std::string folder = formats::ScratchFolderTemplate(g_scratch_parent, "pldmmbi.");
   if (!::mkdtemp(&folder[0])) return false;
   scratch_dir_ = folder;
   char name[kNameMax + 1];
