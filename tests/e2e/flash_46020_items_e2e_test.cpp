@@ -62,9 +62,11 @@ class TailReadsFail : public testsupport::ForwardingPlatform {
   int net_request(const char* ifname, unsigned long request, void* arg) override {
     if (request == SIOCETHTOOL) {
       const auto* rq = static_cast<const ifreq*>(arg);
-      ethtool_eeprom hdr;
-      memcpy(&hdr, rq->ifr_data, sizeof hdr);
-      if (hdr.cmd == ETHTOOL_GEEPROM && uint64_t(hdr.offset) + hdr.len > tail_) return EIO;
+      uint32_t cmd = 0;
+      memcpy(&cmd, rq->ifr_data, sizeof cmd);
+      ethtool_eeprom hdr{};
+      if (cmd == ETHTOOL_GEEPROM) memcpy(&hdr, rq->ifr_data, sizeof hdr);
+      if (cmd == ETHTOOL_GEEPROM && uint64_t(hdr.offset) + hdr.len > tail_) return EIO;
     }
     return ForwardingPlatform::net_request(ifname, request, arg);
   }

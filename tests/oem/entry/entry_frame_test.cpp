@@ -2,6 +2,7 @@
 // stickiness, the management API and the interpreter left as found on
 // every path, the system-log lines, and exceptions kept inside.
 #include <gtest/gtest.h>
+#include <tcl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,16 +121,20 @@ TEST_F(EntryFrame, CallsFromTwoThreadsRunOneAfterTheOther) {
   test_support::ScopedTempDir empty;
   constexpr int kRounds = 8;
   std::atomic<int> export_ok{0}, info_ok{0};
+  // Each thread gives back the interpreter library's data of the thread
+  // before it ends, as a thread that ends its use of it does.
   std::thread exporter([&] {
     const std::string out = dir_.file("adapters.xml");
     for (int i = 0; i < kRounds; ++i)
       if (orvane_internal_get_adapter_fw_info(out.c_str()) == 0) ++export_ok;
+    Tcl_FinalizeThread();
   });
   std::thread counter([&] {
     for (int i = 0; i < kRounds; ++i) {
       int n = -5;
       if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 && n == 0) ++info_ok;
     }
+    Tcl_FinalizeThread();
   });
   exporter.join();
   counter.join();
