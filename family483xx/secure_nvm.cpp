@@ -4,6 +4,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,14 @@ namespace w8nvm {
 FileCounters& file_counters() {
   static FileCounters counters;
   return counters;
+}
+
+// The process id keeps the names of two processes, or of a killed run and
+// the next one, apart; the sweep of stale scratch reads it back.
+std::string upload_name(const char* stem, uint32_t number) {
+  char buf[64];
+  int n = snprintf(buf, sizeof buf, "%s-%ld-%u", stem, static_cast<long>(getpid()), number);
+  return n > 0 && static_cast<size_t>(n) < sizeof buf ? std::string(buf) : std::string();
 }
 
 }  // namespace w8nvm
@@ -56,11 +65,8 @@ std::string file_head(uint64_t total) {
 }
 
 bool next_name(const char* stem, uint32_t& counter, std::string& name) {
-  char buf[64];
-  int n = snprintf(buf, sizeof buf, "%s-%d", stem, static_cast<int>(counter++));
-  if (n <= 0 || static_cast<size_t>(n) > kMaxFileName) return false;
-  name = buf;
-  return true;
+  name = upload_name(stem, counter++);
+  return !name.empty() && name.size() <= kMaxFileName;
 }
 
 // Creates the file exclusively (never through a link, never over another's

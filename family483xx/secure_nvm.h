@@ -33,12 +33,16 @@ constexpr uint32_t kBeginExVersion = 1;
 
 // Next numbers of the four writers' file names (0 at load, never reset).
 struct FileCounters {
-  uint32_t begin = 0;     // "nvm_putfile-%d" by the begin writer
-  uint32_t begin_v2 = 0;  // "nvm_putfile-%d" by the versioned begin writer
-  uint32_t data = 0;      // "nvm_write-%d"
-  uint32_t nvmcfg = 0;    // "nvm_cfgfile-%d"
+  uint32_t begin = 0;     // "nvm_putfile-<pid>-%u" by the begin writer
+  uint32_t begin_v2 = 0;  // "nvm_putfile-<pid>-%u" by the versioned begin writer
+  uint32_t data = 0;      // "nvm_write-<pid>-%u"
+  uint32_t nvmcfg = 0;    // "nvm_cfgfile-<pid>-%u"
 };
 FileCounters& file_counters();
+
+// The name (without the folder) of an upload file: the stem, this process's
+// id and the writer's number.
+std::string upload_name(const char* stem, uint32_t number);
 
 }  // namespace w8nvm
 

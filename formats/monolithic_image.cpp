@@ -13,6 +13,7 @@
 #include "formats/byte_view.h"
 #include "formats/engine_codes.h"
 #include "formats/input_file.h"
+#include "formats/scratch_names.h"
 #include "platform/platform.h"
 
 namespace ZEDirIda_Internal {
@@ -470,7 +471,7 @@ uint32_t MonolithicImage::ConstructFwFiles() {
   if (rc != 0) return rc;
   platform::Platform& host = platform::current();
   if (folder_.empty()) {
-    std::string dir = kFolderTemplate;
+    std::string dir = formats::ScratchFolderTemplate("/var/tmp", "mbi.");
     if (host.make_temp_dir(dir) != 0) return engine_code::kFileOpen;
     folder_ = dir + "/";
   }

@@ -210,9 +210,6 @@ class ILTPciMartix {
 
 class MonolithicImage {
  public:
-  // The private folder of extracted members is made from this template.
-  static constexpr const char* kFolderTemplate = "/var/tmp/mbi.XXXXXX";
-
   MonolithicImage(const char* path, uint32_t vendor, uint32_t device, uint32_t subsystemVendor,
                   uint32_t subsystemId);
   // For version reports: parsed without an adapter.

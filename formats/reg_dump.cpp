@@ -15,6 +15,7 @@
 #include <string>
 
 #include "formats/new_file.h"
+#include "formats/scratch_names.h"
 #include "host/exec_cmd.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -210,8 +211,8 @@ uint32_t parse_stream(FILE* in, parsed_file_names* names, uint32_t mask, const s
 
 const char* reg_dump_folder() {
   if (g_folder.path.empty()) {
-    char tmpl[] = "/tmp/orvn_regdump_XXXXXX";
-    if (!mkdtemp(tmpl)) return nullptr;
+    std::string tmpl = formats::ScratchFolderTemplate("/tmp", "orvn_regdump_");
+    if (!mkdtemp(&tmpl[0])) return nullptr;
     g_folder.path = tmpl;
   }
   return g_folder.path.c_str();

@@ -10,6 +10,7 @@
 
 #include "formats/byte_view.h"
 #include "formats/new_file.h"
+#include "formats/scratch_names.h"
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
 #include "oem/engine/engine_console.h"
@@ -438,15 +439,15 @@ uint8_t* get_default_vpd_data(const char* templateText, uint32_t& size, const ch
   if (!templateText) return nullptr;
   // The template goes through a file for the reader: a private folder, not
   // the current one.
-  char dir[] = "/tmp/orvn_vpd_XXXXXX";
-  if (!mkdtemp(dir)) return nullptr;
-  const std::string path = std::string(dir) + "/default_vpd_data.txt";
+  std::string dir = formats::ScratchFolderTemplate("/tmp", "orvn_vpd_");
+  if (!mkdtemp(&dir[0])) return nullptr;
+  const std::string path = dir + "/default_vpd_data.txt";
   uint8_t* image = nullptr;
   if (write_text_file(path.c_str(), templateText) == 0) {
     image = tcl_al_read_vpd_text_file(path.c_str(), size, serialNumber, valueV4, "V4", 0);
   }
   unlink(path.c_str());
-  rmdir(dir);
+  rmdir(dir.c_str());
   return image;
 }
 

@@ -2,8 +2,11 @@
  * update tool calls them (oem_*), the two firmware-information exports, the
  * result codes and the adapter-information records. Every call returns an
  * unsigned 32-bit result code (0 success) unless stated, runs on the
- * caller's thread and leaves the management API as it found it; calls must
- * not overlap. Texts are NUL-terminated; paths are ordinary file paths. */
+ * caller's thread and leaves the management API as it found it. Calls that
+ * reach adapters (all but oem_get_lib_version_info, oem_get_debug_info and
+ * oem_text_for_error_code) run one at a time in the process: a call made
+ * while another is running waits until that one has returned. Texts are
+ * NUL-terminated; paths are ordinary file paths. */
 #ifndef ORVN_OEM_H
 #define ORVN_OEM_H
 

@@ -93,6 +93,16 @@ void RecordRebootRequired() {
   if (g_uUpgRetCode == 0) error_handler(95);
 }
 
+// The code a command that failed without giving one leaves for its caller,
+// who reads 0 and 95 as success: the nearest code of the engine's table for
+// what the command was doing.
+uint32_t FailureCodeOf(const std::vector<Tcl_Obj*>& words) {
+  const char* name = words.empty() ? "" : Tcl_GetString(words[0]);
+  if (strcmp(name, "_dump") == 0) return 11;  // cannot write the NVRAM image file
+  if (strcmp(name, "xml") == 0) return 159;   // cannot open a file
+  return 18;                                  // NVRAM update failed
+}
+
 }  // namespace
 
 Tcl_Interp* CreateInterp() {
@@ -179,6 +189,8 @@ void ProcessCommand(Tcl_Interp* interp) {
 
     std::vector<Tcl_Obj*> words;
     int rc = SplitUpgCommand(interp, words) ? EvalWords(interp, words) : TCL_ERROR;
+    if (rc != TCL_OK && (g_uUpgRetCode == 0 || g_uUpgRetCode == 95))
+      error_handler(static_cast<int>(FailureCodeOf(words)));
     DropWords(words);
     TslyDebug::PrintToFile(kLogDebug,
                            "[%s] %s(): <Line=%d>, After -- Tcl_Eval(%s) call , uRet=%d, "

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "formats/scratch_names.h"
 #include "foundation/tsly_debug.h"
 #include "oem/discovery/discover_devices.h"
 #include "oem/entry/result_codes.h"
@@ -76,8 +78,14 @@ void OemCall::Teardown() {
 }
 
 uint32_t RunEntryPoint(const FrameSpec& spec, const std::function<uint32_t(OemCall&)>& body) {
+  // The frame's state (the management API reference, the interpreter, the
+  // device lists, the selected adapter) is process-wide: a call made while
+  // another runs waits for it.
+  static std::mutex one_call_at_a_time;
+  std::lock_guard<std::mutex> hold(one_call_at_a_time);
   uint32_t result = RET_OPERATION_FAILED;
   try {
+    formats::SweepStaleScratch();
     OemCall call(spec);
     try {
       result = body(call);

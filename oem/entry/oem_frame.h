@@ -17,9 +17,10 @@
 //     });
 //   }
 //
-// RunEntryPoint tears down whatever Start set up, logs the result and
-// writes the system-log lines; an exception from the body is caught there
-// and reported as 7.
+// RunEntryPoint runs one call at a time (a second thread's call waits),
+// first sweeps the scratch of dead runs, tears down whatever Start set up,
+// logs the result and writes the system-log lines; an exception from the
+// body is caught there and reported as 7.
 #pragma once
 
 #include <tcl.h>

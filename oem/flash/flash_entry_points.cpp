@@ -15,6 +15,7 @@
 #include "oem/commands/command_seams.h"
 #include "oem/commands/commands.h"
 #include "oem/commands/preset_adapters.h"
+#include "oem/discovery/xml_text.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
 #include "oem/entry/oem_frame.h"
@@ -184,6 +185,25 @@ uint32_t ParseDiscoveryDocument(const std::vector<uint8_t>& bytes, const char* n
   return 0;
 }
 
+namespace {
+
+// Replaces the discovery file with the document, indented, the way the
+// discovery writer makes it: whole or not at all, never through a link.
+bool SaveDiscoveryDocument(xmlDocPtr doc, const char* path) {
+  xmlChar* text = nullptr;
+  int length = 0;
+  xmlDocDumpFormatMemory(doc, &text, &length, 1);
+  if (!text || length < 0) {
+    xmlFree(text);
+    return false;
+  }
+  const std::string bytes(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+  xmlFree(text);
+  return oem_xml::ReplaceFile(path, bytes);
+}
+
+}  // namespace
+
 ORVN_C_EXPORT uint32_t oem_do_flash_with_file(const char* discovery_file,
                                               const char* firmware_dir) {
   return oem_entry::RunEntryPoint(kFlashWithFileFrame, [&](oem_entry::OemCall& call) -> uint32_t {
@@ -213,7 +233,11 @@ ORVN_C_EXPORT uint32_t oem_do_flash_with_file(const char* discovery_file,
     if (!commands::ReadWholeFile(discovery_file, bytes)) bytes.clear();
     if (uint32_t rc = ParseDiscoveryDocument(bytes, discovery_file, &xml.doc)) return rc;
     const uint32_t result = FlashDiscoveryDocument(xml.doc, dir);
-    xmlSaveFormatFile(discovery_file, xml.doc, 1);
+    if (!SaveDiscoveryDocument(xml.doc, discovery_file)) {
+      TslyDebug::PrintToFile(kLogDebug, "%s(): Writing the discovery file %s failed !!!", name,
+                             discovery_file);
+      return RET_DISCOV_FILE_CREATE_FAILED;
+    }
     return result;
   });
 }

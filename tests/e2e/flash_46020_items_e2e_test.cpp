@@ -6,13 +6,18 @@
 // the upgrade runs inside a dump of the NVM, so with the n-th NVM write
 // failing the NVM ends old (restored) or new, never a mix.
 #include <gtest/gtest.h>
+#include <linux/ethtool.h>
 #include <linux/sockios.h>
+#include <net/if.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 #include "orvn_oem.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
@@ -46,6 +52,49 @@ bool same_range(const Bytes& a, const Bytes& b, uint32_t at, uint32_t n) {
   return a.size() >= at + n && b.size() >= at + n &&
          std::equal(a.begin() + at, a.begin() + at + n, b.begin() + at);
 }
+
+// EEPROM reads that reach the NVM's last page fail while armed: only a
+// whole-NVM dump reads there, so the dump fails and nothing else does.
+class TailReadsFail : public testsupport::ForwardingPlatform {
+ public:
+  TailReadsFail(platform::Platform& to, uint64_t nvm_size)
+      : ForwardingPlatform(to), tail_(nvm_size - 4096) {}
+  int net_request(const char* ifname, unsigned long request, void* arg) override {
+    if (request == SIOCETHTOOL) {
+      const auto* rq = static_cast<const ifreq*>(arg);
+      uint32_t cmd = 0;
+      memcpy(&cmd, rq->ifr_data, sizeof cmd);
+      ethtool_eeprom hdr{};
+      if (cmd == ETHTOOL_GEEPROM) memcpy(&hdr, rq->ifr_data, sizeof hdr);
+      if (cmd == ETHTOOL_GEEPROM && uint64_t(hdr.offset) + hdr.len > tail_) return EIO;
+    }
+    return ForwardingPlatform::net_request(ifname, request, arg);
+  }
+
+ private:
+  uint64_t tail_;
+};
+
+// While it lives, no file of this process grows past cap bytes (a full
+// disk for the files bigger than that): writes beyond it fail with EFBIG.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t cap) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit r = saved_;
+    r.rlim_cur = cap;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
 
 class Flash46020Items : public ::testing::Test {
  protected:
@@ -267,6 +316,49 @@ TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
   EXPECT_EQ(w7_->nvm_writes() - before, with_restore);
   EXPECT_EQ(status(), "110") << "upgrade failed and the restore failed too";
   EXPECT_FALSE(dump_left());
+}
+
+// A pre-upgrade dump that cannot be written stops the upgrade before any
+// write, and the item reports the failure, not an upgrade.
+TEST_F(Flash46020Items, AnUpgradeWhoseDumpCannotBeWrittenFailsAndWritesNothing) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const uint64_t before = w7_->nvm_writes();
+  {
+    FileSizeCap cap(w7_->nvm.size() / 2);
+    EXPECT_EQ(flash(), 106u) << written_;
+  }
+  EXPECT_EQ(status(), "7");
+  EXPECT_EQ(w7_->nvm_writes(), before);
+  EXPECT_EQ(w7_->nvm, old_);
+}
+
+// The whole-NVM dump by PCI address: a dump that cannot be read or cannot
+// be written is a failure and leaves no file.
+TEST_F(Flash46020Items, ADumpByPciAddressThatIsNotMadeIsAFailure) {
+  const auto& pci = w7_->pci;
+  const std::string dump = dir_.file("nvm.bin");
+  auto dump_by_pci = [&](const std::string& file) {
+    return oem_get_full_flash_dump_PCI(file.c_str(), "NVM", pci.domain, pci.bus, pci.device,
+                                       pci.function);
+  };
+  ASSERT_EQ(dump_by_pci(dump), 0u);
+  EXPECT_EQ(testsupport::read_whole_file(dump).size(), w7_->nvm.size());
+  struct stat st;
+  {
+    TailReadsFail tail(members_, w7_->nvm.size());
+    platform::ScopedPlatform use_tail(tail);
+    EXPECT_EQ(dump_by_pci(dump), 7u) << "the NVM cannot be read";
+    EXPECT_NE(lstat(dump.c_str(), &st), 0);
+  }
+  {
+    FileSizeCap cap(w7_->nvm.size() / 2);
+    EXPECT_EQ(dump_by_pci(dump), 7u) << "the file cannot be written whole";
+    EXPECT_NE(lstat(dump.c_str(), &st), 0) << "no torn dump is left";
+  }
+  // A folder where nothing can be created (procfs).
+  const std::string nowhere = "/proc/sys/orvn_nvm_" + std::to_string(getpid()) + ".bin";
+  EXPECT_EQ(dump_by_pci(nowhere), 7u) << "the file cannot be created";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Secure NVM commands over the flash-file and EEPROM-magic transports.
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
+#include <unistd.h>
 
 #include "family483xx/family483xx.h"
 #include "family483xx/nvm_dir.h"
@@ -91,10 +92,10 @@ TEST_F(W8Test, FlashFilesAreWrittenByteForByteAndRemoved) {
   const uint8_t body[4] = {1, 2, 3, 4};
   ASSERT_EQ(secure_nvm_write_data_internal(ifname(), 0x40, body, 4), 0u);
   ASSERT_EQ(fn_.driver->flashed.size(), 3u);
-  EXPECT_EQ(fn_.driver->flashed[0].first, "nvm_putfile-" + std::to_string(start.begin));
+  EXPECT_EQ(fn_.driver->flashed[0].first, w8nvm::upload_name("nvm_putfile", start.begin));
   EXPECT_EQ(fn_.driver->flashed[0].second, le({0x12435687, 24, 3, 3, 1, 2}));
-  EXPECT_EQ(fn_.driver->flashed[1].first, "nvm_write-" + std::to_string(start.data));
-  EXPECT_EQ(fn_.driver->flashed[2].first, "nvm_write-" + std::to_string(start.data + 1));
+  EXPECT_EQ(fn_.driver->flashed[1].first, w8nvm::upload_name("nvm_write", start.data));
+  EXPECT_EQ(fn_.driver->flashed[2].first, w8nvm::upload_name("nvm_write", start.data + 1));
   EXPECT_EQ(fn_.driver->flashed[2].second, le({0x12435687, 32, 2, 2, 4, 1, 0}) + "\x01\x02\x03\x04");
   for (const auto& f : fn_.driver->flashed) EXPECT_FALSE(host_.exists("/lib/firmware/" + f.first));
   EXPECT_EQ(w8nvm::file_counters().begin_v2, start.begin_v2) << "each writer counts apart";
@@ -108,7 +109,7 @@ TEST_F(W8Test, AFileWhoseFlashIsRefusedIsRemovedAndTheOldTransportServes) {
   host_.fail_ethtool(ifname(), ETHTOOL_FLASHDEV, EOPNOTSUPP);
   w8nvm::FileCounters start = w8nvm::file_counters();
   ASSERT_EQ(secure_nvm_upgrade_begin(ifname(), 2), 0u);
-  EXPECT_FALSE(host_.exists("/lib/firmware/nvm_putfile-" + std::to_string(start.begin)));
+  EXPECT_FALSE(host_.exists("/lib/firmware/" + w8nvm::upload_name("nvm_putfile", start.begin)));
   ASSERT_FALSE(mcp().commands.empty());
   EXPECT_EQ(mcp().commands.back().word, 0x10000u);
   EXPECT_EQ(mcp().commands.back().offset, 2u);
@@ -131,10 +132,27 @@ TEST_F(W8Test, AnUnwritableFirmwareFolderFallsBackAndFailsTheConfigurationUpload
 
 TEST_F(W8Test, APlantedFileIsNeverOverwrittenOrRemoved) {
   add();
-  std::string name = "nvm_putfile-" + std::to_string(w8nvm::file_counters().begin);
+  std::string name = w8nvm::upload_name("nvm_putfile", w8nvm::file_counters().begin);
   host_.add_file("/lib/firmware/" + name, "someone else's");
   ASSERT_EQ(secure_nvm_upgrade_begin(ifname(), 1), 0u) << "the old transport serves";
   EXPECT_EQ(host_.file_content("/lib/firmware/" + name), "someone else's");
+}
+
+// Files a killed run left under the names an earlier process gave (its
+// numbers restart at 0 too) do not stand in the way of this process's
+// uploads: the files still go through the driver.
+TEST_F(W8Test, FilesLeftByAKilledRunDoNotBlockTheUpload) {
+  add();
+  const w8nvm::FileCounters& c = w8nvm::file_counters();
+  const std::string left[] = {
+      "nvm_putfile-" + std::to_string(c.begin), "nvm_write-" + std::to_string(c.data),
+      "nvm_putfile-" + std::to_string(getpid() + 1) + "-" + std::to_string(c.begin)};
+  for (const std::string& name : left) host_.add_file("/lib/firmware/" + name, "left behind");
+  ASSERT_EQ(secure_nvm_upgrade_begin(ifname(), 2), 0u);
+  ASSERT_EQ(secure_nvm_write_data_internal(ifname(), 0, header, 32), 0u);
+  EXPECT_EQ(fn_.driver->flashed.size(), 2u) << "both files went through the driver";
+  for (const std::string& name : left)
+    EXPECT_EQ(host_.file_content("/lib/firmware/" + name), "left behind") << name;
 }
 
 TEST_F(W8Test, DeleteAndReadGoAsEepromCommands) {

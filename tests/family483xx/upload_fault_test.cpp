@@ -112,8 +112,8 @@ TEST_F(UploadFaultPlan, EveryFlashFileFailingToBeWritten) {
   for (unsigned n = 0; n < 3; ++n) {
     Outcome o = store_once(new_, [n](sim::Host& host, sim::w8::W8Function&) {
       const w8nvm::FileCounters& c = w8nvm::file_counters();
-      std::string name = n == 0 ? "nvm_putfile-" + std::to_string(c.begin)
-                                : "nvm_write-" + std::to_string(c.data + n - 1);
+      std::string name = n == 0 ? w8nvm::upload_name("nvm_putfile", c.begin)
+                                : w8nvm::upload_name("nvm_write", c.data + n - 1);
       host.fault_file("/lib/firmware/" + name, sim::FileFault{0, {}, ENOSPC});
     });
     EXPECT_EQ(o.rc, 0u) << "the EEPROM-magic transport carries the step";

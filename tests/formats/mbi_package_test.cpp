@@ -14,6 +14,7 @@
 
 #include "tests/support/forwarding_platform.h"
 #include "formats/monolithic_image.h"
+#include "formats/scratch_names.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/package_builder.h"
@@ -59,8 +60,9 @@ TEST_F(MbiPackageTest, WorkedExampleWritesFourFilesAndQueuesTwoCommands) {
   ASSERT_EQ(img.getNumImagesToUpgrade(), 2);
 
   const std::string dir = img.getOutputFolder();
-  ASSERT_EQ(dir.size(), std::string("/var/tmp/mbi.XXXXXX/").size()) << dir;
-  EXPECT_EQ(dir.rfind("/var/tmp/mbi.", 0), 0u);
+  ASSERT_EQ(dir.size(), formats::ScratchFolderTemplate("/var/tmp", "mbi.").size() + 1) << dir;
+  EXPECT_EQ(dir.rfind("/var/tmp/mbi." + std::to_string(getpid()) + ".", 0), 0u)
+      << "the folder carries the id of its process";
   EXPECT_EQ(img.getImageAtIndex(0), "upgrade -F -uba " + dir + "UBA.bin");
   EXPECT_EQ(img.getImageAtIndex(1), "upgrade -F -mfw " + dir + "MFW.bin");
   EXPECT_EQ(img.nvmTranslation(), "update_cfg -F " + dir + "NVM_CFG.bin " + dir + "META.bin");

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "Log/qndl_debug.h"
 #include "formats/monolithic_image.h"
 #include "formats/pldm_header.h"
+#include "formats/scratch_names.h"
 #include "oem/engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/cfg_repair.h"
@@ -41,7 +43,7 @@ using ZEDirIda_Internal::MonolithicImage;
 namespace {
 
 constexpr uint32_t kNoFileWord = 2, kFileMissing = 13, kNotNewer = 35, kDowngradeBlocked = 142,
-                   kPldmExtract = 168;
+                   kPldmExtract = 168, kBadFormat = 78, kNoMemory = 34, kInternalError = 161;
 constexpr uint32_t kNvmCfg1 = 10, kDefaultCfg = 26;
 constexpr uint32_t kMdumpType = 0xD0800003;
 constexpr uint32_t kPrimaryDirEntries = 16;
@@ -137,7 +139,7 @@ void MbiRun::start_dump_mode() {
 }
 
 bool MbiRun::extract_pldm(const std::string& file) {
-  std::string folder = g_scratch_parent + "/pldmmbi.XXXXXX";
+  std::string folder = formats::ScratchFolderTemplate(g_scratch_parent, "pldmmbi.");
   if (!::mkdtemp(&folder[0])) return false;
   scratch_dir_ = folder;
   char name[kNameMax + 1];
@@ -318,7 +320,7 @@ int MbiRun::run(bool force, const std::string& file) {
     MBILOG(4, "Improper file format, Not intended for -mbi option");
     print_msg("Improper file format, Not intended for -mbi option.\n", 1);
     set_result(interp_, "Improper file format, Not intended for -mbi option\n");
-    return 1;
+    return refuse(kBadFormat);
   }
 
   uint32_t nvm_version = 0, nvm_date = 0;
@@ -525,10 +527,12 @@ int tcl_al_nvm_mbi_upgrade_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj
   MbiRun run(interp, w7);
   try {
     return run.run(force, file);
-  } catch (const std::exception&) {
+  } catch (const std::bad_alloc&) {
     MBILOG(4, "general exception.. start cleanup\n");
+    internal_error_handler(kNoMemory);
   } catch (...) {
     MBILOG(4, "general exception.. start cleanup\n");
+    internal_error_handler(kInternalError);
   }
   return 1;
 }

@@ -81,6 +81,8 @@ int write_bin_file(Tcl_Interp*, const char* path, const uint8_t* data, uint32_t 
     if (written && closed) {
       if (count) *count = length;
       rc = 0;
+    } else {
+      ::unlink(path);  // ours (made exclusively): no torn file is left as if whole
     }
   }
   flush_console();

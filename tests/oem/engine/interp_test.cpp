@@ -233,6 +233,34 @@ TEST_F(InterpTest, AFailedCommandMarksTheRunAsFailed) {
   EXPECT_FALSE(g_bIsEEPROMUpdateFailed);  // cleared for every command
 }
 
+// A command that fails without a code of its own leaves the nearest one of
+// the engine's table for its caller, who reads 0 and 95 as success; a code
+// the command gave is kept.
+TEST_F(InterpTest, AFailedCommandNeverLeavesASuccessCode) {
+  const struct {
+    const char* what;
+    std::vector<std::string> line;
+    int engine_result;
+    uint32_t code_before;
+    uint32_t code;
+  } cases[] = {
+      {"dump", {"_dump", "x"}, 1, 0, 11},
+      {"engine upgrade", {"_upgrade", "-F", "-mbi", "x"}, 1, 0, 18},
+      {"programming", {"_prg", "x"}, 1, 0, 18},
+      {"unknown command", {"no_such_command"}, 0, 0, 18},
+      {"xml export", {"xml", ""}, 0, 0, 159},
+      {"a reboot code is no failure code", {"_dump", "x"}, 1, 95, 11},
+      {"the command's own code", {"_dump", "x"}, 1, 4, 4},
+      {"success", {"_dump", "x"}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    g_result = c.engine_result;
+    g_uUpgRetCode = c.code_before;
+    run(c.line);
+    EXPECT_EQ(g_uUpgRetCode, c.code) << c.what;
+  }
+}
+
 // The quit command: the flags, the family, chip 3414 and the restart result.
 struct QuitCase {
   const char* name;

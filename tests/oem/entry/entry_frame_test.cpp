@@ -2,11 +2,15 @@
 // stickiness, the management API and the interpreter left as found on
 // every path, the system-log lines, and exceptions kept inside.
 #include <gtest/gtest.h>
+#include <tcl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/tsly_debug.h"
@@ -109,6 +113,89 @@ TEST_F(EntryFrame, ManagementApiAndInterpreterLeftAsFoundOnEveryPath) {
       EXPECT_EQ(OVmapiIsInitialized(), 39u) << "the caller's one reference was all that was left";
     }
   }
+}
+
+// Calls from two threads at once run one after the other: each gets its
+// own whole frame and its own result, and the process stays up.
+TEST_F(EntryFrame, CallsFromTwoThreadsRunOneAfterTheOther) {
+  test_support::ScopedTempDir empty;
+  constexpr int kRounds = 8;
+  std::atomic<int> export_ok{0}, info_ok{0};
+  // Each thread gives back the interpreter library's data of the thread
+  // before it ends, as a thread that ends its use of it does.
+  std::thread exporter([&] {
+    const std::string out = dir_.file("adapters.xml");
+    for (int i = 0; i < kRounds; ++i)
+      if (orvane_internal_get_adapter_fw_info(out.c_str()) == 0) ++export_ok;
+    Tcl_FinalizeThread();
+  });
+  std::thread counter([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      int n = -5;
+      if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 && n == 0) ++info_ok;
+    }
+    Tcl_FinalizeThread();
+  });
+  exporter.join();
+  counter.join();
+  EXPECT_EQ(export_ok.load(), kRounds);
+  EXPECT_EQ(info_ok.load(), kRounds);
+  EXPECT_EQ(OVmapiIsInitialized(), 39u);
+  EXPECT_EQ(g_TclInterp, nullptr);
+}
+
+// Scratch a killed run left is swept at the start of the next call: the
+// library's own names only, of processes no longer running only, entries
+// of this user only, never a link nor through one.
+TEST_F(EntryFrame, ScratchOfDeadProcessesIsSweptAtTheStartOfACall) {
+  const std::string dead = "999999", live = "4242", self = std::to_string(getpid());
+  host_.add_dir("/proc/" + live);
+  host_.add_file("/etc/victim", "keep");
+  enum Kind { folder, file, link };
+  const struct {
+    std::string path;
+    Kind kind;
+    bool swept;
+  } cases[] = {
+      {"/var/tmp/mbi." + dead + ".a1B2c3", folder, true},
+      {"/var/tmp/pldmmbi." + dead + ".a1B2c3", folder, true},
+      {"/tmp/orvn_regdump_" + dead + ".a1B2c3", folder, true},
+      {"/tmp/orvn_vpd_" + dead + ".a1B2c3", folder, true},
+      {"/lib/firmware/nvm_putfile-" + dead + "-0", file, true},
+      {"/lib/firmware/nvm_write-" + dead + "-7", file, true},
+      {"/lib/firmware/nvm_cfgfile-" + dead + "-1", file, true},
+      {"/var/tmp/mbi." + live + ".a1B2c3", folder, false},
+      {"/var/tmp/mbi." + self + ".a1B2c3", folder, false},
+      {"/lib/firmware/nvm_write-" + live + "-0", file, false},
+      {"/var/tmp/mbi.12ab34", folder, false},          // no process id
+      {"/lib/firmware/nvm_putfile-0", file, false},    // no process id
+      {"/lib/firmware/fw" + dead + "-0.bin", file, false},
+      {"/var/tmp/mbi." + dead + ".linked", link, false},
+      {"/lib/firmware/nvm_write-" + dead + "-9", link, false},
+  };
+  for (const auto& c : cases) {
+    if (c.kind == folder) {
+      host_.add_file(c.path + "/UBA.bin", "member");
+      host_.add_symlink(c.path + "/victim", "/etc/victim");
+    } else if (c.kind == file) {
+      host_.add_file(c.path, "upload");
+    } else {
+      host_.add_symlink(c.path, "/etc/victim");
+    }
+  }
+  // Another user's file under one of the names is not this library's.
+  const std::string foreign = "/lib/firmware/nvm_write-" + dead + "-5";
+  host_.add_file(foreign, "theirs");
+  ASSERT_EQ(chown(host_.real_path(foreign).c_str(), 4321, 4321), 0);
+
+  test_support::ScopedTempDir empty;
+  int n = 0;
+  EXPECT_EQ(oem_get_adapter_info(nullptr, &n, empty.path().c_str()), 102u);
+  struct stat st;
+  for (const auto& c : cases)
+    EXPECT_EQ(lstat(host_.real_path(c.path).c_str(), &st) != 0, c.swept) << c.path;
+  EXPECT_EQ(host_.file_content(foreign), "theirs");
+  EXPECT_EQ(host_.file_content("/etc/victim"), "keep");
 }
 
 // Refusals before the start do not reach the management API at all: no

@@ -2,17 +2,20 @@
 // the check order of the PCI-address calls, the management API left
 // uninitialised after every return, and the item table of the flash from a
 // discovery file, its outcomes written back into the file.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "oem/discovery/xml_text.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
@@ -32,6 +35,17 @@ std::string read_text(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::string> list_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class FlashEntry : public ::testing::Test {
@@ -170,6 +184,36 @@ TEST_F(FlashEntry, FlashWithFileThatProcessesNothingGives3AndIsImmediate) {
   EXPECT_NE(saved.find("<takes_effect value=\"immediate\"/>"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("action_status"), std::string::npos) << saved;
   EXPECT_TRUE(api_uninitialised());
+}
+
+// The outcome is written back by replacing the file whole: a link planted
+// at its name is replaced, not written through, and a write-back that
+// fails fails the call and leaves the file as it was.
+TEST_F(FlashEntry, TheWriteBackReplacesTheFileWholeOrFailsTheCall) {
+  const std::string fw_dir = dir_.file("fw");
+  ASSERT_EQ(mkdir(fw_dir.c_str(), 0700), 0);
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<kv_rom_discovery><devices><device><device_id value=\"eth4\"/>"
+      "<fw_item><action value=\"skip\"/></fw_item></device></devices></kv_rom_discovery>\n";
+  const std::string victim = dir_.write("victim.xml", text);
+  const std::string file = dir_.file("discovery.xml");
+  ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+  EXPECT_EQ(oem_do_flash_with_file(file.c_str(), fw_dir.c_str()), 3u);
+  struct stat st;
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the written file";
+  EXPECT_NE(read_text(file).find("<takes_effect value=\"immediate\"/>"), std::string::npos);
+  EXPECT_EQ(read_text(victim), text) << "the link's target is not written";
+
+  for (int step = 1; step <= 4; ++step) {
+    dir_.write("discovery.xml", text);
+    oem_xml::ScopedStepFault fault([&](int at) { return at == step; });
+    EXPECT_EQ(oem_do_flash_with_file(file.c_str(), fw_dir.c_str()), 12u) << "step " << step;
+    EXPECT_EQ(read_text(file), text) << "step " << step;
+    EXPECT_TRUE(api_uninitialised());
+  }
+  EXPECT_EQ(list_names(dir_.path()), (std::vector<std::string>{"discovery.xml", "fw", "victim.xml"}))
+      << "no temporary file is left";
 }
 
 }  // namespace

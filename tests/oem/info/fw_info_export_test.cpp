@@ -229,4 +229,13 @@ TEST_F(AdapterExport, PackageEntryPointWritesWhatTheExportWrites) {
   EXPECT_TRUE(testsupport::parses_with_root(entry, "Components"));
 }
 
+// An export file that cannot be created fails the entry point.
+TEST_F(AdapterExport, APackageExportThatCannotBeWrittenFails) {
+  const std::string package = write_package(dir_, 7, 255, 255, "pkg.bin");
+  const std::string nowhere = "/proc/sys/orvn_export_" + std::to_string(getpid()) + ".xml";
+  EXPECT_EQ(orvane_internal_get_mbi_fw_info(nowhere.c_str(), package.c_str()), 7u);
+  EXPECT_EQ(orvane_internal_get_mbi_fw_info(dir_.file("none/out.xml").c_str(), package.c_str()),
+            7u);
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "formats/monolithic_image.h"
 #include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/mbi_sim_road.h"
 #include "tests/support/reg_dump_builder.h"
 #include "tests/support/scoped_env.h"
@@ -174,7 +177,7 @@ TEST_F(MbiUpgrade, LinesThatNameNoUsablePackageAreRefused) {
   const std::string foreign = file("foreign.mbi", p.build());
   EXPECT_EQ(upgrade({"-mbi"}), 2u);
   EXPECT_EQ(upgrade({"-F", "-mbi", base_ + "/missing.mbi"}), 13u);
-  upgrade({"-F", "-mbi", foreign});
+  EXPECT_EQ(upgrade({"-F", "-mbi", foreign}), 78u) << "invalid image or file format";
   EXPECT_NE(messages_.find("Improper file format, Not intended for -mbi option."), std::string::npos);
   EXPECT_FALSE(placed(kTypeUba));
   EXPECT_TRUE(leftovers().empty());
@@ -272,6 +275,37 @@ TEST_F(MbiTesselDowngrade, AConfigurationMemberTooShortForItsCapabilitiesBlocksT
   // A newer package never asks.
   p.minor = 9;
   EXPECT_NE(upgrade({"-F", "-mbi", file("short_new.mbi", p.build())}), 142u);
+}
+
+// A platform whose member folders cannot be made: the call throws.
+class ThrowingFolders : public testsupport::ForwardingPlatform {
+ public:
+  ThrowingFolders(platform::Platform& to, bool out_of_memory)
+      : ForwardingPlatform(to), out_of_memory_(out_of_memory) {}
+  int make_temp_dir(std::string&) override {
+    if (out_of_memory_) throw std::bad_alloc();
+    throw std::runtime_error("no folder");
+  }
+
+ private:
+  bool out_of_memory_;
+};
+
+// An exception inside the run ends it with a failure code, never success.
+TEST_F(MbiUpgrade, AnExceptionInTheRunIsAFailure) {
+  const std::string path = pldm_file(package(8, 50, 3));
+  const struct {
+    bool out_of_memory;
+    uint32_t code;
+  } cases[] = {{false, 161u}, {true, 34u}};
+  for (const auto& c : cases) {
+    ThrowingFolders throwing(*members_, c.out_of_memory);
+    platform::ScopedPlatform use(throwing);
+    EXPECT_EQ(upgrade({"-F", "-mbi", path}), c.code);
+    EXPECT_FALSE(placed(kTypeUba));
+    EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x080102u);
+    EXPECT_FALSE(w8state::g_is_in_upgrade);
+  }
 }
 
 TEST_F(MbiUpgrade, AFailingMemberStopsTheRunAndLeavesNoScratch) {

@@ -1,0 +1,104 @@
+#include "formats/scratch_names.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace formats {
+
+namespace {
+
+struct ScratchKind {
+  const char* folder;
+  const char* stem;
+  char after_pid;  // the character that ends the process id
+  bool is_folder;
+};
+
+// Every name of scratch the library makes in a shared folder.
+constexpr ScratchKind kKinds[] = {
+    {"/var/tmp", "mbi.", '.', true},              // package members
+    {"/var/tmp", "pldmmbi.", '.', true},          // package taken out of a PLDM file
+    {"/tmp", "orvn_regdump_", '.', true},         // register-dump sections
+    {"/tmp", "orvn_vpd_", '.', true},             // a VPD template read back
+    {"/lib/firmware", "nvm_putfile-", '-', false},  // uploads to the 483XX driver
+    {"/lib/firmware", "nvm_write-", '-', false},
+    {"/lib/firmware", "nvm_cfgfile-", '-', false},
+};
+
+// The process id in name after stem, or 0 when the name is not of that form.
+long pid_in(const std::string& name, const ScratchKind& kind) {
+  const std::string stem = kind.stem;
+  if (name.compare(0, stem.size(), stem) != 0) return 0;
+  long pid = 0;
+  size_t at = stem.size();
+  for (; at < name.size() && name[at] >= '0' && name[at] <= '9'; ++at) {
+    pid = pid * 10 + (name[at] - '0');
+    if (pid > INT32_MAX) return 0;
+  }
+  if (at == stem.size() || at + 1 >= name.size() || name[at] != kind.after_pid) return 0;
+  return pid;
+}
+
+// Only a process that is certainly gone counts as dead.
+bool is_dead(platform::Platform& host, long pid) {
+  if (pid <= 0 || pid == static_cast<long>(getpid())) return false;
+  platform::FileInfo info;
+  return host.stat("/proc/" + std::to_string(pid), info, false) == ENOENT;
+}
+
+bool ours(const platform::FileInfo& info) {
+  return !info.is_link && info.owner == static_cast<uint32_t>(geteuid());
+}
+
+void remove_folder(platform::Platform& host, const std::string& path) {
+  platform::FileInfo info;
+  if (host.stat(path, info, false) != 0 || !info.is_dir || !ours(info)) return;
+  std::vector<std::string> names;
+  if (host.list_dir(path, names) != 0) return;
+  for (const std::string& n : names) {
+    const std::string entry = path + "/" + n;
+    platform::FileInfo e;
+    // A link is removed itself, never followed; a folder is not ours.
+    if (host.stat(entry, e, false) == 0 && !e.is_dir) host.remove_file(entry);
+  }
+  host.remove_dir(path);
+}
+
+void remove_upload(platform::Platform& host, const std::string& path) {
+  platform::FileInfo info;
+  if (host.stat(path, info, false) == 0 && info.is_regular && ours(info)) host.remove_file(path);
+}
+
+}  // namespace
+
+std::string ScratchFolderTemplate(const std::string& folder, const char* stem) {
+  return folder + "/" + stem + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
+}
+
+void SweepStaleScratch() {
+  platform::Platform& host = platform::current();
+  std::string listed_folder;
+  std::vector<std::string> names;
+  for (const ScratchKind& kind : kKinds) {
+    if (listed_folder != kind.folder) {
+      listed_folder = kind.folder;
+      names.clear();
+      if (host.list_dir(listed_folder, names) != 0) names.clear();
+    }
+    for (const std::string& name : names) {
+      if (!is_dead(host, pid_in(name, kind))) continue;
+      const std::string path = listed_folder + "/" + name;
+      if (kind.is_folder)
+        remove_folder(host, path);
+      else
+        remove_upload(host, path);
+    }
+  }
+}
+
+}  // namespace formats
