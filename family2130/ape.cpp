@@ -295,6 +295,11 @@ uint32_t RunAPE(ADAPTER_INFO* r) {
 uint32_t SendApeEvent(ADAPTER_INFO* r, uint8_t a, uint8_t b, uint8_t c, const uint8_t* data,
                       uint32_t length) {
   const uint32_t word = ApeEventWord(a, b, c);
+  // The shared buffer takes whole words: no retry can make such data fit.
+  if (data && length % 4 != 0) {
+    LogMsg(kLogError, "SendApeEvent() data length %u is not a multiple of 4\r\n", length);
+    return OVMAPI_INVALID_PARAMETER;
+  }
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (attempt) platform::current().sleep_us(250000);
     if (!IsAPERunning(r)) {

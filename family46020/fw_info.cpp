@@ -173,13 +173,17 @@ uint32_t common_nvm_fw_ver_string(ADAPTER_INFO* r, uint32_t base, uint32_t lengt
     if (rc == 0) snprintf(text, kWork, "v%u.%u.%u", x >> 4, x & 15, build);
     if (rc == 0 && v >= 4) rom_chain(image, info);
     if (rc == 0 && v >= 8) {
-      uint32_t hi = 0, lo = 0, a = 0, b = 0;
+      uint32_t hi = 0, lo = 0;
       if (image.byte(10, &hi) && image.byte(11, &lo)) {
         const uint32_t at = hi << 8 | lo;
         uint32_t two[2];
-        // The identifier is read from the two words at its aligned place.
-        if (image.read(at & ~3u, two, 8) == 0 && image.byte(at, &a) && image.byte(at + 1, &b))
-          info->uba_id = a | b << 8;
+        // The two words at the aligned place, each byte-reversed from NVM
+        // order; the identifier is the little-endian pair at byte at & 3.
+        if (image.read(at & ~3u, two, 8) == 0) {
+          uint8_t b[8];
+          for (int i = 0; i < 8; ++i) b[i] = uint8_t(two[i / 4] >> (8 * (i % 4)));
+          info->uba_id = b[at & 3] | uint32_t(b[(at & 3) + 1]) << 8;
+        }
       }
     }
   } else if (const char* name = shared_rule(type)) {
@@ -348,8 +352,10 @@ uint32_t Get46020FwInfo(ADAPTER_INFO* r, _OV_FW_INFO_46020* info) {
             break;
           case kExtShared:
             if (v >= 10) {
+              // Only the words the image holds are read; the others stay 0.
               uint8_t w[20] = {};
-              if ((rc = f.read(e.start + 60, w, e.length >= 84 ? 20 : 8)) != 0) return rc;
+              const uint32_t n = e.length >= 84 ? 20 : e.length >= 68 ? 8 : e.length >= 64 ? 4 : 0;
+              if (n != 0 && (rc = f.read(e.start + 60, w, n)) != 0) return rc;
               info->mfg_kit_ver = load_be32(w) & 0x3FFFFFFF;
               info->mfg_date = load_be32(w + 4) & 0x3FFFFFFF;
               info->mbi_version = e.length >= 84 ? load_be32(w + 12) & 0x0FFFFFFF : 0;

@@ -117,6 +117,10 @@ uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info) {
   ORVN_FAKE_FIRST(Get483XXFwInfoEx, (record, info));
   if (!record || !info) return OVMAPI_INVALID_PARAMETER;
   const uint32_t version = info->version;
+  if (version < 1 || version > 6) {
+    LogMsg(kLogError, "Get483XXFwInfoEx() unsupported version %u\n", version);
+    return OVMAPI_UNSUPPORTED_VERSION;
+  }
   const uint32_t magic = magic_status(record);
   bool secure_mode = false;
   {
@@ -217,6 +221,11 @@ uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info) {
 uint32_t Get483XXFwInfo(ADAPTER_INFO* record, _OV_FW_INFO_483XX* info) {
   ORVN_FAKE_FIRST(Get483XXFwInfo, (record, info));
   if (!record || !info) return OVMAPI_INVALID_PARAMETER;
+  // The older record has one layout, version 1.
+  if (info->version != 1) {
+    LogMsg(kLogError, "Get483XXFwInfo() unsupported version %u\n", info->version);
+    return OVMAPI_UNSUPPORTED_VERSION;
+  }
   uint32_t rc = magic_status(record);
   if (rc != 0) return rc;
   std::vector<uint8_t> dir;

@@ -18,7 +18,8 @@ ORVN_EXPORT uint32_t OVmapiGetTslyNicParamList(uint32_t handle, char* buffer, ui
 
 /* Current value, description (entry name / value pairs) and enumeration
  * (value / name pairs) of one parameter. desc_length may be null: then only
- * the current value is given. */
+ * the current value is given. A null buffer with its length pointer asks
+ * only for the length that text needs. */
 ORVN_EXPORT uint32_t OVmapiGetTslyNicParamInfo(uint32_t handle, const char* key, char* current,
                                                uint32_t* current_length, char* desc,
                                                uint32_t* desc_length, char* enumeration,

@@ -59,8 +59,10 @@ ORVN_EXPORT uint32_t OVmapiSetUBAParams(uint32_t handle, OV_UBA_PARAMS* params);
 ORVN_EXPORT uint32_t OVmapiGetUBAParams(uint32_t handle, OV_UBA_PARAMS* params);
 
 ORVN_EXPORT uint32_t OVmapiSetFcoeCfg(uint32_t handle, const uint8_t* data, uint32_t length);
+/* A null buffer asks only for the block's length, set in *length. */
 ORVN_EXPORT uint32_t OVmapiGetFcoeCfg(uint32_t handle, uint8_t* buffer, uint32_t* length);
 ORVN_EXPORT uint32_t OVmapiSetIscsiCfg(uint32_t handle, const uint8_t* data, uint32_t length);
+/* A null buffer asks only for the block's length, set in *length. */
 ORVN_EXPORT uint32_t OVmapiGetIscsiCfg(uint32_t handle, uint8_t* buffer, uint32_t* length);
 
 #ifdef __cplusplus

@@ -170,11 +170,13 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
     }
     uint32_t rc = InitDiag(live);
     lock.leave();
+    // From here on the live record may be rebuilt by a refresh: only the
+    // copy is read, and records are found again under the lock.
     if (rc != 0) {
       LogMsg(kLogInfo, "OVmapiInitDiag() InitDiag() return %u\r\n", rc);
       return rc;
     }
-    if (live->mf_mode == 0) {
+    if (copy.mf_mode == 0) {
       LogMsg(kLogInfo, "OVmapiInitDiag() return OVMAPI_OK");
       return 0;
     }
@@ -184,7 +186,7 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
     ADAPTER_INFO* stop = nullptr;
     bool failed = false;
     for (ADAPTER_INFO* s = tsmapi.phy_list.head; s; s = s->next) {
-      if (!ArePortSiblings(s, live)) continue;
+      if (!ArePortSiblings(s, &copy)) continue;
       if (s->hMutex != -1) {
         LogMsg(kLogError, "OVmapiInitDiag() other function on the port is already in diag (%s)\r\n",
                s->adapter.title);
@@ -204,9 +206,11 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
       break;
     }
     if (failed) {
-      UnInitDiag(live);
+      ADAPTER_INFO scratch;
+      if (ADAPTER_INFO* self = FindAdapter(handle, tsmapi.phy_list.head, &scratch))
+        UnInitDiag(self);
       for (ADAPTER_INFO* s = tsmapi.phy_list.head; s && s != stop; s = s->next)
-        if (ArePortSiblings(s, live)) UnInitDiag(s);
+        if (ArePortSiblings(s, &copy)) UnInitDiag(s);
       again.leave();
       LogMsg(kLogError, "OVmapiInitDiag() return OVMAPI_LOCK_NIC_FAILED\r\n");
       return OVMAPI_LOCK_NIC_FAILED;
@@ -237,10 +241,12 @@ uint32_t OVmapiUnInitDiag(uint32_t handle) {
     }
     UnInitDiag(live);
     lock.leave();
-    if (live->mf_mode != 0) {
+    // The live record may be rebuilt once the lock is left: the copy says
+    // which functions share the port.
+    if (copy.mf_mode != 0) {
       ApiLockGuard again;
       for (ADAPTER_INFO* s = again.held() ? tsmapi.phy_list.head : nullptr; s; s = s->next)
-        if (ArePortSiblings(s, live)) UnInitDiag(s);
+        if (ArePortSiblings(s, &copy)) UnInitDiag(s);
     }
     LogMsg(kLogInfo, "OVmapiUnInitDiag() return OVMAPI_OK");
     return 0;

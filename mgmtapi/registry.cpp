@@ -191,6 +191,10 @@ uint32_t GetNicServiceName(ADAPTER_INFO* record, char* buffer, uint32_t length) 
     LogMsg(kLogError, "GetNicServiceName(): service name buffer is NULL");
     return OVMAPI_INVALID_PARAMETER;
   }
+  if (length == 0) {
+    LogMsg(kLogError, "GetNicServiceName(): service name buffer is too short");
+    return OVMAPI_BUFSHORT;
+  }
   buffer[0] = '\0';
   if (!record) return OVMAPI_INVALID_PARAMETER;
   if (record->adapter.nic_type == OVMAPI_NIC_FCOE_CHILD) UpdateFcoeServiceName(record);

@@ -254,7 +254,9 @@ int PerformEthtoolTest(ADAPTER_INFO* r, uint32_t kind, uint32_t duration, uint64
     return 0;
   }
 
-  std::vector<uint8_t> block(kTestHeader + 8u * static_cast<size_t>(tests), 0);
+  // The kernel writes the driver's current count of results whatever count
+  // the request gives: room for the most taken at all.
+  std::vector<uint8_t> block(kTestHeader + 8u * size_t{kMaxDriverTests}, 0);
   put32(block.data(), ETHTOOL_TEST);
   put32(block.data() + 4, offline ? ETH_TEST_FL_OFFLINE : 0);
   put32(block.data() + 12, tests);
@@ -264,7 +266,8 @@ int PerformEthtoolTest(ADAPTER_INFO* r, uint32_t kind, uint32_t duration, uint64
            strerror(err));
     return 0;
   }
-  // The answer's own count says how many results it holds.
+  // The answer's own count says how many results it holds; a set that
+  // changed since it was counted is not believed.
   uint32_t answered = get32(block.data() + 12);
   if (answered > tests) {
     LogMsg(kLogError, "PerformEthtoolTest: %s answered %u results for %u tests", r->service_name,

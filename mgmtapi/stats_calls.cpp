@@ -26,10 +26,10 @@ namespace {
 constexpr size_t kNameLen = ETH_GSTRING_LEN;
 constexpr size_t kValuesHeader = 8;  // command, count
 constexpr size_t kNamesHeader = 12;  // command, string set, count
-// Room beyond the count of the driver information: the kernel writes the
-// driver's current count whatever room a request announces, so a set that
-// grows a little between the requests still lands inside the buffers.
-constexpr uint32_t kCountSlack = 64;
+// The kernel writes the driver's current count of entries whatever room a
+// request announces, so the buffers hold the most counters taken at all: a
+// set that grew after the driver information still lands inside.
+constexpr uint32_t kRoom = kMaxDriverCounters;
 constexpr const char* kProcNetDev = "/proc/net/dev";
 
 struct Counter {
@@ -98,7 +98,7 @@ bool read_counters(ADAPTER_INFO* r, const Reader& rd, std::vector<Counter>& out)
     LogMsg(kLogError, "%s() %s n_stats=%u is out of range", rd.who, ifname, n);
     return false;
   }
-  const uint32_t room = n + kCountSlack;
+  const uint32_t room = kRoom;
   std::vector<uint8_t> values, names;
   if (!allocate(values, kValuesHeader + 8ull * room)) {
     LogMsg(kLogInfo, "%s: pEstats out of memory\n", rd.who);

@@ -23,6 +23,10 @@ namespace {
 constexpr uint32_t kLockdownMissing = 235;
 // More private flags than a flags word can describe are not read.
 constexpr uint32_t kMaxPrivateFlags = 32;
+// The kernel writes as many names as the driver counts now, whatever count
+// the request gives, so the block has room for far more than a flags word
+// describes: a count that grew since it was read still lands inside.
+constexpr uint32_t kPrivateFlagNameRoom = 1024;
 
 // One ethtool request on an interface by name: 0 or the errno.
 int named_request(const char* ifname, void* command) {
@@ -167,12 +171,13 @@ uint32_t ov_get_private_flags_len_2(const char* ifname, uint32_t* count) {
 
 namespace {
 
-// The private flags: names and the flags word. 0, 1 (no memory) or 28.
+// The private flags: names and the flags word. 0 or 28. The count read
+// before is only announced: the answer's own count is used.
 uint32_t read_private_flags(const char* who, const char* ifname, uint32_t count,
                             std::vector<std::string>* names, uint32_t* bits) {
-  if (count > kMaxPrivateFlags) count = kMaxPrivateFlags;
-  std::vector<uint8_t> block(12 + static_cast<size_t>(count) * ETH_GSTRING_LEN, 0);
-  const uint32_t head[3] = {ETHTOOL_GSTRINGS, ETH_SS_PRIV_FLAGS, count};
+  std::vector<uint8_t> block(12 + size_t{kPrivateFlagNameRoom} * ETH_GSTRING_LEN, 0);
+  const uint32_t head[3] = {ETHTOOL_GSTRINGS, ETH_SS_PRIV_FLAGS,
+                            count < kPrivateFlagNameRoom ? count : kPrivateFlagNameRoom};
   memcpy(block.data(), head, sizeof head);
   if (named_request(ifname, block.data()) != 0) {
     LogMsg(kFail, "%s ioctl(ETHTOOL_GSTRINGS)\n", who);
@@ -180,8 +185,8 @@ uint32_t read_private_flags(const char* who, const char* ifname, uint32_t count,
   }
   uint32_t answered = 0;
   memcpy(&answered, block.data() + 8, 4);
-  // Names beyond the room given were never written.
-  if (answered > count) answered = count;
+  // Only names with a bit in the flags word are taken.
+  if (answered > kMaxPrivateFlags) answered = kMaxPrivateFlags;
   for (uint32_t i = 0; i < answered; ++i) {
     char* name = reinterpret_cast<char*>(block.data() + 12 + ETH_GSTRING_LEN * i);
     name[ETH_GSTRING_LEN - 1] = '\0';
@@ -326,7 +331,8 @@ uint32_t ov_get_active_fw_version(const char* ifname, char* version) {
   memset(&info, 0, sizeof info);
   info.cmd = ETHTOOL_GDRVINFO;
   if (named_request(ifname, &info) != 0 || info.n_stats == 0) return 1;
-  const size_t n = strnlen(info.fw_version, sizeof info.fw_version);
+  // The caller's 32 bytes hold the text and its NUL.
+  const size_t n = strnlen(info.fw_version, sizeof info.fw_version - 1);
   memcpy(version, info.fw_version, n);
   version[n] = '\0';
   return 0;

@@ -1,5 +1,5 @@
-// Diagnostic values: unit conversion of the raw A2h words and the module's
-// calibration constants.
+// Diagnostic values: the A2h words in engineering units; an externally
+// calibrated module's constants are applied to the raw counts first.
 #include "settings/sfp_diag.h"
 
 #include <cfloat>
@@ -12,13 +12,14 @@ namespace sfp {
 namespace {
 
 // Five numbers per quantity: measured, high alarm, high warning, low
-// warning, low alarm.
+// warning, low alarm, calibration already applied.
 float valueArray[25];
-float slopeArray[4];
-float offsetArray[4];
-float rxPowerArray[5];  // element k: the coefficient of degree k
 
 constexpr uint32_t kA2 = 256;
+// Byte 92 of A0h: bit 4 says the A2h readings are raw counts that the
+// module's constants turn into the units of an internally calibrated one.
+constexpr uint32_t kDiagType = 92;
+constexpr uint8_t kExternallyCalibrated = 0x10;
 
 // Thresholds by quantity: high alarm, low alarm, high warning, low warning
 // (A2h offsets).
@@ -43,52 +44,65 @@ uint32_t rendered(const uint8_t* image, uint32_t length, uint8_t kind, uint16_t 
   return hexToDec(text);
 }
 
-float temperature(uint16_t word) { return static_cast<float>(static_cast<int16_t>(word)) / 256.0f; }
-
-void word_text(uint16_t word, char* text) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int i = 0; i < 4; ++i) text[i] = kDigits[(word >> (12 - 4 * i)) & 15];
-  text[4] = '\0';
+// A count in the quantity's raw unit (1/256 degree, 100 uV, 2 uA, 0.1 uW)
+// in degrees, volts, milliamperes or milliwatts.
+float in_units(int quantity, float count) {
+  switch (quantity) {
+    case kTemperature: return count / 256.0f;
+    case kVoltage: return count * 100.0f * 0.000001f;
+    case kBias: return count * 2.0f * 0.001f;
+    default: return count * 0.1f * 0.001f;
+  }
 }
 
-float convert(int quantity, uint16_t word) {
-  char text[8];
-  word_text(word, text);
-  switch (quantity) {
-    case kTemperature: return temperature(word);
-    case kVoltage: return VoltageCalc(text);
-    case kBias: return TxBiasCalc(text);
-    default: return TxRxPowerCalc(text);
+// The word as a count: temperature is signed, the others unsigned.
+float raw_count(int quantity, uint16_t word) {
+  return quantity == kTemperature ? static_cast<float>(static_cast<int16_t>(word))
+                                  : static_cast<float>(word);
+}
+
+// The constants of an externally calibrated module, applied to raw counts.
+struct Calibration {
+  float slope[4];
+  float offset[4];
+  float rx[5];  // element k: Rx_PWR(k), the coefficient of degree k
+
+  float count(int quantity, uint16_t word) const {
+    if (quantity != kRxPower) {
+      const float c = raw_count(quantity, word);
+      return slope[quantity - 1] * c + offset[quantity - 1];
+    }
+    const double p = word;
+    double sum = rx[4];
+    for (int k = 3; k >= 0; --k) sum = sum * p + rx[k];
+    return static_cast<float>(sum);
   }
+};
+
+Calibration read_calibration(const uint8_t* image, uint32_t length) {
+  Calibration c{};
+  for (int q = 0; q < 4; ++q) {
+    c.slope[q] = buildSlope(static_cast<uint16_t>(rendered(image, length, kWord, kSlope[q])));
+    c.offset[q] = static_cast<float>(
+        static_cast<int16_t>(rendered(image, length, kWord, kOffset[q])));
+  }
+  for (int k = 0; k < 5; ++k)
+    c.rx[4 - k] = buildFloat(rendered(image, length, kFloat, kRxCoefficients[k]));
+  return c;
 }
 
 }  // namespace
 
-float VoltageCalc(const char* text) {
-  float v = static_cast<float>(hexToDec(text));
-  v = v * 100.0f;
-  return v * 0.000001f;
-}
+float VoltageCalc(const char* text) { return in_units(kVoltage, static_cast<float>(hexToDec(text))); }
 
-float TxBiasCalc(const char* text) {
-  float v = static_cast<float>(hexToDec(text));
-  v = v * 2.0f;
-  return v * 0.001f;
-}
+float TxBiasCalc(const char* text) { return in_units(kBias, static_cast<float>(hexToDec(text))); }
 
 float TxRxPowerCalc(const char* text) {
-  float v = static_cast<float>(hexToDec(text));
-  v = v * 0.1f;
-  return v * 0.001f;
+  return in_units(kTxPower, static_cast<float>(hexToDec(text)));
 }
 
-// The two bytes read as the decimal text "<first>.<second>": 1 and 128
-// give 1.128.
-float buildSlope(uint16_t word) {
-  const unsigned whole = word >> 8, part = word & 0xFF;
-  double scale = part >= 100 ? 1000.0 : part >= 10 ? 100.0 : 10.0;
-  return static_cast<float>(whole + part / scale);
-}
+// Unsigned 8.8 fixed point: 01 80 is 1.5.
+float buildSlope(uint16_t word) { return static_cast<float>(word) / 256.0f; }
 
 double power(int exponent, double base) {
   bool invert = exponent < 0;
@@ -123,6 +137,8 @@ float buildFloat(uint32_t bits) { return int_bits_to_float(bits); }
 
 void CalculateDMIData(const uint8_t* image, uint32_t length) {
   if (!image || IsQsfpFamily(image, length)) return;
+  const bool external = length > kDiagType && (image[kDiagType] & kExternallyCalibrated) != 0;
+  const Calibration cal = external ? read_calibration(image, length) : Calibration{};
   for (int q = 0; q < 5; ++q) {
     const uint16_t measured = static_cast<uint16_t>(
         getDataValue(image, length, kMeasuredLabels[q][0]) * 256u +
@@ -130,20 +146,18 @@ void CalculateDMIData(const uint8_t* image, uint32_t length) {
     uint16_t t[4];
     for (int k = 0; k < 4; ++k)
       t[k] = static_cast<uint16_t>(rendered(image, length, kWord, kThresholds[q][k]));
+    const int quantity = q + 1;
+    // Thresholds take the same constants as the reading, so both compare.
+    auto value = [&](uint16_t word) {
+      return in_units(quantity, external ? cal.count(quantity, word) : raw_count(quantity, word));
+    };
     float* v = valueArray + 5 * q;
-    v[0] = convert(q + 1, measured);
-    v[1] = convert(q + 1, t[0]);  // high alarm
-    v[2] = convert(q + 1, t[2]);  // high warning
-    v[3] = convert(q + 1, t[3]);  // low warning
-    v[4] = convert(q + 1, t[1]);  // low alarm
+    v[0] = value(measured);
+    v[1] = value(t[0]);  // high alarm
+    v[2] = value(t[2]);  // high warning
+    v[3] = value(t[3]);  // low warning
+    v[4] = value(t[1]);  // low alarm
   }
-  for (int q = 0; q < 4; ++q) {
-    slopeArray[q] = buildSlope(static_cast<uint16_t>(rendered(image, length, kWord, kSlope[q])));
-    offsetArray[q] = static_cast<float>(
-        static_cast<int16_t>(rendered(image, length, kWord, kOffset[q])));
-  }
-  for (int k = 0; k < 5; ++k)
-    rxPowerArray[4 - k] = buildFloat(rendered(image, length, kFloat, kRxCoefficients[k]));
 }
 
 float getValueAt(int row, int quantity) {
@@ -157,22 +171,7 @@ float getValueAt(int row, int quantity) {
     default: return 0.0f;
   }
   if (quantity < kTemperature || quantity > kRxPower) return 0.0f;
-  const float p = valueArray[5 * (quantity - 1) + index];
-  if (quantity != kRxPower) {
-    const float slope = slopeArray[quantity - 1];
-    if (slope == 0.0f) return p;
-    const float scaled = slope * p;
-    return offsetArray[quantity - 1] + scaled;
-  }
-  bool calibrated = false;
-  for (float c : rxPowerArray) calibrated = calibrated || c != 0.0f;
-  if (!calibrated) return p;
-  const float p2 = p * p, p3 = p2 * p, p4 = p3 * p;
-  float sum = rxPowerArray[4] * p4;
-  sum = sum + rxPowerArray[3] * p3;
-  sum = sum + rxPowerArray[2] * p2;
-  sum = sum + rxPowerArray[1] * p;
-  return sum + rxPowerArray[0];
+  return valueArray[5 * (quantity - 1) + index];
 }
 
 }  // namespace sfp

@@ -1,6 +1,7 @@
 // Digital diagnostic values of SFP-family modules: the five live
 // measurements of page A2h with their four thresholds each, in engineering
-// units, with the module's external calibration constants applied on read.
+// units; an externally calibrated module's constants are applied to the raw
+// counts before the unit conversion.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ enum DiagRow : int {
 // Fills the process-wide table from an image; a QSFP-family image leaves
 // the previous values in place. Fields at or beyond length read as 0.
 void CalculateDMIData(const uint8_t* image, uint32_t length);
-// One number of the table with calibration applied; 0 for a row or
+// One number of the table; 0 for a row or
 // quantity outside the ones above.
 float getValueAt(int row, int quantity);
 

@@ -43,6 +43,9 @@ class Adapter {
   std::string driver_name;
   std::string driver_version;
   std::string firmware_version;
+  // A firmware version text of 32 or more characters fills the whole field
+  // unterminated, as a driver copying it with strncpy leaves it.
+  bool firmware_version_fills_field = false;
   std::string erom_version;
   std::string bus_info;  // empty: the PCI address text
   uint32_t regdump_len = 0;

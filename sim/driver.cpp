@@ -94,7 +94,10 @@ int GenericDriver::get_drvinfo(DriverRequest& rq, ethtool_drvinfo& info) {
   const Adapter& a = *rq.adapter;
   copy_field(info.driver, sizeof info.driver, a.driver_name);
   copy_field(info.version, sizeof info.version, a.driver_version);
-  copy_field(info.fw_version, sizeof info.fw_version, a.firmware_version);
+  if (a.firmware_version_fills_field && a.firmware_version.size() >= sizeof info.fw_version)
+    std::memcpy(info.fw_version, a.firmware_version.data(), sizeof info.fw_version);
+  else
+    copy_field(info.fw_version, sizeof info.fw_version, a.firmware_version);
   copy_field(info.bus_info, sizeof info.bus_info, a.reported_bus_info());
   copy_field(info.erom_version, sizeof info.erom_version, a.erom_version);
   info.n_priv_flags = a.n_priv_flags;

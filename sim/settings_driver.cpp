@@ -196,10 +196,12 @@ int SettingsDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* bloc
     }
     case ETHTOOL_GSTRINGS: {
       if (get32(block + 4) != ETH_SS_PRIV_FLAGS) return NicDriver::ethtool_other(rq, cmd, block);
+      // As the kernel: the driver's current count of names is written,
+      // whatever count the request gave.
+      if (before_priv_strings) before_priv_strings(s);
       const uint32_t count = static_cast<uint32_t>(s.priv_flags.size());
-      const uint32_t room = get32(block + 8);
       put32(block + 8, count);
-      for (uint32_t i = 0; i < count && i < room; ++i)
+      for (uint32_t i = 0; i < count; ++i)
         copy_field(reinterpret_cast<char*>(block + 12 + ETH_GSTRING_LEN * i), ETH_GSTRING_LEN,
                    s.priv_flags[i].first);
       return 0;

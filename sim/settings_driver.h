@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -76,6 +77,9 @@ class SettingsDriver : public NicDriver {
   // empty the adapter's link_up answers.
   std::deque<bool> link_script;
   uint32_t link_queries = 0;
+  // Runs before the private-flag names are answered: the flags change there
+  // as after a driver reload between the count and the names.
+  std::function<void(DriverSettings&)> before_priv_strings;
 
   void restart() { now = defaults; }
 

@@ -22,27 +22,23 @@ int StatsDriver::get_drvinfo(DriverRequest& rq, ethtool_drvinfo& info) {
   return rc;
 }
 
-// The kernel answers with the driver's current count and writes that many
-// entries whatever room the request announced. Here the count is answered
-// the same way, but only what the announced room holds is written, so that
-// a test of a caller that trusted a stale count stays well defined.
+// As the kernel: the driver's current count is answered and that many
+// entries are written, whatever room the request announced.
 int StatsDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) {
   if (!rq.adapter) return NicDriver::ethtool_other(rq, cmd, block);
   const uint32_t count = static_cast<uint32_t>(counters.size());
   switch (cmd) {
     case ETHTOOL_GSTRINGS: {
       if (get32(block + 4) != ETH_SS_STATS) return EOPNOTSUPP;
-      uint32_t room = get32(block + 8);
       put32(block + 8, count);
-      for (uint32_t i = 0; i < std::min(count, room); ++i)
+      for (uint32_t i = 0; i < count; ++i)
         copy_field(reinterpret_cast<char*>(block + 12 + ETH_GSTRING_LEN * i), ETH_GSTRING_LEN,
                    counters[i].first);
       return 0;
     }
     case ETHTOOL_GSTATS: {
-      uint32_t room = get32(block + 4);
       put32(block + 4, count);
-      for (uint32_t i = 0; i < std::min(count, room); ++i)
+      for (uint32_t i = 0; i < count; ++i)
         std::memcpy(block + 8 + 8 * i, &counters[i].second, 8);
       return 0;
     }
@@ -51,10 +47,9 @@ int StatsDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) 
       test_flags.push_back(get32(block + 4));
       if (test_errno) return test_errno;
       const uint32_t tests = static_cast<uint32_t>(test_results.size());
-      uint32_t room = get32(block + 12);
       put32(block + 12, tests);
       bool failed = false;
-      for (uint32_t i = 0; i < std::min(tests, room); ++i) {
+      for (uint32_t i = 0; i < tests; ++i) {
         std::memcpy(block + 16 + 8 * i, &test_results[i], 8);
         failed = failed || test_results[i] != 0;
       }

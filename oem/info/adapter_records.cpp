@@ -97,6 +97,10 @@ int Device::fillVendorAdaptInfo(void* record) const {
 ORVN_C_EXPORT uint32_t oem_get_adapter_info(void* records, int* count, const char* firmware_dir) {
   return oem_entry::RunEntryPoint(kAdapterInfoFrame, [&](oem_entry::OemCall& call) -> uint32_t {
     const char* name = kAdapterInfoFrame.name;
+    if (!count) {
+      TslyDebug::PrintToFile(kLogDebug, "%s(): count is NULL", name);
+      return RET_OPERATION_FAILED;
+    }
     const char* dir = firmware_dir ? firmware_dir : "";
     TslyDebug::PrintToFile(kLogDebug, "%s(): firmware file path: %s.", name, dir);
     if (!IsDir(TslyString(dir))) {

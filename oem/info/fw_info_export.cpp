@@ -337,6 +337,8 @@ const oem_entry::FrameSpec kAdapterFrame = {"orvane_internal_get_adapter_fw_info
 
 ORVN_C_EXPORT uint32_t orvane_internal_get_mbi_fw_info(const char* xml_file,
                                                        const char* package_file) {
+  // No file named to write: refused before any discovery.
+  if (!xml_file || !*xml_file) return RET_OPERATION_FAILED;
   return oem_entry::RunEntryPoint(kMbiFrame, [&](oem_entry::OemCall& call) -> uint32_t {
     if (uint32_t rc = call.Start()) return rc;
     if (!call.Discover(nullptr, true)) return RET_DISCOVER_DEVICE_FAILED;

@@ -94,6 +94,20 @@ TEST_F(ApeTest, DataThatWouldLeaveTheMappedPageIsNeverWritten) {
   EXPECT_TRUE(ape().events.empty());
 }
 
+TEST_F(ApeTest, DataNotInWholeWordsIsRefusedAtOnce) {
+  begin_ape();
+  ADAPTER_INFO r = copy();
+  std::vector<uint8_t> data(8, 0x33);
+  for (uint32_t length : {1u, 6u, 7u}) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(SendApeEvent(&r, 5, 0, 0, data.data(), length), 5u);
+  }
+  EXPECT_TRUE(host_.pauses().empty()) << "no retries";
+  EXPECT_TRUE(ape().events.empty());
+  EXPECT_EQ(bar2().reg32(kApeEvent), 0u);
+  EXPECT_EQ(ape().host_locks, 0u);
+}
+
 TEST_F(ApeTest, BarAccessRefusals) {
   begin_ape();
   uint8_t buf[16] = {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,12 +23,27 @@ class FwInfo : public testsupport::Family46020Sim {
     fns_ = add(sim::family46020::w6_chip(), 2, nvm_);
     start();
   }
+  // The first call starts the adapters; later ones only give eth0 the NVM.
+  void use(const testsupport::Nvm46020Fixture& f) {
+    if (fns_.empty()) return run(f);
+    nvm_ = testsupport::fixture_nvm46020(NvmGen::W6, f);
+    fns_[0]->nvm = nvm_;
+  }
   // The record as the call leaves it over a 0xCC-filled buffer.
   std::vector<uint8_t> fetch(uint32_t version, uint32_t* rc, const char* ifname = "eth0") {
     std::vector<uint8_t> b(sizeof(OV_FW_INFO_46020), 0xCC);
     memcpy(b.data(), &version, 4);
     *rc = OVmapiGet46020FwInfo(handle(ifname), reinterpret_cast<OV_FW_INFO_46020*>(b.data()));
     return b;
+  }
+  // One 32-bit field of a record the call fills without failing.
+  uint32_t field32(uint32_t version, size_t at) {
+    uint32_t rc = 1;
+    const std::vector<uint8_t> got = fetch(version, &rc);
+    EXPECT_EQ(rc, 0u);
+    uint32_t v = 0;
+    memcpy(&v, got.data() + at, 4);
+    return v;
   }
   std::vector<sim::Adapter*> fns_;
   NvmBytes nvm_;
@@ -132,14 +148,56 @@ TEST_F(FwInfo, AnIpv6IscsiBootImageGivesAddressFamilyTwo) {
   testsupport::Nvm46020Fixture f;
   f.ipv6_iscsi = true;
   run(f);
+  EXPECT_EQ(field32(7, 780), 2u);
   uint32_t rc = 1;
-  std::vector<uint8_t> got = fetch(7, &rc);
-  ASSERT_EQ(rc, 0u);
-  uint32_t family = 0;
-  memcpy(&family, got.data() + 780, 4);
-  EXPECT_EQ(family, 2u);
-  got = fetch(6, &rc);
+  std::vector<uint8_t> got = fetch(6, &rc);
   EXPECT_EQ(got[780], 0xCC) << "version 6 leaves it";
+}
+
+TEST_F(FwInfo, BootAgentIdentifierAtEachAlignment) {
+  // NVM bytes 11 22 33 44 55 66 77 88 at 0x40; each word byte-reversed:
+  // 44 33 22 11 88 77 66 55; the pair at byte place & 3, low byte first.
+  const struct {
+    uint16_t at;
+    uint32_t id;
+  } cases[] = {{0x40, 0x3344}, {0x41, 0x2233}, {0x42, 0x1122}, {0x43, 0x8811}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    testsupport::Nvm46020Fixture f;
+    f.uba_id_at = c.at;
+    f.uba_id_words = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    use(f);
+    EXPECT_EQ(field32(8, 696), c.id);
+    uint32_t rc = 1;
+    std::vector<uint8_t> got = fetch(7, &rc);
+    EXPECT_EQ(got[696], 0xCC) << "version 7 leaves it";
+  }
+}
+
+TEST_F(FwInfo, ManufacturingWordsOnlyFromInsideTheExtendedSharedImage) {
+  // A short shared image (the CRC is its last word) followed by an image
+  // of 0x5A bytes that must not be read as its words.
+  const struct {
+    uint32_t length;  // with the CRC
+    bool kit, date;
+  } cases[] = {{60, false, false}, {64, true, false}, {68, true, true}, {80, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    testsupport::Nvm46020Fixture f;
+    f.left_out = {0xE0000003};
+    NvmBytes shared(c.length - 4, 0);
+    memcpy(shared.data(), "SHRD", 4);
+    for (uint32_t i = 4; i < shared.size(); ++i) shared[i] = uint8_t(0x80 | i);
+    f.ext_images = {{0xE0000003, shared}, {0x50000001, NvmBytes(64, 0x5A)}};
+    use(f);
+    const auto at = std::search(nvm_.begin(), nvm_.end(), shared.begin(), shared.end());
+    ASSERT_NE(at, nvm_.end());
+    const uint32_t start = uint32_t(at - nvm_.begin());
+    EXPECT_EQ(field32(10, 792), c.kit ? testsupport::nvm_be32(nvm_, start + 60) & 0x3FFFFFFF : 0u);
+    EXPECT_EQ(field32(10, 796), c.date ? testsupport::nvm_be32(nvm_, start + 64) & 0x3FFFFFFF : 0u);
+    EXPECT_EQ(field32(10, 800), 0u);
+    EXPECT_EQ(field32(10, 804), 0u);
+  }
 }
 
 TEST_F(FwInfo, TextsAtByteSixteenAreCutAtTwelveCharacters) {

@@ -26,6 +26,7 @@ constexpr Field kBootProtocol{0x14, 0, 3}, kVlanWord{0x2C, 0, 17};
 OV_UBA_PARAMS sample() {
   OV_UBA_PARAMS u;
   memset(&u, 0, sizeof u);
+  u.version = 3;
   u.uba_enable = 1;
   u.boot_prot = 4;  // iSCSI, NVM code 3
   u.boot_type = 2;
@@ -73,6 +74,7 @@ TEST_F(W8BootAgentTest, RookAndFinchStoreEveryFieldAndReadItBack) {
 
     OV_UBA_PARAMS got;
     memset(&got, 0, sizeof got);
+    got.version = 3;
     ASSERT_EQ(get(&got), 0u);
     EXPECT_TRUE(same(got, want));
   }
@@ -115,6 +117,7 @@ TEST_F(W8BootAgentTest, CodesOutsideTheTablesAreWrittenAsZeroAndUnknownNvmCodesL
     ASSERT_EQ(nvm_store_cfg(ifname(), "-cfg", c.data(), nvm_cfg1::kImageSize), 0u);
     OV_UBA_PARAMS got;
     memset(&got, 0, sizeof got);
+    got.version = 3;
     got.boot_prot = 77;
     got.link_speed = 88;
     ASSERT_EQ(get(&got), 0u);
@@ -131,6 +134,7 @@ TEST_F(W8BootAgentTest, WithoutNvmAccessTheReaderAnswersFromTheRunningCopy) {
   nvm_cfg1::store_word(mcp().shared.data(), kRunningCfg + nvm_cfg1::port_offset(0) + 0x28, (w & ~0x78u) | 12 << 3);
   OV_UBA_PARAMS got;
   memset(&got, 0, sizeof got);
+  got.version = 3;
   ASSERT_EQ(get(&got), 0u);
   EXPECT_EQ(got.delay_time, 12u) << "not the NVM image's 0";
 }
@@ -144,6 +148,7 @@ TEST_F(W8BootAgentTest, PreventFcoeNamesTheStorageFunction) {
 
     // 0 and the function's own address read the same.
     OV_UBA_PARAMS zero{}, own{};
+    zero.version = own.version = 3;
     own.prevent_fcoe = pci_word(rec_.domain, rec_.bus, rec_.device, rec_.function);
     ASSERT_EQ(get(&zero), 0u);
     ASSERT_EQ(get(&own), 0u);
@@ -180,6 +185,7 @@ TEST_F(W8BootAgentTest, PreventFcoeNamesTheStorageFunction) {
 
     // The reader gives that function's boot protocol and VLAN, the port's other settings.
     OV_UBA_PARAMS got{};
+    got.version = 3;
     got.prevent_fcoe = storage;
     ASSERT_EQ(get(&got), 0u);
     EXPECT_EQ(got.boot_prot, 5u);
@@ -200,6 +206,7 @@ TEST_F(W8BootAgentTest, WritersRefuseAnIncompatibleImage) {
     EXPECT_EQ(stored_cfg(), image);
     EXPECT_EQ(mcp().tests_commands.size(), sent);
     OV_UBA_PARAMS got{};
+    got.version = 3;
     EXPECT_EQ(get(&got), 0u) << "readers go on";
   }
 }
@@ -217,6 +224,7 @@ TEST_F(W8BootAgentTest, FinchPWritesOneOptionPerFieldAndReadsThemBack) {
 
   OV_UBA_PARAMS got;
   memset(&got, 0, sizeof got);
+  got.version = 3;
   got.boot_type = 3;
   got.boot_retry = 6;
   ASSERT_EQ(get(&got), 0u);

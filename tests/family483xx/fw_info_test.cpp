@@ -124,7 +124,7 @@ TEST_F(W8FwInfoTest, TheRecordVersionDecidesWhichItemsAreWritten) {
     uint32_t version;
     bool phy, bundle, mfg;
   } cases[] = {{1, false, false, false}, {2, true, false, false}, {3, true, true, false},
-               {5, true, true, false},   {6, true, true, true},   {7, false, false, true}};
+               {5, true, true, false},   {6, true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     OV_FW_INFO_483XX_EX info = filled(c.version);
@@ -135,6 +135,14 @@ TEST_F(W8FwInfoTest, TheRecordVersionDecidesWhichItemsAreWritten) {
     EXPECT_EQ(untouched(&info.active_bundle, 4), !c.bundle);
     EXPECT_EQ(untouched(&info.mfg_kit, 8), !c.mfg);
     EXPECT_EQ(untouched(info.pldm_ver, 1), !c.mfg);
+  }
+  // Versions the record never had are refused and nothing is written.
+  for (uint32_t version : {0u, 7u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(version);
+    OV_FW_INFO_483XX_EX info = filled(version);
+    EXPECT_EQ(Get483XXFwInfoEx(&rec_, &info), 54u);
+    EXPECT_TRUE(untouched(info.mfw_ver, sizeof info.mfw_ver));
+    EXPECT_TRUE(untouched(info.mbi_ver, sizeof info.mbi_ver));
   }
 }
 
@@ -166,6 +174,7 @@ TEST_F(W8FwInfoTest, ABadNvmMagicGives58FromBothGetters) {
   EXPECT_EQ(Get483XXFwInfoEx(&rec_, &info), 58u);
   EXPECT_TRUE(untouched(info.uba_ver, sizeof info.uba_ver));
   OV_FW_INFO_483XX old{};
+  old.version = 1;
   EXPECT_EQ(Get483XXFwInfo(&rec_, &old), 58u);
 }
 

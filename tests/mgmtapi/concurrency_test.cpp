@@ -1,8 +1,8 @@
 // The management API under a multi-threaded caller: eight threads start
-// and stop the library, enumerate, read adapter records, refresh the
-// registry and read NVRAM at the same time for a few seconds. Every answer
-// is one a single caller could get, and every NVRAM read that succeeds
-// returns the adapter's bytes.
+// and stop the library, enumerate, read adapter records, enter and leave
+// diagnostic mode, refresh the registry and read NVRAM at the same time for
+// a few seconds. Every answer is one a single caller could get, and every
+// NVRAM read that succeeds returns the adapter's bytes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,6 +50,14 @@ class ConcurrencyTest : public nvramtest::NvramHost {
     check("OVmapiGetPhyNic", OVmapiGetPhyNic(h, &info), {0, 4, 39});
   }
 
+  // Diagnostic mode entered and left while the registry may be rebuilt.
+  void diag_cycle(const char* name) {
+    uint32_t h = 0;
+    if (OVmapiGetHandleByServiceName(name, &h) != 0) return;
+    check("OVmapiInitDiag", OVmapiInitDiag(h), {0, 4, 39, 63});
+    check("OVmapiUnInitDiag", OVmapiUnInitDiag(h), {0, 4, 39});
+  }
+
   // Words of eth0's NVRAM in diagnostic mode, compared with the adapter's.
   void read_nvram(uint32_t offset, uint32_t count) {
     uint32_t h = 0;
@@ -62,7 +70,7 @@ class ConcurrencyTest : public nvramtest::NvramHost {
       ++reads_;
       if (memcmp(words.data(), nvm_.data() + offset, count * 4u) != 0) ++mismatches_;
     }
-    OVmapiUnInitDiag(h);
+    check("OVmapiUnInitDiag", OVmapiUnInitDiag(h), {0, 4, 39});
   }
 
   std::vector<uint8_t> nvm_;
@@ -105,7 +113,10 @@ TEST_F(ConcurrencyTest, EightThreadsShareTheLibraryWithoutHarm) {
           if (h) check("OVmapiGetServiceName", OVmapiGetServiceName(h, name, sizeof name), {0, 4, 39});
       },
       [&] { phy_nic("eth0", 16); },
-      [&] { phy_nic("eth1", 9); },
+      [&] {
+        phy_nic("eth1", 9);
+        diag_cycle("eth1");
+      },
       [&] {
         check("OVmapiRefreshData", OVmapiRefreshData(), {0, 39});
         std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -239,7 +239,8 @@ TEST_F(SelfTestTest, ATestThatCannotBeAskedReportsTheTestsFailure) {
   EXPECT_EQ(OVmapiTestInterruptEx(handle("eth1")), 68u);
   drv("eth1").test_errno = 0;
 
-  // An answer holding more results than there are tests is not believed.
+  // An answer holding more results than there are tests is not believed
+  // (and, written whole as the kernel writes it, lands inside the block).
   drv("eth1").before_request = [](sim::mgmt::StatsDriver& d, uint32_t cmd) {
     if (cmd == ETHTOOL_TEST) d.test_results.resize(40, 0);
   };

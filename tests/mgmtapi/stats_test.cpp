@@ -213,7 +213,7 @@ TEST_F(StatsTest, TheCountsOfTheAnswersAreUsedAndMustAgree) {
   const std::vector<CountCase> cases = {
       {"grows a little before the values: both answers hold the new set", ETHTOOL_GSTATS, 3, true},
       {"shrinks before the values", ETHTOOL_GSTATS, 0, true},
-      {"grows past any room", ETHTOOL_GSTATS, 500, false},
+      {"grows by hundreds before the values", ETHTOOL_GSTATS, 500, true},
       {"changes between values and names", ETHTOOL_GSTRINGS, 3, false},
   };
   sim::mgmt::StatsDriver& d = port("velkx", OVMAPI_NIC_46020);

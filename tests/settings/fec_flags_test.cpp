@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,22 @@ TEST_F(FecTest, FlagsAreMatchedByWholeNameAndTheCountComesFromEitherRequest) {
   EXPECT_EQ(ov_check_25G_support("eth0", &g25), 28u);
 }
 
+TEST_F(FecTest, NamesAreTakenByTheAnswersCountWhenTheSetGrewOrPassesAFlagsWord) {
+  std::vector<std::pair<std::string, bool>> many;
+  for (int i = 0; i < 40; ++i) many.push_back({"flag" + std::to_string(i), false});
+  many[5] = {"KeenLink capable", true};
+  many[35] = {"25g support", true};
+  // One flag when counted, forty when the names are answered.
+  driver_->now.priv_flags = {{"other", false}};
+  driver_->before_priv_strings = [&](sim::mgmt::DriverSettings& s) { s.priv_flags = many; };
+  uint32_t keen = 7, second = 7, g25 = 7;
+  EXPECT_EQ(ov_get_keen_link_info("eth0", &keen, &second), 0u);
+  EXPECT_EQ(keen, 1u);
+  // Forty both times: a name past the flags word's 32 bits has no value.
+  EXPECT_EQ(ov_check_25G_support("eth0", &g25), 0u);
+  EXPECT_EQ(g25, 7u);
+}
+
 TEST_F(FecTest, ADriverWithoutFlagsLeavesTheOutValues) {
   uint32_t keen = 3, second = 3, g25 = 4;
   EXPECT_EQ(ov_get_keen_link_info("eth0", &keen, &second), 0u);
@@ -134,6 +151,14 @@ TEST_F(FecTest, TheFirmwareVersionNeedsStatistics) {
   EXPECT_EQ(ov_get_active_fw_version("eth0", text), 0u);
   EXPECT_STREQ(text, "mfw 8.37.7.0");
   EXPECT_EQ(ov_get_active_fw_version("nothere", text), 1u);
+  // A field the driver filled to its end: the text ends inside the 32 bytes.
+  adapter_->firmware_version = std::string(32, '7') + "tail";
+  adapter_->firmware_version_fills_field = true;
+  char room[33];
+  memset(room, 'Z', sizeof room);
+  EXPECT_EQ(ov_get_active_fw_version("eth0", room), 0u);
+  EXPECT_EQ(std::string(room), std::string(31, '7'));
+  EXPECT_EQ(room[32], 'Z');
 }
 
 TEST_F(FecTest, TheGatesTurnAtTheirVersions) {

@@ -1,6 +1,6 @@
-// Diagnostic values: the raw A2h words in engineering units, the slope
-// read as decimal text, the offset, the received-power polynomial, and the
-// table kept across a QSFP image.
+// Diagnostic values: the raw A2h words in engineering units, an externally
+// calibrated module's constants over the raw counts, and the table kept
+// across a QSFP image.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -70,74 +70,102 @@ TEST(SfpDiag, RawWordsInEngineeringUnits) {
   EXPECT_EQ(getValueAt(kMeasured, kVoltage), 3.3f) << "single precision, exactly";
 }
 
-TEST(SfpDiag, SlopeIsReadAsDecimalText) {
+TEST(SfpDiag, SlopeIsUnsignedEightDotEightFixedPoint) {
   const struct {
     uint16_t word;
     float value;
-  } cases[] = {{0x0100, 1.0f}, {0x0180, 1.128f}, {0x0000, 0.0f},  {0x0105, 1.5f},
-               {0x0132, 1.5f}, {0x0280, 2.128f}, {0x00FF, 0.255f}, {0xFFFF, 255.255f}};
+  } cases[] = {{0x0100, 1.0f},          {0x0180, 1.5f},  {0x0000, 0.0f},
+               {0x0105, 1.01953125f},   {0x00C0, 0.75f}, {0x00FF, 0.99609375f},
+               {0xFFFF, 255.99609375f}, {0x0280, 2.5f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     EXPECT_EQ(buildSlope(c.word), c.value);
   }
 }
 
-TEST(SfpDiag, CalibrationOfTheFirstFourQuantities) {
-  const struct {
-    const char* what;
-    uint16_t slope, offset;
-    float expected;  // temperature 25.5 C measured
-  } cases[] = {
-      {"slope 1.0, no offset", 0x0100, 0x0000, 25.5f},
-      {"slope 1.128", 0x0180, 0x0000, 1.128f * 25.5f},
-      {"slope 0 ignores the offset", 0x0000, 0x0005, 25.5f},
-      {"slope 1.0, offset -10", 0x0100, 0xFFF6, 15.5f},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto img = sfp_image();
-    be16(img, A2 + 96, 0x1980);
-    be16(img, A2 + 0, 0x4B00);  // high alarm 75
-    be16(img, A2 + 84, c.slope);
-    be16(img, A2 + 86, c.offset);
-    CalculateDMIData(img.data(), 512);
-    EXPECT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), c.expected);
-    // Thresholds go through the same rule.
-    const float slope = buildSlope(c.slope);
-    EXPECT_FLOAT_EQ(getValueAt(kHighAlarm, kTemperature),
-                    slope == 0 ? 75.0f : int16_t(c.offset) + slope * 75.0f);
-  }
-  // Each quantity takes its own constants: bias slope 2.0 at 76, offset 1 at 78.
+// A page with readings, thresholds and calibration constants that are not
+// identities: slopes 1.5, 1.0625, 2.0, 0.75; offsets 256 (1 C), -500
+// (-50 mV), 100 (0.2 mA), 0; Rx_PWR(0) = 10, Rx_PWR(1) = 1.25,
+// Rx_PWR(2) = 1e-5, Rx_PWR(3) = Rx_PWR(4) = 0.
+std::vector<uint8_t> page_with_constants(uint8_t diag_type) {
   auto img = sfp_image();
-  be16(img, A2 + 100, 4000);  // 8 mA
+  img[92] = diag_type;
+  be16(img, A2 + 96, 0x1980);   // 6528: 25.5 C raw
+  be16(img, A2 + 0, 0x4B00);    // high alarm 19200: 75 C raw
+  be16(img, A2 + 98, 30000);    // 3.0 V raw
+  be16(img, A2 + 100, 4000);    // 8 mA raw
+  be16(img, A2 + 102, 5000);    // 0.5 mW raw
+  be16(img, A2 + 104, 4000);    // 0.4 mW raw
+  be16(img, A2 + 32, 10000);    // Rx high alarm 1.0 mW raw
+  be16(img, A2 + 84, 0x0180);
+  be16(img, A2 + 86, 0x0100);
+  be16(img, A2 + 88, 0x0110);
+  be16(img, A2 + 90, 0xFE0C);
   be16(img, A2 + 76, 0x0200);
-  be16(img, A2 + 78, 0x0001);
-  CalculateDMIData(img.data(), 512);
-  EXPECT_FLOAT_EQ(getValueAt(kMeasured, kBias), 17.0f);
-  EXPECT_FLOAT_EQ(getValueAt(kMeasured, kTemperature), 0.0f);
+  be16(img, A2 + 78, 0x0064);
+  be16(img, A2 + 80, 0x00C0);
+  be16(img, A2 + 82, 0x0000);
+  be32(img, A2 + 72, 10.0f);
+  be32(img, A2 + 68, 1.25f);
+  be32(img, A2 + 64, 1e-5f);
+  return img;
 }
 
-TEST(SfpDiag, ReceivedPowerPolynomial) {
+TEST(SfpDiag, ExternalConstantsApplyToTheRawCountsOnlyWhenTheModuleSaysSo) {
+  const struct {
+    int row, quantity;
+    float internal, external;
+  } cases[] = {
+      // (1.5 x 6528 + 256) / 256
+      {kMeasured, kTemperature, 25.5f, 39.25f},
+      // (1.5 x 19200 + 256) / 256: thresholds take the same constants
+      {kHighAlarm, kTemperature, 75.0f, 113.5f},
+      // (1.0625 x 30000 - 500) x 100 uV
+      {kMeasured, kVoltage, 3.0f, 3.1375f},
+      // (2 x 4000 + 100) x 2 uA
+      {kMeasured, kBias, 8.0f, 16.2f},
+      // 0.75 x 5000 x 0.1 uW
+      {kMeasured, kTxPower, 0.5f, 0.375f},
+      // (10 + 1.25 x 4000 + 1e-5 x 4000^2) x 0.1 uW
+      {kMeasured, kRxPower, 0.4f, 0.517f},
+      // (10 + 1.25 x 10000 + 1e-5 x 10000^2) x 0.1 uW
+      {kHighAlarm, kRxPower, 1.0f, 1.351f},
+  };
+  for (uint8_t diag_type : {uint8_t{0x68}, uint8_t{0x00}, uint8_t{0x58}, uint8_t{0x10}}) {
+    const bool external = (diag_type & 0x10) != 0;
+    SCOPED_TRACE(int(diag_type));
+    auto img = page_with_constants(diag_type);
+    CalculateDMIData(img.data(), 512);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.quantity);
+      EXPECT_FLOAT_EQ(getValueAt(c.row, c.quantity), external ? c.external : c.internal);
+    }
+  }
+}
+
+TEST(SfpDiag, ReceivedPowerPolynomialOverTheRawCount) {
   const struct {
     const char* what;
     float rx[5];  // Rx_PWR(0) .. Rx_PWR(4)
-    float expected_p, expected_alarm;  // measured 0.5 mW, high alarm 2.0 mW
+    float expected_p, expected_alarm;  // raw counts 5000 and 20000
   } cases[] = {
-      {"all zero: uncalibrated", {0, 0, 0, 0, 0}, 0.5f, 2.0f},
-      {"Rx_PWR(1) = 1", {0, 1, 0, 0, 0}, 0.5f, 2.0f},
-      {"P + P^2", {0, 1, 1, 0, 0}, 0.75f, 6.0f},
-      {"every degree", {0.25f, 1, 1, 1, 1}, 0.25f + 0.5f + 0.25f + 0.125f + 0.0625f,
-       0.25f + 2 + 4 + 8 + 16},
+      {"Rx_PWR(1) = 1: the raw reading", {0, 1, 0, 0, 0}, 0.5f, 2.0f},
+      {"all zero: the constants say zero", {0, 0, 0, 0, 0}, 0.0f, 0.0f},
+      {"constant term only", {100, 0, 0, 0, 0}, 0.01f, 0.01f},
+      {"P + P^2 / 10^4", {0, 1, 1e-4f, 0, 0}, 0.75f, 6.0f},
+      {"every degree", {2500, 0.5f, 1e-5f, 1e-9f, 1e-13f},
+       (2500 + 2500 + 250 + 125 + 62.5f) * 1e-4f, (2500 + 10000 + 4000 + 8000 + 16000) * 1e-4f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto img = sfp_image();
+    img[92] = 0x58;
     be16(img, A2 + 104, 5000);
     be16(img, A2 + 32, 20000);
     for (int k = 0; k < 5; ++k) be32(img, A2 + 72 - 4 * k, c.rx[k]);
     CalculateDMIData(img.data(), 512);
-    EXPECT_FLOAT_EQ(getValueAt(kMeasured, kRxPower), c.expected_p);
-    EXPECT_FLOAT_EQ(getValueAt(kHighAlarm, kRxPower), c.expected_alarm);
+    EXPECT_NEAR(getValueAt(kMeasured, kRxPower), c.expected_p, 1e-5);
+    EXPECT_NEAR(getValueAt(kHighAlarm, kRxPower), c.expected_alarm, 1e-4);
   }
 }
 

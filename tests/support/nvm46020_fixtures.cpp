@@ -40,15 +40,16 @@ NvmBytes l2_image(uint8_t major, uint8_t minor, uint16_t build) {
 
 // A boot agent of one legacy x86 ROM image whose PCI data structure (at
 // the offset byte 27 holds) carries the code revision (0x3005: v3.0.5).
-NvmBytes uba_image(uint16_t revision) {
+// Bytes 10 and 11 give the identifier's place; the 8 bytes at its aligned
+// place are the two words that hold it.
+NvmBytes uba_image(uint16_t revision, uint16_t id_at, const std::array<uint8_t, 8>& id_words) {
   NvmBytes p(1024, 0);
   p[0] = 0x55;
   p[1] = 0xAA;
   p[2] = 2;  // 1024 bytes
-  p[10] = 0x00;
-  p[11] = 0x42;  // identifier at 0x42
-  p[0x42] = 0x34;
-  p[0x43] = 0x12;
+  p[10] = uint8_t(id_at >> 8);
+  p[11] = uint8_t(id_at);
+  std::copy(id_words.begin(), id_words.end(), p.begin() + (id_at & ~3u));
   // PCI data structure at 0x1C: code type 0, revision 0, last image.
   const uint32_t pcir = 0x1C;
   // The chain walk reads words as big-endian values: place the fields so.
@@ -82,7 +83,7 @@ NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   };
   b.set_bc1(nvm_payload(256, f.bc1_text));
   if (!f.mfw2) add_dir(0x00000000, 0x02000000, nvm_payload(512, f.bc2_text));
-  add_dir(0x10000000, 0x01000000, uba_image(f.boot_agent_revision));
+  add_dir(0x10000000, 0x01000000, uba_image(f.boot_agent_revision, f.uba_id_at, f.uba_id_words));
   add_dir(0x40000000, 0x02000000, nvm_payload(128, "IPMI 1.2.3"));
   add_dir(0xD0000000, 0x01000000,
           located_image(256, f.iscsi_boot_text, f.ipv6_iscsi ? 0x86DD : 0x0800));
@@ -107,7 +108,7 @@ NvmBytes fixture_nvm46020(NvmGen gen, const Nvm46020Fixture& f) {
   nvm_put_be32(shared, 76, f.package_date);
   add_ext(0xE0000003, 0x02000000, shared);
   if (f.mfw2) add_ext(0x30000003, 0x02000000, nvm_payload(512, "MFW2 7.12.1"));
-  for (const auto& [type, data] : f.ext_images) add_ext(type, 0x01000000, data);
+  for (const auto& [type, data] : f.ext_images) b.add_ext_image(type, 0x01000000, data);
   NvmBytes nvm = b.build();
 
   // MACs of the ports, and a backup MAC pair at 692.

@@ -22,7 +22,7 @@ struct Nvm46020Fixture {
   std::vector<std::array<uint8_t, 6>> macs;  // port p of path 0, then of path 1
   // Further extended-directory images: type and data (the CRC is added).
   std::vector<std::pair<uint32_t, NvmBytes>> ext_images;
-  // Image types of either directory the NVM leaves out.
+  // Image types of either directory the NVM leaves out (ext_images stay).
   std::vector<uint32_t> left_out;
   uint32_t size = 0x20000;  // the NVM's size, as its configuration states it
   // Versions of the images: the boot code's and the boot images' texts (at
@@ -32,6 +32,11 @@ struct Nvm46020Fixture {
   // image (major << 24 | minor << 16 | sub << 8; the default names none).
   std::string bc1_text = "BC1 7.10.4";
   uint16_t boot_agent_revision = 0x3005;
+  // The boot agent's identifier: its place (bytes 10 and 11) and the two
+  // NVM words at that place rounded down to 4. Each word byte-reversed, the
+  // pair at byte place & 3 of the result, low byte first: 0x1234 here.
+  uint16_t uba_id_at = 0x42;
+  std::array<uint8_t, 8> uba_id_words = {0x12, 0x34, 0, 0, 0, 0, 0, 0};
   std::string iscsi_boot_text = "iSCSI boot 7.10.2";
   std::string fcoe_boot_text = "FCoE boot 7.10.3";
   std::array<uint8_t, 3> kcf_version = {3, 2, 1};
