@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -174,9 +175,15 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
       return 1;
     }
     const uint64_t rounded = (uint64_t(fsize) + 3) & ~uint64_t(3);
-    image.assign(rounded + 4, 0);
+    try {
+      image.assign(rounded + 4, 0);
+    } catch (const std::bad_alloc&) {
+      fail(rec, kCodeNoMemory, "No more host memory.");
+      return 1;
+    }
     uint32_t got = 0;
-    if (read_bin_file(rec, file.c_str(), image.data(), uint32_t(rounded), &got) != 0) {
+    if (fsize == 0 || read_bin_file(rec, file.c_str(), image.data(), fsize, &got) != 0 ||
+        got != fsize) {
       fail(rec, kCodeNoImageFile, "Can't read file.");
       return 1;
     }

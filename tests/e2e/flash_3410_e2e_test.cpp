@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,7 @@ class Flash3410 : public velktest::VelkHost {
     host_.add_dir("/var/tmp");
     testsupport::Nvm3410Builder b(0x8000);
     b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    if (with_agent_) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
     const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
     b.mac(0x134, mac);
     b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
@@ -90,8 +92,9 @@ class Flash3410 : public velktest::VelkHost {
     std::ofstream(fw_dir_ + "/bc.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
-  // The tool's discovery file: the boot code to flash, the boot agent skipped.
-  std::string discovery_file(const std::string& bc_file = "bc.bin") {
+  // The tool's discovery file: the boot code to flash, the boot agent
+  // skipped (or the other way round).
+  std::string discovery_file(const std::string& bc_file = "bc.bin", bool pxe = false) {
     return dir_.write(
         "discovery.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kv_rom_discovery version=\"2.0.0.0\">\n"
@@ -99,15 +102,17 @@ class Flash3410 : public velktest::VelkHost {
         "      <device_id value=\"eth0\" />\n      <nictype value=\"TSX3410\" />\n"
         "      <venid value=\"1F5B\" />\n      <devid value=\"3410\" />\n"
         "      <fw_item>\n        <type value=\"PXE\" />\n"
-        "        <firmware_file value=\"pxe.bin\" />\n        <action value=\"skip\" />\n"
+        "        <firmware_file value=\"pxe.bin\" />\n"
+        "        <action value=\"" + std::string(pxe ? "upgrade" : "skip") + "\" />\n"
         "        <action_status value=\"\" />\n      </fw_item>\n"
         "      <fw_item>\n        <type value=\"Bootcode\" />\n"
         "        <firmware_file value=\"" + bc_file + "\" />\n"
-        "        <action value=\"upgrade\" />\n        <action_status value=\"\" />\n"
+        "        <action value=\"" + std::string(pxe ? "skip" : "upgrade") + "\" />\n"
+        "        <action_status value=\"\" />\n"
         "      </fw_item>\n    </device>\n  </devices>\n</kv_rom_discovery>\n");
   }
-  uint32_t flash() {
-    xml_ = discovery_file();
+  uint32_t flash(bool pxe = false) {
+    xml_ = discovery_file("bc.bin", pxe);
     const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
     written_ = read_text(xml_);
     return rc;
@@ -115,6 +120,12 @@ class Flash3410 : public velktest::VelkHost {
   std::string bootcode_status() const { return status_after(written_, "Bootcode"); }
   std::string dump_path() const { return oem::UpgradeDumpPath(mac_text_.c_str()); }
 
+  // A PCI 3.0 boot agent ROM of one unit.
+  static Bytes agent(uint16_t revision) {
+    return testsupport::rom_chain(std::vector<testsupport::RomSpec>{{0, 3, revision, 0, 0, 1}});
+  }
+
+  bool with_agent_ = false;  // the NVM carries a boot agent
   test_support::ScopedTempDir dir_;
   sim::Adapter* adapter_ = nullptr;
   Bytes old_;
@@ -141,6 +152,42 @@ TEST_F(Flash3410, AnUpgradeWritesTheNewImageKeepsTheAdaptersDataAndRestartsIt) {
   for (const auto& r : host_.net_requests())
     if (r.request == SIOCSIFFLAGS) ++flag_sets;
   EXPECT_EQ(flag_sets, 2u) << "the adapter is restarted (down and up)";
+}
+
+// The caller's firmware folder may hold links to its files.
+TEST_F(Flash3410, AFirmwareFileThatIsALinkIsFlashed) {
+  ASSERT_EQ(rename((fw_dir_ + "/bc.bin").c_str(), dir_.file("bc_real.bin").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.file("bc_real.bin").c_str(), (fw_dir_ + "/bc.bin").c_str()), 0);
+  ASSERT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(bootcode_status(), "1") << written_;
+  EXPECT_NE(adapter_->nvm, old_);
+}
+
+class Flash3410Agent : public Flash3410 {
+ protected:
+  Flash3410Agent() { with_agent_ = true; }
+};
+
+// A boot agent ROM of 0x101 bytes, not a whole number of words, replacing
+// the one the adapter carries (the filter upgrades only what the NVM
+// holds): the image is read as long as it is and programmed with its zero
+// padding.
+TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed) {
+  Bytes rom = agent(0x0709);
+  rom.resize(0x101);
+  rom[0x1C + 4] = 0x5B, rom[0x1C + 5] = 0x1F;  // vendor and device of the PCI data
+  rom[0x1C + 6] = 0x10, rom[0x1C + 7] = 0x34;
+  rom[0x100] = 0xA5;
+  std::ofstream(fw_dir_ + "/pxe.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+  ASSERT_EQ(flash(true), 1u) << written_;
+  EXPECT_EQ(status_after(written_, "PXE"), "1") << written_;
+  EXPECT_EQ(testsupport::validate_nvm(adapter_->nvm), std::vector<std::string>{});
+  uint32_t at = 0, count = 0;
+  ASSERT_TRUE(testsupport::find_entry(adapter_->nvm, 0x10000000, &at, &count));
+  Bytes padded = rom;
+  padded.resize(0x104, 0);
+  EXPECT_EQ(testsupport::file_form(adapter_->nvm, at, 0x104), padded);
 }
 
 TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
