@@ -93,6 +93,17 @@ void RecordRebootRequired() {
   if (g_uUpgRetCode == 0) error_handler(95);
 }
 
+// Built-in commands that reach the file system, other programs, the
+// network or the process itself. The engine's commands and scripts use none
+// of them, so they are hidden: nothing evaluated in the interpreter (an
+// operator's bracketed value, a replayed dump) can run them. "interp" goes
+// too, since it could invoke a hidden command.
+constexpr const char* kHiddenCommands[] = {
+    "exec", "open",   "file",    "source",   "load",  "unload", "socket", "cd",
+    "pwd",  "glob",   "exit",    "interp",   "package", "encoding", "chan", "close",
+    "fcopy",
+};
+
 }  // namespace
 
 Tcl_Interp* CreateInterp() {
@@ -103,6 +114,12 @@ Tcl_Interp* CreateInterp() {
     Tcl_SetVar(interp, "tcl_interactive", "0", TCL_GLOBAL_ONLY);
     for (const CmdEntry* c = Cmd_List; c->name; ++c)
       Tcl_CreateObjCommand(interp, c->name, c->proc, nullptr, nullptr);
+    for (const char* name : kHiddenCommands)
+      if (Tcl_HideCommand(interp, name, name) != TCL_OK) {
+        // An interpreter that keeps one of them is not handed out.
+        Tcl_DeleteInterp(interp);
+        return nullptr;
+      }
     return interp;
   } catch (...) {
     return nullptr;

@@ -3,6 +3,7 @@
 // ProcessCommand's run (diagnostic mode, the command, "q"), the quit
 // command's table, and the dispatch of the engine commands by family.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -121,6 +122,38 @@ TEST_F(InterpTest, ANewInterpreterKnowsTheFourteenCommands) {
   EXPECT_EQ(n, 14);
   EXPECT_STREQ(Tcl_GetVar(interp, "tcl_interactive", TCL_GLOBAL_ONLY), "0");
   EXPECT_TRUE(g_TclInitialized);
+}
+
+// What reaches files, programs, sockets or the process is hidden; what the
+// engine's own values and scripts use stays.
+TEST_F(InterpTest, CommandsTheEngineDoesNotUseAreHidden) {
+  const struct {
+    const char* script;
+    bool runs;
+  } cases[] = {
+      {"exec true", false},
+      {"open /etc/passwd", false},
+      {"file mkdir /tmp/orvn_hidden_probe", false},
+      {"source /dev/null", false},
+      {"load libc.so.6", false},
+      {"socket localhost 1", false},
+      {"cd /", false},
+      {"glob /*", false},
+      {"exit 3", false},
+      {"interp invokehidden {} exec true", false},
+      {"package require http", false},
+      {"expr {4095 + 1}", true},
+      {"set x 1", true},
+      {"info exists x", true},
+      {"format %d 7", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Tcl_Eval(interp, c.script), c.runs ? TCL_OK : TCL_ERROR)
+        << Tcl_GetStringResult(interp);
+  }
+  struct stat st;
+  EXPECT_NE(stat("/tmp/orvn_hidden_probe", &st), 0);
 }
 
 TEST_F(InterpTest, InterpretersAreMadeAndDeletedPerCallManyTimesInOneProcess) {
