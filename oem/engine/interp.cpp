@@ -6,6 +6,7 @@
 
 #include "foundation/tsly_debug.h"
 #include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_devices.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_mgmt.h"
 #include "ovmapi.h"
@@ -34,6 +35,8 @@ const CmdEntry Cmd_List[] = {
     {"update_cfg", FWUPG_Update_Cfg_Cmd, "upgrades nvm_cfg and default_cfg"},
     {"_update_cfg", _toe_nvm_cfg_upgrade_cmd, "update def_cfg and meta"},
     {"xml", FWUPG_ExportToXml_Cmd, "Export firmware ver information to xml file"},
+    {"device", FWUPG_Device_Cmd, "select an engine device"},
+    {"nvm", FWUPG_Nvm_Cmd, "access non-volatile memory"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -260,18 +263,19 @@ int _toe_eval_cmd(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj*
   const uint32_t family = g_AdapterInfoEx.nic_type;
   int rc;
   if (family == OVMAPI_NIC_3410) {
-    if (strcmp(name, "_upgrade") == 0)
-      rc = engine.toe_nvm_upgrade_cmd(rec, objc, objv);
-    else if (strcmp(name, "_prg") == 0)
-      rc = engine.toe_nvm_prg_cmd(rec, objc, objv);
-    else if (strcmp(name, "_dump") == 0)
-      rc = engine.toe_nvm_dump_cmd(rec, objc, objv);
-    else if (strcmp(name, "_crc") == 0)
-      rc = engine.toe_nvm_crc_cmd(rec, objc, objv);
-    else if (strcmp(name, "dir") == 0)
-      rc = engine.toe_nvm_dir_cmd(rec, objc, objv);
-    else
-      return TCL_ERROR;
+    using Command = int (IFwUpgVm2::*)(NVM_INTERFACE, int, Tcl_Obj* const[]);
+    Command command = nullptr;
+    if (strcmp(name, "_upgrade") == 0) command = &IFwUpgVm2::toe_nvm_upgrade_cmd;
+    else if (strcmp(name, "_prg") == 0) command = &IFwUpgVm2::toe_nvm_prg_cmd;
+    else if (strcmp(name, "_dump") == 0) command = &IFwUpgVm2::toe_nvm_dump_cmd;
+    else if (strcmp(name, "_crc") == 0) command = &IFwUpgVm2::toe_nvm_crc_cmd;
+    else if (strcmp(name, "dir") == 0) command = &IFwUpgVm2::toe_nvm_dir_cmd;
+    else return TCL_ERROR;
+    // The engine's devices for the command: it may select another (the
+    // option keeping of prg does) and ends on this one again.
+    const bool outer = engine_devices::Begin(interp);
+    rc = (engine.*command)(rec, objc, objv);
+    if (outer && !engine_devices::End(interp)) rc = 1;
   } else if (family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_483XX) {
     if (strcmp(name, "_prg") == 0) {
       rc = engine.tcl_al_nvm_prg_cmd(rec, objc, objv);

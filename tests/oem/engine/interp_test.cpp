@@ -111,7 +111,7 @@ class InterpTest : public enginetest::EngineTest {
   Interp interp;
 };
 
-TEST_F(InterpTest, ANewInterpreterKnowsTheFourteenCommands) {
+TEST_F(InterpTest, ANewInterpreterKnowsTheSixteenCommands) {
   ASSERT_NE(interp.get(), nullptr);
   int n = 0;
   for (const CmdEntry* c = Cmd_List; c->name; ++c, ++n) {
@@ -119,7 +119,7 @@ TEST_F(InterpTest, ANewInterpreterKnowsTheFourteenCommands) {
     EXPECT_TRUE(Tcl_GetCommandInfo(interp, c->name, &info)) << c->name;
     EXPECT_NE(c->help, nullptr);
   }
-  EXPECT_EQ(n, 14);
+  EXPECT_EQ(n, 16);
   EXPECT_STREQ(Tcl_GetVar(interp, "tcl_interactive", TCL_GLOBAL_ONLY), "0");
   EXPECT_TRUE(g_TclInitialized);
 }
