@@ -156,6 +156,35 @@ TEST_F(InterpTest, CommandsTheEngineDoesNotUseAreHidden) {
   EXPECT_NE(stat("/tmp/orvn_hidden_probe", &st), 0);
 }
 
+// nvm hands a family 3410 subcommand its own words and the engine's device
+// count; what it cannot run, and a device that does not exist, fail with
+// their codes.
+TEST_F(InterpTest, NvmRunsTheSubcommandAndDeviceRefusesWhatDoesNotExist) {
+  select_adapter(OVMAPI_NIC_3410, 7, 0, 0x34100000);
+  ASSERT_EQ(eval({"nvm", "dump", "0", "4", "f.bin"}), TCL_OK);
+  EXPECT_EQ(g_called, "toe_nvm_dump_cmd");
+  EXPECT_EQ(g_words, (std::vector<std::string>{"dump", "0", "4", "f.bin"}));
+  EXPECT_STREQ(Tcl_GetVar2(interp, "::toe", "TOTAL_DEV", TCL_GLOBAL_ONLY), "1");
+  const struct {
+    uint32_t family;
+    std::vector<std::string> words;
+    uint32_t code;
+  } refused[] = {
+      {OVMAPI_NIC_3410, {"nvm", "nosuch"}, 2},
+      {OVMAPI_NIC_3410, {"nvm"}, 2},
+      {OVMAPI_NIC_46020, {"nvm", "dump", "f.bin"}, 3},
+      {OVMAPI_NIC_3410, {"device", "1", "-no_display"}, 7},
+      {OVMAPI_NIC_3410, {"device", "x"}, 2},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+    select_adapter(c.family, 7, 0, c.family == OVMAPI_NIC_3410 ? 0x34100000 : 0x46A00000);
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(eval(c.words), TCL_ERROR);
+    EXPECT_EQ(g_uUpgRetCode, c.code);
+  }
+}
+
 TEST_F(InterpTest, InterpretersAreMadeAndDeletedPerCallManyTimesInOneProcess) {
   // Two discoveries' worth of calls, each with its own interpreter and a
   // command run in it; the interpreter library stays usable throughout.
