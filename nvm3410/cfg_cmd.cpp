@@ -1,11 +1,14 @@
 #include "nvm3410/cfg_cmd.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "formats/new_file.h"
 #include "formats/vpd_block.h"
 #include "nvm3410/cfg_options.h"
 #include "nvm3410/engine_env.h"
@@ -142,11 +145,34 @@ int display_cfg(const _nvm_cfg_t* cfg, NVM_INTERFACE rec) {
   return 0;
 }
 
+std::string cfg_entry(int option, const std::string& value) {
+  const bool guard = !value.empty() && (value[0] == '[' || value[0] == '{' || value[0] == ' ' ||
+                                        value[0] == '\t');
+  return std::to_string(option) + "=" + (guard ? "{" + value + "}" : value);
+}
+
+std::string tcl_word(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '\\' || c == '"' || c == '$' || c == '[' || c == ']' || c == '{' || c == '}') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
 int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg, char* message,
                      size_t size) {
-  Tcl_Channel ch = rec.interp ? Tcl_OpenFileChannel(rec.interp, file, "a", 0600) : nullptr;
-  if (!ch) {
-    if (rec.interp) Tcl_ResetResult(rec.interp);
+  // A new file of our own: never one already there, never through a link.
+  const int fd = file ? formats::create_new_file(file) : -1;
+  if (fd < 0) {
     snprintf(message, size, "%s", "Failed to open file.");
     return -1;
   }
@@ -164,17 +190,16 @@ int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg,
   out += "nvm cfg \\\n";
   for (int o = 1; o < kCfgOptions; ++o) {
     if (applicable_cfg_value(rec, o, 0, scratch) == 0) continue;
-    std::string v = extract_cfg_value(rec, cfg, o, 1);
-    std::string escaped;
-    for (char c : v) {
-      if (c == '"') escaped += '\\';
-      escaped += c;
-    }
-    out += "        \"" + std::to_string(o) + "=" + escaped + "\"\\\n";
+    const char* v = extract_cfg_value(rec, cfg, o, 1);
+    out += "        " + tcl_word(cfg_entry(o, v ? v : "")) + "\\\n";
   }
   out += "\n";
-  Tcl_WriteChars(ch, out.c_str(), int(out.size()));
-  Tcl_Close(rec.interp, ch);
+  const bool written = formats::write_all(fd, out.data(), out.size());
+  if (::close(fd) != 0 || !written) {
+    ::unlink(file);
+    snprintf(message, size, "%s", "Failed to write file.");
+    return -1;
+  }
   return 0;
 }
 
@@ -220,7 +245,8 @@ int toe_nvm_cfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
       vpd_touched = true;
       continue;
     }
-    if (entry.find("dump") != std::string::npos) {
+    // An option entry is never the keyword, whatever its value holds.
+    if (eq == std::string::npos && entry.find("dump") != std::string::npos) {
       std::string name;
       if (interactive) {
         const size_t blank = entry.find(' ');
@@ -239,9 +265,10 @@ int toe_nvm_cfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
         name = Tcl_GetString(objv[next++]);
         if (next >= objc) done = true;
       }
-      name = name.substr(0, 80);
       memset(message, 0, sizeof message);
-      if (dump_cfg_to_file(rec, name.c_str(), &cfg, message, sizeof message) != 0) {
+      const bool too_long = name.size() > kCfgDumpNameMax;
+      if (too_long) snprintf(message, sizeof message, "%s", "File name too long.");
+      if (too_long || dump_cfg_to_file(rec, name.c_str(), &cfg, message, sizeof message) != 0) {
         if (!interactive) {
           append_result(rec, message);
           return finish(1);
@@ -279,8 +306,11 @@ int toe_nvm_cfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
     }
     disp_pause(rec.interp, (std::string(line) + kPressAnyKey).c_str());
   }
+  bool stored = true;
   if (changed) {
     if (store_cfg(rec, &cfg, vpd_touched ? 15 : 7) != 0) {
+      // Not saved is a failed command, in either mode.
+      stored = false;
       printfWrapper("Error, new config updates not saved.\n");
     } else if (power_cycle) {
       printfWrapper("Warning: Please power-cycle (NOT just reboot) the system\n");
@@ -296,10 +326,11 @@ int toe_nvm_cfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
       if (rec.disp_dev_info) rec.disp_dev_info(dev);
     }
   }
-  if (!interactive) set_results(rec, results);
+  if (!interactive && stored) set_results(rec, results);
+  if (!stored) append_result(rec, "Error, new config updates not saved.");
   finish(0);
-  if (interactive) printfWrapper("Config %ssaved.\n", changed ? "" : "not ");
-  return 0;
+  if (interactive) printfWrapper("Config %ssaved.\n", changed && stored ? "" : "not ");
+  return stored ? 0 : 1;
 }
 
 int toe_nvm_rescfg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {

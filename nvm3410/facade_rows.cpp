@@ -19,9 +19,12 @@ int facade_write_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, 
   return write_bin_file(rec, path, buffer, length, written);
 }
 
-int facade_fw_ver_string(NVM_INTERFACE rec, uint8_t* image, uint32_t offset, const char* name,
-                         char* text) {
-  fw_ver_string(rec, image, image ? UINT32_MAX : 0, offset, name, text);
+int facade_fw_ver_string(NVM_INTERFACE rec, uint8_t* image, uint32_t offset_or_length,
+                         const char* name, char* text) {
+  if (image)
+    fw_ver_string(rec, image, offset_or_length, 0, name, text);
+  else
+    fw_ver_string(rec, nullptr, 0, offset_or_length, name, text);
   return 0;
 }
 

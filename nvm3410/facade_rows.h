@@ -13,10 +13,10 @@ int facade_set_nvm_cfg(NVM_INTERFACE rec, uint32_t* words);
 int facade_show_nvm_cfg(NVM_INTERFACE rec, uint32_t* words);
 int facade_write_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, uint32_t length,
                           uint32_t* written);
-// With an image buffer, the caller's buffer holds the whole image: the
-// facade row carries no length, so reads are bounded only by what the
-// image itself states. Always 0.
-int facade_fw_ver_string(NVM_INTERFACE rec, uint8_t* image, uint32_t offset, const char* name,
-                         char* text);
+// With an image buffer, the word after it is the buffer's length in bytes
+// and no read goes past it; without one, it is the NVM offset of the
+// image. Always 0.
+int facade_fw_ver_string(NVM_INTERFACE rec, uint8_t* image, uint32_t offset_or_length,
+                         const char* name, char* text);
 
 }  // namespace nvm3410

@@ -25,6 +25,13 @@ bool bPrintOnConsole = true;
 
 namespace {
 
+// [addr, addr + bytes) lies inside the NVM: a caller's count sizes no
+// buffer and no loop beyond what the part holds.
+bool within_nvm(const NVM_INTERFACE& rec, uint64_t addr, uint64_t bytes) {
+  uint32_t size = 0;
+  return toe_int(rec, "NVM_SIZE", &size) && addr + bytes <= size;
+}
+
 constexpr uint32_t kFiller = 0x34143414;
 constexpr uint32_t kPiece = 256;
 constexpr uint32_t kShowCap = 6528;
@@ -482,6 +489,10 @@ int toe_nvm_fill_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
   if (!inc && !at_addr && !int_of(objv[3], &value)) return append_result(rec, ": Bad value or pattern"), 1;
   const uint64_t bytes = (uint64_t(count) + 3) & ~uint64_t(3);
   addr &= ~3u;
+  if (!within_nvm(rec, addr, bytes)) {
+    fail(rec, 49, ": Bad byte_cnt");
+    return 1;
+  }
   std::vector<uint8_t> buf(bytes);
   for (uint64_t i = 0; i < bytes; i += 4)
     u32_to_array(0, buf.data(), uint32_t(i), inc ? uint32_t(i / 4) : at_addr ? addr + uint32_t(i) : value);
@@ -612,6 +623,10 @@ int toe_nvm_read_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
     if (rec.interp) Tcl_SetObjResult(rec.interp, Tcl_NewWideIntObj(w));
     clear_gbuf();
     return 0;
+  }
+  if (!within_nvm(rec, addr, n)) {
+    append_result(rec, "Bad device or address");
+    return 1;
   }
   std::vector<std::string> items = {std::to_string(addr) + ":"};
   uint64_t at = addr;

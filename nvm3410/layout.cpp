@@ -1,8 +1,10 @@
 #include "nvm3410/layout.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -252,23 +254,32 @@ int nvm_get_vpd_info(uint32_t dev, char* manufacturer, char* v0) {
   return 0;
 }
 
-// Caller files (images, dumps): opened as given, never through a link.
+// Caller files (images, dumps) are the caller's own: opened as named, a
+// link included, but only a regular file is read. Reads what the file holds,
+// at most length bytes; the caller's buffer keeps its zeros past the end.
 int read_bin_file(NVM_INTERFACE, const char* path, uint8_t* buffer, uint32_t length,
                   uint32_t* read_length) {
   if (!path || !buffer || !read_length || length == 0) return 1;
   *read_length = 0;
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Non-blocking: a FIFO planted under the name must not hang the open.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return 1;
+  }
+  const uint32_t want = uint32_t(std::min<uint64_t>(uint64_t(st.st_size), length));
   uint32_t got = 0;
-  while (got < length) {
-    const ssize_t n = ::read(fd, buffer + got, length - got);
+  while (got < want) {
+    const ssize_t n = ::read(fd, buffer + got, want - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<uint32_t>(n);
   }
   ::close(fd);
   *read_length = got;
-  return got == length ? 0 : 1;
+  return got == want ? 0 : 1;
 }
 
 int write_bin_file(NVM_INTERFACE, const char* path, const uint8_t* data, uint32_t length,

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "nvm3410/cfg_cmd.h"
 #include "nvm3410/cfg_model.h"
 #include "nvm3410/cfg_options.h"
 #include "nvm3410/engine_env.h"
@@ -25,10 +27,26 @@ std::map<uint32_t, std::vector<uint8_t>>& buffers() {
   return b;
 }
 
+// The options of one function, as the nvm cfg entries that set them again
+// and the command text they make (for the console).
 struct Saved {
   uint32_t function;
+  std::vector<std::string> entries;
   std::string text;
 };
+
+// Sets a function's saved options again through nvm cfg, each entry one
+// word: nothing read from the NVM is evaluated. False when it refused.
+bool restore_options(const NVM_INTERFACE& rec, const Saved& s) {
+  std::vector<Tcl_Obj*> words;
+  words.push_back(Tcl_NewStringObj("cfg", -1));
+  for (const std::string& e : s.entries)
+    words.push_back(Tcl_NewStringObj(e.data(), static_cast<int>(e.size())));
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  const int rc = toe_nvm_cfg_cmd(rec, static_cast<int>(words.size()), words.data());
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  return rc == 0;
+}
 
 bool int_of(Tcl_Obj* o, Tcl_WideInt* v) { return Tcl_GetWideIntFromObj(nullptr, o, v) == TCL_OK; }
 
@@ -174,9 +192,15 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
       return 1;
     }
     const uint64_t rounded = (uint64_t(fsize) + 3) & ~uint64_t(3);
-    image.assign(rounded + 4, 0);
+    try {
+      image.assign(rounded + 4, 0);
+    } catch (const std::bad_alloc&) {
+      fail(rec, kCodeNoMemory, "No more host memory.");
+      return 1;
+    }
     uint32_t got = 0;
-    if (read_bin_file(rec, file.c_str(), image.data(), uint32_t(rounded), &got) != 0) {
+    if (fsize == 0 || read_bin_file(rec, file.c_str(), image.data(), fsize, &got) != 0 ||
+        got != fsize) {
       fail(rec, kCodeNoImageFile, "Can't read file.");
       return 1;
     }
@@ -254,7 +278,12 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
     printfWrapper("Skip NVM configuration options %s while programming ..\n", skip_list.c_str());
     toe_int(rec, "TOTAL_DEV", &total);
     for (uint32_t k = 1; k < total; ++k) {
-      exec_dev(rec, int(k));
+      // Options that cannot be saved could not be kept: nothing is written.
+      if (exec_dev(rec, int(k)) != TCL_OK) {
+        exec_dev(rec, int(self));
+        fail(rec, kCodeNoAdapter, "Failed to select function " + std::to_string(k) + ".");
+        return 1;
+      }
       if (toe_text(rec, "BUS").substr(0, 5) != bus.substr(0, 5)) continue;
       _nvm_cfg_t cfg;
       if (load_cfg(rec, &cfg) != 0) {
@@ -263,18 +292,17 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
       }
       // The table is bounded: 40 functions, 404 bytes a text.
       if (saved.size() >= size_t(kSavedFunctions)) break;
-      std::string text = "nvm cfg ";
+      Saved entry{k, {}, "nvm cfg "};
       for (int o : options) {
         const char* v = extract_cfg_value(rec, &cfg, o, 1);
         if (!v || !*v) continue;
-        const std::string value = v;
-        std::string item = value.find(' ') != std::string::npos
-                               ? "\"" + std::to_string(o) + "=" + value + "\" "
-                               : std::to_string(o) + "=" + value + " ";
-        if (text.size() + item.size() >= kSavedTextSize) break;
-        text += item;
+        const std::string item = cfg_entry(o, v);
+        const std::string shown = tcl_word(item) + " ";
+        if (entry.text.size() + shown.size() >= kSavedTextSize) break;
+        entry.entries.push_back(item);
+        entry.text += shown;
       }
-      saved.push_back({k, text});
+      saved.push_back(entry);
     }
     exec_dev(rec, int(self));
   }
@@ -286,13 +314,22 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
     result = 1;
   }
   if (result == 0 && !g_buf.empty() && dev == 0) write_to_vnvm_file(rec, "");
+  bool restored = true;
   for (const Saved& s : saved) {
-    exec_dev(rec, int(s.function));
+    if (exec_dev(rec, int(s.function)) != TCL_OK) {
+      restored = false;
+      continue;
+    }
     if (rec.interp) Tcl_ResetResult(rec.interp);
-    if (rec.tm_exec_cmd) rec.tm_exec_cmd(rec.interp, s.text.c_str(), 0);
+    if (!s.entries.empty() && !restore_options(rec, s)) restored = false;
     printfWrapper("Restore: %d str=%s\n", int(s.function), s.text.c_str());
   }
-  if (!saved.empty()) exec_dev(rec, int(self));
+  if (!saved.empty() && exec_dev(rec, int(self)) != TCL_OK) restored = false;
+  // Options that did not come back are a failed command, not a quiet loss.
+  if (!restored) {
+    fail(rec, kCodeUpdateFailed, "Restoring the skipped NVM configuration options failed.");
+    result = 1;
+  }
   clear_gbuf();
   return result;
 }

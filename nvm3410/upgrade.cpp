@@ -512,7 +512,8 @@ int Upgrade::run() {
     return 1;
   }
   uint32_t got = 0;
-  if (read_bin_file(rec_, file_name_.c_str(), file_.data(), uint32_t(rounded), &got) != 0) {
+  if (size == 0 || read_bin_file(rec_, file_name_.c_str(), file_.data(), size, &got) != 0 ||
+      got != size) {
     fail(rec_, kCodeNoImageFile, "Can't read file.");
     return 1;
   }

@@ -56,6 +56,10 @@ class Adapter {
   bool link_up = true;
 
   std::vector<uint8_t> nvm;
+  // Another function of the same chip whose NVM this one reads and writes
+  // (the two ports of a dual-port chip share one part); null: its own.
+  Adapter* nvm_shared_with = nullptr;
+  Adapter& nvm_owner() { return nvm_shared_with ? *nvm_shared_with : *this; }
   // Largest EEPROM request (bytes) the driver accepts; 0: any size.
   uint32_t eeprom_request_limit = 0;
 

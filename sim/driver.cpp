@@ -115,14 +115,15 @@ int GenericDriver::get_link(DriverRequest& rq, ethtool_value& value) {
 
 uint32_t GenericDriver::eeprom_len(DriverRequest& rq) {
   if (!rq.adapter) return 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(rq.adapter->nvm.size(), 0xffffffffu));
+  return static_cast<uint32_t>(std::min<uint64_t>(rq.adapter->nvm_owner().nvm.size(), 0xffffffffu));
 }
 
 int GenericDriver::get_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, uint8_t* data) {
   const Adapter& a = *rq.adapter;
   if (a.eeprom_request_limit && hdr.len > a.eeprom_request_limit) return EINVAL;
-  if (static_cast<uint64_t>(hdr.offset) + hdr.len > a.nvm.size()) return EINVAL;
-  std::memcpy(data, a.nvm.data() + hdr.offset, hdr.len);
+  const std::vector<uint8_t>& nvm = rq.adapter->nvm_owner().nvm;
+  if (static_cast<uint64_t>(hdr.offset) + hdr.len > nvm.size()) return EINVAL;
+  std::memcpy(data, nvm.data() + hdr.offset, hdr.len);
   return 0;
 }
 
@@ -130,7 +131,7 @@ int GenericDriver::set_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, const uint
   Adapter& a = *rq.adapter;
   if (a.eeprom_request_limit && hdr.len > a.eeprom_request_limit) return EINVAL;
   if (hdr.magic != write_magic_) return EINVAL;
-  return a.write_nvm(hdr.offset, data, hdr.len);
+  return a.nvm_owner().write_nvm(hdr.offset, data, hdr.len);
 }
 
 int GenericDriver::ethtool_other(DriverRequest&, uint32_t, uint8_t*) { return EOPNOTSUPP; }

@@ -6,6 +6,7 @@
 
 #include "foundation/tsly_debug.h"
 #include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_devices.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_mgmt.h"
 #include "ovmapi.h"
@@ -34,6 +35,8 @@ const CmdEntry Cmd_List[] = {
     {"update_cfg", FWUPG_Update_Cfg_Cmd, "upgrades nvm_cfg and default_cfg"},
     {"_update_cfg", _toe_nvm_cfg_upgrade_cmd, "update def_cfg and meta"},
     {"xml", FWUPG_ExportToXml_Cmd, "Export firmware ver information to xml file"},
+    {"device", FWUPG_Device_Cmd, "select an engine device"},
+    {"nvm", FWUPG_Nvm_Cmd, "access non-volatile memory"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -103,6 +106,17 @@ uint32_t FailureCodeOf(const std::vector<Tcl_Obj*>& words) {
   return 18;                                  // NVRAM update failed
 }
 
+// Built-in commands that reach the file system, other programs, the
+// network or the process itself. The engine's commands and scripts use none
+// of them, so they are hidden: nothing evaluated in the interpreter (an
+// operator's bracketed value, a replayed dump) can run them. "interp" goes
+// too, since it could invoke a hidden command.
+constexpr const char* kHiddenCommands[] = {
+    "exec", "open",   "file",    "source",   "load",  "unload", "socket", "cd",
+    "pwd",  "glob",   "exit",    "interp",   "package", "encoding", "chan", "close",
+    "fcopy",
+};
+
 }  // namespace
 
 Tcl_Interp* CreateInterp() {
@@ -113,6 +127,12 @@ Tcl_Interp* CreateInterp() {
     Tcl_SetVar(interp, "tcl_interactive", "0", TCL_GLOBAL_ONLY);
     for (const CmdEntry* c = Cmd_List; c->name; ++c)
       Tcl_CreateObjCommand(interp, c->name, c->proc, nullptr, nullptr);
+    for (const char* name : kHiddenCommands)
+      if (Tcl_HideCommand(interp, name, name) != TCL_OK) {
+        // An interpreter that keeps one of them is not handed out.
+        Tcl_DeleteInterp(interp);
+        return nullptr;
+      }
     return interp;
   } catch (...) {
     return nullptr;
@@ -255,18 +275,19 @@ int _toe_eval_cmd(ClientData client_data, Tcl_Interp* interp, int objc, Tcl_Obj*
   const uint32_t family = g_AdapterInfoEx.nic_type;
   int rc;
   if (family == OVMAPI_NIC_3410) {
-    if (strcmp(name, "_upgrade") == 0)
-      rc = engine.toe_nvm_upgrade_cmd(rec, objc, objv);
-    else if (strcmp(name, "_prg") == 0)
-      rc = engine.toe_nvm_prg_cmd(rec, objc, objv);
-    else if (strcmp(name, "_dump") == 0)
-      rc = engine.toe_nvm_dump_cmd(rec, objc, objv);
-    else if (strcmp(name, "_crc") == 0)
-      rc = engine.toe_nvm_crc_cmd(rec, objc, objv);
-    else if (strcmp(name, "dir") == 0)
-      rc = engine.toe_nvm_dir_cmd(rec, objc, objv);
-    else
-      return TCL_ERROR;
+    using Command = int (IFwUpgVm2::*)(NVM_INTERFACE, int, Tcl_Obj* const[]);
+    Command command = nullptr;
+    if (strcmp(name, "_upgrade") == 0) command = &IFwUpgVm2::toe_nvm_upgrade_cmd;
+    else if (strcmp(name, "_prg") == 0) command = &IFwUpgVm2::toe_nvm_prg_cmd;
+    else if (strcmp(name, "_dump") == 0) command = &IFwUpgVm2::toe_nvm_dump_cmd;
+    else if (strcmp(name, "_crc") == 0) command = &IFwUpgVm2::toe_nvm_crc_cmd;
+    else if (strcmp(name, "dir") == 0) command = &IFwUpgVm2::toe_nvm_dir_cmd;
+    else return TCL_ERROR;
+    // The engine's devices for the command: it may select another (the
+    // option keeping of prg does) and ends on this one again.
+    const bool outer = engine_devices::Begin(interp);
+    rc = (engine.*command)(rec, objc, objv);
+    if (outer && !engine_devices::End(interp)) rc = 1;
   } else if (family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_483XX) {
     if (strcmp(name, "_prg") == 0) {
       rc = engine.tcl_al_nvm_prg_cmd(rec, objc, objv);

@@ -360,7 +360,8 @@ bool FilterDevices::isValidOMXFile() {
   std::vector<uint8_t> image(m_buffer, m_buffer + m_size);
   if (image.size() < kWindow) image.resize(kWindow, 0);
   char text[520] = {};
-  gpIFwUpgVm2->fw_ver_string(m_engineRec, image.data(), 0xFFFFFFFF, "OMX", text);
+  gpIFwUpgVm2->fw_ver_string(m_engineRec, image.data(), static_cast<uint32_t>(image.size()),
+                             "OMX", text);
   text[sizeof text - 1] = '\0';
   return strstr(text, "OMX") || fail(kErrOmx);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,10 @@
 #include <vector>
 
 #include "mgmtapi/adapter.h"
+#include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_callback.h"
+#include "oem/engine/engine_mgmt.h"
+#include "oem/engine/interp.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "sim/family3410/velk_adapter.h"
@@ -33,6 +38,24 @@ constexpr uint32_t tag(const char (&t)[5]) {
   uint32_t w = 0;
   for (int i = 0; i < 4; ++i) w |= uint32_t(t[i] == '.' ? 0 : uint8_t(t[i])) << (8 * i);
   return w;
+}
+
+// A function of the server maker's adapter with the given chip and NVM.
+sim::family3410::VelkPort server_port(uint16_t chip, const Bytes& nvm) {
+  sim::family3410::VelkPort p;
+  p.nvm = nvm;
+  p.chip_id = uint32_t(chip) << 16;
+  p.device = chip;
+  p.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+  p.subsystem = 0x1010;
+  return p;
+}
+
+// A 32 KiB NVM with its boot code.
+testsupport::Nvm3410Builder booting_nvm() {
+  testsupport::Nvm3410Builder b(0x8000);
+  b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+  return b;
 }
 
 // Where two NVM images first differ, as text ("none" when equal).
@@ -67,20 +90,14 @@ class Flash3410 : public velktest::VelkHost {
   void SetUp() override {
     VelkHost::SetUp();
     host_.add_dir("/var/tmp");
-    testsupport::Nvm3410Builder b(0x8000);
-    b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    testsupport::Nvm3410Builder b = booting_nvm();
+    if (with_agent_) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
     const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
     b.mac(0x134, mac);
     b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
     b.word(0x128, 0x8000);  // and its size
     old_ = b.seal().bytes();
-    sim::family3410::VelkPort p;
-    p.nvm = old_;
-    p.chip_id = 0x34100000;
-    p.device = 0x3410;
-    p.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
-    p.subsystem = 0x1010;
-    adapter_ = &add_velk(p);
+    adapter_ = &add_velk(server_port(0x3410, old_));
     mac_text_ = mgmttest::mac_text(adapter_->mac);
     fw_dir_ = dir_.file("fw");
     ASSERT_EQ(mkdir(fw_dir_.c_str(), 0700), 0);
@@ -90,8 +107,9 @@ class Flash3410 : public velktest::VelkHost {
     std::ofstream(fw_dir_ + "/bc.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
-  // The tool's discovery file: the boot code to flash, the boot agent skipped.
-  std::string discovery_file(const std::string& bc_file = "bc.bin") {
+  // The tool's discovery file: the boot code to flash, the boot agent
+  // skipped (or the other way round).
+  std::string discovery_file(const std::string& bc_file = "bc.bin", bool pxe = false) {
     return dir_.write(
         "discovery.xml",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kv_rom_discovery version=\"2.0.0.0\">\n"
@@ -99,15 +117,17 @@ class Flash3410 : public velktest::VelkHost {
         "      <device_id value=\"eth0\" />\n      <nictype value=\"TSX3410\" />\n"
         "      <venid value=\"1F5B\" />\n      <devid value=\"3410\" />\n"
         "      <fw_item>\n        <type value=\"PXE\" />\n"
-        "        <firmware_file value=\"pxe.bin\" />\n        <action value=\"skip\" />\n"
+        "        <firmware_file value=\"pxe.bin\" />\n"
+        "        <action value=\"" + std::string(pxe ? "upgrade" : "skip") + "\" />\n"
         "        <action_status value=\"\" />\n      </fw_item>\n"
         "      <fw_item>\n        <type value=\"Bootcode\" />\n"
         "        <firmware_file value=\"" + bc_file + "\" />\n"
-        "        <action value=\"upgrade\" />\n        <action_status value=\"\" />\n"
+        "        <action value=\"" + std::string(pxe ? "skip" : "upgrade") + "\" />\n"
+        "        <action_status value=\"\" />\n"
         "      </fw_item>\n    </device>\n  </devices>\n</kv_rom_discovery>\n");
   }
-  uint32_t flash() {
-    xml_ = discovery_file();
+  uint32_t flash(bool pxe = false) {
+    xml_ = discovery_file("bc.bin", pxe);
     const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
     written_ = read_text(xml_);
     return rc;
@@ -115,6 +135,12 @@ class Flash3410 : public velktest::VelkHost {
   std::string bootcode_status() const { return status_after(written_, "Bootcode"); }
   std::string dump_path() const { return oem::UpgradeDumpPath(mac_text_.c_str()); }
 
+  // A PCI 3.0 boot agent ROM of one unit.
+  static Bytes agent(uint16_t revision) {
+    return testsupport::rom_chain(std::vector<testsupport::RomSpec>{{0, 3, revision, 0, 0, 1}});
+  }
+
+  bool with_agent_ = false;  // the NVM carries a boot agent
   test_support::ScopedTempDir dir_;
   sim::Adapter* adapter_ = nullptr;
   Bytes old_;
@@ -141,6 +167,42 @@ TEST_F(Flash3410, AnUpgradeWritesTheNewImageKeepsTheAdaptersDataAndRestartsIt) {
   for (const auto& r : host_.net_requests())
     if (r.request == SIOCSIFFLAGS) ++flag_sets;
   EXPECT_EQ(flag_sets, 2u) << "the adapter is restarted (down and up)";
+}
+
+// The caller's firmware folder may hold links to its files.
+TEST_F(Flash3410, AFirmwareFileThatIsALinkIsFlashed) {
+  ASSERT_EQ(rename((fw_dir_ + "/bc.bin").c_str(), dir_.file("bc_real.bin").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.file("bc_real.bin").c_str(), (fw_dir_ + "/bc.bin").c_str()), 0);
+  ASSERT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(bootcode_status(), "1") << written_;
+  EXPECT_NE(adapter_->nvm, old_);
+}
+
+class Flash3410Agent : public Flash3410 {
+ protected:
+  Flash3410Agent() { with_agent_ = true; }
+};
+
+// A boot agent ROM of 0x101 bytes, not a whole number of words, replacing
+// the one the adapter carries (the filter upgrades only what the NVM
+// holds): the image is read as long as it is and programmed with its zero
+// padding.
+TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed) {
+  Bytes rom = agent(0x0709);
+  rom.resize(0x101);
+  rom[0x1C + 4] = 0x5B, rom[0x1C + 5] = 0x1F;  // vendor and device of the PCI data
+  rom[0x1C + 6] = 0x10, rom[0x1C + 7] = 0x34;
+  rom[0x100] = 0xA5;
+  std::ofstream(fw_dir_ + "/pxe.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+  ASSERT_EQ(flash(true), 1u) << written_;
+  EXPECT_EQ(status_after(written_, "PXE"), "1") << written_;
+  EXPECT_EQ(testsupport::validate_nvm(adapter_->nvm), std::vector<std::string>{});
+  uint32_t at = 0, count = 0;
+  ASSERT_TRUE(testsupport::find_entry(adapter_->nvm, 0x10000000, &at, &count));
+  Bytes padded = rom;
+  padded.resize(0x104, 0);
+  EXPECT_EQ(testsupport::file_form(adapter_->nvm, at, 0x104), padded);
 }
 
 TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
@@ -193,6 +255,113 @@ TEST_F(Flash3410, ARestoreThatFailsTooIsReportedAsSuch) {
   if (adapter_->nvm != old_) {
     EXPECT_EQ(status, "110") << "a torn NVM is never success";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A dual-port 3414: two functions on one bus sharing one NVM. A raw
+// programming of the whole NVM from function 0 with -skip_options keeps the
+// other function's chosen options, through the real interpreter, its
+// device and nvm commands, and the engine on the simulated adapter.
+class SkipOptions3414 : public velktest::VelkHost {
+ protected:
+  void SetUp() override {
+    VelkHost::SetUp();
+    host_.add_dir("/var/tmp");
+    testsupport::Nvm3410Builder b = booting_nvm();
+    // The ids of both ports, and the size.
+    for (uint32_t at : {0x104u, 0x154u, 0x1A8u})
+      b.word(at, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3414);
+    b.word(0x128, 0x8000);
+    image_ = b.seal().bytes();
+    sim::family3410::VelkPort p = server_port(0x3414, image_);
+    port0_ = &add_velk(p);
+    p.pci = "0000:05:00.1";
+    p.ifname = "eth1";
+    port1_ = &add_velk(p);
+    port1_->nvm_shared_with = port0_;
+    start();
+    for (int port = 0; port < 2; ++port) {
+      const uint32_t h = handle(port ? "eth1" : "eth0");
+      ASSERT_NE(h, 0u);
+      info_[port].version = 16;
+      details_[port].version = 13;
+      ASSERT_EQ(OVmapiGetPhyNic(h, &info_[port]), 0u);
+      ASSERT_EQ(OVmapiGetTSLYNicInfoEx(h, &details_[port]), 0u);
+    }
+    interp_ = CreateInterp();
+    ASSERT_NE(interp_, nullptr);
+    file_ = dir_.write("raw.bin", std::string(image_.begin(), image_.end()));
+    // Function 1 blinks its LEDs its own way; the image does not.
+    ASSERT_TRUE(succeeded(run(1, {"nvm", "cfg", "13=1"}))) << g_uUpgRetCode << " " << result_;
+    ASSERT_EQ(option13(1), "1");
+    ASSERT_EQ(option13(0), "0");
+  }
+  void TearDown() override {
+    if (interp_) Tcl_DeleteInterp(interp_);
+    ForgetWrittenAdapters();
+    VelkHost::TearDown();
+  }
+  // Done, or done and taking effect after a reboot.
+  static bool succeeded(uint32_t code) { return code == 0 || code == 95; }
+  // Runs a command line on a function the way the upgrade layer does.
+  uint32_t run(int port, const std::vector<std::string>& words) {
+    g_AdapterInfoEx = info_[port];
+    g_TslyAdapterInfoEx = details_[port];
+    g_uUpgRetCode = 0;
+    EXPECT_TRUE(BuildUpgCommand(words));
+    Tcl_ResetResult(interp_);
+    ProcessCommand(interp_);
+    result_ = Tcl_GetStringResult(interp_);
+    return g_uUpgRetCode;
+  }
+  // Option 13 of a function as nvm cfg reads it.
+  std::string option13(int port) {
+    g_AdapterInfoEx = info_[port];
+    g_TslyAdapterInfoEx = details_[port];
+    const engine_mgmt::Calls& api = engine_mgmt::calls();
+    EXPECT_EQ(api.InitDiag(info_[port].handle), 0u);
+    g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
+    std::string value = "<failed>";
+    if (EvalCommandWords(interp_, {"nvm", "cfg", "13="}) == TCL_OK)
+      value = Tcl_GetStringResult(interp_);
+    api.UnInitDiag(info_[port].handle);
+    return value;
+  }
+
+  test_support::ScopedTempDir dir_;
+  Bytes image_;
+  sim::Adapter* port0_ = nullptr;
+  sim::Adapter* port1_ = nullptr;
+  OV_ADAPTER_INFO_EX info_[2]{};
+  OV_TSLY_ADAPTER_INFO_EX details_[2]{};
+  Tcl_Interp* interp_ = nullptr;
+  std::string file_, result_;
+};
+
+TEST_F(SkipOptions3414, TheOtherFunctionsOptionsAreKeptAcrossARawProgram) {
+  const std::vector<std::string> prg = {"_prg", "-raw", "-skip_options", "13", "0", file_};
+  ASSERT_TRUE(succeeded(run(0, prg))) << g_uUpgRetCode << " " << result_;
+  EXPECT_EQ(option13(1), "1") << "function 1's option is set again";
+  EXPECT_EQ(option13(0), "0") << "function 0 takes the image's";
+  // Without the list the image's value lands on both.
+  ASSERT_TRUE(succeeded(run(0, {"_prg", "-raw", "0", file_}))) << g_uUpgRetCode << " " << result_;
+  EXPECT_EQ(option13(1), "0");
+}
+
+TEST_F(SkipOptions3414, ARestoreThatFailsIsReported) {
+  const Bytes before = port0_->nvm;
+  const std::vector<std::string> prg = {"_prg", "-raw", "-skip_options", "13", "0", file_};
+  const uint64_t start = port0_->nvm_writes();
+  ASSERT_TRUE(succeeded(run(0, prg))) << g_uUpgRetCode << " " << result_;
+  const uint64_t writes = port0_->nvm_writes() - start;
+  ASSERT_GT(writes, 1u);
+  port0_->nvm = before;
+  port0_->fail_nvm_write(static_cast<unsigned>(writes), EIO);  // the restore's last write
+  EXPECT_EQ(run(0, prg), 18u) << result_;
+  EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // nvm cfg and nvm rescfg in batch and interactive mode.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,6 +30,18 @@ int cfg(Nvm3410Rig& rig, std::vector<std::string> words) {
 }
 int rescfg(Nvm3410Rig& rig, std::vector<std::string> words) {
   return run(rig, nvm3410::toe_nvm_rescfg_cmd, "rescfg", std::move(words));
+}
+
+// "nvm cfg ..." in the rig's interpreter reaches the cfg command, as a
+// replayed dump needs.
+void replay_command(Nvm3410Rig& rig) {
+  Tcl_CreateObjCommand(
+      rig.interp(), "nvm",
+      [](ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+        auto* r = static_cast<Nvm3410Rig*>(data);
+        return nvm3410::toe_nvm_cfg_cmd(r->rec(), objc - 1, objv + 1) == 0 ? TCL_OK : TCL_ERROR;
+      },
+      &rig, nullptr);
 }
 
 // The interpreter's standard input reads the given text for one scope.
@@ -107,13 +120,7 @@ TEST(Nvm3410Cfg, DumpNeedsAFileAndReplaysOnAnotherAdapter) {
   Nvm3410Rig second(cfg_nvm());
   ASSERT_EQ(cfg(second, {"13=", "17="}), 0);
   EXPECT_NE(second.result(), "1 1") << "the second adapter starts elsewhere";
-  Tcl_CreateObjCommand(
-      second.interp(), "nvm",
-      [](ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-        auto* rig = static_cast<Nvm3410Rig*>(data);
-        return nvm3410::toe_nvm_cfg_cmd(rig->rec(), objc - 1, objv + 1) == 0 ? TCL_OK : TCL_ERROR;
-      },
-      &second, nullptr);
+  replay_command(second);
   ASSERT_EQ(Tcl_EvalFile(second.interp(), path.c_str()), TCL_OK) << second.result();
   ASSERT_EQ(cfg(second, {"13=", "17="}), 0);
   EXPECT_EQ(second.result(), "1 1");
@@ -206,6 +213,91 @@ TEST(Nvm3410Cfg, MacChangeAsksForAPowerCycleInsteadOfAReset) {
   EXPECT_NE(cap.console().find("Warning: Please power-cycle (NOT just reboot) the system\n"),
             std::string::npos);
   EXPECT_TRUE(rig.scripts.empty()) << "no reset";
+}
+
+}  // namespace
+
+namespace {
+
+// Texts of the NVM come back from a replayed dump as they were stored:
+// nothing in them is evaluated, substituted, unwrapped or trimmed.
+TEST(Nvm3410Cfg, DumpReplaysTextsWithTclCharactersAsStored) {
+  EngineCapture cap;
+  Nvm3410Rig first(cfg_nvm());
+  const std::vector<std::string> entries = {
+      "8={[set ::ran 1] $x \"q\" {b} \\z}",  // product name
+      "9={{open} a}",                          // part number
+      "11={ dump me}",                         // serial number
+      "58={a\\b$c[d]}",                        // V0
+  };
+  ASSERT_EQ(cfg(first, entries), 0) << first.result();
+  ASSERT_EQ(cfg(first, {"8=", "9=", "11=", "58="}), 0);
+  const std::string stored = first.result();
+  Tcl_Obj* list = Tcl_NewStringObj(stored.c_str(), -1);
+  Tcl_IncrRefCount(list);
+  int n = 0;
+  Tcl_Obj** items = nullptr;
+  ASSERT_EQ(Tcl_ListObjGetElements(nullptr, list, &n, &items), TCL_OK);
+  ASSERT_EQ(n, 4);
+  EXPECT_STREQ(Tcl_GetString(items[0]), "[set ::ran 1] $x \"q\" {b} \\z");
+  EXPECT_STREQ(Tcl_GetString(items[1]), "{open} a");
+  EXPECT_STREQ(Tcl_GetString(items[2]), " dump me");
+  EXPECT_STREQ(Tcl_GetString(items[3]), "a\\b$c[d]");
+  Tcl_DecrRefCount(list);
+  const std::string path = cap.path("texts.tcl");
+  ASSERT_EQ(cfg(first, {"dump", path}), 0) << first.result();
+
+  Nvm3410Rig second(cfg_nvm());
+  replay_command(second);
+  ASSERT_EQ(Tcl_EvalFile(second.interp(), path.c_str()), TCL_OK)
+      << second.result() << "\n" << cap.read("texts.tcl");
+  EXPECT_EQ(Tcl_GetVar(second.interp(), "::ran", TCL_GLOBAL_ONLY), nullptr);
+  ASSERT_EQ(cfg(second, {"8=", "9=", "11=", "58="}), 0);
+  EXPECT_EQ(second.result(), stored);
+}
+
+TEST(Nvm3410Cfg, AStoreThatFailsFailsTheCommand) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  rig.fail_write_at = 1;
+  EXPECT_EQ(cfg(rig, {"13=1"}), 1);
+  const std::string result = rig.result();
+  EXPECT_NE(result.find("Error, new config updates not saved."), std::string::npos) << result;
+}
+
+// The dump is a new file of its own: an existing file or a link under the
+// name is refused and left as it is, and so is a name longer than 80.
+TEST(Nvm3410Cfg, DumpFileIsMadeNewAndItsNameIsNotCut) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  const std::string kept = cap.write("kept.tcl", "mine\n");
+  const std::string target = cap.write("target", "theirs\n");
+  ASSERT_EQ(symlink(target.c_str(), cap.path("link.tcl").c_str()), 0);
+  const std::string base = cap.path("");
+  ASSERT_LT(base.size(), 70u);
+  const std::string longest = base + std::string(80 - base.size(), 'n');
+  const std::string too_long = longest + "x";
+  const struct {
+    std::string name;
+    const char* result;
+  } refused[] = {
+      {kept, "Failed to open file."},
+      {cap.path("link.tcl"), "Failed to open file."},
+      {too_long, "File name too long."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cfg(rig, {"dump", c.name}), 1);
+    EXPECT_EQ(rig.result(), c.result);
+  }
+  EXPECT_EQ(cap.read("kept.tcl"), "mine\n");
+  EXPECT_EQ(cap.read("target"), "theirs\n");
+  struct stat st;
+  EXPECT_NE(lstat(too_long.c_str(), &st), 0);
+  EXPECT_NE(lstat(longest.c_str(), &st), 0) << "the cut name is not made either";
+  ASSERT_EQ(cfg(rig, {"dump", longest}), 0) << rig.result();
+  ASSERT_EQ(lstat(longest.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -53,4 +53,21 @@ TEST(Nvm3410Facade, RowsAnswerFromTheNvm) {
   EXPECT_EQ(cap.read("g.bin"), "abcd");
 }
 
+// An image handed to the facade is read only as far as its length: a
+// version text lying past it is not found.
+TEST(Nvm3410Facade, FwVerStringReadsNoFurtherThanTheImagesLength) {
+  EngineCapture cap;
+  Nvm3410Rig rig(Nvm3410Builder(0x4000).seal().bytes());
+  Bytes image(256, 0);
+  // The processor image's name window: 16 bytes at 92, as little-endian words.
+  const char name[] = "OMX 9.9";
+  for (size_t i = 0; i < 8; ++i) image[92 + (i & ~size_t(3)) + 3 - (i & 3)] = uint8_t(name[i]);
+  char text[256] = "stale";
+  IFwUpgVm2& f = gFwUpgVm2;
+  EXPECT_EQ(f.fw_ver_string(rig.rec(), image.data(), 256, "OMX", text), 0);
+  EXPECT_STREQ(text, "OMX 9.9");
+  EXPECT_EQ(f.fw_ver_string(rig.rec(), image.data(), 64, "OMX", text), 0);
+  EXPECT_STREQ(text, "");
+}
+
 }  // namespace

@@ -170,6 +170,40 @@ TEST(Nvm3410Inspect, FillWritesItsPattern) {
   EXPECT_EQ(rig.result(), ": Bad value or pattern");
 }
 
+// Counts past the end of the NVM are refused before anything is read,
+// allocated or written.
+TEST(Nvm3410Inspect, FillAndReadStayInsideTheNvm) {
+  EngineCapture cap;
+  Nvm3410Rig rig(sample_nvm());  // 0x4000 bytes
+  const Bytes before = rig.nvm;
+  struct Case {
+    EngineCmd cmd;
+    std::vector<std::string> words;
+    const char* result;
+  };
+  const Case cases[] = {
+      {nvm3410::toe_nvm_fill_cmd, {"fill", "0", "0x1000000", "inc"}, ": Bad byte_cnt"},
+      {nvm3410::toe_nvm_fill_cmd, {"fill", "0x3ffc", "8", "0"}, ": Bad byte_cnt"},
+      {nvm3410::toe_nvm_fill_cmd, {"fill", "0xfffffffc", "0xffffffff", "0"}, ": Bad byte_cnt"},
+      {nvm3410::toe_nvm_read_cmd, {"read", "0", "0x1000000"}, "Bad device or address"},
+      {nvm3410::toe_nvm_read_cmd, {"read", "0x3fff", "2"}, "Bad device or address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1] + " " + c.words[2]);
+    rig.reads = 0;
+    EXPECT_EQ(run(rig, c.cmd, c.words), 1);
+    EXPECT_EQ(rig.result(), c.result);
+    EXPECT_EQ(rig.reads, 0);
+  }
+  EXPECT_TRUE(rig.writes.empty());
+  EXPECT_EQ(rig.nvm, before);
+  // The last bytes of the NVM are still within reach.
+  ASSERT_EQ(run(rig, nvm3410::toe_nvm_read_cmd, {"read", "0x3ffe", "2"}), 0) << rig.result();
+  ASSERT_EQ(run(rig, nvm3410::toe_nvm_fill_cmd, {"fill", "0x3ffc", "4", "0x5a5a5a5a"}), 0)
+      << rig.result();
+  EXPECT_EQ(get_be32(rig.nvm, 0x3ffc), 0x5a5a5a5au);
+}
+
 TEST(Nvm3410Inspect, PageFormStripsAndAppendsItsFillers) {
   Nvm3410Rig rig(sample_nvm());
   Bytes plain = counting_image(512, 3);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -179,7 +180,7 @@ TEST(Nvm3410Layout, WordsFromAndToArraysInEitherOrder) {
   EXPECT_EQ(w[0], 0x44332211u);
 }
 
-TEST(Nvm3410Files, ReadReportsTheBytesReadAndFailsOnAShortFileOrNoFile) {
+TEST(Nvm3410Files, ReadGivesWhatTheFileHoldsUpToTheLengthAndFailsOnNoFile) {
   EngineCapture cap;
   const std::string path = cap.write("image.bin", std::string(10, 'x'));
   Nvm3410Rig rig(Nvm3410Builder(0x1000).bytes());
@@ -187,13 +188,37 @@ TEST(Nvm3410Files, ReadReportsTheBytesReadAndFailsOnAShortFileOrNoFile) {
   uint32_t got = 99;
   EXPECT_EQ(read_bin_file(rig.rec(), path.c_str(), buf, 10, &got), 0);
   EXPECT_EQ(got, 10u);
-  EXPECT_EQ(read_bin_file(rig.rec(), path.c_str(), buf, 16, &got), 1);
+  EXPECT_EQ(read_bin_file(rig.rec(), path.c_str(), buf, 4, &got), 0);
+  EXPECT_EQ(got, 4u);
+  // A buffer rounded up past the file: the file is read whole, the rest
+  // stays as the caller left it.
+  uint8_t padded[12] = {};
+  EXPECT_EQ(read_bin_file(rig.rec(), path.c_str(), padded, 12, &got), 0);
   EXPECT_EQ(got, 10u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(padded), 12), std::string(10, 'x') + '\0' + '\0');
   EXPECT_EQ(read_bin_file(rig.rec(), cap.path("missing").c_str(), buf, 16, &got), 1);
   EXPECT_EQ(read_bin_file(rig.rec(), path.c_str(), buf, 0, &got), 1);
   // Opened for reading only: a read-only file can be read.
   ASSERT_EQ(chmod(path.c_str(), 0400), 0);
   EXPECT_EQ(read_bin_file(rig.rec(), path.c_str(), buf, 10, &got), 0);
+}
+
+TEST(Nvm3410Files, ACallersLinkIsFollowedButOnlyARegularFileIsRead) {
+  EngineCapture cap;
+  const std::string target = cap.write("image.bin", "abcd");
+  Nvm3410Rig rig(Nvm3410Builder(0x1000).bytes());
+  ASSERT_EQ(symlink(target.c_str(), cap.path("link.bin").c_str()), 0);
+  ASSERT_EQ(mkfifo(cap.path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(cap.path("fifo").c_str(), cap.path("fifo_link").c_str()), 0);
+  uint8_t buf[4] = {};
+  uint32_t got = 0;
+  EXPECT_EQ(read_bin_file(rig.rec(), cap.path("link.bin").c_str(), buf, 4, &got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "abcd");
+  for (const char* name : {"fifo", "fifo_link", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_bin_file(rig.rec(), cap.path(name).c_str(), buf, 4, &got), 1);
+    EXPECT_EQ(got, 0u);
+  }
 }
 
 TEST(Nvm3410Files, WriteCreatesOrTruncatesAndCountsTheBytes) {

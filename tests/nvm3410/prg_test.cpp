@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "nvm3410/cfg_cmd.h"
 #include "nvm3410/prg.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/engine_words.h"
@@ -90,8 +91,10 @@ TEST(Nvm3410Prg, SkippedOptionsAreSetAgainOnEachFunction) {
   ASSERT_EQ(prg(rig, {"-skip_options", "1,2", "0x2000", cap.write("p.bin", std::string(data.begin(), data.end()))}), 0)
       << rig.result();
   int restores = 0;
-  for (const std::string& s : rig.scripts)
-    if (s.rfind("nvm cfg ", 0) == 0) ++restores;
+  const std::string console = cap.console();
+  for (size_t at = console.find("Restore: "); at != std::string::npos;
+       at = console.find("Restore: ", at + 1))
+    ++restores;
   EXPECT_EQ(restores, 2) << "functions 1 and 2";
   EXPECT_EQ(rig.scripts.back(), "device 0 -no_display") << "the device is selected again";
   EXPECT_EQ(prg(rig, {"-skip_options", "-l", "0", "f"}), 1);
@@ -103,6 +106,33 @@ TEST(Nvm3410Prg, SkippedOptionsAreSetAgainOnEachFunction) {
 }  // namespace
 
 namespace {
+
+// The saved texts go back as words of nvm cfg, never as script; a
+// restore that fails fails the command.
+TEST(Nvm3410Prg, SkippedOptionsAreNeverEvaluatedAndAFailedRestoreIsReported) {
+  EngineCapture cap;
+  Nvm3410Rig rig(whole_image());
+  rig.set("TOTAL_DEV", 2u);
+  rig.set("BUS", "0000:05");
+  ASSERT_EQ(run_engine_cmd(rig, nvm3410::toe_nvm_cfg_cmd, {"cfg", "8={[set ::ran 1] $x}"}), 0)
+      << rig.result();
+  const Bytes data = counting_image(16, 7);
+  const std::string file = cap.write("p.bin", std::string(data.begin(), data.end()));
+  rig.writes.clear();
+  ASSERT_EQ(prg(rig, {"-skip_options", "8", "0x2000", file}), 0) << rig.result();
+  EXPECT_EQ(Tcl_GetVar(rig.interp(), "::ran", TCL_GLOBAL_ONLY), nullptr);
+  ASSERT_EQ(run_engine_cmd(rig, nvm3410::toe_nvm_cfg_cmd, {"cfg", "8="}), 0);
+  EXPECT_EQ(rig.result(), "{[set ::ran 1] $x}");
+  const int writes = int(rig.writes.size());
+  ASSERT_GT(writes, 1);
+  rig.fail_write_at = writes;  // the restore's last write
+  rig.writes.clear();
+  EXPECT_EQ(prg(rig, {"-skip_options", "8", "0x2000", file}), 1);
+  EXPECT_EQ(g_uUpgRetCode, 18u);
+  EXPECT_NE(rig.result().find("Restoring the skipped NVM configuration options failed."),
+            std::string::npos)
+      << rig.result();
+}
 
 TEST(Nvm3410Prg, RawImageKeepsItsOwnMacAndVpd) {
   EngineCapture cap;

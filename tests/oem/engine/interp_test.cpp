@@ -3,6 +3,7 @@
 // ProcessCommand's run (diagnostic mode, the command, "q"), the quit
 // command's table, and the dispatch of the engine commands by family.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ class InterpTest : public enginetest::EngineTest {
   Interp interp;
 };
 
-TEST_F(InterpTest, ANewInterpreterKnowsTheFourteenCommands) {
+TEST_F(InterpTest, ANewInterpreterKnowsTheSixteenCommands) {
   ASSERT_NE(interp.get(), nullptr);
   int n = 0;
   for (const CmdEntry* c = Cmd_List; c->name; ++c, ++n) {
@@ -118,9 +119,70 @@ TEST_F(InterpTest, ANewInterpreterKnowsTheFourteenCommands) {
     EXPECT_TRUE(Tcl_GetCommandInfo(interp, c->name, &info)) << c->name;
     EXPECT_NE(c->help, nullptr);
   }
-  EXPECT_EQ(n, 14);
+  EXPECT_EQ(n, 16);
   EXPECT_STREQ(Tcl_GetVar(interp, "tcl_interactive", TCL_GLOBAL_ONLY), "0");
   EXPECT_TRUE(g_TclInitialized);
+}
+
+// What reaches files, programs, sockets or the process is hidden; what the
+// engine's own values and scripts use stays.
+TEST_F(InterpTest, CommandsTheEngineDoesNotUseAreHidden) {
+  const struct {
+    const char* script;
+    bool runs;
+  } cases[] = {
+      {"exec true", false},
+      {"open /etc/passwd", false},
+      {"file mkdir /tmp/orvn_hidden_probe", false},
+      {"source /dev/null", false},
+      {"load libc.so.6", false},
+      {"socket localhost 1", false},
+      {"cd /", false},
+      {"glob /*", false},
+      {"exit 3", false},
+      {"interp invokehidden {} exec true", false},
+      {"package require http", false},
+      {"expr {4095 + 1}", true},
+      {"set x 1", true},
+      {"info exists x", true},
+      {"format %d 7", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(Tcl_Eval(interp, c.script), c.runs ? TCL_OK : TCL_ERROR)
+        << Tcl_GetStringResult(interp);
+  }
+  struct stat st;
+  EXPECT_NE(stat("/tmp/orvn_hidden_probe", &st), 0);
+}
+
+// nvm hands a family 3410 subcommand its own words and the engine's device
+// count; what it cannot run, and a device that does not exist, fail with
+// their codes.
+TEST_F(InterpTest, NvmRunsTheSubcommandAndDeviceRefusesWhatDoesNotExist) {
+  select_adapter(OVMAPI_NIC_3410, 7, 0, 0x34100000);
+  ASSERT_EQ(eval({"nvm", "dump", "0", "4", "f.bin"}), TCL_OK);
+  EXPECT_EQ(g_called, "toe_nvm_dump_cmd");
+  EXPECT_EQ(g_words, (std::vector<std::string>{"dump", "0", "4", "f.bin"}));
+  EXPECT_STREQ(Tcl_GetVar2(interp, "::toe", "TOTAL_DEV", TCL_GLOBAL_ONLY), "1");
+  const struct {
+    uint32_t family;
+    std::vector<std::string> words;
+    uint32_t code;
+  } refused[] = {
+      {OVMAPI_NIC_3410, {"nvm", "nosuch"}, 2},
+      {OVMAPI_NIC_3410, {"nvm"}, 2},
+      {OVMAPI_NIC_46020, {"nvm", "dump", "f.bin"}, 3},
+      {OVMAPI_NIC_3410, {"device", "1", "-no_display"}, 7},
+      {OVMAPI_NIC_3410, {"device", "x"}, 2},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+    select_adapter(c.family, 7, 0, c.family == OVMAPI_NIC_3410 ? 0x34100000 : 0x46A00000);
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(eval(c.words), TCL_ERROR);
+    EXPECT_EQ(g_uUpgRetCode, c.code);
+  }
 }
 
 TEST_F(InterpTest, InterpretersAreMadeAndDeletedPerCallManyTimesInOneProcess) {
