@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tsly_debug.h"
 #include "oem/engine/interp.h"
+#include "oem/entry/oem_frame.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "sim/family46020/fixtures.h"
@@ -41,6 +43,7 @@ constexpr uint32_t kMacAt[] = {316 + 2, 316 + 400 + 2, 2084 + 2, 2084 + 400 + 2}
 constexpr uint32_t kPciIdsAt[] = {256 + 44, 256 + 400 + 44, 2024 + 44, 2024 + 400 + 44};
 // Images no package member touches.
 constexpr uint32_t kOtherImages[] = {0x10000000, 0x40000000, 0xD0000000};
+constexpr const char* kEngineLog = "/var/log/orvn_engine.log";
 
 bool same_range(const Bytes& a, const Bytes& b, uint32_t at, uint32_t n) {
   return a.size() >= at + n && b.size() >= at + n &&
@@ -60,6 +63,7 @@ class Flash46020Items : public ::testing::Test {
     xml_ = dir_.file("discovery.xml");
   }
   void TearDown() override {
+    TslyDebug::SetLogFile("");
     ForgetWrittenAdapters();
     testsupport::remove_oem_server_sets(server_);
   }
@@ -88,14 +92,13 @@ class Flash46020Items : public ::testing::Test {
     for (const auto& r : host_.net_requests()) n += r.request == SIOCSIFFLAGS;
     return n;
   }
-  bool dump_left() const {
+  std::string dump_path() const {
     char mac[13];
     snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", w7_->mac[0], w7_->mac[1], w7_->mac[2],
              w7_->mac[3], w7_->mac[4], w7_->mac[5]);
-    const std::string dump = oem::UpgradeDumpPath(mac);
-    struct stat st;
-    return host_.exists(dump) || lstat(dump.c_str(), &st) == 0;
+    return oem::UpgradeDumpPath(mac);
   }
+  bool dump_left() const { return host_.exists(dump_path()); }
 
   test_support::ScopedTempDir dir_;
   sim::Host host_;
@@ -104,6 +107,9 @@ class Flash46020Items : public ::testing::Test {
   // live on the real file system.
   testsupport::RealMemberFolders members_{host_, dir_.file("mbi.XXXXXX")};
   platform::ScopedPlatform use_{members_};
+  std::vector<std::string> syslog_;
+  oem_entry::ScopedSyslogWriter syslog_writer_{
+      [this](const std::string& line) { syslog_.push_back(line); }};
   sim::Adapter* w7_ = nullptr;
   Bytes old_;
   std::string fw_, xml_, written_;
@@ -234,9 +240,9 @@ TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
         EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
         EXPECT_EQ(rc, 106u);
         EXPECT_EQ(status(), "14") << "restored from the dump";
-        // A write failed after others had landed: the adapter is left as it
-        // is, not restarted, for the reboot.
-        EXPECT_EQ(restarts(), 0u);
+        // The NVM is whole again: the adapter leaves diagnostic mode and
+        // is restarted (down and up).
+        EXPECT_EQ(restarts(), 2u);
       }
       EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
       EXPECT_FALSE(dump_left());
@@ -259,6 +265,7 @@ TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
   const uint64_t with_restore = w7_->nvm_writes() - before;
 
   // Again, and the restore's last write fails too.
+  TslyDebug::SetLogFile(kEngineLog);
   dir_.write("discovery.xml", discovered);
   before = w7_->nvm_writes();
   w7_->fail_nvm_write(2, EIO);
@@ -266,7 +273,17 @@ TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
   EXPECT_EQ(flash(), 106u) << written_;
   EXPECT_EQ(w7_->nvm_writes() - before, with_restore);
   EXPECT_EQ(status(), "110") << "upgrade failed and the restore failed too";
-  EXPECT_FALSE(dump_left());
+  // The copy is then the only sound image of the NVM: it stays, whole and
+  // private, and both logs name it.
+  ASSERT_TRUE(dump_left());
+  EXPECT_EQ(host_.file_content(dump_path()), std::string(old_.begin(), old_.end()));
+  struct stat st;
+  ASSERT_EQ(lstat(host_.real_path(dump_path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_NE(host_.file_content(kEngineLog).find(dump_path()), std::string::npos);
+  bool named = false;
+  for (const std::string& line : syslog_) named = named || line.find(dump_path()) != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(syslog_);
 }
 
 }  // namespace
