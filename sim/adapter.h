@@ -96,6 +96,9 @@ class Adapter {
   // Runs after each NVM write has landed (and reached the file), with the
   // count of writes so far; a test may end the process there.
   std::function<void(Adapter&, uint64_t writes)> after_nvm_write;
+  // Runs after the driver answered an NVM read (a test may change the NVM
+  // there, as a write that landed meanwhile would).
+  std::function<void(Adapter&, uint64_t offset, size_t len)> after_nvm_read;
   // Where each NVM write went, in order, while a test wants to know.
   struct NvmWrite {
     uint64_t offset;

@@ -116,10 +116,11 @@ uint32_t GenericDriver::eeprom_len(DriverRequest& rq) {
 }
 
 int GenericDriver::get_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, uint8_t* data) {
-  const Adapter& a = *rq.adapter;
+  Adapter& a = *rq.adapter;
   if (a.eeprom_request_limit && hdr.len > a.eeprom_request_limit) return EINVAL;
   if (static_cast<uint64_t>(hdr.offset) + hdr.len > a.nvm.size()) return EINVAL;
   std::memcpy(data, a.nvm.data() + hdr.offset, hdr.len);
+  if (a.after_nvm_read) a.after_nvm_read(a, hdr.offset, hdr.len);
   return 0;
 }
 
