@@ -169,6 +169,9 @@ class Platform {
     (void)to;
     return ENOSYS;
   }
+  // The name under which code that opens files by itself (the NVM engines,
+  // the image filter) reaches a host file that the library placed.
+  virtual std::string open_name(const std::string& path) { return path; }
   // Opens (creating, mode 0600, no links followed) the lock file and waits
   // for an exclusive flock on it.
   virtual int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) {

@@ -1,8 +1,13 @@
 #include "sim/adapter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace sim {
@@ -31,16 +36,52 @@ int Adapter::write_nvm(uint64_t offset, const uint8_t* data, size_t len) {
   if (offset > nvm.size() || len > nvm.size() - offset) return EINVAL;
   ++nvm_writes_;
   if (log_nvm_writes) nvm_write_log.push_back({offset, len});
+  size_t landed = len;
+  int err = 0;
   for (auto it = nvm_faults_.begin(); it != nvm_faults_.end(); ++it) {
     if (it->at != nvm_writes_) continue;
-    size_t n = std::min(it->partial, len);
-    if (n) std::memcpy(nvm.data() + offset, data, n);
-    int err = it->err;
+    landed = std::min(it->partial, len);
+    err = it->err;
     nvm_faults_.erase(it);
-    return err;
+    break;
   }
-  if (len) std::memcpy(nvm.data() + offset, data, len);
-  return 0;
+  if (landed) std::memcpy(nvm.data() + offset, data, landed);
+  if (landed && !nvm_file_.empty()) write_through(offset, landed);
+  if (after_nvm_write) after_nvm_write(*this, nvm_writes_);
+  return err;
+}
+
+void Adapter::write_through(uint64_t offset, size_t len) {
+  const int fd = ::open(nvm_file_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::pwrite(fd, nvm.data() + offset + done, len - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+bool Adapter::keep_nvm_in_file(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(nvm.data()), static_cast<std::streamsize>(nvm.size()));
+  out.close();
+  if (!out) return false;
+  nvm_file_ = path;
+  return true;
+}
+
+bool Adapter::load_nvm_from_file() {
+  if (nvm_file_.empty()) return false;
+  std::ifstream in(nvm_file_, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return false;
+  if (bytes.size() != nvm.size()) return false;
+  nvm = std::move(bytes);
+  return true;
 }
 
 void Adapter::fail_nvm_write(unsigned nth, int err, size_t partial_bytes) {

@@ -94,6 +94,18 @@ class Adapter {
   // writing its first partial_bytes bytes.
   void fail_nvm_write(unsigned nth, int err, size_t partial_bytes = 0);
   uint64_t nvm_writes() const { return nvm_writes_; }
+  // Keeps the NVM in a file as well, every write written through to it, so
+  // a forked child killed midway leaves what it wrote for its parent.
+  // False when the file cannot be written.
+  bool keep_nvm_in_file(const std::string& path);
+  // Takes the NVM back from that file; false when it cannot be read.
+  bool load_nvm_from_file();
+  // Runs after each NVM write has landed (and reached the file), with the
+  // count of writes so far; a test may end the process there.
+  std::function<void(Adapter&, uint64_t writes)> after_nvm_write;
+  // Runs after the driver answered an NVM read (a test may change the NVM
+  // there, as a write that landed meanwhile would).
+  std::function<void(Adapter&, uint64_t offset, size_t len)> after_nvm_read;
   // Where each NVM write went, in order, while a test wants to know.
   struct NvmWrite {
     uint64_t offset;
@@ -116,6 +128,8 @@ class Adapter {
     size_t partial;
   };
   std::vector<NvmWriteFault> nvm_faults_;
+  std::string nvm_file_;
+  void write_through(uint64_t offset, size_t len);
   uint64_t nvm_writes_ = 0;
 };
 

@@ -119,11 +119,12 @@ uint32_t GenericDriver::eeprom_len(DriverRequest& rq) {
 }
 
 int GenericDriver::get_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, uint8_t* data) {
-  const Adapter& a = *rq.adapter;
+  Adapter& a = *rq.adapter;
   if (a.eeprom_request_limit && hdr.len > a.eeprom_request_limit) return EINVAL;
-  const std::vector<uint8_t>& nvm = rq.adapter->nvm_owner().nvm;
+  const std::vector<uint8_t>& nvm = a.nvm_owner().nvm;
   if (static_cast<uint64_t>(hdr.offset) + hdr.len > nvm.size()) return EINVAL;
   std::memcpy(data, nvm.data() + hdr.offset, hdr.len);
+  if (a.after_nvm_read) a.after_nvm_read(a, hdr.offset, hdr.len);
   return 0;
 }
 

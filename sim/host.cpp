@@ -98,7 +98,7 @@ Host::Host() {
   owner_ = ::getpid();
   root_canon_ = fs::canonical(root_).string();
   // The folders every Linux host has and the library writes into.
-  for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/etc", "/lib/firmware"})
+  for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/etc", "/lib/firmware"})
     fs::create_directories(real_path(d));
 }
 

@@ -103,7 +103,7 @@ class Host : public platform::Platform {
   Host& operator=(const Host&) = delete;
 
   // The temporary folder that stands for "/". It starts with /tmp, /var/tmp,
-  // /var/log, /etc and /lib/firmware.
+  // /var/log, /var/lib, /etc and /lib/firmware.
   const std::string& root() const { return root_; }
   // Where a host path lives on the real file system.
   std::string real_path(const std::string& host_path) const;
@@ -248,6 +248,7 @@ class Host : public platform::Platform {
   int file_key(const std::string& path, int project, int32_t& key) override;
   int read_link(const std::string& path, std::string& target) override;
   int rename_file(const std::string& from, const std::string& to) override;
+  std::string open_name(const std::string& path) override { return real_path(path); }
   int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int net_request(const char* ifname, unsigned long request, void* arg) override;
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override;

@@ -12,8 +12,9 @@
 
 // Evaluates "crc"; its completion code.
 int CheckCRConMBIUprgade(Tcl_Interp* interp);
-// Writes a dump file back into the NVM at offset 0 and removes the file;
-// 0 on success.
+// Writes a dump file back into the NVM at offset 0 and reads the NVM back;
+// 0 when it equals the dump, which is then removed. Otherwise the dump is
+// kept.
 int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file);
 // A whole file in a new buffer (the caller frees it with delete[]) and its
 // length; null when the file cannot be read.

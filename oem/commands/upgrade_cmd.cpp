@@ -17,6 +17,7 @@
 #include "mgmtapi/adapter.h"
 #include "oem/commands/command_seams.h"
 #include "oem/commands/commands.h"
+#include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_mgmt.h"
@@ -25,6 +26,7 @@
 #include "ov_nic_part_cfg.h"
 #include "ovmapi.h"
 #include "ovmapi_nvram_cfg.h"
+#include "platform/platform.h"
 
 using FwupgVm2::eFwFileType;
 
@@ -81,11 +83,44 @@ bool result_is_empty(Tcl_Interp* interp) {
   return n == 0;
 }
 
-// The hexadecimal SHA-256 of the whole file; empty when it cannot be read.
+// The hexadecimal SHA-256 of the whole recovery copy; empty when it cannot
+// be read.
 std::string digest_of(const char* path) {
-  std::vector<uint8_t> bytes;
-  if (!commands::ReadWholeFile(path, bytes)) return "";
-  return sha256(std::string(bytes.begin(), bytes.end()));
+  std::string bytes;
+  if (!recovery::ReadCopy(path, bytes)) return "";
+  return sha256(bytes);
+}
+
+// The engine reads the library's own files under the platform's name.
+std::string engine_name(const std::string& path) { return platform::current().open_name(path); }
+
+recovery::Identity adapter_identity(uint64_t nvm_size) {
+  const OV_ADAPTER_INFO_EX& a = g_AdapterInfoEx;
+  recovery::Identity id;
+  id.vendor = a.vendor_id;
+  id.device = a.device_id;
+  id.subsystem_vendor = a.subsystem_vendor_id;
+  id.subsystem = a.subsystem_id;
+  id.mac.assign(a.current_mac_addr, strnlen(a.current_mac_addr, sizeof a.current_mac_addr));
+  id.nvm_size = nvm_size;
+  return id;
+}
+
+// The whole NVM as the engine's dump command gives it, read through a
+// scratch file beside the copy. TCL_ERROR leaves the command's message.
+int read_nvm(Tcl_Interp* interp, const char* dump, std::string& bytes) {
+  platform::Platform& p = platform::current();
+  const std::string scratch = recovery::ScratchName(dump);
+  p.remove_file(scratch);
+  bytes.clear();
+  int rc = EvalCommandWords(interp, {"_dump", engine_name(scratch)});
+  if (rc == TCL_OK && p.read_file(scratch, bytes) != 0) rc = TCL_ERROR;
+  p.remove_file(scratch);
+  return rc;
+}
+
+void log_kept(const char* dump) {
+  TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy is kept: %s", "FWUPG_Upgrade_Cmd", dump);
 }
 
 void log_adapter(const char* format) {
@@ -103,11 +138,15 @@ int restore(Tcl_Interp* interp, const char* dump) {
   g_bDriverReload = true;
   if (rc == 0) {
     error_handler(138);
+    // The failed write is undone: the adapter leaves diagnostic mode and
+    // restarts as after a success.
+    g_bIsEEPROMUpdateFailed = false;
     TslyDebug::PrintToFile(kLog, "%s():NIC restored back to normal state", __func__);
     return TCL_OK;
   }
   error_handler(140);
   TslyDebug::PrintToFile(kLog, "%s():Failed to restore the NIC back to normal state", __func__);
+  log_kept(dump);
   return rc;
 }
 
@@ -124,9 +163,56 @@ int restore_if_unchanged(Tcl_Interp* interp, const char* dump, const std::string
                            __func__);
     error_handler(139);
     g_bDriverReload = true;
+    log_kept(dump);
     return result;
   }
   return restore(interp, dump);
+}
+
+// A copy left by an earlier run of this adapter means that run was
+// interrupted with the NVM perhaps half written: the NVM is brought back
+// from it before anything else, or, when the copy cannot be trusted, the
+// command is refused and the copy kept for whoever repairs the adapter.
+// TCL_OK: the upgrade may go on.
+int bring_back_interrupted(Tcl_Interp* interp, const char* dump) {
+  std::string saved, now;
+  recovery::Identity id;
+  const recovery::State state = recovery::Load(dump, saved, id);
+  if (state == recovery::State::absent) {
+    recovery::Discard(dump);
+    return TCL_OK;
+  }
+  TslyDebug::PrintToFile(kLog, "%s(): an NVM recovery copy of an interrupted upgrade was found: %s",
+                         "FWUPG_Upgrade_Cmd", dump);
+  if (state != recovery::State::whole || !id.same_adapter(adapter_identity(0))) {
+    TslyDebug::PrintToFile(kLog, "%s(): the recovery copy does not verify for this adapter",
+                           "FWUPG_Upgrade_Cmd");
+    log_kept(dump);
+    return fail(139);
+  }
+  Tcl_ResetResult(interp);
+  if (read_nvm(interp, dump, now) != TCL_OK) {
+    if (g_uUpgRetCode == 0) error_handler(50);
+    log_kept(dump);
+    return TCL_ERROR;
+  }
+  if (now.size() != id.nvm_size) {
+    TslyDebug::PrintToFile(kLog, "%s(): the recovery copy holds %llu bytes, the NVM %llu",
+                           "FWUPG_Upgrade_Cmd", static_cast<unsigned long long>(id.nvm_size),
+                           static_cast<unsigned long long>(now.size()));
+    log_kept(dump);
+    return fail(139);
+  }
+  if (now != saved) {
+    const int rc = restore(interp, dump);
+    if (rc != TCL_OK) return rc;
+    TslyDebug::PrintToFile(kLog, "%s(): the NVM was brought back from the recovery copy",
+                           "FWUPG_Upgrade_Cmd");
+  }
+  recovery::Discard(dump);
+  Tcl_ResetResult(interp);
+  g_uUpgRetCode = 0;
+  return TCL_OK;
 }
 
 bool crc_mismatch(int rc) {
@@ -259,10 +345,11 @@ int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
   // size are checked, but not its images against an NVM that the failed
   // upgrade has changed, or the NVM most in need of the restore never gets
   // it.
+  const std::string name = engine_name(dump_file);
   const uint32_t flags = VelkHelper::mdwFlags;
   VelkHelper::mdwFlags |= kSkipDumpImageMatch;
   commands::FilterAnswer a =
-      commands::seams().check_image(interp, dump_file, FwupgVm2::FW_FILE_NVM_DUMP);
+      commands::seams().check_image(interp, name.c_str(), FwupgVm2::FW_FILE_NVM_DUMP);
   VelkHelper::mdwFlags = flags;
   if (!a.loaded || !a.valid) {
     error_handler(static_cast<int>(a.reason));
@@ -270,8 +357,19 @@ int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
     return 1;
   }
   Tcl_ResetResult(interp);
-  const int rc = EvalCommandWords(interp, {"_prg", "0", dump_file});
-  RemoveDumpFile(dump_file);
+  int rc = EvalCommandWords(interp, {"_prg", "0", name});
+  // Whatever the program command answers, the NVM is read back: only an NVM
+  // equal to the copy is restored (a part may refuse some writes quietly).
+  std::string saved, now;
+  Tcl_ResetResult(interp);
+  const bool equal = recovery::ReadCopy(dump_file, saved) &&
+                     read_nvm(interp, dump_file, now) == TCL_OK && now == saved;
+  Tcl_ResetResult(interp);
+  if (rc == TCL_OK && !equal) {
+    TslyDebug::PrintToFile(kLog, "%s(): the NVM read back differs from the dump", __func__);
+    rc = 1;
+  }
+  if (rc == TCL_OK) recovery::Discard(dump_file);
   return rc;
 }
 
@@ -316,7 +414,23 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   if (image.empty()) return fail(2);
   if (!exists(image.c_str())) return fail(63);
   const char* dump_file = dump.empty() ? nullptr : dump.c_str();
-  if (dump_file && !RemoveDumpFile(dump_file)) return fail(50);
+  const bool dumps = dump_file && (is3410() || is46020());
+  if (dumps) {
+    // A name another user can reach, or that is not a plain file, is not
+    // a place for the NVM's only good copy.
+    platform::FileInfo info;
+    const size_t slash = dump.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : dump.substr(0, slash ? slash : 1);
+    if (!recovery::PrivateFolder(folder)) {
+      TslyDebug::PrintToFile(kLog, "%s(): %s is not a private folder of this user", __func__,
+                             folder.c_str());
+      return fail(50);
+    }
+    if (platform::current().stat(dump, info, false) == 0 && (!info.is_regular || info.is_link))
+      return fail(50);
+  } else if (dump_file && !RemoveDumpFile(dump_file)) {
+    return fail(50);
+  }
 
   commands::FilterAnswer check = commands::seams().check_image(interp, image.c_str(), kind);
   if (!check.loaded) return fail(check.reason);
@@ -330,31 +444,47 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   cmd.push_back(image);
 
   const bool mbi = strcasecmp(option.c_str(), "-mbi") == 0;
-  const bool dumps = dump_file && (is3410() || is46020());
   std::string first;
   if (dumps) {
+    const int r = bring_back_interrupted(interp, dump_file);
+    if (r != TCL_OK) return r;
     Tcl_ResetResult(interp);
     TslyDebug::PrintToFile(kLog, "%s():LINE= %d, szCmdStr = %s, Nic Type = %d ", __func__,
                            __LINE__, dump_file, static_cast<int>(family()));
-    if (EvalCommandWords(interp, {"_dump", dump_file}) == TCL_OK) {
-      first = digest_of(dump_file);
-      TslyDebug::PrintToFile(kLog,
-                             "%s():LINE= %d, NVM dump has been created successfully befor upgarde.",
-                             __func__, __LINE__);
-      TslyDebug::PrintToFile(kLog, "%s():LINE= %d, SHA Hash Key (SHA256_Key1=%s.)", __func__,
-                             __LINE__, first.c_str());
+    std::string nvm;
+    // No upgrade runs without its recovery copy.
+    if (read_nvm(interp, dump_file, nvm) != TCL_OK ||
+        recovery::Save(dump_file, nvm, adapter_identity(nvm.size()), first) != 0) {
+      TslyDebug::PrintToFile(kLog, "%s():LINE= %d, the NVM dump could not be made", __func__,
+                             __LINE__);
+      if (g_uUpgRetCode == 0) error_handler(50);
+      return TCL_ERROR;
     }
+    TslyDebug::PrintToFile(kLog,
+                           "%s():LINE= %d, NVM dump has been created successfully befor upgarde.",
+                           __func__, __LINE__);
+    TslyDebug::PrintToFile(kLog, "%s():LINE= %d, SHA Hash Key (SHA256_Key1=%s.)", __func__,
+                           __LINE__, first.c_str());
   }
-  // The dump command's message stays for the caller; so does its file.
+  // The dump command's message stays for the caller.
   if (!result_is_empty(interp)) return TCL_ERROR;
 
-  // From here on the dump never outlives the command.
+  // From here on the copy lasts only while the NVM may not be whole: it is
+  // kept when its digest changed (139) or a restore failed (140).
   struct DumpJanitor {
     const char* path;
     ~DumpJanitor() {
+      if (!path) return;
+      if (g_uUpgRetCode == 139 || g_uUpgRetCode == 140) return;
+      recovery::Discard(path);
+    }
+  } janitor{dumps ? dump_file : nullptr};
+  struct NameJanitor {
+    const char* path;
+    ~NameJanitor() {
       if (path) RemoveDumpFile(path);
     }
-  } janitor{dump_file};
+  } name_janitor{dumps ? nullptr : dump_file};
 
   NVM_INTERFACE rec = nvm_interface_internal(interp, nullptr);
   if (is46020() && mbi) {

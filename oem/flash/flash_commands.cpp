@@ -6,6 +6,7 @@
 
 #include "foundation/tsly_debug.h"
 #include "oem/commands/preset_adapters.h"
+#include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
 #include "oem/entry/oem_frame.h"
@@ -70,7 +71,8 @@ const char* UpgradeOption(const Firmware& item) {
 
 std::string UpgradeDumpPath(const char* mac_text) {
   const size_t n = mac_text ? strnlen(mac_text, sizeof g_AdapterInfoEx.current_mac_addr) : 0;
-  return "/var/tmp/NVMDump#_" + std::string(mac_text ? mac_text : "", n) + ".BIN";
+  return std::string(recovery::kDumpFolder) + "/NVMDump#_" +
+         std::string(mac_text ? mac_text : "", n) + ".BIN";
 }
 
 uint32_t MapUpgradeResult(uint32_t engine_code) {
@@ -125,6 +127,11 @@ int FwUpgVm2(bool noReset, bool force, const char* option, const char* imageFile
   if (family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_3410)
     words.push_back(UpgradeDumpPath(g_AdapterInfoEx.current_mac_addr));
   if (!run(words, __func__)) return 7;
+  if (g_uUpgRetCode == 139 || g_uUpgRetCode == 140)
+    oem_entry::LogSysVarlogMsg(("The NVM recovery copy of this NIC is kept at " +
+                                UpgradeDumpPath(g_AdapterInfoEx.current_mac_addr))
+                                   .c_str(),
+                               -1);
   if (engine_succeeded()) {
     oem_entry::LogSysVarlogMsg(
         "The MBI upgrade is successful on this NIC. Reboot is required for effective changes!!!",

@@ -26,6 +26,7 @@
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "sim/family3410/velk_adapter.h"
+#include "tests/support/killed_run.h"
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/nvm3410_builder.h"
 #include "tests/support/temp_dir.h"
@@ -161,8 +162,7 @@ TEST_F(Flash3410, AnUpgradeWritesTheNewImageKeepsTheAdaptersDataAndRestartsIt) {
   EXPECT_TRUE(std::equal(old_.begin() + 0x100, old_.begin() + 0x130,
                          adapter_->nvm.begin() + 0x100))
       << "and so do its ids and size";
-  struct stat st;
-  EXPECT_NE(lstat(dump_path().c_str(), &st), 0) << "no dump is left behind";
+  EXPECT_FALSE(host_.exists(dump_path())) << "no dump is left behind";
   size_t flag_sets = 0;
   for (const auto& r : host_.net_requests())
     if (r.request == SIOCSIFFLAGS) ++flag_sets;
@@ -236,8 +236,7 @@ TEST_F(Flash3410, EveryFailedWriteLeavesTheOldOrTheNewImageAndSaysWhich) {
       EXPECT_EQ(rc, 106u) << "write " << n;
       EXPECT_EQ(bootcode_status(), "14") << "write " << n << ": restored from the dump";
     }
-    struct stat st;
-    EXPECT_NE(lstat(dump_path().c_str(), &st), 0) << "write " << n;
+    EXPECT_FALSE(host_.exists(dump_path())) << "write " << n;
   }
   EXPECT_EQ(restored, static_cast<int>(writes)) << "every failed write was undone";
   EXPECT_EQ(upgraded, 1);
@@ -255,6 +254,58 @@ TEST_F(Flash3410, ARestoreThatFailsTooIsReportedAsSuch) {
   if (adapter_->nvm != old_) {
     EXPECT_EQ(status, "110") << "a torn NVM is never success";
   }
+}
+
+// A run killed after any of its NVM writes leaves the whole-NVM copy; the
+// next run, its first write failing, never reports a restore onto a torn
+// NVM and keeps the copy while the NVM is not whole; a clean run brings the
+// NVM back and upgrades it.
+TEST_F(Flash3410, ARunKilledAfterAnyWriteIsBroughtBackByTheNextRuns) {
+  uint64_t before = adapter_->nvm_writes();
+  ASSERT_EQ(flash(), 1u) << written_;
+  const Bytes new_image = adapter_->nvm;
+  const uint64_t writes = adapter_->nvm_writes() - before;
+  ASSERT_GT(writes, 0u);
+  const std::string nvm_file = dir_.file("velk.nvm");
+  for (uint64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("killed after write " + std::to_string(n) + " of " + std::to_string(writes));
+    adapter_->nvm = old_;
+    ASSERT_TRUE(adapter_->keep_nvm_in_file(nvm_file));
+    ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*adapter_, n, [&] { flash(); }));
+    ASSERT_TRUE(adapter_->load_nvm_from_file());
+    ASSERT_TRUE(host_.exists(dump_path())) << "the copy outlives the killed run";
+    const bool torn = adapter_->nvm != old_;
+
+    adapter_->fail_nvm_write(1, EIO);
+    EXPECT_NE(flash(), 1u) << written_;
+    if (bootcode_status() == "14") {
+      EXPECT_EQ(first_difference(adapter_->nvm, old_), "none") << "reported restored";
+    }
+    if (torn) {
+      EXPECT_EQ(bootcode_status(), "110") << "the bringing back failed";
+    }
+    if (host_.exists(dump_path())) {
+      EXPECT_EQ(host_.file_content(dump_path()), std::string(old_.begin(), old_.end()));
+    } else {
+      EXPECT_EQ(first_difference(adapter_->nvm, old_), "none");
+    }
+
+    EXPECT_EQ(flash(), 1u) << written_;
+    EXPECT_EQ(bootcode_status(), "1");
+    EXPECT_EQ(first_difference(adapter_->nvm, new_image), "none");
+    EXPECT_FALSE(host_.exists(dump_path()));
+  }
+}
+
+// The restore's writes answer success but land nothing: the NVM read back
+// is not the copy, so the outcome is a failed restore (110), the copy kept.
+TEST_F(Flash3410, ARestoreWhoseWritesLandNothingIsAFailedRestore) {
+  adapter_->fail_nvm_write(1, EIO, 16);
+  for (unsigned n = 2; n < 200; ++n) adapter_->fail_nvm_write(n, 0, 0);
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(bootcode_status(), "110");
+  EXPECT_NE(first_difference(adapter_->nvm, old_), "none");
+  EXPECT_TRUE(host_.exists(dump_path()));
 }
 
 }  // namespace

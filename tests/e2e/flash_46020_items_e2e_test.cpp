@@ -11,6 +11,7 @@
 #include <net/if.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +19,21 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "foundation/tsly_debug.h"
 #include "oem/engine/interp.h"
+#include "oem/entry/oem_frame.h"
+#include "oem/commands/recovery_dump.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
+#include "ovmapi.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "tests/support/forwarding_platform.h"
+#include "tests/support/killed_run.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
@@ -47,6 +54,7 @@ constexpr uint32_t kMacAt[] = {316 + 2, 316 + 400 + 2, 2084 + 2, 2084 + 400 + 2}
 constexpr uint32_t kPciIdsAt[] = {256 + 44, 256 + 400 + 44, 2024 + 44, 2024 + 400 + 44};
 // Images no package member touches.
 constexpr uint32_t kOtherImages[] = {0x10000000, 0x40000000, 0xD0000000};
+constexpr const char* kEngineLog = "/var/log/orvn_engine.log";
 
 bool same_range(const Bytes& a, const Bytes& b, uint32_t at, uint32_t n) {
   return a.size() >= at + n && b.size() >= at + n &&
@@ -109,6 +117,7 @@ class Flash46020Items : public ::testing::Test {
     xml_ = dir_.file("discovery.xml");
   }
   void TearDown() override {
+    TslyDebug::SetLogFile("");
     ForgetWrittenAdapters();
     testsupport::remove_oem_server_sets(server_);
   }
@@ -137,14 +146,13 @@ class Flash46020Items : public ::testing::Test {
     for (const auto& r : host_.net_requests()) n += r.request == SIOCSIFFLAGS;
     return n;
   }
-  bool dump_left() const {
+  std::string dump_path() const {
     char mac[13];
     snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", w7_->mac[0], w7_->mac[1], w7_->mac[2],
              w7_->mac[3], w7_->mac[4], w7_->mac[5]);
-    const std::string dump = oem::UpgradeDumpPath(mac);
-    struct stat st;
-    return host_.exists(dump) || lstat(dump.c_str(), &st) == 0;
+    return oem::UpgradeDumpPath(mac);
   }
+  bool dump_left() const { return host_.exists(dump_path()); }
 
   test_support::ScopedTempDir dir_;
   sim::Host host_;
@@ -153,6 +161,9 @@ class Flash46020Items : public ::testing::Test {
   // live on the real file system.
   testsupport::RealMemberFolders members_{host_, dir_.file("mbi.XXXXXX")};
   platform::ScopedPlatform use_{members_};
+  std::vector<std::string> syslog_;
+  oem_entry::ScopedSyslogWriter syslog_writer_{
+      [this](const std::string& line) { syslog_.push_back(line); }};
   sim::Adapter* w7_ = nullptr;
   Bytes old_;
   std::string fw_, xml_, written_;
@@ -283,9 +294,9 @@ TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
         EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
         EXPECT_EQ(rc, 106u);
         EXPECT_EQ(status(), "14") << "restored from the dump";
-        // A write failed after others had landed: the adapter is left as it
-        // is, not restarted, for the reboot.
-        EXPECT_EQ(restarts(), 0u);
+        // The NVM is whole again: the adapter leaves diagnostic mode and
+        // is restarted (down and up).
+        EXPECT_EQ(restarts(), 2u);
       }
       EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
       EXPECT_FALSE(dump_left());
@@ -308,6 +319,7 @@ TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
   const uint64_t with_restore = w7_->nvm_writes() - before;
 
   // Again, and the restore's last write fails too.
+  TslyDebug::SetLogFile(kEngineLog);
   dir_.write("discovery.xml", discovered);
   before = w7_->nvm_writes();
   w7_->fail_nvm_write(2, EIO);
@@ -315,7 +327,261 @@ TEST_F(Flash46020Items, ARestoreThatFailsTooIsNeverReportedAsSuccess) {
   EXPECT_EQ(flash(), 106u) << written_;
   EXPECT_EQ(w7_->nvm_writes() - before, with_restore);
   EXPECT_EQ(status(), "110") << "upgrade failed and the restore failed too";
-  EXPECT_FALSE(dump_left());
+  // The copy is then the only sound image of the NVM: it stays, whole and
+  // private, and both logs name it.
+  ASSERT_TRUE(dump_left());
+  EXPECT_EQ(host_.file_content(dump_path()), std::string(old_.begin(), old_.end()));
+  struct stat st;
+  ASSERT_EQ(lstat(host_.real_path(dump_path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_NE(host_.file_content(kEngineLog).find(dump_path()), std::string::npos);
+  bool named = false;
+  for (const std::string& line : syslog_) named = named || line.find(dump_path()) != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(syslog_);
+}
+
+// The whole-NVM copy of an upgrade outlives a run killed after any of its
+// NVM writes: the next run brings the NVM back from it before anything
+// else. With that run's first write failing too, the copy stays (whole,
+// private) and nothing is reported restored that is not; a clean run then
+// upgrades. The NVM is never left torn, nor "restored" onto a torn one.
+TEST_F(Flash46020Items, ARunKilledAfterAnyWriteIsBroughtBackByTheNextRuns) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  uint64_t before = w7_->nvm_writes();
+  ASSERT_EQ(flash(), 1u) << written_;
+  const Bytes new_nvm = w7_->nvm;
+  const uint64_t writes = w7_->nvm_writes() - before;
+  ASSERT_GT(writes, 1u);
+  const std::string nvm_file = dir_.file("w7.nvm");
+  auto run = [&] {
+    dir_.write("discovery.xml", discovered);
+    ForgetWrittenAdapters();
+    return flash();
+  };
+
+  for (uint64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("killed after write " + std::to_string(n) + " of " + std::to_string(writes));
+    reset_nvm();
+    ASSERT_TRUE(w7_->keep_nvm_in_file(nvm_file));
+    ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*w7_, n, [&] { run(); }));
+    ASSERT_TRUE(w7_->load_nvm_from_file());
+    ASSERT_TRUE(dump_left()) << "the copy outlives the killed run";
+    const bool torn = w7_->nvm != old_;
+
+    w7_->fail_nvm_write(1, EIO);
+    const uint32_t rc = run();
+    EXPECT_NE(rc, 1u) << written_;
+    if (status() == "14") {
+      EXPECT_EQ(w7_->nvm, old_) << "reported restored";
+    }
+    if (torn) {
+      EXPECT_EQ(status(), "110") << "the bringing back failed";
+    }
+    if (dump_left()) {
+      EXPECT_EQ(host_.file_content(dump_path()), std::string(old_.begin(), old_.end()));
+      struct stat st;
+      ASSERT_EQ(lstat(host_.real_path(dump_path()).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    } else {
+      EXPECT_EQ(w7_->nvm, old_) << "the copy went only with the NVM whole";
+    }
+
+    EXPECT_EQ(run(), 1u) << written_;
+    EXPECT_EQ(status(), "1");
+    EXPECT_EQ(w7_->nvm, new_nvm);
+    EXPECT_FALSE(dump_left());
+  }
+}
+
+// A copy left by an interrupted run that cannot be trusted is never
+// written: the run is refused (111) and the copy kept for whoever repairs
+// the adapter.
+TEST_F(Flash46020Items, AnInterruptedRunsCopyThatDoesNotVerifyIsKeptAndNothingIsWritten) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  const std::string nvm_file = dir_.file("w7.nvm");
+  const std::string side = recovery::SideName(dump_path());
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"a byte of the copy changed",
+       [&] {
+         std::string copy = host_.file_content(dump_path());
+         copy[copy.size() / 2] ^= 0x5A;
+         host_.add_file(dump_path(), copy);
+       }},
+      {"the copy cut short",
+       [&] {
+         std::string copy = host_.file_content(dump_path());
+         host_.add_file(dump_path(), copy.substr(0, copy.size() - 4));
+       }},
+      {"the side file names another adapter",
+       [&] {
+         std::string text = host_.file_content(side);
+         const size_t at = text.find("pci ");
+         ASSERT_NE(at, std::string::npos) << text;
+         text[at + 4] = text[at + 4] == 'f' ? 'e' : 'f';
+         host_.add_file(side, text);
+       }},
+      {"no side file", [&] { host_.remove_tree(side); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    reset_nvm();
+    ASSERT_TRUE(w7_->keep_nvm_in_file(nvm_file));
+    ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*w7_, 2, [&] {
+      dir_.write("discovery.xml", discovered);
+      ForgetWrittenAdapters();
+      flash();
+    }));
+    ASSERT_TRUE(w7_->load_nvm_from_file());
+    const Bytes torn = w7_->nvm;
+    ASSERT_NE(torn, old_);
+    k.spoil();
+    const std::string spoiled = host_.file_content(dump_path());
+
+    dir_.write("discovery.xml", discovered);
+    ForgetWrittenAdapters();
+    const uint64_t writes = w7_->nvm_writes();
+    EXPECT_EQ(flash(), 106u) << written_;
+    EXPECT_EQ(status(), "111");
+    EXPECT_EQ(w7_->nvm_writes(), writes) << "nothing written";
+    EXPECT_EQ(w7_->nvm, torn);
+    ASSERT_TRUE(dump_left());
+    EXPECT_EQ(host_.file_content(dump_path()), spoiled);
+    host_.remove_tree(recovery::kDumpFolder);
+  }
+}
+
+// The copies live in a folder of the library that it makes 0700; a folder
+// there that is a link, or that others may write, is not used, and the
+// upgrade is refused before anything is written.
+TEST_F(Flash46020Items, TheCopiesFolderIsTheLibrarysOwn) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  ASSERT_EQ(flash(), 1u) << written_;
+  struct stat st;
+  ASSERT_EQ(lstat(host_.real_path(recovery::kDumpFolder).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  const std::string folder = host_.real_path(recovery::kDumpFolder);
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a folder",
+       [&] {
+         host_.add_dir("/tmp/elsewhere");
+         host_.add_symlink(recovery::kDumpFolder, "/tmp/elsewhere");
+       }},
+      {"a folder others may write", [&] { ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+                                          ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    reset_nvm();
+    host_.remove_tree(recovery::kDumpFolder);
+    k.plant();
+    dir_.write("discovery.xml", discovered);
+    ForgetWrittenAdapters();
+    const uint64_t writes = w7_->nvm_writes();
+    EXPECT_EQ(flash(), 106u) << written_;
+    EXPECT_EQ(status(), "7");
+    EXPECT_EQ(w7_->nvm_writes(), writes);
+    EXPECT_FALSE(dump_left());
+    EXPECT_FALSE(host_.exists("/tmp/elsewhere/" + dump_path().substr(dump_path().rfind('/') + 1)));
+  }
+  host_.remove_tree(recovery::kDumpFolder);
+}
+
+// A failed write undone by a restore leaves the adapter as a success does:
+// out of this process's diagnostic mode, so another process may enter it
+// while the caller keeps the management API initialised.
+TEST_F(Flash46020Items, AfterARestoreAnotherProcessMayEnterDiagnosticMode) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  w7_->fail_nvm_write(2, EIO);
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(status(), "14");
+  EXPECT_EQ(w7_->nvm, old_);
+  uint32_t handle = 0;
+  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
+  int up[2];
+  ASSERT_EQ(pipe(up), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const uint32_t rc = OVmapiInitDiag(handle);
+    (void)!write(up[1], &rc, sizeof rc);
+    _exit(0);  // the kernel gives the adapter back
+  }
+  uint32_t child_rc = 99;
+  EXPECT_EQ(read(up[0], &child_rc, sizeof child_rc), static_cast<ssize_t>(sizeof child_rc));
+  int st = 0;
+  waitpid(pid, &st, 0);
+  close(up[0]);
+  close(up[1]);
+  EXPECT_EQ(child_rc, 0u) << "this process still holds the adapter";
+  EXPECT_EQ(OVmapiUninitialize(), 0u);
+}
+
+// A restore counts only when the NVM reads back as the copy. On a W7 the
+// restore's writes answer success but land nothing; on a W6 (whose package
+// road ends at the group-B deletion, the program writing nothing there) a
+// byte changed after the copy was made, as a write that landed would. Both
+// end 110, the copy kept.
+TEST_F(Flash46020Items, ARestoreIsReportedOnlyWhenTheNvmReadsBackAsTheCopy) {
+  sim::Adapter* w6 = server_.w6[0];
+  const Bytes w6_old = w6->nvm;
+  struct Case {
+    const char* what;
+    sim::Adapter* adapter;
+    const char* ifname;
+    Bytes package;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"W7, restore writes that land nothing", w7_, "eth6",
+       testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}),
+       [&] {
+         w7_->fail_nvm_write(1, EIO, 64);
+         for (unsigned n = 2; n < 400; ++n) w7_->fail_nvm_write(n, 0, 0);
+       }},
+      {"W6, a byte changed after the copy", w6, "eth4",
+       testsupport::oem_server_board_package({testsupport::w7_member_kinds()[0]},
+                                             sim::family46020::w6_chip().chip,
+                                             sim::family46020::kW6Subsystem),
+       [&] {
+         w6->after_nvm_read = [](sim::Adapter& a, uint64_t offset, size_t len) {
+           if (offset + len != a.nvm.size()) return;
+           a.nvm[a.nvm.size() / 2] ^= 0x01;
+           a.after_nvm_read = nullptr;
+         };
+       }},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    put("pkg.bin", k.package);
+    ASSERT_EQ(discover(), 0u) << written_;
+    ASSERT_EQ(testsupport::item_value(written_, "MBI", "firmware_file", k.ifname), "pkg.bin");
+    ForgetWrittenAdapters();
+    k.spoil();
+    EXPECT_EQ(flash(), 106u) << written_;
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", k.ifname), "110");
+    char mac[13];
+    const auto& m = k.adapter->mac;
+    snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+    EXPECT_TRUE(host_.exists(oem::UpgradeDumpPath(mac))) << "the copy is kept";
+    k.adapter->after_nvm_read = nullptr;
+    host_.remove_tree(recovery::kDumpFolder);
+    reset_nvm();
+    w6->nvm = w6_old;
+  }
 }
 
 // A pre-upgrade dump that cannot be written stops the upgrade before any

@@ -35,6 +35,7 @@ class ForwardingPlatform : public platform::Platform {
   int rename_file(const std::string& from, const std::string& to) override {
     return to_.rename_file(from, to);
   }
+  std::string open_name(const std::string& p) override { return to_.open_name(p); }
   int lock_file(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
     return to_.lock_file(p, l);
   }

@@ -49,6 +49,9 @@ class RealMemberFolders : public ForwardingPlatform {
   int remove_dir(const std::string& p) override {
     return mine(p) ? platform::linux_platform().remove_dir(p) : ForwardingPlatform::remove_dir(p);
   }
+  std::string open_name(const std::string& p) override {
+    return mine(p) ? p : ForwardingPlatform::open_name(p);
+  }
   int stat(const std::string& p, platform::FileInfo& i, bool f) override {
     return mine(p) ? platform::linux_platform().stat(p, i, f) : ForwardingPlatform::stat(p, i, f);
   }

@@ -43,7 +43,10 @@ class UpgradeCmdTest : public enginetest::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     image_ = cap_.write("image.bin", "IMAGE");
-    dump_ = cap_.path("dump.bin");
+    // The recovery copy is the library's own file: named on the host, the
+    // engine handed its real path.
+    dump_ = "/files/dump.bin";
+    dump_real_ = cap_.path("dump.bin");
   }
   int upgrade(const std::vector<std::string>& words) {
     std::vector<std::string> w = {"upgrade"};
@@ -62,7 +65,7 @@ class UpgradeCmdTest : public enginetest::EngineTest {
   FakeMgmt api_;
   Interp interp_;
   ScriptedEngine engine_;
-  std::string image_, dump_;
+  std::string image_, dump_, dump_real_;
 };
 
 TEST_F(UpgradeCmdTest, ChecksRefuseBeforeAnyWork) {
@@ -95,10 +98,8 @@ TEST_F(UpgradeCmdTest, ChecksRefuseBeforeAnyWork) {
 
 TEST_F(UpgradeCmdTest, ADumpNameThatCannotBeFreedEndsWith50) {
   select_adapter(OVMAPI_NIC_3410);
-  const std::string busy = cap_.path("busy");
-  ASSERT_EQ(mkdir(busy.c_str(), 0700), 0);
-  write_file(busy + "/x", "x");  // a folder that is not empty cannot be removed
-  EXPECT_EQ(upgrade({"-bc", image_, busy}), TCL_ERROR);
+  cap_.host().add_file("/files/busy/x", "x");  // a folder at the copy's name
+  EXPECT_EQ(upgrade({"-bc", image_, "/files/busy"}), TCL_ERROR);
   EXPECT_EQ(g_uUpgRetCode, 50u);
   EXPECT_TRUE(engine_.calls.empty());
 }
@@ -107,9 +108,9 @@ TEST_F(UpgradeCmdTest, AnOldDumpLinkIsRemovedWithoutTouchingItsTarget) {
   select_adapter(OVMAPI_NIC_483XX);
   const std::string target = cap_.write("victim", "keep");
   ASSERT_EQ(chmod(target.c_str(), 0600), 0);
-  ASSERT_EQ(symlink(target.c_str(), dump_.c_str()), 0);
-  EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_OK);
-  EXPECT_FALSE(exists(dump_));
+  ASSERT_EQ(symlink(target.c_str(), dump_real_.c_str()), 0);
+  EXPECT_EQ(upgrade({"-bc", image_, dump_real_}), TCL_OK);
+  EXPECT_FALSE(exists(dump_real_));
   EXPECT_EQ(cap_.read("victim"), "keep");
   struct stat st;
   ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -180,22 +181,20 @@ class RestoreMatrix : public UpgradeCmdTest, public ::testing::WithParamInterfac
 TEST_P(RestoreMatrix, DumpDigestAndRestoreGiveTheRecordedOutcome) {
   const RestoreCase& k = GetParam();
   select_adapter(k.family);
-  std::string dumped;
   engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
     if (row.find("dump") != std::string::npos) {
       write_file(w[1], std::string("NVM\0BYTES", 9));
-      dumped = w[1];
       return 0;
     }
     if (row.find("upgrade") != std::string::npos) {
-      if (k.dump_changes) write_file(dumped, std::string("NVM\0BYTEZ", 9));
+      if (k.dump_changes) write_file(dump_real_, std::string("NVM\0BYTEZ", 9));
       if (k.upgrade_code == 0) return 0;
       error_handler(k.upgrade_code);
       return 1;
     }
     if (row.find("crc") != std::string::npos) return k.crc_after;
     if (row.find("prg") != std::string::npos) {
-      EXPECT_EQ(w, (std::vector<std::string>{"_prg", "0", dump_}));
+      EXPECT_EQ(w, (std::vector<std::string>{"_prg", "0", dump_real_}));
       return k.restore_result;
     }
     return 0;
@@ -208,7 +207,9 @@ TEST_P(RestoreMatrix, DumpDigestAndRestoreGiveTheRecordedOutcome) {
     if (c.name.find("prg") != std::string::npos) restored = true;
   EXPECT_EQ(restored, k.restored);
   EXPECT_EQ(g_bDriverReload, k.reload);
-  EXPECT_FALSE(exists(dump_)) << "the dump never outlives the command";
+  // The copy stays only where the NVM may not be whole: a digest that
+  // changed, or a restore that failed.
+  EXPECT_EQ(exists(dump_real_), k.code == 139 || k.code == 140);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,7 +257,7 @@ TEST_F(UpgradeCmdTest, AnUpgradeThatWentPastAFailedWriteIsRestored) {
     bool restored = false;
     for (const auto& c : engine_.calls) restored = restored || c.name.find("prg") != std::string::npos;
     EXPECT_TRUE(restored);
-    EXPECT_FALSE(exists(dump_));
+    EXPECT_FALSE(exists(dump_real_));
   }
   g_bIsEEPROMUpdateFailed = false;
 }
@@ -272,7 +273,9 @@ TEST_F(UpgradeCmdTest, APackageGroupDeletionFailureRestoresWithoutUpgrading) {
   EXPECT_EQ(g_uUpgRetCode, 138u);
   EXPECT_EQ(engine_.rows(), (std::vector<std::string>{"tcl_al_nvm_dump_cmd",
                                                       "delete_same_ver_swimb_group",
-                                                      "tcl_al_nvm_prg_cmd"}));
+                                                      "tcl_al_nvm_prg_cmd",
+                                                      "tcl_al_nvm_dump_cmd"}))
+      << "the restored NVM is read back";
 }
 
 TEST_F(UpgradeCmdTest, AFailedDumpLeavesItsMessageAndStops) {

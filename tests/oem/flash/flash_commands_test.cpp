@@ -3,6 +3,7 @@
 // the engine gets them, and the device operations' choices.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,16 @@ TEST_F(FlashCommandsTest, TheUpgradeLineEndsWithTheDumpPathWhereTheFamilyIsResto
     uint32_t family;
     bool dump;
   } cases[] = {{OVMAPI_NIC_46020, true}, {OVMAPI_NIC_3410, true}, {OVMAPI_NIC_483XX, false}};
+  // The engine's dump lands where it is told.
+  engine_.on_cmd = [](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("dump") != std::string::npos) std::ofstream(w.back(), std::ios::binary) << "NVM";
+    return 0;
+  };
   for (const Case& k : cases) {
     select(k.family);
     EXPECT_EQ(oem::FwUpgVm2(true, true, "-bc", image_.c_str()), 1);
     std::vector<std::string> want = {"upgrade", "-noreset", "-F", "-bc", image_};
-    if (k.dump) want.push_back("/var/tmp/NVMDump#_020000AB0001.BIN");
+    if (k.dump) want.push_back("/var/lib/orvn_kvfwupg/NVMDump#_020000AB0001.BIN");
     EXPECT_EQ(line(), want) << k.family;
   }
 }
