@@ -335,6 +335,101 @@ INSTANTIATE_TEST_SUITE_P(
                     FcoeCase{"four-port board", family46020::kChip46046, true, 4, "eth0", kFeb[0],
                              {kFeb[1], kFeb[2], kFeb[3]}}));
 
+// A hole in front that holds the new block and its search word exactly is
+// taken as it is; one word less and the images after it are moved down.
+TEST_F(ExtDirProgram, AHoleThatFitsExactlyIsTakenWithoutMovingAnything) {
+  struct Case {
+    uint32_t new_len;
+    bool in_hole;
+  } cases[] = {{700 - 8, true}, {700 - 4, false}};
+  run({"hole in front", 64, 0x1200, 700, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_len);
+    nvm() = nvm_;
+    const Place feb = find(nvm(), kFeb[0]);
+    const NvmBytes want = block(c.new_len, 0x55);
+    ASSERT_EQ(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
+    EXPECT_EQ(find(nvm(), kVpd).start == kArea + 260, c.in_hole);
+    EXPECT_EQ(find(nvm(), kFeb[0]).start == feb.start, c.in_hole);
+    EXPECT_EQ(bytes_of(nvm(), kVpd), want);
+    expect_sound("after");
+    expect_others_intact(kVpd, "after");
+  }
+}
+
+// The bootstrap record names MFW1 of the extended directory: when the
+// room search moves MFW1 down, the bootstrap follows it, or the adapter
+// would boot from the bytes left behind.
+TEST_F(ExtDirProgram, MovingTheBootingMfw1RepointsTheBootstrap) {
+  constexpr uint32_t kMfw1 = 0x20000003;
+  testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
+  const uint32_t mfw1_at =
+      b.add_ext_image(kMfw1, kEnv, testsupport::nvm_payload(512, "MFW1 7.10.4", 0, 0x41), 0, kArea + 48);
+  b.add_ext_image(kVpd, kEnv, testsupport::nvm_payload(64, "", 0, 0x30), 0, mfw1_at + 516);
+  b.place_ext_dir_at(mfw1_at + 516 + 68);
+  nvm_ = b.build();
+  testsupport::nvm_put_be32(nvm_, 0, 0x669955AAu);
+  testsupport::nvm_put_be32(nvm_, 4, 0x8000);
+  testsupport::nvm_put_be32(nvm_, 8, 516 / 4);
+  testsupport::nvm_put_be32(nvm_, 12, mfw1_at);
+  testsupport::nvm_seal(nvm_, 0, 20);
+  const NvmBytes mfw1(nvm_.begin() + mfw1_at, nvm_.begin() + mfw1_at + 516);
+  const auto built = testsupport::validate_nvm46020(nvm_, NvmGen::W7);
+  ASSERT_TRUE(built.empty()) << built[0];
+  fns_ = add_fns(sim::family46020::w7_chip(), 1);
+  start();
+  const NvmBytes want = block(600, 0x55);
+  ASSERT_EQ(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
+  const Place moved = find(nvm(), kMfw1);
+  ASSERT_EQ(moved.start, kArea) << "MFW1 moved down into the hole";
+  EXPECT_EQ(bytes_of(nvm(), kMfw1), mfw1);
+  EXPECT_EQ(nvm_be32(nvm(), 12), moved.start);
+  EXPECT_EQ(nvm_be32(nvm(), 8), 516u / 4);
+  EXPECT_EQ(bytes_of(nvm(), kVpd), want);
+  expect_sound("after");
+}
+
+// An extended directory of 63 entries takes one more image; a full one
+// refuses an image of a new type before anything is written.
+TEST_F(ExtDirProgram, AFullExtendedDirectoryRefusesANewTypeAndWritesNothing) {
+  for (uint32_t present : {63u, 64u}) {
+    SCOPED_TRACE(present);
+    testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
+    b.set_bc1(testsupport::nvm_payload(256, "BC1 7.10.4"));
+    uint32_t added = 0;
+    for (uint32_t hi = 0; hi < 16 && added < present; ++hi) {
+      for (uint32_t lo = 0; lo < 8 && added < present; ++lo) {
+        const uint32_t type = hi << 28 | (lo & 4) << 21 | (lo & 3);
+        if (hi == 0xE || hi == 0xF || type == kIscsiCfg3) continue;
+        b.add_ext_image(type, kEnv, testsupport::nvm_payload(4, "", 0, uint8_t(added)));
+        ++added;
+      }
+    }
+    ASSERT_EQ(added, present);
+    nvm_ = b.build();
+    ASSERT_EQ(nvm_be32(nvm_, nvm_be32(nvm_, 20 + 180 + 8)), present);
+    if (fns_.empty()) {
+      fns_ = add_fns(sim::family46020::w7_chip(), 1);
+      start();
+    }
+    nvm() = nvm_;
+    const uint64_t writes = fns_[0]->nvm_writes();
+    const NvmBytes want = block(96, 0x66);
+    const uint32_t rc =
+        common_nvm_prog_image_in_extended_dir(r(), want.data(), uint32_t(want.size()), kIscsiCfg3, 0);
+    if (present < 64) {
+      EXPECT_EQ(rc, 0u);
+      EXPECT_EQ(find(nvm(), kIscsiCfg3).index, present);
+      EXPECT_EQ(bytes_of(nvm(), kIscsiCfg3), want);
+      expect_sound("after");
+    } else {
+      EXPECT_EQ(rc, kNoRoom);
+      EXPECT_EQ(fns_[0]->nvm_writes(), writes);
+      EXPECT_EQ(nvm(), nvm_);
+    }
+  }
+}
+
 // A boot agent's ROM chain as the header check reads it: images of
 // 512 bytes, the PCI data structure at 0x40.
 NvmBytes rom_chain(std::vector<std::pair<uint16_t, uint16_t>> ids) {
