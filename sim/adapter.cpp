@@ -33,7 +33,7 @@ int Adapter::write_nvm(uint64_t offset, const uint8_t* data, size_t len) {
   if (log_nvm_writes) nvm_write_log.push_back({offset, len});
   for (auto it = nvm_faults_.begin(); it != nvm_faults_.end(); ++it) {
     if (it->at != nvm_writes_) continue;
-    size_t n = std::min(it->partial, len);
+    const size_t n = it->partial == kTornHalf ? len / 2 : std::min(it->partial, len);
     if (n) std::memcpy(nvm.data() + offset, data, n);
     int err = it->err;
     nvm_faults_.erase(it);

@@ -8,6 +8,7 @@
 #include "family2130/nvram_bytes.h"
 #include "lynt_fixture.h"
 #include "tests/support/nvram2130_image.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -310,13 +311,13 @@ TEST_F(DirectoryTest, FaultPlanOverADirectoryUpdate) {
         << ::testing::PrintToString(p);
   };
   // Whole failures, then torn ones: half of the failing request lands.
-  for (bool torn_write : {false, true}) {
-    torn = torn_write;
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    torn = f.partial != 0;
     for (uint64_t n = 1; n <= writes; ++n) {
-      SCOPED_TRACE(std::string(torn ? "torn" : "whole") + " write " + std::to_string(n));
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
       nvm() = original;
       const uint64_t base = chip_.adapter->nvm_writes();
-      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, torn ? clean[n - 1].length / 2 : 0);
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
       ADAPTER_INFO r = copy();
       EXPECT_NE(DirWrite(&r, 11, img.data(), 0x280, 0, 0, 0), 0u);
       EXPECT_EQ(chip_.adapter->nvm_writes() - base, n) << "nothing is written after the failure";
@@ -356,11 +357,11 @@ TEST_F(DirectoryTest, FaultPlanOverAnExtendedDirectoryEntry) {
       if (e.words && e.type == type) return true;
     return false;
   };
-  for (bool torn : {false, true}) {
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
     for (size_t n = 1; n <= clean.size(); ++n) {
-      SCOPED_TRACE(std::string(torn ? "torn" : "whole") + " write " + std::to_string(n));
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
       nvm() = original;
-      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, torn ? clean[n - 1].length / 2 : 0);
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
       ADAPTER_INFO r = copy();
       EXPECT_NE(DirWrite(&r, 0x83, img.data(), 0x40, 0, 0, 0), 0u);
       EXPECT_FALSE(listed(0x83)) << "an entry left without its sealed checksums";
