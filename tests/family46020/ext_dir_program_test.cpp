@@ -13,6 +13,7 @@
 #include "family46020/family46020_products.h"
 #include "tests/support/family46020_sim.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -217,8 +218,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.layout.name; }
 
 class ExtVpdFaults : public ExtDirProgram, public testing::WithParamInterface<FaultCase> {};
 
-// The n-th NVM write of one programming run fails, for every n. The call
-// reports it and writes nothing more; what the NVM then holds depends on
+// The n-th NVM write of one programming run fails, whole or torn, for
+// every n. The call reports it and writes nothing more (but the put-back of
+// an extended directory written in place); what the NVM then holds depends on
 // the road: a new place keeps the old image until the directory names the
 // new one, and an image moved into a hole smaller than itself goes by way
 // of free room first, so it is always whole where it is named; an image
@@ -233,24 +235,34 @@ TEST_P(ExtVpdFaults, EveryFailedWriteIsReportedAndLeavesOldOrNew) {
   const NvmBytes good = nvm();
   const uint64_t writes = fns_[0]->nvm_writes();
   ASSERT_GE(writes, 3u);
-  for (uint64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
-    nvm() = nvm_;
-    const uint64_t base = fns_[0]->nvm_writes();
-    fns_[0]->fail_nvm_write(unsigned(n), EIO);
-    EXPECT_NE(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
-    EXPECT_EQ(fns_[0]->nvm_writes() - base, n) << "nothing is written after the failure";
-    const NvmBytes now = bytes_of(nvm(), kVpd);
-    if (c.overwrites) {
-      // Each byte under the entry is the old block's or the new one's.
-      ASSERT_TRUE(now.size() == old_vpd.size() || now == want);
-      for (size_t i = 0; i < now.size() && now != want; ++i)
-        EXPECT_TRUE(now[i] == old_vpd[i] || now[i] == want[i]) << i;
-    } else {
-      EXPECT_TRUE(now == old_vpd || now == want);
-      expect_sound("after the failure");
+  sim::Adapter& a = *fns_[0];
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      nvm() = nvm_;
+      a.nvm_write_log.clear();
+      a.log_nvm_writes = true;
+      a.fail_nvm_write(unsigned(n), EIO, f.partial);
+      EXPECT_NE(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
+      a.log_nvm_writes = false;
+      // Nothing is written after the failure but the old bytes of a block
+      // written in place (the extended directory) put back where it failed.
+      ASSERT_GE(a.nvm_write_log.size(), n);
+      for (size_t i = n; i < a.nvm_write_log.size(); ++i)
+        EXPECT_EQ(a.nvm_write_log[i].offset, a.nvm_write_log[n - 1].offset) << "write " << i + 1;
+      EXPECT_LE(a.nvm_write_log.size(), n + 1);
+      const NvmBytes now = bytes_of(nvm(), kVpd);
+      if (c.overwrites) {
+        // Each byte under the entry is the old block's or the new one's.
+        ASSERT_TRUE(now.size() == old_vpd.size() || now == want);
+        for (size_t i = 0; i < now.size() && now != want; ++i)
+          EXPECT_TRUE(now[i] == old_vpd[i] || now[i] == want[i]) << i;
+      } else {
+        EXPECT_TRUE(now == old_vpd || now == want);
+        expect_sound("after the failure");
+      }
+      expect_others_intact(kVpd, "after the failure");
     }
-    expect_others_intact(kVpd, "after the failure");
   }
   nvm() = nvm_;
   ASSERT_EQ(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
