@@ -425,7 +425,8 @@ uint32_t Set3410UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
   }
   rc = V3410WriteEeprom(r, kFeatCrc, nvm + kFeatCrc, 4);
   if (rc != 0) {
-    if (V3410WriteEeprom(r, at, old_area, kPortAreaBytes) == 0) V3410WriteEeprom(r, kFeatCrc, old_crc, 4);
+    if (V3410WriteEeprom(r, at, old_area, kPortAreaBytes) == 0)
+      V3410WriteEeprom(r, kFeatCrc, old_crc, 4);
     return failed(rc, kFeatCrc);
   }
   return 0;

@@ -232,7 +232,8 @@ TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysW
   int rook_failed = 0, w7_restored = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.partial ? "torn" : "whole") + " Rook write " + std::to_string(c.rook) +
-                 ", W7 write " + std::to_string(c.w7) + (c.w7_restore_fails ? " and the restore's first" : ""));
+                 ", W7 write " + std::to_string(c.w7) +
+                 (c.w7_restore_fails ? " and the restore's first" : ""));
     fn_.adapter->nvm = rook_old_;
     fn_.mcp->placed.clear();
     w7.nvm = w7_old_;
@@ -314,7 +315,8 @@ TEST_F(FlashTwoFamilies, DISABLED_AFailedLastWriteOfThePartitionImageIsNeverSucc
       w7.fail_nvm_write(m, EIO, f.partial);
       const std::string xml = flash_from(discovered).second;
       if (mbi_value(xml, "eth1", "action_status") == "1") {
-        EXPECT_EQ(first_difference(w7.nvm, w7_new), "none") << "success over an NVM that is not the new one";
+        EXPECT_EQ(first_difference(w7.nvm, w7_new), "none")
+            << "success over an NVM that is not the new one";
       } else {
         EXPECT_EQ(first_difference(w7.nvm, w7_old_), "none");
       }
