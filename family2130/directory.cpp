@@ -727,10 +727,14 @@ uint32_t DirWrite(ADAPTER_INFO* r, uint32_t type, const uint8_t* data, uint32_t 
   log_entry();
   LogMsg(kLogError, "block offset %x, directory offset =%x\r\n", dir[x].offset,
          dir[x].offset + 12 * i);
+  const DirEntry old = dir[kDirEntries + i];
   dir[kDirEntries + i] = e;
   if ((rc = write_entry(r, dir[x].offset + 12 * i, e)) != 0) {
     LogMsg(kLogError, "DirWrite() KQWriteEeprom() failed %lu, offset %lu, len %lu\r\n", ul(rc),
            ul(dir[x].offset + 12 * i), 12ul);
+    // A torn entry would leave the extended directory half new under its
+    // old checksum: the old entry goes back, sealed.
+    if (write_entry(r, dir[x].offset + 12 * i, old) == 0) DirExtUpdateChecksum(r);
     return rc;
   }
   if ((rc = DirExtUpdateChecksum(r)) != 0) {

@@ -3,6 +3,8 @@
 // port's iSCSI boot block and the boot agent's settings.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "family3410/family3410.h"
 #include "family3410/nvm_view.h"
@@ -298,11 +300,18 @@ uint32_t Set3410IscsiCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) 
            static_cast<unsigned long>(length), static_cast<unsigned long>(block));
     return OVMAPI_INVALID_PARAMETER;
   }
-  // The block carries its own CRC word.
+  // The block carries its own CRC word. A torn write would leave it part
+  // new under its old CRC word: after a failed write the old block goes back.
+  std::unique_ptr<uint8_t[]> old(new (std::nothrow) uint8_t[length]);
+  if (!old) return OVMAPI_MEMALLOC;
+  rc = V3410ReadEeprom(r, offset, old.get(), length);
+  if (rc != 0) return rc;
   rc = V3410WriteEeprom(r, offset, data, length);
-  if (rc != 0)
+  if (rc != 0) {
     LogMsg(kLogError, "Set3410IscsiCfg() V3410WriteEeprom() return %lu, offset 0x%08lX\r\n",
            static_cast<unsigned long>(rc), static_cast<unsigned long>(offset));
+    V3410WriteEeprom(r, offset, old.get(), length);
+  }
   return rc;
 }
 
@@ -396,6 +405,8 @@ uint32_t Set3410UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
   put_be32(area, w0);
   put_be32(area + 8, w8);
   put_be32(area + 16, w16);
+  uint8_t old_crc[4];
+  memcpy(old_crc, nvm + kFeatCrc, sizeof old_crc);
   const uint32_t crc = ~KQComputeCrc32(nvm + kFeatInfo, kFeatCrc - kFeatInfo, 0xFFFFFFFFu);
   for (int i = 0; i < 4; ++i) nvm[kFeatCrc + i] = static_cast<uint8_t>(crc >> (8 * i));
 
@@ -404,13 +415,18 @@ uint32_t Set3410UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
            static_cast<unsigned long>(status), static_cast<unsigned long>(offset));
     return status;
   };
+  // New words (or a torn part of them) under the old CRC, or a torn CRC,
+  // would fail every later NVM test: after a failed write the old words
+  // and the old CRC go back.
   rc = V3410WriteEeprom(r, at, area, kPortAreaBytes);
-  if (rc != 0) return failed(rc, at);
+  if (rc != 0) {
+    V3410WriteEeprom(r, at, old_area, kPortAreaBytes);
+    return failed(rc, at);
+  }
   rc = V3410WriteEeprom(r, kFeatCrc, nvm + kFeatCrc, 4);
   if (rc != 0) {
-    // New words under the old CRC would fail every later NVM test: put the
-    // old words back, which the old CRC covers.
-    V3410WriteEeprom(r, at, old_area, kPortAreaBytes);
+    if (V3410WriteEeprom(r, at, old_area, kPortAreaBytes) == 0)
+      V3410WriteEeprom(r, kFeatCrc, old_crc, 4);
     return failed(rc, kFeatCrc);
   }
   return 0;

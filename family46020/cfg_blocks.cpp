@@ -100,6 +100,18 @@ uint32_t write_bytes(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint
   return rc ? write_failed(who, rc, offset) : 0;
 }
 
+uint32_t write_in_place(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
+                        const char* who) {
+  std::vector<uint8_t> old(n);
+  uint32_t rc = read_bytes(r, offset, old.data(), n, who);
+  if (rc != 0) return rc;
+  rc = write_bytes(r, offset, data, n, who);
+  // A torn write leaves the block part new under its old checksum: the old
+  // bytes go back (best effort; the failure is reported either way).
+  if (rc != 0) write_bytes(r, offset, old.data(), n, who);
+  return rc;
+}
+
 uint32_t read_bytes(ADAPTER_INFO* r, uint32_t offset, uint8_t* data, uint32_t n, const char* who) {
   const uint32_t rc = V46020ReadEeprom(r, offset, data, n);
   if (rc != 0)
@@ -113,7 +125,7 @@ uint32_t write_fixed_block(ADAPTER_INFO* r, FixedCopies* c, uint32_t offset, uin
   uint8_t* block = c->at(offset, size);
   if (!block) return OVMAPI_INVALID_PARAMETER;
   nvm46020::seal_block(block, size);
-  return write_bytes(r, offset, block, size, who);
+  return write_in_place(r, offset, block, size, who);
 }
 
 uint32_t find_image(ADAPTER_INFO* r, uint32_t type, uint32_t length, uint32_t* offset,
@@ -134,7 +146,7 @@ uint32_t write_sealed_image(ADAPTER_INFO* r, uint32_t offset, const uint8_t* dat
   std::vector<uint8_t> image(data, data + n);
   image.resize(uint64_t(n) + 4);
   nvm46020::seal_block(image.data(), image.size());
-  return write_bytes(r, offset, image.data(), uint32_t(image.size()), who);
+  return write_in_place(r, offset, image.data(), uint32_t(image.size()), who);
 }
 
 uint32_t UpdatePortFeatCfg(ADAPTER_INFO* r, uint8_t* nvm_image, uint8_t* path1_image) {
@@ -144,7 +156,7 @@ uint32_t UpdatePortFeatCfg(ADAPTER_INFO* r, uint8_t* nvm_image, uint8_t* path1_i
   uint8_t* block = path ? path1_image + (kFeatBlock[1] - kPath1NvmImageOffset)
                         : nvm_image + kFeatBlock[0];
   nvm46020::seal_block(block, kFeatBlockSize);
-  return write_bytes(r, kFeatBlock[path], block, kFeatBlockSize, "UpdatePortFeatCfg");
+  return write_in_place(r, kFeatBlock[path], block, kFeatBlockSize, "UpdatePortFeatCfg");
 }
 
 void mac_bytes(uint32_t upper, uint32_t lower, uint8_t out[8]) {

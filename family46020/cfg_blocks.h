@@ -51,8 +51,8 @@ struct FixedCopies {
 // Identifies the port and reads and checks the fixed blocks; a failure is
 // logged under who and returned.
 uint32_t read_fixed(ADAPTER_INFO* r, FixedCopies* c, const char* who);
-// Seals the fixed block at offset in the copy and writes it whole with one
-// call; a failure is logged as "<who>() V46020WriteEeprom() ...".
+// Seals the fixed block at offset in the copy and writes it whole in place
+// (write_in_place); a failure is logged as "<who>() V46020WriteEeprom() ...".
 uint32_t write_fixed_block(ADAPTER_INFO* r, FixedCopies* c, uint32_t offset, uint32_t size,
                            const char* who);
 
@@ -60,12 +60,17 @@ uint32_t write_fixed_block(ADAPTER_INFO* r, FixedCopies* c, uint32_t offset, uin
 uint32_t write_bytes(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
                      const char* who);
 uint32_t read_bytes(ADAPTER_INFO* r, uint32_t offset, uint8_t* data, uint32_t n, const char* who);
+// As write_bytes over bytes the NVM already holds in use: after a failed
+// write the bytes read before it are written back.
+uint32_t write_in_place(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
+                        const char* who);
 // The image of type whose directory length must be length (data and CRC):
 // 36 for another length ("<who>() <what> is not supported, len(%lu)"),
 // the lookup's status when it is absent or the directory is damaged.
 uint32_t find_image(ADAPTER_INFO* r, uint32_t type, uint32_t length, uint32_t* offset,
                     const char* who, const char* what);
-// Appends the CRC of the n data bytes and writes data and CRC with one call.
+// Appends the CRC of the n data bytes and writes data and CRC in place
+// (write_in_place).
 uint32_t write_sealed_image(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
                             const char* who);
 

@@ -40,7 +40,7 @@ int Adapter::write_nvm(uint64_t offset, const uint8_t* data, size_t len) {
   int err = 0;
   for (auto it = nvm_faults_.begin(); it != nvm_faults_.end(); ++it) {
     if (it->at != nvm_writes_) continue;
-    landed = std::min(it->partial, len);
+    landed = it->partial == kTornHalf ? len / 2 : std::min(it->partial, len);
     err = it->err;
     nvm_faults_.erase(it);
     break;

@@ -91,7 +91,9 @@ class Adapter {
   // NVM holds exactly the bytes a real part would (the partial prefix).
   int write_nvm(uint64_t offset, const uint8_t* data, size_t len);
   // The nth NVM write from now (1 = the next one) fails with err after
-  // writing its first partial_bytes bytes.
+  // writing its first partial_bytes bytes (kTornHalf: the first half of
+  // whatever that request is, rounded down).
+  static constexpr size_t kTornHalf = SIZE_MAX;
   void fail_nvm_write(unsigned nth, int err, size_t partial_bytes = 0);
   uint64_t nvm_writes() const { return nvm_writes_; }
   // Keeps the NVM in a file as well, every write written through to it, so

@@ -30,6 +30,7 @@
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/nvm3410_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -215,31 +216,35 @@ TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
   EXPECT_EQ(adapter_->nvm_writes(), 0u);
 }
 
+// Whole and torn failures alike.
 TEST_F(Flash3410, EveryFailedWriteLeavesTheOldOrTheNewImageAndSaysWhich) {
   ASSERT_EQ(flash(), 1u) << written_;
   const Bytes new_image = adapter_->nvm;
   const uint64_t writes = adapter_->nvm_writes();
   ASSERT_GT(writes, 0u);
-  int restored = 0, upgraded = 0;
-  for (uint64_t n = 1; n <= writes + 1; ++n) {
-    adapter_->nvm = old_;
-    adapter_->fail_nvm_write(static_cast<unsigned>(n), EIO);
-    const uint32_t rc = flash();
-    if (adapter_->nvm == new_image) {
-      ++upgraded;
-      EXPECT_EQ(rc, 1u) << "write " << n;
-      EXPECT_EQ(bootcode_status(), "1") << "write " << n;
-    } else {
-      ++restored;
-      EXPECT_EQ(first_difference(adapter_->nvm, old_), std::string("none"))
-          << "write " << n << ": neither old nor new";
-      EXPECT_EQ(rc, 106u) << "write " << n;
-      EXPECT_EQ(bootcode_status(), "14") << "write " << n << ": restored from the dump";
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    int restored = 0, upgraded = 0;
+    for (uint64_t n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE(f.name);
+      adapter_->nvm = old_;
+      adapter_->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+      const uint32_t rc = flash();
+      if (adapter_->nvm == new_image) {
+        ++upgraded;
+        EXPECT_EQ(rc, 1u) << "write " << n;
+        EXPECT_EQ(bootcode_status(), "1") << "write " << n;
+      } else {
+        ++restored;
+        EXPECT_EQ(first_difference(adapter_->nvm, old_), std::string("none"))
+            << "write " << n << ": neither old nor new";
+        EXPECT_EQ(rc, 106u) << "write " << n;
+        EXPECT_EQ(bootcode_status(), "14") << "write " << n << ": restored from the dump";
+      }
+      EXPECT_FALSE(host_.exists(dump_path())) << "write " << n;
     }
-    EXPECT_FALSE(host_.exists(dump_path())) << "write " << n;
+    EXPECT_EQ(restored, static_cast<int>(writes)) << "every failed write was undone";
+    EXPECT_EQ(upgraded, 1);
   }
-  EXPECT_EQ(restored, static_cast<int>(writes)) << "every failed write was undone";
-  EXPECT_EQ(upgraded, 1);
 }
 
 TEST_F(Flash3410, ARestoreThatFailsTooIsReportedAsSuch) {

@@ -41,6 +41,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/xml_check.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -274,35 +275,38 @@ TEST_F(Flash46020Items, EveryFailedWriteLeavesTheOldOrTheNewNvmAndSaysWhich) {
       if (n <= writes && std::find(ns.begin(), ns.end(), n) == ns.end()) ns.push_back(n);
     std::sort(ns.begin(), ns.end());
 
-    size_t restored = 0, upgraded = 0;
-    for (uint64_t n : ns) {
-      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
-      reset_nvm();
-      dir_.write("discovery.xml", discovered);
-      w7_->fail_nvm_write(static_cast<unsigned>(n), EIO);
-      // Each run as the tool's own: no earlier write of this process counts.
-      ForgetWrittenAdapters();
-      host_.clear_net_requests();
-      const uint32_t rc = flash();
-      if (w7_->nvm == new_nvm) {
-        ++upgraded;
-        EXPECT_EQ(rc, 1u);
-        EXPECT_EQ(status(), "1");
-        EXPECT_EQ(restarts(), 0u) << "a reboot, not a restart";
-      } else {
-        ++restored;
-        EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
-        EXPECT_EQ(rc, 106u);
-        EXPECT_EQ(status(), "14") << "restored from the dump";
-        // The NVM is whole again: the adapter leaves diagnostic mode and
-        // is restarted (down and up).
-        EXPECT_EQ(restarts(), 2u);
+    for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+      size_t restored = 0, upgraded = 0;
+      for (uint64_t n : ns) {
+        SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n) + " of " + std::to_string(writes) +
+                     " fails");
+        reset_nvm();
+        dir_.write("discovery.xml", discovered);
+        w7_->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+        // Each run as the tool's own: no earlier write of this process counts.
+        ForgetWrittenAdapters();
+        host_.clear_net_requests();
+        const uint32_t rc = flash();
+        if (w7_->nvm == new_nvm) {
+          ++upgraded;
+          EXPECT_EQ(rc, 1u);
+          EXPECT_EQ(status(), "1");
+          EXPECT_EQ(restarts(), 0u) << "a reboot, not a restart";
+        } else {
+          ++restored;
+          EXPECT_EQ(w7_->nvm, old_) << "neither old nor new";
+          EXPECT_EQ(rc, 106u);
+          EXPECT_EQ(status(), "14") << "restored from the dump";
+          // The NVM is whole again: the adapter leaves diagnostic mode and
+          // is restarted (down and up).
+          EXPECT_EQ(restarts(), 2u);
+        }
+        EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
+        EXPECT_FALSE(dump_left());
       }
-      EXPECT_NE(written_.find("<takes_effect value=\"deferred\"/>"), std::string::npos);
-      EXPECT_FALSE(dump_left());
+      EXPECT_EQ(restored, ns.size()) << "every failed write was undone";
+      EXPECT_EQ(upgraded, 0u);
     }
-    EXPECT_EQ(restored, ns.size()) << "every failed write was undone";
-    EXPECT_EQ(upgraded, 0u);
   }
 }
 

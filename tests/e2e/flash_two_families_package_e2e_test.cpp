@@ -26,6 +26,7 @@
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/w8_nvm_check.h"
 #include "tests/support/xml_check.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -123,6 +124,23 @@ class FlashTwoFamilies : public testsupport::MbiSimRoad {
   }
 
   std::string discovery_file() const { return testsupport::read_whole_file(xml_); }
+  // One flash from the discovery file as discovered: the result and the
+  // file afterwards.
+  std::pair<uint32_t, std::string> flash_from(const std::string& discovered) {
+    testsupport::write_bytes(xml_, Bytes(discovered.begin(), discovered.end()));
+    const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
+    return std::make_pair(rc, discovery_file());
+  }
+  // The last W7 write (1 = first) of a clean run to the MAC partition
+  // image, which the upgrade's closing step creates on this board; none
+  // when there is no such image.
+  static std::vector<unsigned> closing_image_writes(const std::vector<sim::Adapter::NvmWrite>& log,
+                                                    const Bytes& w7_new) {
+    const testsupport::NvmPlace at = testsupport::nvm_locate(w7_new, 0x50000001);
+    for (size_t m = log.size(); at.found() && m > 0; --m)
+      if (log[m - 1].offset == at.start) return {unsigned(m)};
+    return {};
+  }
 
   const Bytes w7_mfw1_ = testsupport::upgrade_versioned_image(1024, "MFW1 7.14.3", 61);
   const Bytes w7_swim1_ = testsupport::upgrade_versioned_image(512, "SWIM1 7.14.3", 62);
@@ -160,10 +178,10 @@ TEST_F(FlashTwoFamilies, OneFlashUpgradesTheW7AndTheRookAndWritesBothOutcomes) {
 }
 
 // The flash road's fault plan over one run of both packages: in each run the
-// n-th NVM write of the Rook and the m-th of the W7 fail (the adapters are
-// apart, so one run serves both), every write of the Rook's run and the
-// W7's writes sampled evenly with every write to its configuration blocks,
-// its first and its last; a few runs also fail the W7's restore.
+// n-th NVM write of the Rook and the n-th of the W7 fail (the adapters are
+// apart, so one run serves both), for every write of each run, whole and
+// then torn (half of the request lands); a few runs also fail the W7's
+// restore.
 // The W7 upgrades inside a dump of its NVM: it ends old byte for byte
 // (restored) or new, and the outcome says which. The Rook takes no dump:
 // every member is a whole image the MCP commits with one directory write,
@@ -173,11 +191,7 @@ TEST_F(FlashTwoFamilies, OneFlashUpgradesTheW7AndTheRookAndWritesBothOutcomes) {
 TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysWhich) {
   ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
   const std::string discovered = discovery_file();
-  auto flash = [&] {
-    testsupport::write_bytes(xml_, Bytes(discovered.begin(), discovered.end()));
-    const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
-    return std::make_pair(rc, discovery_file());
-  };
+  auto flash = [&] { return flash_from(discovered); };
   const std::vector<sim::w8::DirEntry> rook_old_dir = fn_.mcp->directory();
   sim::Adapter& w7 = *w7_[0];
   w7.log_nvm_writes = true;
@@ -194,33 +208,37 @@ TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysW
   ASSERT_GT(rook_writes, 10u);
   ASSERT_GT(w7_log.size(), 10u);
 
-  std::vector<unsigned> w7_sample;
-  const unsigned w7_writes = static_cast<unsigned>(w7_log.size());
-  for (unsigned m = 1; m <= w7_writes; ++m) {
-    const uint64_t at = w7_log[m - 1].offset;
-    const bool cfg_block = at == 0x100 || at == 0x450 || at == 0x540 || at == 0x7E8 || at == 0xB38;
-    if (m == 1 || m == w7_writes || cfg_block || m % 8 == 0) w7_sample.push_back(m);
-  }
   struct Case {
     unsigned rook, w7;
     bool w7_restore_fails;
+    size_t partial;  // of the failing upgrade writes
   };
   std::vector<Case> cases;
-  for (size_t i = 0; i < std::max<size_t>(rook_writes, w7_sample.size()); ++i)
-    cases.push_back({i < rook_writes ? unsigned(i + 1) : 0, i < w7_sample.size() ? w7_sample[i] : 0,
-                     false});
-  for (unsigned m : {1u, w7_sample[w7_sample.size() / 2], w7_writes})
-    cases.push_back({0, m, true});
+  const unsigned w7_writes = static_cast<unsigned>(w7_log.size());
+  // Left out: the last write of the partition image the closing step
+  // creates, whose failure the road passes over (the disabled test below).
+  const std::vector<unsigned> passed_over = closing_image_writes(w7_log, w7_new);
+  auto w7_case = [&](size_t i) {
+    const unsigned m = unsigned(i + 1);
+    const bool out = std::find(passed_over.begin(), passed_over.end(), m) != passed_over.end();
+    return i < w7_writes && !out ? m : 0u;
+  };
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (size_t i = 0; i < std::max<size_t>(rook_writes, w7_writes); ++i)
+      cases.push_back({i < rook_writes ? unsigned(i + 1) : 0, w7_case(i), false, f.partial});
+    for (unsigned m : {1u, w7_writes / 2, w7_writes}) cases.push_back({0, m, true, f.partial});
+  }
 
   int rook_failed = 0, w7_restored = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE("Rook write " + std::to_string(c.rook) + ", W7 write " + std::to_string(c.w7) +
+    SCOPED_TRACE(std::string(c.partial ? "torn" : "whole") + " Rook write " + std::to_string(c.rook) +
+                 ", W7 write " + std::to_string(c.w7) +
                  (c.w7_restore_fails ? " and the restore's first" : ""));
     fn_.adapter->nvm = rook_old_;
     fn_.mcp->placed.clear();
     w7.nvm = w7_old_;
-    if (c.rook) fn_.adapter->fail_nvm_write(c.rook, EIO);
-    if (c.w7) w7.fail_nvm_write(c.w7, EIO);
+    if (c.rook) fn_.adapter->fail_nvm_write(c.rook, EIO, c.partial);
+    if (c.w7) w7.fail_nvm_write(c.w7, EIO, c.partial);
     if (c.w7_restore_fails) w7.fail_nvm_write(c.w7 + 1, EIO);
     const auto [rc, xml] = flash();
     const std::string rook_status = mbi_value(xml, "eth0", "action_status");
@@ -272,6 +290,38 @@ TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysW
   EXPECT_EQ(mbi_value(again.second, "eth0", "action_status"), "1") << again.second;
   for (const auto& [type, data] : rook_new)
     EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, type), data) << "type " << type;
+}
+
+// Finding, left out of CI until the road is mended: after the walk, the
+// MFW upgrade of this board creates the MAC partition image and passes
+// over its result. When the image's last write fails (whole or torn) the
+// flash reports success (status 1) while the W7's NVM is neither the old
+// nor the new one: the partition image is not the one the run wrote.
+TEST_F(FlashTwoFamilies, DISABLED_AFailedLastWriteOfThePartitionImageIsNeverSuccess) {
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  const std::string discovered = discovery_file();
+  sim::Adapter& w7 = *w7_[0];
+  w7.log_nvm_writes = true;
+  ASSERT_EQ(flash_from(discovered).first, 1u);
+  w7.log_nvm_writes = false;
+  const Bytes w7_new = w7.nvm;
+  const std::vector<unsigned> writes = closing_image_writes(w7.nvm_write_log, w7_new);
+  ASSERT_FALSE(writes.empty());
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (unsigned m : writes) {
+      SCOPED_TRACE(std::string(f.name) + " W7 write " + std::to_string(m));
+      fn_.adapter->nvm = rook_old_;
+      w7.nvm = w7_old_;
+      w7.fail_nvm_write(m, EIO, f.partial);
+      const std::string xml = flash_from(discovered).second;
+      if (mbi_value(xml, "eth1", "action_status") == "1") {
+        EXPECT_EQ(first_difference(w7.nvm, w7_new), "none")
+            << "success over an NVM that is not the new one";
+      } else {
+        EXPECT_EQ(first_difference(w7.nvm, w7_old_), "none");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/w7_upgrade_board.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -103,8 +104,11 @@ TEST_F(W7UpgradeRoad, MfwPackageReplacesMfwAndSwim) {
 // not restore; the flash road restores from its dump). Making room for the
 // new MFW1 moves the boot agent down over part of its old place; when the
 // write that repoints it fails, the directory still names the old place and
-// that image is torn until the dump is written back. The test holds exactly
-// that and nothing else.
+// that image is torn until the dump is written back. A torn request over
+// the bootstrap, the directory or the extended directory leaves that one
+// record failing its CRC, also until the dump is written back (the flash
+// road's fault plan shows the restore). The test holds exactly that and
+// nothing else.
 TEST_F(W7UpgradeRoad, FailedWriteLeavesEachImageOldOrNew) {
   const NvmBytes mfw1 = upgrade_versioned_image(1024, "MFW1 7.13.2", 51);
   const NvmBytes kcf = nvm_payload(320, "", 0, 41);
@@ -120,24 +124,26 @@ TEST_F(W7UpgradeRoad, FailedWriteLeavesEachImageOldOrNew) {
   const std::string moved_agent =
       "image 0x10000000 CRC (start " +
       std::to_string(testsupport::nvm_locate(before, 0x10000000).start) + ")";
-  uint32_t torn = 0;
-  for (uint64_t n = 1; n <= total; ++n) {
-    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total) + " fails");
-    adapter_->nvm = before;
-    regs_->set_reg32(0xA470, 0);
-    adapter_->fail_nvm_write(unsigned(n), EIO, 2);
-    EXPECT_EQ(eval({"_upgrade", "-mfw", path}), 70u);
-    const std::vector<std::string> found = faults();
-    if (!found.empty()) {
-      EXPECT_EQ(found, std::vector<std::string>{moved_agent});
-      ++torn;
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    uint32_t torn = 0;
+    for (uint64_t n = 1; n <= total; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n) + " of " + std::to_string(total));
+      testsupport::w7_board_fail_write(*adapter_, *regs_, before, n, f);
+      EXPECT_EQ(eval({"_upgrade", "-mfw", path}), 70u);
+      const std::vector<std::string> found = faults();
+      if (f.partial && testsupport::torn_record(found)) {
+        // The one record a torn request was rewriting in place.
+      } else if (!found.empty()) {
+        EXPECT_EQ(found, std::vector<std::string>{moved_agent});
+        ++torn;
+      }
+      const NvmBytes m = upgraded_image(adapter_->nvm, kMfw1), k = upgraded_image(adapter_->nvm, kKcf);
+      EXPECT_TRUE(m == old_mfw || m == mfw1);
+      EXPECT_TRUE(k == old_kcf || k == kcf);
+      EXPECT_EQ(regs_->reg32(0xA470), 0u);
     }
-    const NvmBytes m = upgraded_image(adapter_->nvm, kMfw1), k = upgraded_image(adapter_->nvm, kKcf);
-    EXPECT_TRUE(m == old_mfw || m == mfw1);
-    EXPECT_TRUE(k == old_kcf || k == kcf);
-    EXPECT_EQ(regs_->reg32(0xA470), 0u);
+    EXPECT_LE(torn, 2u);
   }
-  EXPECT_LE(torn, 2u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "tests/support/diag_holder.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/nvram2130_image.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -383,9 +384,10 @@ TEST_F(LyntManagement, EachFaultGivesItsCodeAndDiagnosticModeIsLeft) {
   EXPECT_EQ(OVmapiSetMgmtData(h(), 0, msg, 16), 0u) << "sound again";
 }
 
-// The n-th NVRAM write of a writing call fails, for every n of its run:
-// the failure is reported, diagnostic mode is left, the NVRAM stays sound
-// and the call's region holds the old or the new bytes, never a mix. A new
+// The n-th NVRAM write of a writing call fails, whole or torn, for every n
+// of its run: the failure is reported, diagnostic mode is left, the NVRAM
+// stays sound and the call's region holds the old or the new bytes (torn:
+// the new ones up to the tear, as one request of the part leaves them). A new
 // data image that failed may leave the directory's checksum stale, which the
 // next one puts right.
 TEST_F(LyntManagement, FaultPlanOverTheWritingCalls) {
@@ -413,28 +415,38 @@ TEST_F(LyntManagement, FaultPlanOverTheWritingCalls) {
     const Bytes good = nvm();
     const uint64_t writes = chip_.adapter->nvm_writes() - first;
     ASSERT_GE(writes, 1u);
-    for (uint64_t n = 1; n <= writes; ++n) {
-      SCOPED_TRACE(n);
-      nvm() = sound;
-      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO);
-      EXPECT_NE(c.call(h()), 0u);
-      EXPECT_FALSE(held());
-      const std::vector<std::string> problems = nvram2130::validate(nvm(), 0x200);
-      if (c.len) {
-        EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-        const Bytes now = at(c.at, c.len);
-        EXPECT_TRUE(now == Bytes(sound.begin() + c.at, sound.begin() + c.at + c.len) ||
-                    now == Bytes(good.begin() + c.at, good.begin() + c.at + c.len));
-      } else {
-        // As every directory update: the directory's checksum may be stale,
-        // and the next update puts it right.
-        EXPECT_TRUE(problems.empty() || problems == std::vector<std::string>{"directory checksum"})
-            << ::testing::PrintToString(problems);
-        ASSERT_EQ(c.call(h()), 0u);
-        EXPECT_TRUE(nvram2130::validate(nvm(), 0x200).empty());
-        uint32_t len = 0;
-        ASSERT_EQ(OVmapiGetMgmtDataLength(h(), &len), 0u);
-        EXPECT_EQ(len, 64u);
+    for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+      for (uint64_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+        nvm() = sound;
+        chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+        EXPECT_NE(c.call(h()), 0u);
+        EXPECT_FALSE(held());
+        const std::vector<std::string> problems = nvram2130::validate(nvm(), 0x200);
+        if (c.len) {
+          EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+          const Bytes now = at(c.at, c.len);
+          const Bytes old_bytes(sound.begin() + c.at, sound.begin() + c.at + c.len),
+              new_bytes(good.begin() + c.at, good.begin() + c.at + c.len);
+          // The region is one request: torn, it holds the new bytes up to
+          // the tear and the old ones after it, until the caller's retry.
+          if (f.partial)
+            EXPECT_TRUE(testsupport::torn_between(now, old_bytes, new_bytes));
+          else
+            EXPECT_TRUE(now == old_bytes || now == new_bytes);
+        } else {
+          // As every directory update: the directory's checksum may be stale,
+          // or after a torn checksum write the block holding it, and the
+          // next update puts it right.
+          const bool stale = problems == std::vector<std::string>{"directory checksum"} ||
+                             (f.partial && problems == std::vector<std::string>{"manufacturing CRC"});
+          EXPECT_TRUE(problems.empty() || stale) << ::testing::PrintToString(problems);
+          ASSERT_EQ(c.call(h()), 0u);
+          EXPECT_TRUE(nvram2130::validate(nvm(), 0x200).empty());
+          uint32_t len = 0;
+          ASSERT_EQ(OVmapiGetMgmtDataLength(h(), &len), 0u);
+          EXPECT_EQ(len, 64u);
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 #include "family2130/nvram_bytes.h"
 #include "lynt_fixture.h"
 #include "tests/support/nvram2130_image.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -269,7 +270,10 @@ TEST_F(DirectoryTest, ALengthThatIsNoWholeWordIsPaddedWithoutReadingPastTheCalle
 // directory lists reads back whole (moved images are listed at their new
 // place only once they are there); the checksums are valid, or only the
 // directory checksum is stale (a move or the entry was recorded, its
-// checksum write failed), which the next update puts right.
+// checksum write failed), which the next update puts right. A torn
+// checksum write can also leave the manufacturing block that holds the
+// directory checksum under its old CRC: one request of 0x8C bytes is all
+// the part offers, and the next update rewrites the block whole.
 TEST_F(DirectoryTest, FaultPlanOverADirectoryUpdate) {
   Layout l;
   l.size = 0x1000;
@@ -281,12 +285,16 @@ TEST_F(DirectoryTest, FaultPlanOverADirectoryUpdate) {
   const Bytes original = nvm();
   const Bytes boot = at(0x300, 0x100);
   const Bytes img = bytes(0x280, 5);
+  chip_.adapter->log_nvm_writes = true;
   ASSERT_EQ(DirWrite(&r_, 11, img.data(), 0x280, 0, 0, 0), 0u);
+  chip_.adapter->log_nvm_writes = false;
   ASSERT_TRUE(problems().empty());
   EXPECT_EQ(f2130::be32(&nvm()[12]), 0x200u);
-  const uint64_t writes = chip_.adapter->nvm_writes();
+  const auto clean = chip_.adapter->nvm_write_log;
+  const uint64_t writes = clean.size();
   ASSERT_GE(writes, 8u) << "two moves with their records, a checksum, image, entry, checksum";
 
+  bool torn = false;
   auto whole = [&](const char* when) {
     SCOPED_TRACE(when);
     const uint32_t start = f2130::be32(&nvm()[12]);
@@ -297,22 +305,75 @@ TEST_F(DirectoryTest, FaultPlanOverADirectoryUpdate) {
       EXPECT_EQ(at(e.offset, want.size()), want) << "type " << e.type;
     }
     auto p = problems();
-    EXPECT_TRUE(p.empty() || p == std::vector<std::string>{"directory checksum"})
+    const std::vector<std::string> stale{"directory checksum"}, torn_block{"manufacturing CRC"},
+        both{"directory checksum", "manufacturing CRC"};
+    EXPECT_TRUE(p.empty() || p == stale || (torn && (p == torn_block || p == both)))
         << ::testing::PrintToString(p);
   };
-  for (uint64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
-    nvm() = original;
-    const uint64_t base = chip_.adapter->nvm_writes();
-    chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO);
-    ADAPTER_INFO r = copy();
-    EXPECT_NE(DirWrite(&r, 11, img.data(), 0x280, 0, 0, 0), 0u);
-    EXPECT_EQ(chip_.adapter->nvm_writes() - base, n) << "nothing is written after the failure";
-    whole("after the failure");
-    ADAPTER_INFO again = copy();
-    ASSERT_EQ(DirWrite(&again, 11, img.data(), 0x280, 0, 0, 0), 0u);
-    EXPECT_TRUE(problems().empty());
-    whole("after the next update");
+  // Whole failures, then torn ones: half of the failing request lands.
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    torn = f.partial != 0;
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      nvm() = original;
+      const uint64_t base = chip_.adapter->nvm_writes();
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+      ADAPTER_INFO r = copy();
+      EXPECT_NE(DirWrite(&r, 11, img.data(), 0x280, 0, 0, 0), 0u);
+      EXPECT_EQ(chip_.adapter->nvm_writes() - base, n) << "nothing is written after the failure";
+      whole("after the failure");
+      ADAPTER_INFO again = copy();
+      ASSERT_EQ(DirWrite(&again, 11, img.data(), 0x280, 0, 0, 0), 0u);
+      EXPECT_TRUE(problems().empty());
+      whole("after the next update");
+    }
+  }
+}
+
+// An image of an extended-directory type: the image, its entry, the
+// extended checksum, the directory checksum. Each write fails in turn,
+// whole or torn (half of it lands): the failure is reported; once the
+// entry may be recorded, a failure erases it again, so no entry names an
+// image whose checksums were not sealed; the other images stay whole.
+TEST_F(DirectoryTest, FaultPlanOverAnExtendedDirectoryEntry) {
+  Layout l;
+  l.size = 0x1000;
+  l.primary = {Image{6, 0x300, bytes(0x40, 1)}};
+  l.ext_offset = 0x400;
+  l.extended = {Image{0x82, 0x500, bytes(0x40, 2)}};
+  begin_with(l);
+  ASSERT_TRUE(problems().empty()) << ::testing::PrintToString(problems());
+  const Bytes original = nvm();
+  const Bytes img = bytes(0x40, 5);
+  chip_.adapter->log_nvm_writes = true;
+  chip_.adapter->nvm_write_log.clear();
+  ASSERT_EQ(DirWrite(&r_, 0x83, img.data(), 0x40, 0, 0, 0), 0u);
+  chip_.adapter->log_nvm_writes = false;
+  ASSERT_TRUE(problems().empty());
+  const auto clean = chip_.adapter->nvm_write_log;
+  ASSERT_GE(clean.size(), 3u) << "image, entry, extended checksum";
+  auto listed = [&](uint32_t type) {
+    for (const auto& e : nvram2130::extended_entries(nvm()))
+      if (e.words && e.type == type) return true;
+    return false;
+  };
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (size_t n = 1; n <= clean.size(); ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      nvm() = original;
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+      ADAPTER_INFO r = copy();
+      EXPECT_NE(DirWrite(&r, 0x83, img.data(), 0x40, 0, 0, 0), 0u);
+      EXPECT_FALSE(listed(0x83)) << "an entry left without its sealed checksums";
+      EXPECT_TRUE(listed(0x82));
+      EXPECT_EQ(at(0x500, 0x40), bytes(0x40, 2));
+      EXPECT_EQ(at(0x300, 0x40), bytes(0x40, 1));
+      EXPECT_TRUE(problems().empty()) << ::testing::PrintToString(problems());
+      ADAPTER_INFO again = copy();
+      ASSERT_EQ(DirWrite(&again, 0x83, img.data(), 0x40, 0, 0, 0), 0u);
+      EXPECT_TRUE(listed(0x83));
+      EXPECT_TRUE(problems().empty());
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "ovmapi_mgmt_cpu.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/nvram2130_image.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -279,9 +280,9 @@ TEST_F(MgmtAsfTest, EnableStateThroughTheManagementApiCyclesTheInterface) {
   EXPECT_TRUE(i->flags & IFF_UP);
 }
 
-// The n-th write of the flag fails, for every n of a commit: the failure is
-// returned, the processor is not reset, and the block is old or new, never
-// a mix.
+// The n-th write of the flag fails, whole or torn, for every n of a
+// commit: the failure is returned, the processor is not reset, and the
+// block is old or new, never a mix.
 TEST_F(MgmtAsfTest, FaultPlanOverAnEnableCommit) {
   begin_with(layout(Images{}), kApeChip);
   const Bytes original = nvm();
@@ -290,19 +291,21 @@ TEST_F(MgmtAsfTest, FaultPlanOverAnEnableCommit) {
   const Bytes good = nvm();
   const uint64_t writes = chip_.adapter->nvm_writes();
   ASSERT_GE(writes, 1u);
-  for (uint64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
-    nvm() = original;
-    chip_.ape->events.clear();
-    chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO);
-    ADAPTER_INFO r = copy();
-    uint8_t header[256];
-    ASSERT_EQ(GetNvramAsfReady(&r, header, 1), 0u);
-    EXPECT_NE(CommitMgmtEnableState(&r, 0, header), 0u);
-    EXPECT_TRUE(chip_.ape->events.empty());
-    const Bytes block = at(0x74, 140);
-    EXPECT_TRUE(block == Bytes(original.begin() + 0x74, original.begin() + 0x74 + 140) ||
-                block == Bytes(good.begin() + 0x74, good.begin() + 0x74 + 140));
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      nvm() = original;
+      chip_.ape->events.clear();
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+      ADAPTER_INFO r = copy();
+      uint8_t header[256];
+      ASSERT_EQ(GetNvramAsfReady(&r, header, 1), 0u);
+      EXPECT_NE(CommitMgmtEnableState(&r, 0, header), 0u);
+      EXPECT_TRUE(chip_.ape->events.empty());
+      const Bytes block = at(0x74, 140);
+      EXPECT_TRUE(block == Bytes(original.begin() + 0x74, original.begin() + 0x74 + 140) ||
+                  block == Bytes(good.begin() + 0x74, good.begin() + 0x74 + 140));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "lynt_fixture.h"
 #include "ov_uba_params.h"
 #include "tests/support/nvram2130_image.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -262,8 +263,9 @@ TEST_F(SelfbootTest, HardwareSettingsKeepParityAndBootProtocolZeroIsPxe) {
 
 // The n-th write of a software self-boot settings change fails, for every
 // n: the failure is reported and nothing follows it. The port's words are
-// old or new as whole words; when only the checksum word failed, the header
-// checksum is stale, as the NVRAM self-test then reports (58).
+// old or new as whole words (a torn request: its words new up to the tear);
+// when only the checksum word failed, the header checksum is stale, as the
+// NVRAM self-test then reports (58).
 TEST_F(SelfbootTest, FaultPlanOverASoftwareSettingsWrite) {
   SwImage sw;
   sw.header = {0x01020304, 0x0A0B0C0D, 0x00000001, 0x00000000};
@@ -274,21 +276,26 @@ TEST_F(SelfbootTest, FaultPlanOverASoftwareSettingsWrite) {
   const Bytes good = nvm();
   const uint64_t writes = chip_.adapter->nvm_writes();
   ASSERT_EQ(writes, 3u) << "words 0-3, word 4, the checksum word";
-  for (uint64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
-    nvm() = original;
-    chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO);
-    const uint64_t base = chip_.adapter->nvm_writes();
-    ADAPTER_INFO r = copy();
-    EXPECT_NE(Set2130SwSbUbaCfg(&r, &p), 0u);
-    EXPECT_EQ(chip_.adapter->nvm_writes() - base, n);
-    for (size_t w = 0; w < 6; ++w) {
-      Bytes now(nvm().begin() + 4 * w, nvm().begin() + 4 * w + 4);
-      EXPECT_TRUE(now == Bytes(original.begin() + 4 * w, original.begin() + 4 * w + 4) ||
-                  now == Bytes(good.begin() + 4 * w, good.begin() + 4 * w + 4))
-          << "word " << w;
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      nvm() = original;
+      chip_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+      const uint64_t base = chip_.adapter->nvm_writes();
+      ADAPTER_INFO r = copy();
+      EXPECT_NE(Set2130SwSbUbaCfg(&r, &p), 0u);
+      EXPECT_EQ(chip_.adapter->nvm_writes() - base, n);
+      for (size_t w = 0; w < 6; ++w) {
+        const Bytes now(nvm().begin() + 4 * w, nvm().begin() + 4 * w + 4),
+            old_word(original.begin() + 4 * w, original.begin() + 4 * w + 4),
+            new_word(good.begin() + 4 * w, good.begin() + 4 * w + 4);
+        // A torn request leaves its word part new, part old.
+        EXPECT_TRUE(now == old_word || now == new_word ||
+                    (f.partial && testsupport::torn_between(now, old_word, new_word)))
+            << "word " << w;
+      }
+      EXPECT_EQ(nvram2130::sw_checksum(nvm()) == 0, nvm() == original || nvm() == good);
     }
-    EXPECT_EQ(nvram2130::sw_checksum(nvm()) == 0, nvm() == original || nvm() == good);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "ovmapi_info.h"
 #include "ovmapi_nvram_cfg.h"
 #include "velk_fixture.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -201,8 +202,9 @@ TEST_F(Device3410Test, BootAgentCallsCheckEveryFixedBlockAndTheVersion) {
   EXPECT_EQ(adapter_->nvm, good);
 }
 
-// The feature words are written before their CRC. A failed first write
-// leaves the old NVM; after a failed CRC write the old words are put back.
+// The feature words are written before their CRC. A failed first write,
+// whole or torn, leaves the old NVM (the old words go back); after a failed
+// CRC write the old words and the old CRC are put back.
 // Only when that fails too do new words stand under the old CRC, which every
 // later NVM test reports until the block is rewritten.
 TEST_F(Device3410Test, EveryFailedBootAgentWriteIsReported) {
@@ -210,15 +212,17 @@ TEST_F(Device3410Test, EveryFailedBootAgentWriteIsReported) {
   const Bytes old = adapter_->nvm;
   OV_UBA_PARAMS p = params();
   p.vlan_enable = 1;
-  for (unsigned n = 1; n <= 2; ++n) {
-    SCOPED_TRACE(n);
-    adapter_->nvm = old;
-    adapter_->fail_nvm_write(n, EIO);
-    EXPECT_NE(OVmapiSetUBAParams(handle("eth0"), &p), 0u);
-    EXPECT_EQ(adapter_->nvm, old);
-    OV_UBA_PARAMS back = params();
-    EXPECT_EQ(OVmapiGetUBAParams(handle("eth0"), &back), 0u);
-    EXPECT_EQ(back.vlan_enable, 0u);
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (unsigned n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      adapter_->nvm = old;
+      adapter_->fail_nvm_write(n, EIO, f.partial);
+      EXPECT_NE(OVmapiSetUBAParams(handle("eth0"), &p), 0u);
+      EXPECT_EQ(adapter_->nvm, old);
+      OV_UBA_PARAMS back = params();
+      EXPECT_EQ(OVmapiGetUBAParams(handle("eth0"), &back), 0u);
+      EXPECT_EQ(back.vlan_enable, 0u);
+    }
   }
   adapter_->fail_nvm_write(2, EIO);
   adapter_->fail_nvm_write(3, EIO);
@@ -278,9 +282,13 @@ TEST_F(Device3410Test, FailedIscsiBlockWriteIsReported) {
   ASSERT_TRUE(testsupport::find_entry(adapter_->nvm, 0xC0000000, &at, &length));
   const Bytes old = adapter_->nvm;
   std::vector<uint8_t> data(length, 0x77);
-  adapter_->fail_nvm_write(1, EIO);
-  EXPECT_NE(OVmapiSetIscsiCfg(handle("eth0"), data.data(), length), 0u);
-  EXPECT_EQ(adapter_->nvm, old);
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    SCOPED_TRACE(f.name);
+    adapter_->nvm = old;
+    adapter_->fail_nvm_write(1, EIO, f.partial);
+    EXPECT_NE(OVmapiSetIscsiCfg(handle("eth0"), data.data(), length), 0u);
+    EXPECT_EQ(adapter_->nvm, old);
+  }
 }
 
 TEST_F(Device3410Test, PermanentMacOfEachFunctionFromTheNvmWhenTheDriverCannotTell) {

@@ -13,6 +13,7 @@
 #include "family46020/family46020_products.h"
 #include "tests/support/family46020_sim.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -217,8 +218,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.layout.name; }
 
 class ExtVpdFaults : public ExtDirProgram, public testing::WithParamInterface<FaultCase> {};
 
-// The n-th NVM write of one programming run fails, for every n. The call
-// reports it and writes nothing more; what the NVM then holds depends on
+// The n-th NVM write of one programming run fails, whole or torn, for
+// every n. The call reports it and writes nothing more (but the put-back of
+// an extended directory written in place); what the NVM then holds depends on
 // the road: a new place keeps the old image until the directory names the
 // new one, and an image moved into a hole smaller than itself goes by way
 // of free room first, so it is always whole where it is named; an image
@@ -233,24 +235,34 @@ TEST_P(ExtVpdFaults, EveryFailedWriteIsReportedAndLeavesOldOrNew) {
   const NvmBytes good = nvm();
   const uint64_t writes = fns_[0]->nvm_writes();
   ASSERT_GE(writes, 3u);
-  for (uint64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE(n);
-    nvm() = nvm_;
-    const uint64_t base = fns_[0]->nvm_writes();
-    fns_[0]->fail_nvm_write(unsigned(n), EIO);
-    EXPECT_NE(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
-    EXPECT_EQ(fns_[0]->nvm_writes() - base, n) << "nothing is written after the failure";
-    const NvmBytes now = bytes_of(nvm(), kVpd);
-    if (c.overwrites) {
-      // Each byte under the entry is the old block's or the new one's.
-      ASSERT_TRUE(now.size() == old_vpd.size() || now == want);
-      for (size_t i = 0; i < now.size() && now != want; ++i)
-        EXPECT_TRUE(now[i] == old_vpd[i] || now[i] == want[i]) << i;
-    } else {
-      EXPECT_TRUE(now == old_vpd || now == want);
-      expect_sound("after the failure");
+  sim::Adapter& a = *fns_[0];
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      nvm() = nvm_;
+      a.nvm_write_log.clear();
+      a.log_nvm_writes = true;
+      a.fail_nvm_write(unsigned(n), EIO, f.partial);
+      EXPECT_NE(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
+      a.log_nvm_writes = false;
+      // Nothing is written after the failure but the old bytes of a block
+      // written in place (the extended directory) put back where it failed.
+      ASSERT_GE(a.nvm_write_log.size(), n);
+      for (size_t i = n; i < a.nvm_write_log.size(); ++i)
+        EXPECT_EQ(a.nvm_write_log[i].offset, a.nvm_write_log[n - 1].offset) << "write " << i + 1;
+      EXPECT_LE(a.nvm_write_log.size(), n + 1);
+      const NvmBytes now = bytes_of(nvm(), kVpd);
+      if (c.overwrites) {
+        // Each byte under the entry is the old block's or the new one's.
+        ASSERT_TRUE(now.size() == old_vpd.size() || now == want);
+        for (size_t i = 0; i < now.size() && now != want; ++i)
+          EXPECT_TRUE(now[i] == old_vpd[i] || now[i] == want[i]) << i;
+      } else {
+        EXPECT_TRUE(now == old_vpd || now == want);
+        expect_sound("after the failure");
+      }
+      expect_others_intact(kVpd, "after the failure");
     }
-    expect_others_intact(kVpd, "after the failure");
   }
   nvm() = nvm_;
   ASSERT_EQ(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
@@ -334,6 +346,101 @@ INSTANTIATE_TEST_SUITE_P(
                     FcoeCase{"port 1 writes slot 2 first", 0, false, 2, "eth1", kFeb[1], {kFeb[1]}},
                     FcoeCase{"four-port board", family46020::kChip46046, true, 4, "eth0", kFeb[0],
                              {kFeb[1], kFeb[2], kFeb[3]}}));
+
+// A hole in front that holds the new block and its search word exactly is
+// taken as it is; one word less and the images after it are moved down.
+TEST_F(ExtDirProgram, AHoleThatFitsExactlyIsTakenWithoutMovingAnything) {
+  struct Case {
+    uint32_t new_len;
+    bool in_hole;
+  } cases[] = {{700 - 8, true}, {700 - 4, false}};
+  run({"hole in front", 64, 0x1200, 700, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_len);
+    nvm() = nvm_;
+    const Place feb = find(nvm(), kFeb[0]);
+    const NvmBytes want = block(c.new_len, 0x55);
+    ASSERT_EQ(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
+    EXPECT_EQ(find(nvm(), kVpd).start == kArea + 260, c.in_hole);
+    EXPECT_EQ(find(nvm(), kFeb[0]).start == feb.start, c.in_hole);
+    EXPECT_EQ(bytes_of(nvm(), kVpd), want);
+    expect_sound("after");
+    expect_others_intact(kVpd, "after");
+  }
+}
+
+// The bootstrap record names MFW1 of the extended directory: when the
+// room search moves MFW1 down, the bootstrap follows it, or the adapter
+// would boot from the bytes left behind.
+TEST_F(ExtDirProgram, MovingTheBootingMfw1RepointsTheBootstrap) {
+  constexpr uint32_t kMfw1 = 0x20000003;
+  testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
+  const uint32_t mfw1_at =
+      b.add_ext_image(kMfw1, kEnv, testsupport::nvm_payload(512, "MFW1 7.10.4", 0, 0x41), 0, kArea + 48);
+  b.add_ext_image(kVpd, kEnv, testsupport::nvm_payload(64, "", 0, 0x30), 0, mfw1_at + 516);
+  b.place_ext_dir_at(mfw1_at + 516 + 68);
+  nvm_ = b.build();
+  testsupport::nvm_put_be32(nvm_, 0, 0x669955AAu);
+  testsupport::nvm_put_be32(nvm_, 4, 0x8000);
+  testsupport::nvm_put_be32(nvm_, 8, 516 / 4);
+  testsupport::nvm_put_be32(nvm_, 12, mfw1_at);
+  testsupport::nvm_seal(nvm_, 0, 20);
+  const NvmBytes mfw1(nvm_.begin() + mfw1_at, nvm_.begin() + mfw1_at + 516);
+  const auto built = testsupport::validate_nvm46020(nvm_, NvmGen::W7);
+  ASSERT_TRUE(built.empty()) << built[0];
+  fns_ = add_fns(sim::family46020::w7_chip(), 1);
+  start();
+  const NvmBytes want = block(600, 0x55);
+  ASSERT_EQ(Set46020ExtVpd(r(), want.data(), uint32_t(want.size())), 0u);
+  const Place moved = find(nvm(), kMfw1);
+  ASSERT_EQ(moved.start, kArea) << "MFW1 moved down into the hole";
+  EXPECT_EQ(bytes_of(nvm(), kMfw1), mfw1);
+  EXPECT_EQ(nvm_be32(nvm(), 12), moved.start);
+  EXPECT_EQ(nvm_be32(nvm(), 8), 516u / 4);
+  EXPECT_EQ(bytes_of(nvm(), kVpd), want);
+  expect_sound("after");
+}
+
+// An extended directory of 63 entries takes one more image; a full one
+// refuses an image of a new type before anything is written.
+TEST_F(ExtDirProgram, AFullExtendedDirectoryRefusesANewTypeAndWritesNothing) {
+  for (uint32_t present : {63u, 64u}) {
+    SCOPED_TRACE(present);
+    testsupport::Nvm46020Builder b(NvmGen::W7, kNvmSize);
+    b.set_bc1(testsupport::nvm_payload(256, "BC1 7.10.4"));
+    uint32_t added = 0;
+    for (uint32_t hi = 0; hi < 16 && added < present; ++hi) {
+      for (uint32_t lo = 0; lo < 8 && added < present; ++lo) {
+        const uint32_t type = hi << 28 | (lo & 4) << 21 | (lo & 3);
+        if (hi == 0xE || hi == 0xF || type == kIscsiCfg3) continue;
+        b.add_ext_image(type, kEnv, testsupport::nvm_payload(4, "", 0, uint8_t(added)));
+        ++added;
+      }
+    }
+    ASSERT_EQ(added, present);
+    nvm_ = b.build();
+    ASSERT_EQ(nvm_be32(nvm_, nvm_be32(nvm_, 20 + 180 + 8)), present);
+    if (fns_.empty()) {
+      fns_ = add_fns(sim::family46020::w7_chip(), 1);
+      start();
+    }
+    nvm() = nvm_;
+    const uint64_t writes = fns_[0]->nvm_writes();
+    const NvmBytes want = block(96, 0x66);
+    const uint32_t rc =
+        common_nvm_prog_image_in_extended_dir(r(), want.data(), uint32_t(want.size()), kIscsiCfg3, 0);
+    if (present < 64) {
+      EXPECT_EQ(rc, 0u);
+      EXPECT_EQ(find(nvm(), kIscsiCfg3).index, present);
+      EXPECT_EQ(bytes_of(nvm(), kIscsiCfg3), want);
+      expect_sound("after");
+    } else {
+      EXPECT_EQ(rc, kNoRoom);
+      EXPECT_EQ(fns_[0]->nvm_writes(), writes);
+      EXPECT_EQ(nvm(), nvm_);
+    }
+  }
+}
 
 // A boot agent's ROM chain as the header check reads it: images of
 // 512 bytes, the PCI data structure at 0x40.

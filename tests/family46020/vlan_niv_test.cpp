@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Images, OddVlanTable,
                                          OddTable{"Absent", {}, 235}),
                          [](const testing::TestParamInfo<OddTable>& i) { return std::string(i.param.name); });
 
-// The image spans several driver requests: a failure leaves the requests
-// before it written; the next successful set rewrites the whole image.
+// The image spans several driver requests: after a failure, whole or
+// torn, the old image is put back; the next successful set writes it all.
 TEST_F(VlanNiv, EveryFailedVlanWriteIsReportedAndARetryRestoresTheTable) {
   run();
   auto c = vlan_record();
@@ -174,12 +174,8 @@ TEST_F(VlanNiv, EveryFailedVlanWriteIsReportedAndARetryRestoresTheTable) {
         auto k = vlan_record();
         return Set46020NicVLanCfg(&rec_, k.get());
       },
-      [&](const NvmBytes& nvm, unsigned failed) {
-        const uint32_t done = 1024 * (failed - 1);
-        EXPECT_TRUE(std::equal(nvm.begin() + vlan_at_, nvm.begin() + vlan_at_ + done,
-                               after.begin() + vlan_at_));
-        EXPECT_TRUE(std::equal(nvm.begin() + vlan_at_ + done, nvm.begin() + vlan_at_ + 4300,
-                               before_.begin() + vlan_at_ + done));
+      [&](const NvmBytes& nvm, unsigned) {
+        EXPECT_TRUE(nvm == before_);
         auto k = vlan_record();
         fns_[0]->nvm = nvm;
         EXPECT_EQ(Set46020NicVLanCfg(&rec_, k.get()), 201u);
@@ -306,11 +302,10 @@ TEST_F(VlanNiv, EveryFailedNivWriteIsReported) {
       *fns_[0], before_, [&] { _OV_NIV_CFG k = c; return Set46020NivCfg(&rec_, &k); },
       [&](const NvmBytes& nvm, unsigned failed) {
         // Requests 1 and 2 carry the block, 3 and 4 the feature blocks. A
-        // failed second request leaves the block's head new and its CRC
-        // old; the feature blocks are whole either way, and a retry
-        // rewrites everything.
+        // failed request, whole or torn, has its old bytes put back, so
+        // every block is whole, and a retry rewrites everything.
         const auto faults = testsupport::validate_nvm46020(nvm, NvmGen::W7);
-        EXPECT_EQ(faults.size(), failed == 2 ? 1u : 0u);
+        EXPECT_TRUE(faults.empty()) << faults[0];
         for (unsigned h = 0; h < 2; ++h)
           EXPECT_EQ(testsupport::nvm_be32(nvm, kFeatAt[h]) >> 8 & 7, failed > 3 + h ? 4u : 1u);
         fns_[0]->nvm = nvm;

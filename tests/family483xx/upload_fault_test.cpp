@@ -14,6 +14,7 @@
 #include "formats/reg_dump.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -72,13 +73,16 @@ class UploadFaultPlan : public ::testing::Test {
   Outcome clean_;
 };
 
-TEST_F(UploadFaultPlan, EveryNvmWriteOfTheMcpFailingHalfWay) {
-  for (unsigned n = 1; n <= clean_.nvm_writes; ++n) {
-    Outcome o = store_once(new_, [n](sim::Host&, sim::w8::W8Function& fn) {
-      fn.adapter->fail_nvm_write(n, EIO, 100);
-    });
-    EXPECT_NE(o.rc, 0u) << "write " << n;
-    check(o, "nvm write " + std::to_string(n));
+TEST_F(UploadFaultPlan, EveryNvmWriteOfTheMcpFailingWholeOrHalfWay) {
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (unsigned n = 1; n <= clean_.nvm_writes; ++n) {
+      const size_t partial = f.partial;
+      Outcome o = store_once(new_, [n, partial](sim::Host&, sim::w8::W8Function& fn) {
+        fn.adapter->fail_nvm_write(n, EIO, partial);
+      });
+      EXPECT_NE(o.rc, 0u) << f.name << " write " << n;
+      check(o, std::string(f.name) + " nvm write " + std::to_string(n));
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "mgmtapi/adapter.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
+#include "tests/support/write_faults.h"
 
 namespace w8test {
 
@@ -98,20 +99,23 @@ class W8ChipTest : public W8Test {
     reset_host();
     build(chip);
   }
-  // Runs a store once per NVM write and per MCP command that a clean run
-  // took, with that one step failing; run learns whether an NVM write failed.
+  // Runs a store once per NVM write (whole, then torn) and per MCP command
+  // that a clean run took, with that one step failing; run learns whether
+  // an NVM write failed.
   void each_failing_step(uint64_t writes, uint64_t commands, const std::function<void()>& setup,
                          const std::function<void(bool nvm_write)>& run) {
-    for (int kind = 0; kind < 2; ++kind)
-      for (uint64_t n = 1; n <= (kind == 0 ? writes : commands); ++n) {
-        SCOPED_TRACE(std::string(kind == 0 ? "NVM write " : "MCP command ") + std::to_string(n));
+    for (int kind = 0; kind < 3; ++kind)
+      for (uint64_t n = 1; n <= (kind < 2 ? writes : commands); ++n) {
+        const testsupport::WriteFault& f = testsupport::kWriteFaults[kind == 1 ? 1 : 0];
+        SCOPED_TRACE(kind < 2 ? std::string(f.name) + " NVM write " + std::to_string(n)
+                              : "MCP command " + std::to_string(n));
         setup();
-        if (kind == 0) {
-          fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, 100);
+        if (kind < 2) {
+          fn_.adapter->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
         } else {
           mcp().fail_command(static_cast<unsigned>(n));
         }
-        run(kind == 0);
+        run(kind < 2);
       }
   }
   // The first word of an option's stored value.

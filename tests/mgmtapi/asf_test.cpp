@@ -19,6 +19,7 @@
 #include "ovmapi_asf.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -360,11 +361,14 @@ TEST_F(AsfTableTest, FailedWritesAndCommitsPassThrough) {
   EXPECT_EQ(OVmapiSetASFTable(h(), rec.t()), 91u);
   EXPECT_FALSE(held());
   commit_status_ = 0;
-  calls_.clear();
-  port_->fail_nvm_write(1, EIO);
-  EXPECT_NE(OVmapiSetASFTable(h(), rec.t()), 0u);
-  EXPECT_EQ(calls_, std::vector<std::string>{"GetAsfInfo+diag"}) << "no commit after a failed write";
-  EXPECT_FALSE(held());
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    SCOPED_TRACE(f.name);
+    calls_.clear();
+    port_->fail_nvm_write(1, EIO, f.partial);
+    EXPECT_NE(OVmapiSetASFTable(h(), rec.t()), 0u);
+    EXPECT_EQ(calls_, std::vector<std::string>{"GetAsfInfo+diag"}) << "no commit after a failed write";
+    EXPECT_FALSE(held());
+  }
 }
 
 TEST_F(AsfTableTest, TheCommunityTextIsASettingThatIsNeverLogged) {

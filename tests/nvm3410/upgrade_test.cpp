@@ -117,6 +117,20 @@ TEST_F(UpgradeTest, RecordPastTheEndOfTheFileIsRefused) {
   EXPECT_EQ(rig.nvm, before);
 }
 
+// Records of format versions 1 and 2 only; a record of another version,
+// 0 included, stops the walk before anything is programmed.
+TEST_F(UpgradeTest, RecordOfAnUnknownFormatVersionIsRefused) {
+  for (uint32_t version : {0u, 3u}) {
+    SCOPED_TRACE(version);
+    Nvm3410Rig rig(base_nvm().seal().bytes());
+    const Bytes before = rig.nvm;
+    EXPECT_EQ(upgrade(rig, {"-F", "-bc", file(upgrade_record(version, tag(".bc2"), counting_image(0x40, 2)))}), 1);
+    EXPECT_EQ(rig.result(), "Improper file format, incorrect format version.");
+    EXPECT_EQ(g_uUpgRetCode, 26u);
+    EXPECT_EQ(rig.nvm, before);
+  }
+}
+
 TEST_F(UpgradeTest, FcoeConfigInNvmIsKeptUnlessReplacementIsAsked) {
   const Bytes old_cfg = counting_image(0x7C, 5), new_cfg = counting_image(0x7C, 6);
   auto nvm = [&] {
@@ -258,7 +272,9 @@ TEST_F(UpgradeTest, BootAgentGetsTheAdaptersIdsAndFunctionNumber) {
   Nvm3410Builder b = base_nvm();
   b.word(0x104, 0x1F5B3412);
   Nvm3410Rig rig(b.seal().bytes());
-  ASSERT_EQ(upgrade(rig, {"-F", "-uba", "-p", "3", file(uba_chain(0x3410))}), 0) << rig.result();
+  Bytes agent = uba_chain(0x3410);
+  agent[7] = 0x5A;  // the old checksum byte: not summed into the new one
+  ASSERT_EQ(upgrade(rig, {"-F", "-uba", "-p", "3", file(agent)}), 0) << rig.result();
   uint32_t at = 0;
   ASSERT_TRUE(has(rig.nvm, 0x10000000, &at));
   const Bytes rom = file_form(rig.nvm, at, 512);

@@ -82,6 +82,23 @@ TEST(Nvm3410Writer, SkipConfigWithForceMacKeepsTheBlocksAroundTheImagesMacs) {
   EXPECT_NE(rig.writes.back().first, 0u);
 }
 
+// The configuration blocks kept from the adapter without the SMBus step:
+// the feature block's checksum word is not sealed in the image, so the
+// NVM's block is sealed after the write (here its old word was stale).
+TEST(Nvm3410Writer, SkipConfigWithForceSmbusSealsTheFeatureBlockInNvm) {
+  Bytes nvm = adapter_nvm();
+  put_be32(nvm, 0x2FC, get_be32(nvm, 0x2FC) ^ 0x00010000u);
+  ASSERT_FALSE(block_ok(nvm, 0x200, 0x100));
+  Nvm3410Rig rig(nvm);
+  const Bytes image = whole_image();
+  ASSERT_EQ(program_nvm(rig.rec(), image.data(), 0x2000, 0,
+                        kPrgBigEndian | kPrgSkipConfig | kPrgForceSmbus, nullptr), 0)
+      << rig.result();
+  EXPECT_EQ(get_be32(rig.nvm, 0x220), 0xC0FFEE00u);
+  EXPECT_TRUE(block_ok(rig.nvm, 0x100, 0x100));
+  EXPECT_TRUE(block_ok(rig.nvm, 0x200, 0x100));
+}
+
 TEST(Nvm3410Writer, ErasedBackupMacBecomesZerosInTheImage) {
   Bytes nvm = adapter_nvm();
   put_be32(nvm, 0x164, 0xFFFFFFFF);

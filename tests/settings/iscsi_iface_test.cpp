@@ -488,6 +488,11 @@ TEST_F(IscsiIfaceTest, IfaceNamesThatCannotBeAFileNameAreRefused) {
   OVMAPI_ISCSI_CONFIG_LNX r = record("velki.ok", OVMAPI_ISCSI_OP_CREATE, OVMAPI_ISCSI_ADDR_DHCP);
   strcpy(r.initiator_name, "iqn.x\niface.transport_name = tcp");
   EXPECT_EQ(CreateIFaceFile("velki.ok", &r, kMac), 1);
+  // An initiator name that fills its field without a terminator.
+  memset(r.initiator_name, 'a', sizeof r.initiator_name);
+  EXPECT_EQ(CreateIFaceFile("velki.ok", &r, kMac), 1);
+  r.operation = OVMAPI_ISCSI_OP_UPDATE;
+  EXPECT_EQ(UpdateIFaceFile("velki.ok", &r), 1);
   // A name that fills its field without a terminator.
   memset(r.iface_name, 'a', sizeof r.iface_name);
   EXPECT_EQ(SetISCSIConfig2(&adapter_, &r, 1), 0u);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -472,6 +473,48 @@ TEST_F(StoreTest, TheDcbxFileHas65LinesInTableOrderAndMinusOneRoundTrips) {
     ASSERT_GE(w, 0);
     EXPECT_EQ(back.words[w], cfg.words[w]) << "id " << id;
   }
+}
+
+// Keys and the block words they name, written out by hand: each
+// application entry starts 12 words after the one before.
+TEST_F(StoreTest, TheDcbxKeysNameTheirFixedWords) {
+  struct Row {
+    const char* key;
+    uint32_t word;
+  } rows[] = {
+      {"DcbEnable", 0},
+      {"AppPriorityWilling", 14},
+      {"AdminConfigurationBwPercentage0", 15},
+      {"AdminConfigurationEtsPg3", 26},
+      {"AdminRecommendationEtsPg7", 46},
+      {"AdminPfcBitmap", 47},
+      {"AdminPriorityAppTable0Valid", 48},
+      {"AdminPriorityAppTable0AppId", 51},
+      {"AdminPriorityAppTable1Valid", 60},
+      {"AdminPriorityAppTable1Priority", 61},
+      {"AdminPriorityAppTable1TrafficType", 62},
+      {"AdminPriorityAppTable1AppId", 63},
+      {"AdminPriorityAppTable2Valid", 72},
+      {"AdminPriorityAppTable2AppId", 75},
+      {"AdminPriorityAppTable3Valid", 84},
+      {"AdminPriorityAppTable3AppId", 87},
+      {"AdminDefaultPriority", 96},
+  };
+  _OV_DCBX_ADMIN_CFG cfg;
+  for (size_t i = 0; i < 97; ++i) cfg.words[i] = static_cast<uint32_t>(1000 + i);
+  ASSERT_EQ(SetDcbxCfgInfoToPersistentFile(&record_, &cfg), 0);
+  const auto lines = lines_of(host_.file_content(kDcbx));
+  std::string file;
+  for (const Row& r : rows) {
+    const std::string line = std::string(r.key) + "=" + std::to_string(1000 + r.word);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    file += std::string(r.key) + "=" + std::to_string(r.word) + "\n";
+  }
+  host_.add_file(kDcbx, file);
+  _OV_DCBX_ADMIN_CFG back;
+  for (auto& w : back.words) w = 7;
+  ASSERT_EQ(GetDcbxCfgInfoFromPersistentFile(&record_, &back), 0);
+  for (const Row& r : rows) EXPECT_EQ(back.words[r.word], r.word) << r.key;
 }
 
 TEST_F(StoreTest, LoadingAPartialDcbxFileChangesOnlyTheNamedWords) {

@@ -32,6 +32,15 @@ TEST_F(FaultsTest, NthNvmWriteFailsAndLeavesThePartialWrite) {
   EXPECT_EQ(3u, adapter.nvm_writes());
 }
 
+TEST_F(FaultsTest, ATornNvmWriteLandsTheFirstHalfOfTheRequest) {
+  std::vector<uint8_t> expected = adapter.nvm;
+  adapter.fail_nvm_write(1, EIO, sim::Adapter::kTornHalf);
+  const std::vector<uint8_t> data = pattern(15, 4);
+  EXPECT_EQ(EIO, write_nvm("eth1", 40, data));
+  std::copy(data.begin(), data.begin() + 7, expected.begin() + 40);
+  EXPECT_EQ(expected, adapter.nvm);
+}
+
 TEST_F(FaultsTest, NvmWriteFailureWithoutPartialChangesNothing) {
   const std::vector<uint8_t> before = adapter.nvm;
   adapter.fail_nvm_write(1, ETIMEDOUT);

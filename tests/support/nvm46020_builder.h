@@ -82,5 +82,12 @@ void nvm_seal(NvmBytes& image, uint32_t at, uint32_t n);
 // Every problem found, one text each; empty when the image is sound.
 std::vector<std::string> validate_nvm46020(const NvmBytes& image, NvmGen gen,
                                            bool host_order = false);
+// Whether faults is the one fault a torn request over a record written in
+// place leaves: the bootstrap, the directory or the extended directory
+// failing its CRC.
+inline bool torn_record(const std::vector<std::string>& faults) {
+  return faults.size() == 1 && (faults[0] == "bootstrap CRC" || faults[0] == "directory CRC" ||
+                                faults[0] == "extended directory CRC");
+}
 
 }  // namespace testsupport

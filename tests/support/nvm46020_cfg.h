@@ -13,6 +13,7 @@
 
 #include "sim/adapter.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/write_faults.h"
 
 namespace testsupport {
 
@@ -31,9 +32,9 @@ inline void put_fixed_word(NvmBytes& nvm, uint32_t at, uint32_t value) {
 }
 
 // Runs call once cleanly on a copy of before to learn its writes, then once
-// per write with that write failing (EIO). Each failed run must report a
-// failure; check sees the NVM it left, with the number of the failed write.
-// Returns the number of writes of the clean run.
+// per write with that write failing (EIO), whole and then torn. Each failed
+// run must report a failure; check sees the NVM it left, with the number of
+// the failed write. Returns the number of writes of the clean run.
 inline unsigned fault_plan(sim::Adapter& a, const NvmBytes& before,
                            const std::function<uint32_t()>& call,
                            const std::function<void(const NvmBytes& nvm, unsigned failed)>& check,
@@ -43,13 +44,16 @@ inline unsigned fault_plan(sim::Adapter& a, const NvmBytes& before,
   const uint32_t clean = call();
   EXPECT_NE(std::find(good.begin(), good.end(), clean), good.end()) << "clean run: " << clean;
   const unsigned writes = unsigned(a.nvm_writes() - start);
-  for (unsigned n = 1; n <= writes; ++n) {
-    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
-    a.nvm = before;
-    a.fail_nvm_write(n, EIO);
-    const uint32_t rc = call();
-    EXPECT_EQ(std::find(good.begin(), good.end(), rc), good.end()) << "reported " << rc;
-    check(a.nvm, n);
+  for (const WriteFault& f : kWriteFaults) {
+    for (unsigned n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n) + " of " + std::to_string(writes) +
+                   " fails");
+      a.nvm = before;
+      a.fail_nvm_write(n, EIO, f.partial);
+      const uint32_t rc = call();
+      EXPECT_EQ(std::find(good.begin(), good.end(), rc), good.end()) << "reported " << rc;
+      check(a.nvm, n);
+    }
   }
   return writes;
 }

@@ -4,10 +4,13 @@
 // management firmware 7.12.5.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
+#include "sim/adapter.h"
 #include "sim/memory.h"
 #include "tests/support/nvm46020_builder.h"
+#include "tests/support/write_faults.h"
 
 namespace testsupport {
 
@@ -38,6 +41,15 @@ inline void w7_board_registers(sim::MemRegion& regs) {
   regs.set_reg32(0xA2B4, kShmem);
   regs.set_reg32(kShmem + 8, 0x070C0500);
   regs.set_reg32(0xA720, 1);
+}
+
+// One run of a fault plan on the board: before back in the NVM, the
+// power-on register clear, and the n-th NVM write from now failing as f says.
+inline void w7_board_fail_write(sim::Adapter& a, sim::MemRegion& regs, const NvmBytes& before,
+                                uint64_t n, const WriteFault& f) {
+  a.nvm = before;
+  regs.set_reg32(0xA470, 0);
+  a.fail_nvm_write(unsigned(n), EIO, f.partial);
 }
 
 }  // namespace testsupport

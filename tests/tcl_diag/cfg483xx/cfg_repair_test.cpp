@@ -131,6 +131,22 @@ TEST_F(W8Repair, TheBaseMacNeedsMoreThanFourConsecutivePairs) {
   for (uint32_t s = 0; s < 16; ++s) c.word(func_at(s, 4)) = 0x22334400u + 7 * s * s;
   EXPECT_EQ(get_base_mac_from_nvm_cfg(interp, &c, &mac), 1);
   EXPECT_EQ(get_base_mac_from_nvm_cfg(interp, nullptr, &mac), 2);
+  // A run of the first functions in shared-memory order over scattered
+  // others: four consecutive pairs are not enough, five are.
+  struct Case {
+    uint32_t pairs;
+    int rc;
+  } cases[] = {{3, 1}, {4, 1}, {5, 0}};
+  for (const Case& k : cases) {
+    CfgImage r = blank();
+    for (uint32_t s = 0; s < 16; ++s) r.word(func_at(s, 4)) = 0x22334400u + 7 * s * s;
+    for (uint32_t pf = 0; pf <= k.pairs; ++pf) r.word(func_at(((pf & 1) << 3) | (pf >> 1), 4)) = 0x22334450u + pf;
+    mac = 0;
+    EXPECT_EQ(get_base_mac_from_nvm_cfg(interp, &r, &mac), k.rc) << k.pairs << " pairs";
+    if (k.rc == 0) {
+      EXPECT_EQ(mac, 0x22334450ull);
+    }
+  }
 }
 
 TEST_F(W8Repair, TheMacsRunThroughFunctionsThenPortsFromTheBase) {
@@ -159,6 +175,16 @@ TEST_F(W8Repair, ValidationNamesEachDifferenceAndFailsWithoutAnImage) {
   saved.word(func_at(3, 4)) ^= 1;
   EXPECT_EQ(ValidateNvmCfg(interp, saved.bytes().data(), 4240), 169);
   EXPECT_EQ(capture.console(), "MAC addresses validation failed for function : 3\n\n");
+  // Each word of the 16-byte serial number is compared, the last one too.
+  for (uint32_t i = 0; i < 4; ++i) {
+    capture.clear();
+    saved = live;
+    saved.word(0x14 + 4 * i) ^= 0x01000000u;
+    EXPECT_EQ(ValidateNvmCfg(interp, saved.bytes().data(), 4240), 169) << "word " << i;
+    EXPECT_NE(capture.console().find("Serial number validation failied for idx = " + std::to_string(i) + "\n"),
+              std::string::npos)
+        << capture.console();
+  }
   install(false);
   EXPECT_EQ(ValidateNvmCfg(interp, saved.bytes().data(), 4240), 169);
   EXPECT_NE(capture.console().find("Cannot validate MAC and Serial Number"), std::string::npos);

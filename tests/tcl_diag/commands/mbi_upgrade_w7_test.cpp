@@ -25,6 +25,7 @@
 #include "tests/support/real_member_folders.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/w7_upgrade_board.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -269,7 +270,10 @@ TEST_F(MbiUpgradeW7, FailingMemberStopsTheUpgradeAndCleansUp) {
 // member's own closing steps (the second SWIM pass and the option presets
 // of the MFW upgrade) are best effort: a failed write there leaves every
 // image new and the member reports success, and so does the package. Every
-// other failure is reported. The test holds exactly that and nothing else.
+// other failure is reported. A torn request over the bootstrap, the
+// directory or the extended directory leaves that one record failing its
+// CRC until the dump is written back. The test holds exactly that and
+// nothing else.
 TEST_F(MbiUpgradeW7, FailedWriteLeavesEachImageOldOrNew) {
   const std::string path = file("pkg.mbi", package(mfw_member_, kcf_member_).build());
   const NvmBytes before = adapter_->nvm;
@@ -282,48 +286,50 @@ TEST_F(MbiUpgradeW7, FailedWriteLeavesEachImageOldOrNew) {
   const std::string moved_agent =
       "image 0x10000000 CRC (start " +
       std::to_string(testsupport::nvm_locate(before, 0x10000000).start) + ")";
-  uint32_t best_effort = 0, torn = 0;
-  for (uint64_t n = 1; n <= total; ++n) {
-    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(total) + " fails");
-    adapter_->nvm = before;
-    regs_->set_reg32(0xA470, 0);
-    adapter_->fail_nvm_write(unsigned(n), EIO, 2);
-    const uint32_t code = eval({"_upgrade", "-F", "-mbi", path});
-    const std::vector<std::string> found = faults();
-    const bool kcf_torn =
-        found.size() == 1 && found[0].rfind("image 0x90800003 CRC (start ", 0) == 0;
-    if (!found.empty()) {
-      if (!kcf_torn) {
-        EXPECT_EQ(found, std::vector<std::string>{moved_agent});
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    uint32_t best_effort = 0, torn = 0;
+    for (uint64_t n = 1; n <= total; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n) + " of " + std::to_string(total));
+      testsupport::w7_board_fail_write(*adapter_, *regs_, before, n, f);
+      const uint32_t code = eval({"_upgrade", "-F", "-mbi", path});
+      const std::vector<std::string> found = faults();
+      const bool kcf_torn =
+          found.size() == 1 && found[0].rfind("image 0x90800003 CRC (start ", 0) == 0;
+      if (f.partial && testsupport::torn_record(found)) {
+        // The one record a torn request was rewriting in place.
+      } else if (!found.empty()) {
+        if (!kcf_torn) {
+          EXPECT_EQ(found, std::vector<std::string>{moved_agent});
+        }
+        ++torn;
       }
-      ++torn;
+      const NvmBytes m = upgraded_image(adapter_->nvm, kMfw1),
+                     w = upgraded_image(adapter_->nvm, kSwim1),
+                     k = upgraded_image(adapter_->nvm, kKcf);
+      EXPECT_TRUE(m == old_mfw || m == mfw1_);
+      EXPECT_TRUE(w == old_swim || w == swim1_);
+      EXPECT_TRUE(kcf_torn || k == old_kcf || k == kcf_);
+      const bool all_new = m == mfw1_ && w == swim1_ && k == kcf_;
+      const uint32_t version = shared_word(72);
+      EXPECT_TRUE(version == 0x07000000u || (all_new && version == kPackageVersion)) << version;
+      EXPECT_NE(code, 0u);
+      // Every member written but not the version: the command fails.
+      if (all_new && version != kPackageVersion) {
+        EXPECT_NE(console().find(", uRet=1,"), std::string::npos);
+      }
+      if (code == 95u) {
+        EXPECT_TRUE(all_new);
+        EXPECT_EQ(version, kPackageVersion);
+        EXPECT_FALSE(g_bIsEEPROMUpdateFailed);
+        ++best_effort;
+      } else {
+        EXPECT_TRUE(g_bIsEEPROMUpdateFailed) << code;
+      }
+      EXPECT_TRUE(member_folders_gone());
     }
-    const NvmBytes m = upgraded_image(adapter_->nvm, kMfw1),
-                   w = upgraded_image(adapter_->nvm, kSwim1),
-                   k = upgraded_image(adapter_->nvm, kKcf);
-    EXPECT_TRUE(m == old_mfw || m == mfw1_);
-    EXPECT_TRUE(w == old_swim || w == swim1_);
-    EXPECT_TRUE(kcf_torn || k == old_kcf || k == kcf_);
-    const bool all_new = m == mfw1_ && w == swim1_ && k == kcf_;
-    const uint32_t version = shared_word(72);
-    EXPECT_TRUE(version == 0x07000000u || (all_new && version == kPackageVersion)) << version;
-    EXPECT_NE(code, 0u);
-    // Every member written but not the version: the command fails.
-    if (all_new && version != kPackageVersion) {
-      EXPECT_NE(console().find(", uRet=1,"), std::string::npos);
-    }
-    if (code == 95u) {
-      EXPECT_TRUE(all_new);
-      EXPECT_EQ(version, kPackageVersion);
-      EXPECT_FALSE(g_bIsEEPROMUpdateFailed);
-      ++best_effort;
-    } else {
-      EXPECT_TRUE(g_bIsEEPROMUpdateFailed) << code;
-    }
-    EXPECT_TRUE(member_folders_gone());
+    EXPECT_LE(torn, 3u);
+    EXPECT_LE(best_effort, 5u);
   }
-  EXPECT_LE(torn, 3u);
-  EXPECT_LE(best_effort, 5u);
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ TEST_F(W8Store, RomIdsAreSetInEveryImageAndOnlyX86ImagesGetAChecksum) {
   set_toe("DID", "0x1656");
   std::vector<uint8_t> rom = w8test::join({w8test::rom_image(0, 3, 0x1234, false),
                                            w8test::rom_image(3, 3, 0x0001, true)});
+  rom[7] = 0x5A;  // the old checksum byte: not summed into the new one
   const uint8_t efi_byte7 = rom[512 + 7];
   ASSERT_EQ(update_uba_hdr(interp, rom.data(), uint32_t(rom.size())), 0);
   for (size_t base : {size_t{0}, size_t{512}}) {

@@ -177,6 +177,27 @@ TEST_F(WholeImage, EmptyKeywordsOfTheAdapterLeaveTheFilesValues) {
   EXPECT_TRUE(std::equal(file.begin() + 1600, file.end(), nvm().begin() + 1600));
 }
 
+// An image that ends inside the first hardware block changes part of it;
+// the block's checksum word lies beyond the image, so it is sealed from
+// what the NVM holds after the write.
+TEST_F(WholeImage, ImageEndingInsideTheHardwareBlockSealsItsChecksum) {
+  const NvmBytes adapter = board_nvm({});
+  BoardSpec f;
+  f.tag = 2;
+  const NvmBytes file = board_nvm(f);
+  const uint32_t size = kMfg[0] + 400;  // past the block's first words, short of its checksum
+  use_nvm(adapter, NvmGen::W7);
+  const uint32_t flags = kProgNvmOrder | kProgNoIscsiKeep | kProgNoFcoeKeep;
+  ASSERT_EQ(in_engine([&] { return common_nvm_program_nvm(file.data(), size, 0, flags, nullptr); }), 0);
+  ASSERT_EQ(nvm_be32(nvm(), kMfg[0] + 8), 0x5A000002u);  // the file's word landed
+  for (uint32_t p = 0; p < 2; ++p) {
+    const uint8_t* word = nvm().data() + kMfg[p] + 844;
+    const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
+                            uint32_t(word[3]) << 24;
+    EXPECT_EQ(stored, ~KQComputeCrc32(nvm().data() + kMfg[p], 844, 0xFFFFFFFF)) << "path " << p;
+  }
+}
+
 struct CarriedCase {
   const char* name;
   NvmGen gen;

@@ -31,6 +31,15 @@ const NvmBytes kFill = testsupport::fill_word_bytes();
 
 std::string text_of(const NvmBytes& b) { return {b.begin(), b.end()}; }
 
+// A board whose VPD names part number pn.
+NvmBytes nvm_with(const char* pn) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSmall);
+  b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
+  b.add_ext_image(kVpd, 0x01000000,
+                  testsupport::nvm_swap_words(testsupport::vpd_image("Board", {{"PN", pn}}, 124)));
+  return b.build();
+}
+
 class Prg46020 : public testsupport::NvmTool46020 {
  protected:
   void standard(uint32_t size = kSmall, NvmGen gen = NvmGen::W7) {
@@ -318,13 +327,6 @@ TEST_F(Prg46020, TheVpdImageFlagIsSetWheneverAFileWasNamed) {
 
 // A rewrite with a file of other VPD keeps the board's VPD only when asked.
 TEST_F(Prg46020, SkipVpdPutsTheBoardsVpdBackAfterTheRewrite) {
-  auto nvm_with = [](const char* pn) {
-    testsupport::Nvm46020Builder b(NvmGen::W7, kSmall);
-    b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
-    b.add_ext_image(kVpd, 0x01000000,
-                    testsupport::nvm_swap_words(testsupport::vpd_image("Board", {{"PN", pn}}, 124)));
-    return b.build();
-  };
   const NvmBytes board = nvm_with("P123");
   const std::string f = file("other.bin", nvm_with("Q999"));
   for (bool skip : {false, true}) {
@@ -343,6 +345,24 @@ TEST_F(Prg46020, SkipVpdPutsTheBoardsVpdBackAfterTheRewrite) {
                           table.keywords[0].length),
               skip ? "P123" : "Q999");
   }
+}
+
+// The board's VPD written back after the rewrite fails on its last write:
+// the rewrite is reported failed, not burned successfully.
+TEST_F(Prg46020, SkipVpdWithAFailedRestoreIsReportedFailed) {
+  const NvmBytes board = nvm_with("P123");
+  const std::string f = file("other.bin", nvm_with("Q999"));
+  use_nvm(board, NvmGen::W7);
+  set_toe("IS_VPD_IMAGE", "1");
+  ASSERT_EQ(prg({"-skip_vpd", "0", f}), 0) << result();
+  const uint32_t total = writes_;
+  ASSERT_GT(total, kSmall / 1024) << "the VPD restore writes after the image's pieces";
+  use_nvm(board, NvmGen::W7);
+  set_toe("IS_VPD_IMAGE", "1");
+  fail_write_ = total;
+  EXPECT_EQ(prg({"-skip_vpd", "0", f}), 1);
+  fail_write_ = 0;
+  EXPECT_EQ(result().find("successfully"), std::string::npos) << result();
 }
 
 // Every NVM write of a whole-NVM rewrite failing in turn: the failure is
