@@ -1,20 +1,26 @@
-// OVmapiInitializeEx on a simulated host of N ports of the maker's NICs,
-// each a PCI function of its own with one IPv6 address on its interface.
-// The per-adapter time at 1024 ports against the one at 64 shows whether
-// discovery grows linearly with the host.
+// On a simulated host of N ports of the maker's NICs, each a PCI function
+// of its own with one IPv6 address on its interface: OVmapiInitializeEx
+// ("discovery"), the two record queries of every handle after it
+// ("queries"), and the OEM discovery entry point over an empty firmware
+// folder ("oemdiscovery"). The per-adapter time at 1024 ports against the
+// one at 64 shows whether each grows linearly with the host.
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/md5.h"
 #include "mgmtapi/adapter.h"
+#include "orvn_oem.h"
 #include "ovmapi.h"
+#include "ovmapi_info.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
@@ -41,8 +47,9 @@ struct DiscoveryHost {
       nic.firmware = "mfw 8.37.7.0";
       nic.vendor = static_cast<uint16_t>(kOrvaneVendorId);
       nic.device = 0x1644;
-      nic.subsystem_vendor = static_cast<uint16_t>(kOrvaneVendorId);
-      nic.subsystem_device = 0x0101;
+      // A board of the server maker's, so that the OEM discovery lists it.
+      nic.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+      nic.subsystem_device = 0x1030;
       // Locally administered, unique to this process (diagnostic-mode keys).
       nic.mac = {0x02, static_cast<uint8_t>(pid >> 8), static_cast<uint8_t>(pid),
                  static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8),
@@ -70,15 +77,19 @@ struct DiscoveryHost {
   }
 };
 
-// Adapters per second: "ours" runs 1024 ports, "at64" 64, so the ratio line
-// reads 1 when discovery is linear and 0.83 when an adapter of the large
-// host takes 1.2x the time of one of the small host.
-void discovery(benchmark::State& state, int ports) {
+DiscoveryHost& host_of(int ports) {
   // Built once: every round runs on the same host.
   static std::map<int, std::unique_ptr<DiscoveryHost>> hosts;
   std::unique_ptr<DiscoveryHost>& slot = hosts[ports];
   if (!slot) slot = std::make_unique<DiscoveryHost>(ports);
-  DiscoveryHost& h = *slot;
+  return *slot;
+}
+
+// Adapters per second: "ours" runs 1024 ports, "at64" 64, so the ratio line
+// reads 1 when the work is linear and 0.83 when an adapter of the large
+// host takes 1.2x the time of one of the small host.
+void discovery(benchmark::State& state, int ports) {
+  DiscoveryHost& h = host_of(ports);
   platform::ScopedPlatform use(h.host);
   for (auto _ : state) {
     if (OVmapiInitializeEx(1) != 0) {
@@ -94,11 +105,72 @@ void discovery(benchmark::State& state, int ports) {
   state.SetLabel(std::to_string(ports) + " ports");
 }
 
+// The record and the details of every handle, as the OEM discovery asks
+// for them, on an initialised library.
+void queries(benchmark::State& state, int ports) {
+  DiscoveryHost& h = host_of(ports);
+  platform::ScopedPlatform use(h.host);
+  uint32_t n = 0;
+  std::vector<uint32_t> handles;
+  if (OVmapiInitializeEx(1) == 0 && OVmapiGetNumPhyNicEx(&n) == 0) {
+    handles.resize(n);
+    if (n == 0 || OVmapiGetAllPhyNicHandles(handles.data(), n) != 0) handles.clear();
+  }
+  if (handles.size() != static_cast<size_t>(ports)) state.SkipWithError("ports missing");
+  for (auto _ : state) {
+    for (uint32_t handle : handles) {
+      OV_ADAPTER_INFO_EX info{};
+      info.version = 16;
+      OV_TSLY_ADAPTER_INFO_EX details{};
+      details.version = 13;
+      if (OVmapiGetPhyNic(handle, &info) != 0 || OVmapiGetTSLYNicInfoEx(handle, &details) != 0) {
+        state.SkipWithError("query failed");
+        break;
+      }
+    }
+  }
+  while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+  state.SetItemsProcessed(int64_t(state.iterations()) * ports);
+  state.SetLabel(std::to_string(ports) + " ports");
+}
+
+// The whole OEM discovery over an empty firmware folder: initialisation,
+// the queries and the model of every adapter, with its image search.
+void oem_discovery(benchmark::State& state, int ports) {
+  DiscoveryHost& h = host_of(ports);
+  platform::ScopedPlatform use(h.host);
+  char dir[] = "/tmp/orvn-discovery-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no folder");
+    return;
+  }
+  const std::string file = std::string(dir) + "/discovery.xml";
+  for (auto _ : state) {
+    // 12: no adapter kept, as none has an image in the empty folder; every
+    // one was examined.
+    if (const uint32_t rc = oem_do_discovery_with_files(file.c_str(), dir); rc != 12) {
+      state.SkipWithError(("discovery failed: " + std::to_string(rc)).c_str());
+      break;
+    }
+  }
+  unlink(file.c_str());
+  rmdir(dir);
+  while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+  state.SetItemsProcessed(int64_t(state.iterations()) * ports);
+  state.SetLabel(std::to_string(ports) + " ports");
+}
+
+// Several calls a round, the same number whatever the host's size.
 const bool registered = [] {
-  benchmark::RegisterBenchmark("discovery_ours/per_adapter", discovery, 1024)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("discovery_at64/per_adapter", discovery, 64)
-      ->Unit(benchmark::kMillisecond);
+  for (auto [name, fn] : {std::pair{"discovery", discovery}, std::pair{"queries", queries},
+                          std::pair{"oemdiscovery", oem_discovery}}) {
+    benchmark::RegisterBenchmark((std::string(name) + "_ours/per_adapter").c_str(), fn, 1024)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(4);
+    benchmark::RegisterBenchmark((std::string(name) + "_at64/per_adapter").c_str(), fn, 64)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(4 * 16);
+  }
   return true;
 }();
 

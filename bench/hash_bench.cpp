@@ -1,11 +1,17 @@
 // CRC-32 against zlib (and ISA-L's crc32_gzip_refl and libdeflate where the
 // bench was built with them) and SHA-256 against OpenSSL, over a 64 MiB, a
-// 4 KiB and a 64-byte buffer, in the same run.
+// 64 KiB, a 4 KiB and a 64-byte buffer, in the same run. The CRC-32 twice:
+// linked in ("crc32") and through the shipped library, loaded and looked up
+// the way its callers reach it ("crc32so").
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -34,10 +40,38 @@ const std::vector<uint8_t>& buffer() {
   return data;
 }
 
+using Crc32Fn = uint32_t (*)(const uint8_t*, uint32_t, uint32_t);
+
+// KQComputeCrc32 of the shipped library, loaded once; null when it cannot
+// be loaded.
+Crc32Fn shipped_crc32() {
+  static const Crc32Fn fn = [] {
+    void* lib = dlopen(ORVN_BENCH_SHIPPED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      fprintf(stderr, "crc32so: %s\n", dlerror());
+      return Crc32Fn{};
+    }
+    return reinterpret_cast<Crc32Fn>(dlsym(lib, "KQComputeCrc32"));
+  }();
+  return fn;
+}
+
 void crc32_ours(benchmark::State& state) {
   const auto& data = buffer();
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(KQComputeCrc32(data.data(), n, 0xFFFFFFFF));
+  state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+
+void crc32_shipped(benchmark::State& state) {
+  const auto& data = buffer();
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  const Crc32Fn crc = shipped_crc32();
+  if (!crc) {
+    state.SkipWithError("the shipped library cannot be loaded");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(crc(data.data(), n, 0xFFFFFFFF));
   state.SetBytesProcessed(int64_t(state.iterations()) * n);
 }
 
@@ -55,7 +89,6 @@ void crc32_isal(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(crc32_gzip_refl(0, data.data(), n));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
 }
-BENCHMARK(crc32_isal)->Arg(64 << 20)->Arg(4 << 10)->Arg(64);
 #endif
 
 #ifdef ORVN_BENCH_LIBDEFLATE
@@ -65,7 +98,6 @@ void crc32_libdeflate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, data.data(), n));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
 }
-BENCHMARK(crc32_libdeflate)->Arg(64 << 20)->Arg(4 << 10)->Arg(64);
 #endif
 
 void sha256_ours(benchmark::State& state) {
@@ -105,12 +137,36 @@ void sha256_openssl(benchmark::State& state) {
 }
 
 constexpr int64_t kLarge = 64 << 20;
+constexpr int64_t kMedium = 64 << 10;
 constexpr int64_t kSmall = 4 << 10;
 constexpr int64_t kTiny = 64;
 
+// Each CRC-32 family: ours (linked in, or through the shipped library)
+// and the other implementations, over every size.
+const bool registered = [] {
+  using Fn = void (*)(benchmark::State&);
+  for (const char* family : {"crc32", "crc32so"}) {
+    const std::pair<const char*, Fn> contenders[] = {
+        {"ours", std::string(family) == "crc32" ? crc32_ours : crc32_shipped},
+        {"zlib", crc32_zlib},
+#ifdef ORVN_BENCH_ISAL
+        {"isal", crc32_isal},
+#endif
+#ifdef ORVN_BENCH_LIBDEFLATE
+        {"libdeflate", crc32_libdeflate},
+#endif
+    };
+    for (const auto& [who, fn] : contenders)
+      benchmark::RegisterBenchmark((std::string(family) + "_" + who).c_str(), fn)
+          ->Arg(kLarge)
+          ->Arg(kMedium)
+          ->Arg(kSmall)
+          ->Arg(kTiny);
+  }
+  return true;
+}();
+
 }  // namespace
 
-BENCHMARK(crc32_ours)->Arg(kLarge)->Arg(kSmall)->Arg(kTiny);
-BENCHMARK(crc32_zlib)->Arg(kLarge)->Arg(kSmall)->Arg(kTiny);
 BENCHMARK(sha256_ours)->Arg(kLarge)->Arg(kSmall);
 BENCHMARK(sha256_openssl)->Arg(kLarge)->Arg(kSmall);

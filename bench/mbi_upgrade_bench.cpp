@@ -4,7 +4,8 @@
 // check, in CPU time, against one read + CRC-32 pass over the same file
 // ("crc32file"), and against the file traffic its interfaces impose alone
 // ("filesonly"). Pauses are recorded by the simulated host, never slept.
-// The NVM is put back between rounds outside the timing.
+// The NVM is put back between calls outside the timing. Each run builds
+// its own simulated host and initialised library and tears them down.
 #include <benchmark/benchmark.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -169,13 +170,8 @@ struct Road {
   }
 };
 
-Road& road() {
-  static Road r;
-  return r;
-}
-
 void mbi_upgrade_ours(benchmark::State& state) {
-  Road& r = road();
+  Road r;  // built and torn down whole for every run
   for (auto _ : state) {
     state.PauseTiming();
     r.fn.adapter->nvm = r.nvm;
@@ -193,7 +189,7 @@ void mbi_upgrade_ours(benchmark::State& state) {
 }
 
 void mbi_upgrade_crc32file(benchmark::State& state) {
-  Road& r = road();
+  Road r;  // built and torn down whole for every run
   for (auto _ : state) {
     uint32_t crc = 0;
     if (!bench::read_and_crc32(r.package, crc)) {
@@ -211,7 +207,7 @@ void mbi_upgrade_crc32file(benchmark::State& state) {
 // file written for the driver, read by it and removed, the member files
 // removed. The floor of "ours" on this file system.
 void mbi_upgrade_filesonly(benchmark::State& state) {
-  Road& r = road();
+  Road r;  // built and torn down whole for every run
   const std::string member = r.folder + "/member.bin", upload = r.folder + "/upload.bin";
   std::vector<uint8_t> buf;
   for (auto _ : state) {
@@ -235,6 +231,8 @@ void mbi_upgrade_filesonly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(mbi_upgrade_crc32file)->Unit(benchmark::kMillisecond);
-BENCHMARK(mbi_upgrade_filesonly)->Unit(benchmark::kMillisecond);
-BENCHMARK(mbi_upgrade_ours)->Unit(benchmark::kMillisecond);
+// Every round times the same number of calls.
+constexpr int kCalls = 4;
+BENCHMARK(mbi_upgrade_crc32file)->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(mbi_upgrade_filesonly)->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(mbi_upgrade_ours)->Unit(benchmark::kMillisecond)->Iterations(kCalls);

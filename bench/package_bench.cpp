@@ -3,11 +3,17 @@
 // into a fresh buffer as the package reader reads it, then its CRC-32
 // ("crc32file"), and for reference the CRC-32 of bytes already in memory
 // ("crc32mem"). Printed as throughput ratios; 1 is the cost of that pass.
+// And the first open and validation of a package freshly written and not
+// yet synced, as a package copied just before a flash is, against a later
+// one of a file already read ("mbi_fresh": 1 when the first call costs no
+// more than the steady ones).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +45,25 @@ struct Package {
   std::vector<uint8_t> bytes;
 
   Package() {
+    build();
+    path = write_copy("/tmp/orvn-bench-XXXXXX");
+  }
+  ~Package() { unlink(path.c_str()); }
+
+  // The bytes into a new file named after the template; its name.
+  std::string write_copy(const char* name_template) const {
+    std::string name = name_template;
+    int fd = mkstemp(name.data());
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      perror("bench package");
+      std::abort();
+    }
+    close(fd);
+    return name;
+  }
+
+ private:
+  void build() {
     const uint32_t tags[8] = {0x61627500, 0x3177666D, 0x74326C00, 0x66636B00,
                               0x62690000, 0x62656600, 0x79687000, 0x74697768};
     const size_t n = 8, header = 32 + 32 * n + 8 + 16;
@@ -75,17 +100,7 @@ struct Package {
     uint32_t sum = 0;
     for (size_t i = 0; i < bytes.size(); i += 2) sum += bytes[i] | bytes[i + 1] << 8;
     put16(bytes, 16, static_cast<uint16_t>(0u - sum));
-
-    char tmpl[] = "/tmp/orvn-bench-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      perror("bench package");
-      std::abort();
-    }
-    close(fd);
-    path = tmpl;
   }
-  ~Package() { unlink(path.c_str()); }
 };
 
 Package& package() {
@@ -132,11 +147,71 @@ void mbi_extract_ours(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size()));
 }
 
+bool open_and_validate(const std::string& path) {
+  ZEDirIda_Internal::MonolithicImage img(path.c_str(), kV, kD, kSV, kSS);
+  return img.isValidImage() == 0;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each call on a copy written just before it, and the first call of a
+// process of its own, as a tool run meets a package copied for it. Wall
+// time: a stall off the processor counts too.
+void mbi_fresh_ours(benchmark::State& state) {
+  Package& p = package();
+  for (auto _ : state) {
+    const std::string copy = p.write_copy("/tmp/orvn-bench-fresh-XXXXXX");
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      const auto t0 = std::chrono::steady_clock::now();
+      double took = open_and_validate(copy) ? seconds_since(t0) : -1;
+      _exit(write(pipe_fd[1], &took, sizeof took) == sizeof took ? 0 : 1);
+    }
+    close(pipe_fd[1]);
+    double took = -1;
+    if (child < 0 || read(pipe_fd[0], &took, sizeof took) != sizeof took) took = -1;
+    close(pipe_fd[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    unlink(copy.c_str());
+    if (took < 0) {
+      state.SkipWithError("package refused");
+      break;
+    }
+    state.SetIterationTime(took);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size()));
+}
+
+// The same calls on one copy, read once before the timing.
+void mbi_fresh_steady(benchmark::State& state) {
+  Package& p = package();
+  const std::string copy = p.write_copy("/tmp/orvn-bench-fresh-XXXXXX");
+  if (!open_and_validate(copy)) state.SkipWithError("package refused");
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!open_and_validate(copy)) state.SkipWithError("package refused");
+    state.SetIterationTime(seconds_since(t0));
+  }
+  unlink(copy.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.bytes.size()));
+}
+
 }  // namespace
 
-// Each "_ours" is printed against the CRC-32 pass of its family.
-BENCHMARK(crc32_file)->Name("mbi_validate_crc32file")->Unit(benchmark::kMillisecond);
-BENCHMARK(crc32_memory)->Name("mbi_validate_crc32mem")->Unit(benchmark::kMillisecond);
-BENCHMARK(mbi_validate_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(crc32_file)->Name("mbi_extract_crc32file")->Unit(benchmark::kMillisecond);
-BENCHMARK(mbi_extract_ours)->Unit(benchmark::kMillisecond);
+// Each "_ours" is printed against the CRC-32 pass of its family. Every
+// round times the same number of calls, so one slow call is one of many.
+constexpr int kCalls = 8;
+BENCHMARK(crc32_file)->Name("mbi_validate_crc32file")->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(crc32_memory)->Name("mbi_validate_crc32mem")->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(mbi_validate_ours)->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(crc32_file)->Name("mbi_extract_crc32file")->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(mbi_extract_ours)->Unit(benchmark::kMillisecond)->Iterations(kCalls);
+BENCHMARK(mbi_fresh_ours)->Unit(benchmark::kMillisecond)->Iterations(kCalls)->UseManualTime();
+BENCHMARK(mbi_fresh_steady)->Unit(benchmark::kMillisecond)->Iterations(kCalls)->UseManualTime();

@@ -92,9 +92,10 @@ __attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i fold16(__
 __attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_finish_clmul(
     __m128i x1, const __m128i* v, size_t n);
 
-// n >= 64 and a multiple of 16.
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_fold_clmul(const uint8_t* p, size_t n,
-                                                                   uint32_t crc) {
+// n >= 64 and a multiple of 16. Inlined into each entry below, so that a
+// short buffer costs one call.
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_fold_clmul(
+    const uint8_t* p, size_t n, uint32_t crc) {
   const __m128i* v = reinterpret_cast<const __m128i*>(p);
   __m128i x1 = _mm_loadu_si128(v + 0);
   __m128i x2 = _mm_loadu_si128(v + 1);
@@ -281,7 +282,8 @@ using BulkFn = uint32_t (*)(const uint8_t*, size_t, uint32_t);
 // The bulk (whole 16-byte blocks) by the widest fold that fits, the rest
 // by the tables.
 template <BulkFn wide, size_t wide_min>
-uint32_t crc32_folded(const uint8_t* p, size_t n, uint32_t crc) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_folded(
+    const uint8_t* p, size_t n, uint32_t crc) {
   if (n >= 64) {
     size_t bulk = n & ~size_t(15);
     crc = bulk >= wide_min ? wide(p, bulk, crc) : crc32_fold_clmul(p, bulk, crc);
@@ -292,9 +294,22 @@ uint32_t crc32_folded(const uint8_t* p, size_t n, uint32_t crc) {
   return crc32_slicing8(p, n, crc);
 }
 
-constexpr auto crc32_clmul = crc32_folded<crc32_fold_clmul, 64>;
-constexpr auto crc32_avx2 = crc32_folded<crc32_fold_avx2, 128>;
-constexpr auto crc32_avx512 = crc32_folded<crc32_fold_avx512, 64>;
+// The entries, each built for its instruction set so that the fold of a
+// short buffer is inlined into it.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_clmul(const uint8_t* p, size_t n,
+                                                              uint32_t crc) {
+  return crc32_folded<crc32_fold_clmul, 64>(p, n, crc);
+}
+
+__attribute__((target(ORVN_AVX2_CLMUL))) uint32_t crc32_avx2(const uint8_t* p, size_t n,
+                                                             uint32_t crc) {
+  return crc32_folded<crc32_fold_avx2, 128>(p, n, crc);
+}
+
+__attribute__((target(ORVN_AVX512_CLMUL))) uint32_t crc32_avx512(const uint8_t* p, size_t n,
+                                                                 uint32_t crc) {
+  return crc32_folded<crc32_fold_avx512, 64>(p, n, crc);
+}
 
 bool cpu_has_clmul() {
   __builtin_cpu_init();
@@ -332,15 +347,18 @@ CrcFn pick(foundation::HashPath path) {
                                                         : foundation::Crc32Impl::vpclmul512);
 }
 
-std::atomic<CrcFn> g_crc{nullptr};
+uint32_t crc32_first(const uint8_t* p, size_t n, uint32_t crc);
 
-CrcFn current() {
-  CrcFn fn = g_crc.load(std::memory_order_relaxed);
-  if (!fn) {
-    fn = pick(foundation::HashPath::automatic);
-    g_crc.store(fn, std::memory_order_relaxed);
-  }
-  return fn;
+// The implementation in use; until the first call picks one, the picker.
+// A call reaches its implementation through this one load.
+std::atomic<CrcFn> g_crc{crc32_first};
+
+uint32_t crc32_first(const uint8_t* p, size_t n, uint32_t crc) {
+  CrcFn first = crc32_first;
+  // A path chosen meanwhile stays.
+  g_crc.compare_exchange_strong(first, pick(foundation::HashPath::automatic),
+                                std::memory_order_relaxed);
+  return g_crc.load(std::memory_order_relaxed)(p, n, crc);
 }
 
 }  // namespace
@@ -375,7 +393,7 @@ void set_crc32_impl(Crc32Impl impl) { g_crc.store(impl_fn(impl), std::memory_ord
 
 ORVN_C_EXPORT uint32_t KQComputeCrc32(const uint8_t* data, uint32_t count, uint32_t start) {
   if (count == 0 || data == nullptr) return start;
-  return current()(data, count, start);
+  return g_crc.load(std::memory_order_relaxed)(data, count, start);
 }
 
 ORVN_C_EXPORT uint32_t SwapByteU32(uint32_t value) { return __builtin_bswap32(value); }

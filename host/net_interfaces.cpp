@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/mgmt_log.h"
@@ -54,40 +52,31 @@ const ifreq* FindConfEntry(const ifconf* ifc, const char* name) {
 
 }  // namespace
 
-struct IfConfPass::State {
-  ifconf* ifc = nullptr;
-  // Each name's first entry, as FindConfEntry finds it.
-  std::unordered_map<std::string, const ifreq*> by_name;
-
-  void keep(ifconf* answer) {
-    ifc = answer;
-    size_t n = static_cast<size_t>(ifc->ifc_len) / sizeof(ifreq);
-    for (size_t i = 0; i < n; ++i)
-      by_name.emplace(RequestName(ifc->ifc_req[i]), &ifc->ifc_req[i]);
-  }
-
-  const ifreq* find(const char* name) const {
-    auto it = by_name.find(std::string(name, strnlen(name, IFNAMSIZ)));
-    return it == by_name.end() ? nullptr : it->second;
-  }
-};
-
 namespace {
-thread_local IfConfPass::State* g_ifconf_pass = nullptr;
+
+void LogRequestFailure(const char* caller, unsigned long request, int err) {
+  LogMsg(4, "%s: ioctl() %d failed: %s", caller ? caller : "", static_cast<int>(request),
+         strerror(err));
+}
+
+// The interface's entry as the SIOCGIFCONF list would hold it (the list
+// names the interfaces, or alias labels, that have an IPv4 address), asked
+// for by name so that the cost does not grow with the host. 1: found, 0:
+// the list has no such entry, -1: the request could not be made.
+int LookUpConfEntry(const char* caller, ifreq& entry) {
+  ifreq r = CleanCopy(entry);
+  const int err = platform::current().net_request(r.ifr_name, SIOCGIFADDR, &r);
+  if (err == 0 && r.ifr_addr.sa_family == AF_INET) {
+    entry = r;
+    return 1;
+  }
+  // No such interface, or none of its addresses under that label.
+  if (err == 0 || err == ENODEV || err == EADDRNOTAVAIL) return 0;
+  LogRequestFailure(caller, SIOCGIFADDR, err);
+  return -1;
+}
+
 }  // namespace
-
-IfConfPass::IfConfPass() {
-  if (g_ifconf_pass) return;
-  state_ = new (std::nothrow) State();
-  g_ifconf_pass = state_;
-}
-
-IfConfPass::~IfConfPass() {
-  if (!state_) return;
-  g_ifconf_pass = nullptr;
-  FreeIfConf(state_->ifc);
-  delete state_;
-}
 
 int Ioctl(int sockfd, unsigned long request, void* arg, const char* caller) {
   (void)sockfd;
@@ -98,8 +87,7 @@ int Ioctl(int sockfd, unsigned long request, void* arg, const char* caller) {
     err = platform::current().net_request(name.c_str(), request, arg);
   }
   if (err == 0) return 0;
-  LogMsg(4, "%s: ioctl() %d failed: %s", caller ? caller : "", static_cast<int>(request),
-         strerror(err));
+  LogRequestFailure(caller, request, err);
   errno = err;
   return -1;
 }
@@ -314,28 +302,14 @@ ifi_info* GetAllNetInfo() {
 int GetIfconfigInfo(const char* name, uint32_t* reachable) {
   LogMsg(1, "GetIfconfigInfo: enter\n");
   if (reachable) *reachable = 0;
-  IfConfPass::State* pass = g_ifconf_pass;
-  ifconf* ifc = pass && pass->ifc ? pass->ifc : GetIfConf(-1);
-  if (ifc && pass && !pass->ifc) {
-    try {
-      pass->keep(ifc);
-    } catch (...) {
-      // Out of memory: the pass goes on asking for every call.
-      pass->by_name.clear();
-      pass->ifc = nullptr;
-      pass = nullptr;
-    }
-  }
-  if (!ifc) {
+  ifreq entry;
+  std::memset(&entry, 0, sizeof entry);
+  if (name) std::strncpy(entry.ifr_name, name, IFNAMSIZ - 1);
+  entry.ifr_addr.sa_family = AF_INET;
+  if (LookUpConfEntry("GetIfconfigInfo", entry) < 0) {
     LogMsg(1, "GetIfconfigInfo: GetIfConf() returned NULL\n");
   } else {
-    ifreq entry;
-    std::memset(&entry, 0, sizeof entry);
-    if (name) std::strncpy(entry.ifr_name, name, IFNAMSIZ - 1);
-    entry.ifr_addr.sa_family = AF_INET;
     LogMsg(1, "GetIfconfigInfo: ifr_name = %s\n", entry.ifr_name);
-    const ifreq* found = pass ? pass->find(entry.ifr_name) : FindConfEntry(ifc, entry.ifr_name);
-    if (found) entry = *found;
     LogMsg(1, "GetIfconfigInfo: name = %s, sa_family = 0x%x\n", entry.ifr_name,
            entry.ifr_addr.sa_family);
     ifreq fl = CleanCopy(entry);
@@ -346,7 +320,6 @@ int GetIfconfigInfo(const char* name, uint32_t* reachable) {
     // The query could be made: callers take this as the interface being
     // reachable through its driver, whatever the flags say.
     if (reachable) *reachable = 1;
-    if (!pass) FreeIfConf(ifc);
   }
   LogMsg(1, "GetIfconfigInfo: exit\n");
   return 0;

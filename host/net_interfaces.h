@@ -65,22 +65,5 @@ void FreeIfiInfo(ifi_info* head);
 // owns the chain.
 ifi_info* GetAllNetInfo();
 // *reachable := 1 whenever the interface query could be made. Returns 0.
+// Asks for the one interface by name, never for the list of all of them.
 int GetIfconfigInfo(const char* name, uint32_t* reachable);
-
-// While one lives (on this thread), GetIfconfigInfo answers from a single
-// interface list: the first one of the pass that could be read, so a pass
-// over every adapter asks the kernel once rather than once per adapter. A
-// failed query is not kept, and the next call asks again. An inner one
-// leaves the outer's list in charge.
-class IfConfPass {
- public:
-  IfConfPass();
-  ~IfConfPass();
-  IfConfPass(const IfConfPass&) = delete;
-  IfConfPass& operator=(const IfConfPass&) = delete;
-
-  struct State;
-
- private:
-  State* state_ = nullptr;  // null when an outer pass is in charge
-};

@@ -682,8 +682,6 @@ void UpdateAdapterInfo() {
                                          uint32_t{dev->dev_device}, uint32_t{dev->dev_function}),
                          dev);
     }
-    // The interface list is read once for the pass, not once per adapter.
-    IfConfPass ifconf_pass;
     for (ADAPTER_INFO* rec = tsmapi.phy_list.head; rec; rec = rec->next) {
       auto found = by_address.find({rec->domain, rec->bus, rec->device, rec->function});
       if (found == by_address.end()) continue;

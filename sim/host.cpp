@@ -218,6 +218,10 @@ MemRegion& Host::add_memory(uint64_t base, std::vector<uint8_t> bytes) {
   auto r = std::make_unique<MemRegion>();
   r->base = base;
   r->bytes = std::move(bytes);
+  const uint64_t end = base + r->bytes.size();
+  for (const auto& other : memory_)
+    if (base < other->base + other->bytes.size() && other->base < end) memory_overlaps_ = true;
+  memory_index_.emplace(base, r.get());
   memory_.push_back(std::move(r));
   return *memory_.back();
 }
@@ -387,11 +391,20 @@ std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t 
     err = EINVAL;
     return nullptr;
   }
-  for (auto& r : memory_) {
-    uint64_t len = r->bytes.size();
-    if (base >= r->base && base - r->base <= len && size <= len - (base - r->base))
-      return std::make_unique<SimWindow>(*r, base - r->base, size, writable);
+  auto holds = [&](const MemRegion& r) {
+    const uint64_t len = r.bytes.size();
+    return base >= r.base && base - r.base <= len && size <= len - (base - r.base);
+  };
+  // Apart regions: the one that starts last at or before base, found in
+  // logarithmic time; else the first that holds the range, as added.
+  if (!memory_overlaps_) {
+    auto it = memory_index_.upper_bound(base);
+    if (it != memory_index_.begin() && holds(*std::prev(it)->second))
+      return std::make_unique<SimWindow>(*std::prev(it)->second, base - std::prev(it)->second->base,
+                                         size, writable);
   }
+  for (auto& r : memory_)
+    if (holds(*r)) return std::make_unique<SimWindow>(*r, base - r->base, size, writable);
   err = EFAULT;
   return nullptr;
 }

@@ -298,6 +298,8 @@ class Host : public platform::Platform {
   std::vector<std::vector<std::string>> commands_run_;
   std::vector<uint64_t> pauses_;
   std::vector<std::unique_ptr<MemRegion>> memory_;
+  std::multimap<uint64_t, MemRegion*> memory_index_;  // by base
+  bool memory_overlaps_ = false;                      // two regions ever overlapped
   int physical_memory_errno_ = 0;
   uint64_t physical_maps_ = 0;
   std::map<std::string, void*> netlink_;
@@ -311,6 +313,10 @@ class Host : public platform::Platform {
   std::map<std::string, FileFault> file_faults_;
   bool privileged_ = true;
   std::vector<std::unique_ptr<Interface>> interfaces_;
+  // By name, so that a request on a host of many interfaces costs what it
+  // costs on a small one. A name is fixed once added: a rename is a remove
+  // and an add.
+  std::unordered_map<std::string, Interface*> interface_index_;
   std::vector<std::unique_ptr<Adapter>> adapters_;
   int next_index_ = 1;
   uint64_t next_bar_ = 0xf0000000;

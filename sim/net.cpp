@@ -94,9 +94,8 @@ void fill_in6(sockaddr_storage& ss, const in6_addr& a, uint32_t scope) {
 }  // namespace
 
 Interface* Host::find_interface(const std::string& name) {
-  for (auto& i : interfaces_)
-    if (i->name == name) return i.get();
-  return nullptr;
+  auto hit = interface_index_.find(name);
+  return hit == interface_index_.end() ? nullptr : hit->second;
 }
 
 Adapter* Host::find_adapter(const std::string& pci_name) {
@@ -125,6 +124,7 @@ Interface& Host::add_interface(Interface iface) {
     throw std::invalid_argument("adapter of " + iface.name + " is not on this host");
   interfaces_.push_back(std::make_unique<Interface>(std::move(iface)));
   Interface& ref = *interfaces_.back();
+  interface_index_[ref.name] = &ref;
   publish_proc();
   publish(ref);
   return ref;
@@ -134,6 +134,7 @@ void Host::remove_interface(const std::string& name) {
   for (auto it = interfaces_.begin(); it != interfaces_.end(); ++it) {
     if ((*it)->name != name) continue;
     unpublish(**it);
+    interface_index_.erase(name);
     interfaces_.erase(it);
     return;
   }

@@ -130,7 +130,7 @@ TEST_F(ApeTest, BarAccessRefusals) {
 TEST_F(ApeTest, ADeviceThatIsDownMapsNothing) {
   begin_ape();
   // No interface list to find it in, and the function is in D3.
-  host_.fail_request("", SIOCGIFCONF, ENODEV);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   chip_.adapter->set_power_state(3);
   const uint64_t maps = host_.physical_maps();
   ADAPTER_INFO r = copy();

@@ -362,7 +362,7 @@ TEST_F(LyntManagement, EachFaultGivesItsCodeAndDiagnosticModeIsLeft) {
       {"firmware halted", [this] { chip_.ape->set_running(false); }, event, 236},
       {"bad bootstrap magic", [this] { nvm()[0] ^= 1; }, data_len, 58},
       {"interface down",
-       [this] { host_.fail_request("", SIOCGIFCONF, EIO); }, web_len, 255},
+       [this] { host_.fail_request("", SIOCGIFADDR, EIO); }, web_len, 255},
       {"the NVRAM write fails",
        [this] { chip_.adapter->fail_nvm_write(1, EIO); }, set_data, 28},
       {"the NVRAM read fails", [this] { host_.fail_ethtool("eth3", ETHTOOL_GEEPROM, EIO); },

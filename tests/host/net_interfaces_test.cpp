@@ -167,56 +167,63 @@ TEST_F(NetInterfacesTest, InterfaceListIsAskedAgainWhileTheAnswerFillsTheBuffer)
   EXPECT_EQ(3u, asked);
 }
 
-size_t lists_asked(const sim::Host& host) {
-  size_t asked = 0;
-  for (const auto& r : host.net_requests()) asked += r.request == SIOCGIFCONF;
-  return asked;
-}
-
-TEST_F(NetInterfacesTest, PassAsksForTheInterfaceListOnceForEveryQuery) {
+// The answer and what is logged of the entry, for every kind of name, on
+// a host of a few interfaces and on one with a hundred more: the same, and
+// made of requests for that one name only, never the list of them all.
+TEST_F(NetInterfacesTest, QueryAsksForItsOneInterfaceOnlyWithTheSameAnswer) {
   hosttest::build_net_host(host);
-  uint32_t reachable = 0;
-  host.clear_net_requests();
-  GetIfconfigInfo("eth0", &reachable);
-  const size_t one_query = lists_asked(host);
-  ASSERT_GT(one_query, 0u);
-  host.clear_net_requests();
-  {
-    IfConfPass pass;
-    IfConfPass inner;
-    for (const char* name : {"eth0", "eth1", "nosuch0", "eth0"}) {
-      reachable = 0;
-      EXPECT_EQ(0, GetIfconfigInfo(name, &reachable));
-      EXPECT_EQ(1u, reachable) << name;
+  host.find_interface("eth1")->ipv4.clear();  // not in the interface list
+  struct Case {
+    const char* name;
+    const char* logged;  // the entry's name and family line
+    int up;
+  } const cases[] = {
+      {"eth0", "GetIfconfigInfo: name = eth0, sa_family = 0x2\n", 1},
+      {"eth1", "GetIfconfigInfo: name = eth1, sa_family = 0x2\n", 1},
+      {"nosuch0", "GetIfconfigInfo: name = nosuch0, sa_family = 0x2\n", 0},
+      {"averyveryverylongname0", "GetIfconfigInfo: name = averyveryverylo, sa_family = 0x2\n", 0},
+  };
+  for (int extra : {0, 100}) {
+    for (int i = 0; i < extra; ++i) {
+      sim::Interface v = sim::Interface::ethernet("dummy" + std::to_string(i), {2, 0, 0, 0, 1, 1});
+      v.kind = sim::Interface::Kind::other;
+      v.ipv4 = "10.9." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+      host.add_interface(v);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " beside " + std::to_string(extra) + " more");
+      hostfix::LogCapture log(host);
+      host.clear_net_requests();
+      uint32_t reachable = 7;
+      EXPECT_EQ(0, GetIfconfigInfo(c.name, &reachable));
+      EXPECT_EQ(1u, reachable);
+      EXPECT_TRUE(log.contains(c.logged));
+      EXPECT_TRUE(log.contains(", ifi_up = " + std::to_string(c.up) + "\n"));
+      const std::string asked = std::string(c.name).substr(0, IFNAMSIZ - 1);
+      ASSERT_EQ(2u, host.net_requests().size());
+      for (const auto& r : host.net_requests()) {
+        EXPECT_NE(SIOCGIFCONF, r.request);
+        EXPECT_EQ(asked, r.ifname);
+      }
     }
   }
-  EXPECT_EQ(one_query, lists_asked(host));
-  // The flags are still asked for every query.
-  size_t flags = 0;
-  for (const auto& r : host.net_requests()) flags += r.request == SIOCGIFFLAGS;
-  EXPECT_EQ(4u, flags);
-
-  host.clear_net_requests();
-  GetIfconfigInfo("eth0", &reachable);
-  GetIfconfigInfo("eth1", &reachable);
-  EXPECT_EQ(2 * one_query, lists_asked(host)) << "without a pass every query asks";
 }
 
-TEST_F(NetInterfacesTest, PassKeepsNoFailedInterfaceList) {
+// A by-name request that fails for another reason than a missing name or
+// address means the query could not be made; the next call asks again.
+TEST_F(NetInterfacesTest, FailedQueryIsNotReachableAndTheNextAsksAgain) {
   hosttest::build_net_host(host);
-  IfConfPass pass;
-  host.fail_request("", SIOCGIFCONF, EIO, 1);
+  hostfix::LogCapture log(host);
+  host.fail_request("eth0", SIOCGIFADDR, EIO, 1);
   uint32_t reachable = 7;
-  GetIfconfigInfo("eth0", &reachable);
+  EXPECT_EQ(0, GetIfconfigInfo("eth0", &reachable));
   EXPECT_EQ(0u, reachable);
-  host.clear_net_requests();
-  GetIfconfigInfo("eth0", &reachable);
+  EXPECT_TRUE(log.contains("GetIfconfigInfo: ioctl() " + std::to_string(SIOCGIFADDR) +
+                           " failed: " + strerror(EIO)));
+  EXPECT_TRUE(log.contains("GetIfconfigInfo: GetIfConf() returned NULL\n"));
+  EXPECT_FALSE(log.contains("GetIfconfigInfo: ifr_flags")) << "no flags asked after a failure";
+  EXPECT_EQ(0, GetIfconfigInfo("eth0", &reachable));
   EXPECT_EQ(1u, reachable) << "asked again after the failure";
-  const size_t asked = lists_asked(host);
-  EXPECT_GT(asked, 0u);
-  GetIfconfigInfo("eth1", &reachable);
-  EXPECT_EQ(1u, reachable);
-  EXPECT_EQ(asked, lists_asked(host));
 }
 
 TEST_F(NetInterfacesTest, BrokenProcNetDevLinesAreSkipped) {
@@ -251,7 +258,11 @@ TEST_F(NetInterfacesTest, FailedInterfaceListGivesAnEmptyChain) {
   hosttest::build_net_host(host);
   host.fail_request("", SIOCGIFCONF, EFAULT);
   EXPECT_EQ(nullptr, GetAllNetInfo());
+  // The by-name query does not read the list.
   uint32_t reachable = 7;
+  EXPECT_EQ(0, GetIfconfigInfo("eth0", &reachable));
+  EXPECT_EQ(1u, reachable);
+  host.fail_request("", SIOCGIFADDR, EFAULT);
   EXPECT_EQ(0, GetIfconfigInfo("eth0", &reachable));
   EXPECT_EQ(0u, reachable);
 }

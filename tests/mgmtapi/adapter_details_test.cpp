@@ -249,7 +249,7 @@ TEST_F(AdapterDetailsTest, AStorageFunctionIsAnsweredByTheVariantWhateverTheVers
 TEST_F(AdapterDetailsTest, ADownInterfaceIsReportedWhileItsDeviceIsInD0) {
   ports_[0]->set_power_state(3);
   begin();
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   OV_TSLY_ADAPTER_INFO_EX info;
   memset(&info, 0, sizeof info);
   info.version = 13;

@@ -285,7 +285,7 @@ TEST_F(AdapterFactsTest, UsableInterfaceOrOffloadChild) {
   child.adapter.nic_type = OVMAPI_NIC_FCOE_CHILD;
   ORVN_FAKE(FcoeDeviceOnLine, [](ADAPTER_INFO*) { return true; });
   EXPECT_EQ(IsNICEnabled(&child), 1);
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   EXPECT_EQ(IsNICEnabled(live("eth0")), 0);
 }
 

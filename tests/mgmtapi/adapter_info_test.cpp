@@ -300,7 +300,7 @@ TEST_F(AdapterInfoTest, AnOffloadChildIsFoundOnlyFromVersion9) {
 }
 
 TEST_F(AdapterInfoTest, ADownInterfaceReportsNoLinkWithoutAskingTheDriver) {
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   host_.clear_net_requests();
   OV_ADAPTER_INFO_EX info;
   memset(&info, 0xCC, sizeof info);

@@ -245,7 +245,7 @@ TEST_F(AdvParamTest, WakeUpCapabilityIsListedUnlessTheDriverSaysItHasNoMagicPack
 }
 
 TEST_F(AdvParamTest, AnInterfaceThatIsDownNeedsItsFunctionInD0) {
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   Texts keys;
   EXPECT_EQ(list("eth0", &keys), 0u) << "down, but in D0";
   EXPECT_EQ(live("eth0")->adapter.driver_loaded, 0u);

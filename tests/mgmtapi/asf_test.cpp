@@ -296,7 +296,7 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
       {"not ASF-capable", [this](Record&) { live("eth3")->flags &= ~OVMAPI_FLAG_ASF_POSSIBLE; }, 56, 56},
       {"hardware self-boot NVRAM", [](Record&) {}, 36, 36},
       {"software self-boot NVRAM", [](Record&) {}, 36, 36},
-      {"interface unreachable", [this](Record&) { host_.fail_request("", SIOCGIFCONF, EIO); }, 255, 255},
+      {"interface unreachable", [this](Record&) { host_.fail_request("", SIOCGIFADDR, EIO); }, 255, 255},
       {"version 3", [](Record& r) { r.bytes[0] = 3; }, 54, 54},
       {"version 9", [](Record& r) { r.bytes[0] = 9; }, 54, 54},
       {"image format 7", [this](Record&) { Bytes i = asf_image(5); i[0] = 7; seal(i); install(i); }, 96, 96},

@@ -133,7 +133,7 @@ TEST_F(DcbTest, CommitNeedsTheInterfaceUpOrTheFunctionInD0) {
   EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 54u);
   EXPECT_EQ(live("eth0")->adapter.driver_loaded, 1u);
 
-  host_.fail_request("", SIOCGIFCONF, EIO);  // the interface query cannot be made
+  host_.fail_request("", SIOCGIFADDR, EIO);  // the interface query cannot be made
   EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), p), 54u) << "down, but in D0";
   EXPECT_EQ(live("eth0")->adapter.driver_loaded, 0u);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mgmt_fixture.h"
+#include "ovmapi_info.h"
 #include "tests/support/scoped_env.h"
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/registry.h"
@@ -158,6 +159,48 @@ TEST_F(DiscoveryTest, InterfaceListIsAskedForAsOftenWhateverTheNumberOfAdapters)
   EXPECT_EQ(OVmapiGetNumPhyNic(&n), 0u);
   EXPECT_EQ(n, 8u);
   OVmapiUninitialize();
+}
+
+// The record and the details of one adapter, and the requests they take:
+// the same on a host of two adapters as on one of forty, and none of them
+// lists the host's interfaces.
+TEST_F(DiscoveryTest, RecordQueriesAskOnlyForTheirOwnInterfaceWhateverTheHostsSize) {
+  struct Answer {
+    OV_ADAPTER_INFO_EX info;
+    OV_TSLY_ADAPTER_INFO_EX details;
+    std::vector<std::pair<unsigned long, std::string>> requests;
+  };
+  auto answer = [this] {
+    Answer a;
+    memset(&a.info, 0, sizeof a.info);
+    memset(&a.details, 0, sizeof a.details);
+    a.info.version = 16;
+    a.details.version = 13;
+    EXPECT_EQ(OVmapiInitializeEx(1), 0u);
+    uint32_t handle = 0;
+    EXPECT_EQ(OVmapiGetHandleByServiceName("eth0", &handle), 0u);
+    host_.clear_net_requests();
+    EXPECT_EQ(OVmapiGetPhyNic(handle, &a.info), 0u);
+    EXPECT_EQ(OVmapiGetTSLYNicInfoEx(handle, &a.details), 0u);
+    for (const auto& r : host_.net_requests()) a.requests.emplace_back(r.request, r.ifname);
+    OVmapiUninitialize();
+    return a;
+  };
+  add("eth0", "0000:03:00.0");
+  add("eth1", "0000:03:00.1");
+  const Answer small = answer();
+  for (int i = 2; i < 40; ++i)
+    add("eth" + std::to_string(i), "0000:" + std::to_string(10 + i / 8) + ":00." + std::to_string(i % 8));
+  const Answer large = answer();
+  EXPECT_EQ(0, memcmp(&small.info, &large.info, sizeof small.info));
+  EXPECT_EQ(0, memcmp(&small.details, &large.details, sizeof small.details));
+  EXPECT_EQ(small.requests, large.requests);
+  ASSERT_FALSE(large.requests.empty());
+  for (const auto& [request, ifname] : large.requests) {
+    EXPECT_NE(request, static_cast<unsigned long>(SIOCGIFCONF));
+    // The driver is also asked through the port's "p" name.
+    EXPECT_TRUE(ifname == "eth0" || ifname == "peth0") << ifname;
+  }
 }
 
 TEST_F(DiscoveryTest, VlanDevicesAndAliasesGetNoRecord) {

@@ -219,7 +219,7 @@ TEST_F(FwInfoTest, WriteRefusals) {
   live("eth3")->chip_rev_id = 0x21926000;  // a chip the call does not serve
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 36u);
   live("eth3")->chip_rev_id = 0;
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   EXPECT_EQ(OVmapiWriteFirmwareInfo(handle("eth3"), &rec, 1), 255u);
   EXPECT_EQ(p2130_->nvm, good_nvram());
 }
@@ -323,7 +323,7 @@ TEST_F(FwInfoTest, InventoryCallsRunTheirBackEndInDiagnosticMode) {
   EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth0"), info3410), 36u);
   EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), nullptr), 5u);
   EXPECT_EQ(OVmapiGet3410FwInfo(0xFFFF, info3410), 4u);
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth1"), info3410), 255u);
   EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), &info46020), 58u) << "no interface test";
   EXPECT_EQ(seen.size(), 3u);

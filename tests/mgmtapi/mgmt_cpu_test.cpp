@@ -409,7 +409,7 @@ TEST_F(MgmtCpuTest, HandleFamilyAndCapabilityRefusals) {
 }
 
 TEST_F(MgmtCpuTest, TheUpTestGuardsTheCallsThatMakeIt) {
-  host_.fail_request("", SIOCGIFCONF, EIO);
+  host_.fail_request("", SIOCGIFADDR, EIO);
   for (const Call& c : all_calls()) {
     SCOPED_TRACE(c.name);
     calls_.clear();

@@ -244,7 +244,7 @@ TEST_F(NvramCfgTest, AnInterfaceThatIsNotUpGives255WithoutTouchingDiagnosticMode
   Records rec;
   testsupport::DiagHolder other;
   ASSERT_EQ(other.hold(handle("eth0")), 0u);
-  host_.fail_request("", SIOCGIFCONF, EIO);  // the interface query cannot be made
+  host_.fail_request("", SIOCGIFADDR, EIO);  // the interface query cannot be made
   for (const Call& c : calls()) {
     SCOPED_TRACE(c.name);
     calls_.clear();

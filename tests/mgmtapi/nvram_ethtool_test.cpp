@@ -267,7 +267,7 @@ TEST_F(NvramEthtoolTest, AFailedRequestStopsTheTransferWhereItFailed) {
 
 TEST_F(NvramEthtoolTest, AWriteNeedsTheInterfaceUpOrTheDeviceInD0) {
   ADAPTER_INFO r = record(OVMAPI_NIC_46020);
-  host_.fail_request("", SIOCGIFCONF, EIO);  // the interface query cannot be made
+  host_.fail_request("", SIOCGIFADDR, EIO);  // the interface query cannot be made
   uint8_t data[4] = {1, 2, 3, 4};
 
   reset_records();

@@ -89,7 +89,7 @@ TEST_F(PhyTest, PNameAnswersReadsButWritesAreNotRetried) {
 TEST_F(PhyTest, UnreachableDeviceOutOfD0IsNotAsked) {
   rec_.adapter.nic_type = OVMAPI_NIC_46020;
   strcpy(rec_.driver_name, "velkx");
-  host_.fail_request("", SIOCGIFCONF, EIO);  // the interface query cannot be made
+  host_.fail_request("", SIOCGIFADDR, EIO);  // the interface query cannot be made
   adapter_->set_power_state(3);
   uint32_t v = 0;
   EXPECT_EQ(EthtoolPhyRd(&rec_, 1, &v), 0u);
