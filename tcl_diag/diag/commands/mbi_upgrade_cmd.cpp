@@ -250,7 +250,10 @@ int MbiRun::finchp_write() {
 int MbiRun::after_members_w8(uint32_t version, uint32_t date, const char* version_text) {
   if (!dump_mode() && crc_result_ != 0) {
     MBILOG(2, "Try to fix CRC errors before upgrade (only for certain adapters)\n");
-    fix_for_crc_nvm_corruption(interp_, crc_result_);
+    // The repair takes the package's own members, never a file of that
+    // name in the caller's folder.
+    fix_for_crc_nvm_corruption(interp_, crc_result_, package_->getMetaPath(),
+                               package_->getCfgPath());
   }
   MBILOG(1, "Writing MBI version in NVM\n");
   access_mbi_version_w8(interp_, &version, &date, true, kNvmCfg1);
