@@ -3,6 +3,7 @@
 // management API, and the management processor places what it receives.
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/sem.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "ovmapi_info.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
+#include "tests/support/child_process.h"
 #include "tests/support/reg_dump_builder.h"
 #include "tests/support/w8_sim_road.h"
 #include "tests/support/w8_image_builder.h"
@@ -80,6 +82,50 @@ TEST_F(W8UpgradeRoad, ABootAgentThatIsNotNewerNeedsForce) {
   EXPECT_FALSE(placed(5));
   upgrade({"-F", "-uba", path});
   EXPECT_TRUE(placed(5));
+}
+
+// The header's length word of an image that carries its own header is the
+// file's: one asking for more than the file holds is refused before any
+// byte goes out (a word of 4 GiB never becomes an allocation).
+TEST_F(W8UpgradeRoad, AnImageHeaderAskingForMoreThanItsFileIsRefused) {
+  for (uint32_t claimed : {0x200u, 0xFFFFFFE0u}) {
+    SCOPED_TRACE(claimed);
+    // A VPD image with its own 32-byte header and 32 bytes of data.
+    std::vector<uint8_t> image(64, 0x56);
+    w8test::put_word(image, 0, 0x669955AA);
+    w8test::put_word(image, 4, 3);
+    w8test::put_word(image, 8, 7);
+    w8test::put_word(image, 24, claimed);
+    fn_.mcp->placed.clear();
+    fn_.mcp->mbi.clear();
+    upgrade({"-F", "-vpd", file("vpd.bin", image)});
+    EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
+    EXPECT_FALSE(placed(7));
+  }
+}
+
+// Directory lengths are NVM data: an image entry running past the NVM is
+// never sized into a buffer nor read (the CRC check's peak memory stays
+// far below the 128 MiB the entry claims), and the check fails.
+TEST_F(W8UpgradeRoad, ADirectoryImageLengthPastTheNvmIsNeverRead) {
+  uint32_t sequence = 0;
+  std::vector<sim::w8::DirEntry> entries = fn_.mcp->directory(&sequence);
+  for (auto& e : entries)
+    if (e.type == 10) e.length = 0x08000000;
+  sim::w8::put_dir(fn_.adapter->nvm, 0, sequence, entries);
+  sim::w8::put_dir(fn_.adapter->nvm, 1, sequence, entries);
+  // In a child of its own, so its peak memory is its own.
+  const int grew = testsupport::run_in_child([&] {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    g_uUpgRetCode = 0;
+    EXPECT_TRUE(BuildUpgCommand({"_crc"}));
+    ProcessCommand(interp_);
+    getrusage(RUSAGE_SELF, &after);
+    if (g_uUpgRetCode == 0 && !g_bIsEEPROMUpdateFailed) return 2;
+    return after.ru_maxrss - before.ru_maxrss > 32 * 1024 ? 1 : 0;
+  });
+  EXPECT_EQ(grew, 0);
 }
 
 // A driver without NVM access that flashes files: the boot agent goes to

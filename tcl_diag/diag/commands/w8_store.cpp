@@ -15,6 +15,7 @@
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_versions.h"
 #include "tcl_diag/diag/engine_msg.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 
@@ -55,7 +56,18 @@ int upgrade_single(Tcl_Interp* interp, const uint8_t* header, uint8_t* data, uin
     return -1;
   }
   const uint32_t header_length = word_at(header, 24);
+  // The header's length word comes from the file: it may round the image
+  // up to whole words, never ask for more than the file holds; and no
+  // image is larger than the NVM (unknown in dump-file mode).
+  const uint64_t whole_words = (uint64_t{length} + 3) & ~uint64_t{3};
   const uint32_t send_length = header_length > length ? header_length : length;
+  const uint64_t nvm_size = common_nvm_nvm_size();
+  if (header_length > whole_words || (nvm_size != 0 && send_length > nvm_size)) {
+    W8LOG(4, "Image length (%u, header %u) does not fit the image or the NVM (%u)", length,
+          header_length, static_cast<uint32_t>(nvm_size));
+    printfWrapper("Invalid image: its length exceeds the image file or the NVM.\n");
+    return -1;
+  }
   // Zeros make up an image shorter than its header says.
   std::vector<uint8_t> padded;
   uint8_t* bytes = data;
@@ -239,6 +251,11 @@ int nvm_load_image(Tcl_Interp* interp, uint32_t type, uint8_t** buffer, uint32_t
   if (type != 10 && type != 26 && type != 28 && type != 29 && type != 31 && type != 7) return -1;
   uint32_t offset = 0, size = 0;
   if (nvm_find_image(type, &offset, &size, nullptr) != 0 || size == 0) return -1;
+  // The directory's length is NVM data: never more than the NVM holds.
+  if (!nvm_range_fits(offset, size)) {
+    W8LOG(4, "Image of type (%u) at (%u) of length (%u) runs past the NVM", type, offset, size);
+    return -1;
+  }
   uint8_t* image = static_cast<uint8_t*>(os_if_zalloc(size));
   if (!image) return -1;
   if (nvm_read(offset, image, size, false) != 0) {
