@@ -156,6 +156,9 @@ class Mcp {
   // drops the upload in progress.
   void fail_command(unsigned nth, uint32_t failure_response = 0xD0000);
   uint64_t command_count() const { return command_count_; }
+  // From the nth upload begin from now (1: the next) on, begins are
+  // refused as a busy MCP refuses them: the upload in progress stays open.
+  unsigned refuse_begin = 0;
 
   // Images placed by uploads, in order, and the MBI bytes received.
   std::vector<DirEntry> placed;

@@ -128,6 +128,27 @@ TEST_F(W8UpgradeRoad, ADirectoryImageLengthPastTheNvmIsNeverRead) {
   EXPECT_EQ(grew, 0);
 }
 
+// An image with its own header travels as two uploads; the MCP refusing
+// the second begin (busy, its first upload still open) ends the upgrade as
+// a failure: the image is never sent into the upload that is still open.
+TEST_F(W8UpgradeRoad, AnUploadWhoseBeginIsRefusedIsNotWritten) {
+  std::vector<uint8_t> image(64, 0x56);
+  w8test::put_word(image, 0, 0x669955AA);
+  w8test::put_word(image, 4, 3);
+  w8test::put_word(image, 8, 7);
+  w8test::put_word(image, 24, 32);
+  const std::string path = file("vpd.bin", image);
+  fn_.mcp->refuse_begin = 2;
+  upgrade({"-F", "-vpd", path});
+  EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
+  EXPECT_FALSE(placed(7));
+  // The same upload with the MCP free goes through.
+  fn_.mcp->refuse_begin = 0;
+  upgrade({"-F", "-vpd", path});
+  EXPECT_FALSE(g_bIsEEPROMUpdateFailed);
+  EXPECT_TRUE(placed(7));
+}
+
 // A driver without NVM access that flashes files: the boot agent goes to
 // the MCP all the same, the configuration images come from the register
 // dump, and the working files are gone afterwards.
