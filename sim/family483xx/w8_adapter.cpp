@@ -683,10 +683,12 @@ W8Function add_w8_function(Host& host, const Setup& s) {
     }
     return 0;
   };
-  tests.on_read = [reply](std::string& out) {
-    out = *reply;
+  tests.on_read = [m, reply](std::string& out) {
+    out = m->tests_reply ? *m->tests_reply : *reply;
     return 0;
   };
+  // The driver keeps the reply with the open file that sent the command.
+  tests.reply_per_open = true;
   PciAddress pci = a.pci;
   host.add_node(fmt_pci_node(pci, "tests"), tests);
   ActiveNode phy;

@@ -131,6 +131,8 @@ class Mcp {
   // The nth write to the tests node from now (1: the next) fails with EIO.
   unsigned fail_tests_write = 0;
   std::string restore_reply = "0";
+  // When set, every command read back answers this text instead.
+  std::optional<std::string> tests_reply;
   int64_t fec_mode = 0;
 
   // Debugfs phy node: raw PHY registers by (port, lane, register), core
