@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "oem/engine/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
 #include "tests/support/child_process.h"
@@ -172,6 +174,57 @@ TEST_F(W8UpgradeRoad, ABootAgentThroughDumpFileMode) {
   EXPECT_NE(access("ofwupg.bin", F_OK), 0);
   EXPECT_NE(access("vpd", F_OK), 0);
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The dump-file road keeps its working files (the register dump, the VPD
+// copy) in its private folder: a user's files of those names in the
+// current folder stay as they were, and nothing of the road is left
+// afterwards, whether the dump was taken or not.
+TEST_F(W8UpgradeRoad, TheDumpFileRoadLeavesTheCallersFolderAlone) {
+  fn_.driver->eedump_len = 0;
+  host_.script_command({"ethtool", "-f", "eth0", "xxtestdummy.bin"},
+                       sim::ScriptedCommand(1, "", true, "No such file or directory\n"));
+  const std::vector<uint8_t> cfg(4240, 0);
+  const std::string dump = testsupport::dump_text({{0x09, cfg}, {0x0A, cfg}});
+  const std::string path = file("uba.bin", w8test::rom_image(0, 3, 0x1234, true));
+  const std::string caller = folder_ + "/caller";
+  ::mkdir(caller.c_str(), 0700);
+  const std::string user_dump = caller + "/ofwupg.bin", user_vpd = caller + "/vpd";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(caller.c_str()), 0);
+  struct Case {
+    const char* name;
+    int dump_status;
+  } cases[] = {{"dump taken", 0}, {"dump failed", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(user_dump) << "the user's own file";
+    std::ofstream(user_vpd) << "the user's vpd";
+    host_.script_command({"ethtool", "-d", "eth0"}, sim::ScriptedCommand(c.dump_status, dump));
+    gDrvNvmAccess = -1;
+    fn_.mcp->placed.clear();
+    upgrade({"-F", "-uba", path});
+    if (c.dump_status == 0) {
+      EXPECT_TRUE(placed(5));
+    }
+    std::stringstream d, v;
+    d << std::ifstream(user_dump).rdbuf();
+    v << std::ifstream(user_vpd).rdbuf();
+    EXPECT_EQ(d.str(), "the user's own file");
+    EXPECT_EQ(v.str(), "the user's vpd");
+    const char* scratch = reg_dump_folder();
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_NE(access((std::string(scratch) + "/ofwupg.bin").c_str(), F_OK), 0);
+    EXPECT_NE(access((std::string(scratch) + "/vpd").c_str(), F_OK), 0);
+    std::vector<std::string> names;
+    platform::linux_platform().list_dir(caller, names);
+    for (const auto& n : names) EXPECT_TRUE(n == "ofwupg.bin" || n == "vpd") << n;
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  ::unlink(user_dump.c_str());
+  ::unlink(user_vpd.c_str());
+  ::rmdir(caller.c_str());
 }
 
 }  // namespace
