@@ -77,6 +77,10 @@ int write_bin_file(Tcl_Interp*, const char* path, const uint8_t* data, uint32_t 
     if (written && closed) {
       if (count) *count = length;
       rc = 0;
+    } else {
+      // The file is this call's own (made new above): a partial one never
+      // stays to be taken for the whole.
+      ::unlink(path);
     }
   }
   flush_console();
