@@ -29,22 +29,33 @@ uint32_t exchange(const ADAPTER_INFO* record, const std::string& command, std::s
                   size_t reply_max, bool no_wait) {
   platform::Platform& p = platform::current();
   std::string path = tests_node_path(record);
-  int rc = p.write_at(path, 0, command.data(), command.size());
-  if (rc != 0) {
-    LogMsg(kLogError, "debugfs node %s: write failed (%s)", path.c_str(), strerror(rc));
-    return OVMAPI_E_REQUEST_FAILED;
-  }
-  if (!reply) return 0;
-  if (!no_wait) p.sleep_us(10);
-  std::vector<char> buf(reply_max + 1, '\0');
+  // The driver answers on the open file that sent the command: one
+  // read-write descriptor carries both.
+  std::vector<char> buf(reply ? reply_max + 1 : 1, '\0');
   size_t got = 0;
-  rc = p.read_at(path, 0, buf.data(), reply_max, got);
+  int rc = p.exchange_at(path, command.data(), command.size(), buf.data(), reply ? reply_max : 0,
+                         got, no_wait ? 0 : 10);
   if (rc != 0) {
-    LogMsg(kLogError, "debugfs node %s: read failed (%s)", path.c_str(), strerror(rc));
+    LogMsg(kLogError, "debugfs node %s: exchange failed (%s)", path.c_str(), strerror(rc));
     return OVMAPI_E_REQUEST_FAILED;
   }
-  reply->assign(buf.data(), std::min(got, reply_max));
+  if (reply) reply->assign(buf.data(), std::min(got, reply_max));
   return 0;
+}
+
+bool parse_number(const std::string& reply, int64_t* value) {
+  const char* text = reply.c_str();
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  // Nothing but blanks and line ends may follow the number.
+  for (; *end; ++end)
+    if (*end != ' ' && *end != '\t' && *end != '\n' && *end != '\r') return false;
+  *value = v;
+  return true;
 }
 
 uint32_t exchange_number(const ADAPTER_INFO* record, const std::string& command, size_t reply_max,
@@ -52,7 +63,10 @@ uint32_t exchange_number(const ADAPTER_INFO* record, const std::string& command,
   std::string reply;
   uint32_t rc = exchange(record, command, &reply, reply_max, no_wait);
   if (rc != 0) return rc;
-  *value = strtoll(reply.c_str(), nullptr, 10);
+  if (!parse_number(reply, value)) {
+    LogMsg(kLogError, "debugfs reply to (%s) holds no number", command.c_str());
+    return OVMAPI_E_REQUEST_FAILED;
+  }
   return 0;
 }
 

@@ -20,13 +20,17 @@ inline std::string tests_node_path(const ADAPTER_INFO* record) { return node_pat
 constexpr size_t kShortReply = 63;
 constexpr size_t kOptionReply = 127;
 
-// Writes the command at offset 0; with reply set, waits 10 microseconds
-// (unless no_wait), reads at most reply_max bytes at offset 0. 0 or 28.
+// Opens the node once for reading and writing, writes the command at
+// offset 0; with reply set, waits 10 microseconds (unless no_wait) and
+// reads at most reply_max bytes at offset 0. 0 or 28.
 uint32_t exchange(const ADAPTER_INFO* record, const std::string& command, std::string* reply,
                   size_t reply_max, bool no_wait = false);
-// exchange() and the reply parsed as a decimal integer (what was read of it).
+// exchange() and the reply parsed as a decimal integer (what was read of
+// it); a reply that holds no number, or more than one, gives 28.
 uint32_t exchange_number(const ADAPTER_INFO* record, const std::string& command, size_t reply_max,
                          int64_t* value, bool no_wait = false);
+// A decimal integer between blanks and line ends, and nothing else.
+bool parse_number(const std::string& reply, int64_t* value);
 
 }  // namespace w8debugfs
 

@@ -41,7 +41,8 @@ uint32_t nvm_word(ADAPTER_INFO* r, uint32_t address, uint32_t* value) {
   return rc;
 }
 
-// The text of one image type into field, when the image exists.
+// The text of one image type into field, when the image exists and its
+// version could be read; otherwise the field is left as it was.
 void image_text(ADAPTER_INFO* r, const std::vector<uint8_t>& dir, uint32_t type, char* field,
                 size_t size) {
   uint32_t at = 0, length = 0;
@@ -50,8 +51,7 @@ void image_text(ADAPTER_INFO* r, const std::vector<uint8_t>& dir, uint32_t type,
   image.location = at;
   image.size = length;
   char text[w8ver::kText] = "";
-  read_fw_version(r, image, type, text);
-  copy_cut(field, size, text);
+  if (read_fw_version(r, image, type, text)) copy_cut(field, size, text);
 }
 
 // The running MFW token of the driver's firmware-version text ("mfw 8.37.7.0 ...").

@@ -99,7 +99,7 @@ uint32_t image_read(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t of
   return nvm_bytes(record, image.location + offset, length, destination);
 }
 
-void read_fw_version(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t type, char* text) {
+bool read_fw_version(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t type, char* text) {
   text[0] = '\0';
   char piece[w8ver::kText];
   switch (type) {
@@ -108,16 +108,16 @@ void read_fw_version(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t t
       char chars[17] = {};
       for (uint32_t w = 0; w < 4; ++w) {
         uint32_t v = 0;
-        if (word_be(record, image, at + 4 * w, &v) != 0) return;
+        if (word_be(record, image, at + 4 * w, &v) != 0) return false;
         for (uint32_t b = 0; b < 4; ++b) chars[4 * w + b] = static_cast<char>(v >> (24 - 8 * b));
       }
       memcpy(text, chars, sizeof chars);
-      return;
+      return true;
     }
     case w8ver::kTypeUba: {
       uint32_t versions[w8ver::kSlots];
       const char* names[w8ver::kSlots];
-      if (get_romimg_vers(record, image, versions, names) != 0) return;
+      if (get_romimg_vers(record, image, versions, names) != 0) return false;
       for (uint32_t s = 0; s < w8ver::kSlots; ++s) {
         const uint32_t v = versions[s];
         if (v == 0) continue;
@@ -131,18 +131,18 @@ void read_fw_version(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t t
       }
       size_t n = strlen(text);
       if (n) text[n - 1] = '\0';
-      return;
+      return true;
     }
     case w8ver::kTypeInitHw: {
       uint32_t position = 0, v = 0;
-      if (field_le(record, image, 0, 4, &position) != 0) return;
-      if (position > UINT32_MAX - 4 || word_be(record, image, position + 4, &v) != 0) return;
+      if (field_le(record, image, 0, 4, &position) != 0) return false;
+      if (position > UINT32_MAX - 4 || word_be(record, image, position + 4, &v) != 0) return false;
       snprintf(text, w8ver::kText, "%u.%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF,
                v & 0xFF);
-      return;
+      return true;
     }
     default:
-      return;
+      return false;
   }
 }
 

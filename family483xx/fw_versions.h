@@ -35,9 +35,9 @@ uint32_t parse_vpd(const uint8_t* data, uint64_t size, OV_VPD_INFO_483XX* vpd);
 // image, or the NVM read's status.
 uint32_t image_read(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t offset,
                     uint32_t length, uint8_t* destination);
-// The version text of one image into text (w8ver::kText bytes); empty for
-// other types or when the image cannot be read.
-void read_fw_version(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t image_type,
+// The version text of one image into text (w8ver::kText bytes); false,
+// with the text empty, for other types or when the image cannot be read.
+bool read_fw_version(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t image_type,
                      char* text);
 // The option-ROM walk: nine slot versions and their names. 0 or the failing step's status.
 uint32_t get_romimg_vers(ADAPTER_INFO* record, const w8ver::Image& image, uint32_t versions[9],

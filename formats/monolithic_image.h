@@ -251,6 +251,9 @@ class MonolithicImage {
   // The folder members are written to ("" until the first extraction).
   const std::string& getOutputFolder() const { return folder_; }
   const std::vector<std::string>& getFilesWritten() const { return files_; }
+  // The extracted META and NVM_CFG members ("" when the package has none).
+  const std::string& getMetaPath() const { return meta_path_; }
+  const std::string& getCfgPath() const { return cfg_path_; }
 
  private:
   // The member of a stored entry, or null when it leaves the file.

@@ -28,6 +28,10 @@ class RootedPlatform final : public platform::Platform {
   int write_at(const std::string& p, uint64_t o, const void* b, size_t n) override {
     return real().write_at(map(p), o, b, n);
   }
+  int exchange_at(const std::string& p, const void* c, size_t cn, void* r, size_t rn, size_t& got,
+                  uint64_t us) override {
+    return real().exchange_at(map(p), c, cn, r, rn, got, us);
+  }
   int remove_file(const std::string& p) override { return real().remove_file(map(p)); }
   int make_dir(const std::string& p, uint32_t mode) override { return real().make_dir(map(p), mode); }
   int make_temp_dir(std::string& t) override {

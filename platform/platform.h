@@ -145,6 +145,12 @@ class Platform {
   // Writes into an existing file at offset (PCI configuration space).
   virtual int write_at(const std::string& path, uint64_t offset, const void* buf,
                        size_t len) = 0;
+  // One exchange with a driver's command node (a debugfs "tests" file): the
+  // node opened once for reading and writing, the command written at offset
+  // 0 and, when reply_len is not 0, after a pause of pause_us a reply of up
+  // to reply_len bytes read at offset 0 through the same descriptor.
+  virtual int exchange_at(const std::string& path, const void* command, size_t command_len,
+                          void* reply, size_t reply_len, size_t& got, uint64_t pause_us) = 0;
   virtual int remove_file(const std::string& path) = 0;
   virtual int make_dir(const std::string& path, uint32_t mode) = 0;
   // mkdtemp: the template ends in "XXXXXX" and receives the created name.

@@ -275,6 +275,7 @@ int Host::read_at(const std::string& path, uint64_t offset, void* buf, size_t le
   if (const ActiveNode* n = find_node(r)) {
     std::string content;
     if (!n->on_read) return EACCES;
+    if (n->reply_per_open) return 0;
     int rc = n->on_read(content);
     if (rc) return rc;
     if (offset < content.size()) {
@@ -324,6 +325,31 @@ int Host::write_at(const std::string& path, uint64_t offset, const void* buf, si
     return n->on_write(data);
   }
   return linux_impl().write_at(real_path(path), offset, buf, len);
+}
+
+int Host::exchange_at(const std::string& path, const void* command, size_t command_len,
+                      void* reply, size_t reply_len, size_t& got, uint64_t pause_us) {
+  got = 0;
+  std::string r = resolve(path);
+  const ActiveNode* n = find_node(r);
+  if (!n) return linux_impl().exchange_at(real_path(path), command, command_len, reply, reply_len,
+                                          got, pause_us);
+  // Opened for reading and writing: a node without both refuses the open.
+  if (!n->on_read || !n->on_write) return EACCES;
+  if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
+  int rc = n->on_write(std::string(static_cast<const char*>(command), command_len));
+  if (rc != 0 || reply_len == 0) return rc;
+  if (pause_us) sleep_us(pause_us);
+  std::optional<FileFault> fault = take_fault(r, true);
+  if (fault && fault->read_errno) return fault->read_errno;
+  std::string content;
+  rc = n->on_read(content);
+  if (rc != 0) return rc;
+  if (fault && fault->truncate_at && content.size() > *fault->truncate_at)
+    content.resize(static_cast<size_t>(*fault->truncate_at));
+  got = std::min(reply_len, content.size());
+  if (got) std::memcpy(reply, content.data(), got);
+  return 0;
 }
 
 int Host::remove_file(const std::string& path) {

@@ -31,6 +31,9 @@ struct ActiveNode {
   // A write at an offset (a binary attribute such as configuration space).
   // Without it only writes at offset 0 reach on_write.
   std::function<int(uint64_t offset, const std::string& data)> on_write_at;
+  // The reply belongs to the descriptor that wrote the command (a driver's
+  // command node): a read through an open of its own sees none.
+  bool reply_per_open = false;
 };
 
 // An injected fault on one file (an active node or a plain file).
@@ -237,6 +240,8 @@ class Host : public platform::Platform {
   int write_bytes(const std::string& path, const void* data, size_t len,
                   platform::WriteMode mode) override;
   int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override;
+  int exchange_at(const std::string& path, const void* command, size_t command_len, void* reply,
+                  size_t reply_len, size_t& got, uint64_t pause_us) override;
   int remove_file(const std::string& path) override;
   int make_dir(const std::string& path, uint32_t mode) override;
   int make_temp_dir(std::string& path_template) override;

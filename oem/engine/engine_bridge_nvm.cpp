@@ -194,15 +194,18 @@ uint32_t VelkHelper::OVmapiWriteFirmwareWrapper(uint32_t handle, uint32_t offset
       uint32_t rc = api.SecureNvmUpgradeStartEx(handle, key, begin);
       if (rc != 0) return rc;
     } else if (contains(msCmdStr, "-mfw")) {
-      // Only the first write of a management-firmware upgrade starts it.
-      api.SecureNvmUpgradeStart(handle, kSecureNvmMfw, key);
+      // Only the first write of a management-firmware upgrade starts it; a
+      // start refused leaves nothing to write into.
+      const uint32_t rc = api.SecureNvmUpgradeStart(handle, kSecureNvmMfw, key);
       msCmdStr[0] = '\0';
+      if (rc != 0) return rc;
     } else if (contains(msCmdStr, "_phy")) {
       // The PHY download takes its length in bytes.
       return api.WritePhyFirmware(handle, reinterpret_cast<const uint8_t*>(data),
                                   static_cast<uint32_t>(static_cast<uint64_t>(count) * 4), key);
     } else if (count > 0 && data && data[0] == kImageHeaderMagic) {
-      api.SecureNvmUpgradeStart(handle, kSecureNvmImage, key);
+      const uint32_t rc = api.SecureNvmUpgradeStart(handle, kSecureNvmImage, key);
+      if (rc != 0) return rc;
     }
   }
   return api.WriteFirmware(handle, offset, data, count, key);

@@ -58,6 +58,7 @@ ORVN_FACADE_TCL_CMD(tcl_al_nvm_prg_cmd)
 ORVN_FACADE_TCL_CMD(tcl_al_nvm_cfg_upgrade_cmd)
 ORVN_FACADE_TCL_CMD(tcl_al_nvm_mbi_upgrade_cmd)
 ORVN_FACADE_TCL_CMD(tcl_al_nvm_upgrade_cmd)
+ORVN_FACADE_TCL_CMD(tcl_al_nvm_usrblk_cmd)
 ORVN_FACADE_TCL_CMD(tcl_al_nvm_vlant_cmd)
 ORVN_FACADE_TCL_CMD(tcl_al_nvm_vpd_show)
 

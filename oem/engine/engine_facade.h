@@ -50,6 +50,7 @@ class IFwUpgVm2 {
   virtual int tcl_al_nvm_mbi_upgrade_cmd(NVM_INTERFACE rec, int objc,
                                          Tcl_Obj* const objv[]) = 0;
   virtual int tcl_al_nvm_upgrade_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) = 0;
+  virtual int tcl_al_nvm_usrblk_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) = 0;
   virtual int tcl_al_nvm_vlant_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) = 0;
   virtual int tcl_al_nvm_vpd_show(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) = 0;
   virtual int tcl_al_nvm_crc_check(NVM_INTERFACE rec) = 0;
@@ -128,6 +129,7 @@ class FwUpgVm2 : public IFwUpgVm2 {
   int tcl_al_nvm_cfg_upgrade_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) override;
   int tcl_al_nvm_mbi_upgrade_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) override;
   int tcl_al_nvm_upgrade_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) override;
+  int tcl_al_nvm_usrblk_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) override;
   int tcl_al_nvm_vlant_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) override;
   int tcl_al_nvm_vpd_show(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) override;
   int tcl_al_nvm_crc_check(NVM_INTERFACE rec) override;

@@ -56,6 +56,7 @@ constexpr EngineTargets kShipped = {
     tcl_al_nvm_cfg_upgrade_cmd,  // tcl_al_nvm_cfg_upgrade_cmd
     tcl_al_nvm_mbi_upgrade_cmd,  // tcl_al_nvm_mbi_upgrade_cmd
     tcl_al_nvm_upgrade_cmd,  // tcl_al_nvm_upgrade_cmd
+    tcl_al_nvm_usrblk_cmd,  // tcl_al_nvm_usrblk_cmd
     tcl_al_nvm_vlant_cmd,  // tcl_al_nvm_vlant_cmd
     tcl_al_nvm_vpd_show,  // tcl_al_nvm_vpd_show
     tcl_al_nvm_crc_check,  // tcl_al_nvm_crc_check

@@ -45,6 +45,7 @@ struct EngineTargets {
   EngineTclCmdFn tcl_al_nvm_cfg_upgrade_cmd;
   EngineTclCmdFn tcl_al_nvm_mbi_upgrade_cmd;
   EngineTclCmdFn tcl_al_nvm_upgrade_cmd;
+  EngineTclCmdFn tcl_al_nvm_usrblk_cmd;
   EngineTclCmdFn tcl_al_nvm_vlant_cmd;
   EngineTclCmdFn tcl_al_nvm_vpd_show;
   int (*tcl_al_nvm_crc_check)(Tcl_Interp* interp);

@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include <cstring>
+#include <new>
 
+#include "formats/engine_codes.h"
 #include "foundation/tsly_debug.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_devices.h"
@@ -45,6 +47,8 @@ namespace {
 constexpr const char* kSource = "UpgVm2Wrapper";
 constexpr const char* kProgramName = "liborvn_kvfwupg";
 constexpr unsigned kLogDebug = 4;
+// The failure code of a command ended by an exception other than memory.
+constexpr int kCommandFailed = 1;
 
 // The interpreter library learns its program name once per process.
 // Finalising it is not undone by a later Tcl_CreateInterp (Tcl aborts the
@@ -91,6 +95,25 @@ void DropWords(std::vector<Tcl_Obj*>& words) {
 
 bool IsChip3414() { return (g_AdapterInfoEx.chip_id >> 12) == kChip3414; }
 
+// Every command of the table runs through this: an exception never unwinds
+// into Tcl's C frames. It ends the command as a failure with a code
+// recorded (the one the command left, if any, else its own).
+int GuardedCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const CmdEntry* entry = static_cast<const CmdEntry*>(data);
+  try {
+    return entry->proc(nullptr, interp, objc, objv);
+  } catch (const std::bad_alloc&) {
+    TslyDebug::PrintToFile(kLogDebug, "%s(): out of memory in command (%s)\n", __func__,
+                           entry->name);
+    error_handler(static_cast<int>(engine_code::kOutOfMemory));
+  } catch (...) {
+    TslyDebug::PrintToFile(kLogDebug, "%s(): exception in command (%s)\n", __func__,
+                           entry->name);
+    if (g_uUpgRetCode == 0 || g_uUpgRetCode == 95) error_handler(kCommandFailed);
+  }
+  return TCL_ERROR;
+}
+
 // 95 tells the caller to reboot; it never replaces a result already there.
 void RecordRebootRequired() {
   if (g_uUpgRetCode == 0) error_handler(95);
@@ -126,7 +149,8 @@ Tcl_Interp* CreateInterp() {
     if (!interp) return nullptr;
     Tcl_SetVar(interp, "tcl_interactive", "0", TCL_GLOBAL_ONLY);
     for (const CmdEntry* c = Cmd_List; c->name; ++c)
-      Tcl_CreateObjCommand(interp, c->name, c->proc, nullptr, nullptr);
+      Tcl_CreateObjCommand(interp, c->name, GuardedCommand,
+                           const_cast<void*>(static_cast<const void*>(c)), nullptr);
     for (const char* name : kHiddenCommands)
       if (Tcl_HideCommand(interp, name, name) != TCL_OK) {
         // An interpreter that keeps one of them is not handed out.

@@ -314,6 +314,35 @@ class LinuxPlatform final : public Platform {
     return rc;
   }
 
+  int exchange_at(const std::string& path, const void* command, size_t command_len, void* reply,
+                  size_t reply_len, size_t& got, uint64_t pause_us) override {
+    got = 0;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int rc = 0;
+    ssize_t n = 0;
+    do {
+      n = ::pwrite(fd, command, command_len, 0);
+    } while (n < 0 && errno == EINTR);
+    // A node takes its command in one write.
+    if (n < 0)
+      rc = errno;
+    else if (static_cast<size_t>(n) != command_len)
+      rc = EIO;
+    if (rc == 0 && reply_len != 0) {
+      if (pause_us) sleep_us(pause_us);
+      do {
+        n = ::pread(fd, reply, reply_len, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0)
+        rc = errno;
+      else
+        got = static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return rc;
+  }
+
   int remove_file(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   }

@@ -20,6 +20,8 @@ using nvm_cfg1::load_word;
 using nvm_cfg1::store_word;
 
 constexpr uint32_t kOk = 0x10000;
+// "Previous command was not completed": a begin while the MCP is busy.
+constexpr uint32_t kBusy = 0x30000;
 constexpr uint32_t kSharedSize = 0x30000;
 
 std::string fmt_pci_node(const PciAddress& pci, const char* leaf) {
@@ -200,6 +202,12 @@ bool Mcp::command(uint32_t word, uint32_t offset, const uint8_t* data, uint32_t 
 }
 
 bool Mcp::begin(uint32_t kind, const uint8_t* data, uint32_t length) {
+  if (refuse_begin > 1) {
+    --refuse_begin;
+  } else if (refuse_begin == 1) {
+    response = kBusy;
+    return false;
+  }
   pending_.clear();
   switch (kind) {
     case 1: upload_ = Upload::bundle; break;
@@ -675,10 +683,12 @@ W8Function add_w8_function(Host& host, const Setup& s) {
     }
     return 0;
   };
-  tests.on_read = [reply](std::string& out) {
-    out = *reply;
+  tests.on_read = [m, reply](std::string& out) {
+    out = m->tests_reply ? *m->tests_reply : *reply;
     return 0;
   };
+  // The driver keeps the reply with the open file that sent the command.
+  tests.reply_per_open = true;
   PciAddress pci = a.pci;
   host.add_node(fmt_pci_node(pci, "tests"), tests);
   ActiveNode phy;

@@ -131,6 +131,8 @@ class Mcp {
   // The nth write to the tests node from now (1: the next) fails with EIO.
   unsigned fail_tests_write = 0;
   std::string restore_reply = "0";
+  // When set, every command read back answers this text instead.
+  std::optional<std::string> tests_reply;
   int64_t fec_mode = 0;
 
   // Debugfs phy node: raw PHY registers by (port, lane, register), core
@@ -156,6 +158,9 @@ class Mcp {
   // drops the upload in progress.
   void fail_command(unsigned nth, uint32_t failure_response = 0xD0000);
   uint64_t command_count() const { return command_count_; }
+  // From the nth upload begin from now (1: the next) on, begins are
+  // refused as a busy MCP refuses them: the upload in progress stays open.
+  unsigned refuse_begin = 0;
 
   // Images placed by uploads, in order, and the MBI bytes received.
   std::vector<DirEntry> placed;

@@ -187,6 +187,27 @@ TEST_F(W8FwInfoTest, AFirmwareTextWithoutMfwLeavesTheFieldAlone) {
   EXPECT_TRUE(untouched(info.mfw_ver, sizeof info.mfw_ver));
 }
 
+// Images whose version cannot be read (too short for the words the
+// version is taken from): their fields are left as they were, never
+// written empty.
+TEST_F(W8FwInfoTest, AVersionThatCannotBeReadLeavesItsFieldAlone) {
+  add();
+  sim::w8::add_nvm_image(fn_, w8ver::kTypeUba, Bytes(8, 0x55));
+  sim::w8::add_nvm_image(fn_, w8ver::kTypeKcf, Bytes(8, 0x4B));
+  sim::w8::add_nvm_image(fn_, w8ver::kTypeInitHw, Bytes{0xF0, 0, 0, 0, 0, 0, 0, 0});
+  OV_FW_INFO_483XX_EX info = filled(6);
+  ASSERT_EQ(Get483XXFwInfoEx(&rec_, &info), 0u);
+  EXPECT_TRUE(untouched(info.uba_ver, sizeof info.uba_ver));
+  EXPECT_TRUE(untouched(info.kcf_ver, sizeof info.kcf_ver));
+  EXPECT_TRUE(untouched(info.init_hw, sizeof info.init_hw));
+  OV_FW_INFO_483XX old;
+  memset(&old, kFill, sizeof old);
+  old.version = 1;
+  ASSERT_EQ(Get483XXFwInfo(&rec_, &old), 0u);
+  EXPECT_TRUE(untouched(old.uba_ver, sizeof old.uba_ver));
+  EXPECT_TRUE(untouched(old.kcf_ver, sizeof old.kcf_ver));
+}
+
 TEST_F(W8FwInfoTest, TheOlderRecordCutsEveryTextToItsField) {
   build();
   OV_FW_INFO_483XX old{};

@@ -135,6 +135,28 @@ TEST(W8DebugfsProbe, TheFamilysChipNumbersOpenTheRoad) {
   w8regs::debugfs_flag = 0;
 }
 
+// A reply is a number or a failure: an empty or garbled one never reads
+// as 0.
+TEST_F(W8Test, ARegisterReplyWithoutANumberIsAFailure) {
+  add();
+  mcp().regs[0x976C] = 0x1634;
+  mcp().regs[0x9760] = 0x77;
+  uint32_t v = 0;
+  ASSERT_EQ(reg_read_dbgfs(&rec_, 0x9760, &v), 0u);
+  EXPECT_EQ(v, 0x77u);
+  struct Case {
+    const char* reply;
+    uint32_t rc, value;
+  } cases[] = {{"", 28, 0},       {"\n", 28, 0},  {"error", 28, 0}, {"12abc", 28, 0},
+               {"99999999999999999999", 28, 0}, {" 119\n", 0, 119}, {"-1", 0, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    mcp().tests_reply = c.reply;
+    v = 5;
+    EXPECT_EQ(reg_read_dbgfs(&rec_, 0x9760, &v), c.rc) << c.reply;
+    EXPECT_EQ(v, c.rc == 0 ? c.value : 5u) << c.reply;
+  }
+}
+
 TEST_F(W8Test, AnUnknownChipNumberClosesTheDebugfsRoadForGood) {
   add(sim::w8::Setup{sim::w8::Chip::finch});
   mcp().regs[0x976C] = 0x4200;

@@ -88,6 +88,19 @@ TEST_F(LinuxPlatformTest, WriteAtChangesBytesInPlace) {
   EXPECT_EQ(ENOENT, p.write_at(path("nothing"), 0, "a", 1));
 }
 
+// One descriptor writes the command and reads the reply at offset 0: on a
+// plain file the reply is the command itself.
+TEST_F(LinuxPlatformTest, AnExchangeWritesThenReadsAtTheStart) {
+  ASSERT_EQ(0, p.write_file(path("node"), "old text here", platform::WriteMode::replace));
+  char reply[32] = {};
+  size_t got = 0;
+  ASSERT_EQ(0, p.exchange_at(path("node"), "get_fec \n", 9, reply, sizeof reply - 1, got, 10));
+  EXPECT_EQ(std::string(reply, got), "get_fec \nhere");
+  EXPECT_EQ(0, p.exchange_at(path("node"), "set_fec 3 \n", 11, nullptr, 0, got, 0));
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(ENOENT, p.exchange_at(path("nothing"), "a", 1, reply, 4, got, 0));
+}
+
 TEST_F(LinuxPlatformTest, ExistingModeNeedsTheFile) {
   EXPECT_EQ(ENOENT, p.write_file(path("node"), "1", platform::WriteMode::existing));
   ASSERT_EQ(0, p.write_file(path("node"), "old content", platform::WriteMode::replace));
@@ -433,6 +446,10 @@ TEST_F(LinuxPlatformTest, ScopedPlatformInstallsAndRestores) {
     int read_at(const std::string&, uint64_t, void*, size_t, size_t& g) override { return g = 0; }
     int write_file(const std::string&, const std::string&, platform::WriteMode) override { return 0; }
     int write_at(const std::string&, uint64_t, const void*, size_t) override { return 0; }
+    int exchange_at(const std::string&, const void*, size_t, void*, size_t, size_t& g,
+                    uint64_t) override {
+      return static_cast<int>(g = 0);
+    }
     int remove_file(const std::string&) override { return 0; }
     int make_dir(const std::string&, uint32_t) override { return 0; }
     int make_temp_dir(std::string&) override { return 0; }

@@ -24,6 +24,10 @@ class ForwardingPlatform : public platform::Platform {
   int write_at(const std::string& p, uint64_t o, const void* b, size_t n) override {
     return to_.write_at(p, o, b, n);
   }
+  int exchange_at(const std::string& p, const void* c, size_t cn, void* r, size_t rn, size_t& g,
+                  uint64_t us) override {
+    return to_.exchange_at(p, c, cn, r, rn, g, us);
+  }
   int remove_file(const std::string& p) override { return to_.remove_file(p); }
   int make_dir(const std::string& p, uint32_t m) override { return to_.make_dir(p, m); }
   int make_temp_dir(std::string& t) override { return to_.make_temp_dir(t); }

@@ -33,6 +33,11 @@ class LockedPlatform final : public platform::Platform {
     Hold h(m_);
     return inner_.write_at(path, offset, buf, len);
   }
+  int exchange_at(const std::string& path, const void* command, size_t command_len, void* reply,
+                  size_t reply_len, size_t& got, uint64_t pause_us) override {
+    Hold h(m_);
+    return inner_.exchange_at(path, command, command_len, reply, reply_len, got, pause_us);
+  }
   int remove_file(const std::string& path) override {
     Hold h(m_);
     return inner_.remove_file(path);

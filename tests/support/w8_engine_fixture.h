@@ -30,6 +30,7 @@ class W8EngineTest : public enginetest::EngineTest {
     guard = std::make_unique<IVm2NvmMgr>(&rec);
     set_toe("NIC_TYPE", "6");
     set_toe("CHIP_TYPE", "32");
+    set_toe("NVM_SIZE", std::to_string(kNvmBytes));
     w8state::g_use_dump_files = false;
     w8state::g_is_in_upgrade = false;
   }

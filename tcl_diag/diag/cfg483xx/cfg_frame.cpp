@@ -48,11 +48,14 @@ DumpFrame::DumpFrame(Tcl_Interp* interp, uint32_t selector, bool copy_vpd, Frame
 DumpFrame::~DumpFrame() {
   if (!ran_ || !w8state::g_use_dump_files) return;
   remove_w8_dumps();
-  ::unlink(kVpdCopy);
+  ::unlink(w8store::vpd_copy_file());
   w8state::g_use_dump_files = false;
 }
 
-const char* vpd_file_in_dump_mode() { return w8state::g_use_dump_files ? kVpdCopy : nullptr; }
+// The VPD copy the probe placed in the dump's private folder.
+const char* vpd_file_in_dump_mode() {
+  return w8state::g_use_dump_files ? w8store::vpd_copy_file() : nullptr;
+}
 
 bool CfgImage::load(Tcl_Interp* interp, uint32_t type) {
   uint8_t* image = nullptr;

@@ -18,9 +18,6 @@ constexpr uint32_t kDumpCfgMeta = 0x500;
 constexpr uint32_t kDumpCfgDefault = 0x300;
 constexpr uint32_t kDumpCfg = 0x100;
 
-// The VPD copy the probe places in the working folder.
-constexpr const char* kVpdCopy = "vpd";
-
 enum class FrameUse { write, read, read_write };
 
 // Runs the dump-mode probe on entry (not during an MBI upgrade, which owns

@@ -48,16 +48,19 @@ std::string template_text(const VpdTemplate& t) {
          "V4=Text,\"000000000000\"\n";
 }
 
-bool file_exists(const char* path) {
+bool file_exists(const std::string& path) {
   uint32_t size = 0;
-  return get_file_size(path, &size) == 0;
+  return !path.empty() && get_file_size(path.c_str(), &size) == 0;
 }
 
-const char* meta_file() {
-  return w8state::g_use_dump_files ? w8store::dump_file(2) : "META.bin";
-}
-const char* cfg_file() {
-  return w8state::g_use_dump_files ? w8store::dump_file(0) : "NVM_CFG.bin";
+// The files a repair takes: the dump's in dump-file mode, else the
+// package's extracted members ("" for a member the package lacks).
+struct RepairFiles {
+  std::string meta, cfg;
+};
+RepairFiles repair_files(const std::string& meta_path, const std::string& cfg_path) {
+  if (w8state::g_use_dump_files) return {w8store::dump_file(2), w8store::dump_file(0)};
+  return {meta_path, cfg_path};
 }
 
 void set_macs(Tcl_Interp* interp, CfgImage& image, uint64_t value) {
@@ -76,10 +79,10 @@ void set_macs(Tcl_Interp* interp, CfgImage& image, uint64_t value) {
 }
 
 // The package's configuration member (big-endian words) as an image.
-bool read_cfg_file(Tcl_Interp* interp, CfgImage& image) {
+bool read_cfg_file(Tcl_Interp* interp, const std::string& path, CfgImage& image) {
   uint8_t* buffer = nullptr;
   uint32_t length = 0;
-  if (image_file_open(interp, cfg_file(), &buffer, &length) != 0) return false;
+  if (image_file_open(interp, path.c_str(), &buffer, &length) != 0) return false;
   const bool whole = length == w8store::kCfgImageSize;
   if (whole) {
     if (!w8state::g_use_dump_files)
@@ -97,10 +100,10 @@ bool read_cfg_file(Tcl_Interp* interp, CfgImage& image) {
 
 // Code 2: DEFAULT_CFG rebuilt from the package's image with the live
 // identity. 63 without the file; -2 when an image cannot be had.
-int repair_default(Tcl_Interp* interp) {
-  if (!file_exists(cfg_file())) return 63;
+int repair_default(Tcl_Interp* interp, const std::string& cfg_path) {
+  if (!file_exists(cfg_path)) return 63;
   CfgImage from_file, live;
-  if (!read_cfg_file(interp, from_file) || !live.load(interp, 10)) return -2;
+  if (!read_cfg_file(interp, cfg_path, from_file) || !live.load(interp, 10)) return -2;
   std::string mac, serial;
   get_mac_from_cfg(live, mac);
   get_sn_from_cfg(live, serial);
@@ -278,16 +281,18 @@ int fix_vpd_data(Tcl_Interp* interp, const char* mac, const char* serial) {
   return 0;
 }
 
-int fix_for_crc_nvm_corruption(Tcl_Interp* interp, uint32_t code) {
+int fix_for_crc_nvm_corruption(Tcl_Interp* interp, uint32_t code, const std::string& meta_path,
+                               const std::string& cfg_path) {
   W8LOG(1, "fix_for_crc_nvm_corruption(), repair code (%u)", code);
+  const RepairFiles files = repair_files(meta_path, cfg_path);
   int status = 0;
-  if ((code & kRepairMeta) && file_exists(meta_file()))
-    status = eval_words(interp, {"upgrade", "-F", "-meta", meta_file()});
+  if ((code & kRepairMeta) && file_exists(files.meta))
+    status = eval_words(interp, {"upgrade", "-F", "-meta", files.meta});
   switch (code & 7) {
     case 0: return status;
     case 1: return factory_restore(interp);
     case 2: {
-      const int rc = repair_default(interp);
+      const int rc = repair_default(interp, files.cfg);
       return rc == -2 ? status : rc;
     }
     case 3: return fix_nvm_cfg_def_cfg(interp);
@@ -303,8 +308,8 @@ int fix_for_crc_nvm_corruption(Tcl_Interp* interp, uint32_t code) {
       return vpd_from(interp, def);
     }
     case 6: {
-      if (!file_exists(cfg_file())) return status;
-      const int rc = repair_default(interp);
+      if (!file_exists(files.cfg)) return status;
+      const int rc = repair_default(interp, files.cfg);
       if (rc == -2) return status;
       status = rc;
       CfgImage live;

@@ -16,7 +16,10 @@ constexpr uint32_t kRepairNvmCfg1 = 1, kRepairDefaultCfg = 2, kRepairVpd = 4, kR
 constexpr uint32_t kValidationFailed = 169;
 constexpr const char* kPlaceholderSerial = "0987654321";
 
-int fix_for_crc_nvm_corruption(Tcl_Interp* interp, uint32_t code);
+// The META and NVM_CFG files are the package's extracted members ("" for
+// one the package lacks); in dump-file mode the dump's files stand in.
+int fix_for_crc_nvm_corruption(Tcl_Interp* interp, uint32_t code, const std::string& meta_path,
+                               const std::string& cfg_path);
 // 0, or 169 when a serial word or a function MAC differs, or when either
 // image is missing (nothing could be confirmed).
 int ValidateNvmCfg(Tcl_Interp* interp, const uint8_t* saved, uint32_t saved_length);

@@ -171,7 +171,7 @@ void MbiRun::finish() {
   w8state::g_is_in_upgrade = false;
   if (dump_mode()) {
     remove_w8_dumps();
-    ::unlink("vpd");
+    ::unlink(w8store::vpd_copy_file());
     w8state::g_use_dump_files = false;
   }
 }
@@ -252,7 +252,10 @@ int MbiRun::finchp_write() {
 int MbiRun::after_members_w8(uint32_t version, uint32_t date, const char* version_text) {
   if (!dump_mode() && crc_result_ != 0) {
     MBILOG(2, "Try to fix CRC errors before upgrade (only for certain adapters)\n");
-    fix_for_crc_nvm_corruption(interp_, crc_result_);
+    // The repair takes the package's own members, never a file of that
+    // name in the caller's folder.
+    fix_for_crc_nvm_corruption(interp_, crc_result_, package_->getMetaPath(),
+                               package_->getCfgPath());
   }
   MBILOG(1, "Writing MBI version in NVM\n");
   access_mbi_version_w8(interp_, &version, &date, true, kNvmCfg1);
@@ -279,7 +282,8 @@ int MbiRun::after_members_w8(uint32_t version, uint32_t date, const char* versio
   const uint16_t vid = static_cast<uint16_t>(toe_id(interp_, "VID"));
   const uint16_t svid = static_cast<uint16_t>(toe_id(interp_, "SVID"));
   const uint16_t ssid = static_cast<uint16_t>(toe_id(interp_, "SSID"));
-  const char* vpd = dump_mode() ? "vpd" : nullptr;
+  const std::string vpd_copy = dump_mode() ? w8store::vpd_copy_file() : "";
+  const char* vpd = vpd_copy.empty() ? nullptr : vpd_copy.c_str();
   if (is_pelk_adapter(vid, svid, ssid)) {
     MBILOG(1, "Write VPD information for certain OEM adapter\n");
     prog_extended_vpd_v0_w8(interp_, "V9", version_text, vpd);

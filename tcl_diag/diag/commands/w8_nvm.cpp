@@ -10,6 +10,7 @@
 #include "oem/engine/engine_callback.h"
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 
@@ -96,9 +97,19 @@ uint32_t dir_count(const uint8_t* dir) {
   return count < room ? count : room;
 }
 
+bool nvm_range_fits(uint64_t offset, uint64_t byte_count) {
+  const uint64_t known = common_nvm_nvm_size();
+  const uint64_t size = known != 0 ? known : kUnknownNvmCeiling;
+  return byte_count <= size && offset <= size - byte_count;
+}
+
 int nvm_read(uint32_t offset, void* out, uint32_t byte_count, bool swap) {
   if (byte_count == 0) return 0;
   if (!out) return -1;
+  if (!nvm_range_fits(offset, byte_count)) {
+    W8LOG(4, "NVM read of (%u) bytes at (%u) runs past the NVM", byte_count, offset);
+    return -1;
+  }
   NVM_INTERFACE rec = nvm_interface(nullptr);
   // The record moves whole words: cover the range with aligned ones.
   const uint32_t start = offset & ~3u;
@@ -239,6 +250,10 @@ void compute_crc_from_buf(const uint32_t* words, uint32_t byte_count, uint32_t* 
 
 int nvm_compute_crc(uint32_t nvm_offset, uint32_t byte_count, uint32_t* crc) {
   const uint64_t whole = (static_cast<uint64_t>(byte_count) + 3) & ~uint64_t{3};
+  if (!nvm_range_fits(nvm_offset, whole)) {
+    W8LOG(4, "CRC span of (%u) bytes at (%u) runs past the NVM", byte_count, nvm_offset);
+    return -1;
+  }
   uint32_t* words = static_cast<uint32_t*>(os_if_zalloc(whole ? whole : 4));
   if (!words) {
     printfWrapper("Failed to alloc memory - compute_crc");

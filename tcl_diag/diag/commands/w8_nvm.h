@@ -37,7 +37,13 @@ constexpr uint32_t kImageHeaderSize = 32;
 // Engine NVM access through the current callback record: 0 or -1. Four-byte
 // transfers use the record's dword operations, others its block ones; with
 // swap the bytes of each word are reversed. W8 writes never swap.
+// A range beyond the NVM is refused before anything is allocated or read.
 int nvm_read(uint32_t offset, void* out, uint32_t byte_count, bool swap);
+// Where the bridge published no NVM size, no part of the family is larger.
+constexpr uint64_t kUnknownNvmCeiling = 64ull << 20;
+// Whether byte_count bytes from offset lie inside the NVM (its size as the
+// bridge published it).
+bool nvm_range_fits(uint64_t offset, uint64_t byte_count);
 int nvm_write(uint32_t offset, const void* data, uint32_t byte_count);
 // nvm_write of a buffer the caller owns: whole aligned words go out as
 // they stand (never swapped, so left as they were), others as nvm_write.

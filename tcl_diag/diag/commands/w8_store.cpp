@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Log/qndl_debug.h"
@@ -15,6 +16,7 @@
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_versions.h"
 #include "tcl_diag/diag/engine_msg.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 
@@ -55,7 +57,18 @@ int upgrade_single(Tcl_Interp* interp, const uint8_t* header, uint8_t* data, uin
     return -1;
   }
   const uint32_t header_length = word_at(header, 24);
+  // The header's length word comes from the file: it may round the image
+  // up to whole words, never ask for more than the file holds; and no
+  // image is larger than the NVM (unknown in dump-file mode).
+  const uint64_t whole_words = (uint64_t{length} + 3) & ~uint64_t{3};
   const uint32_t send_length = header_length > length ? header_length : length;
+  const uint64_t nvm_size = common_nvm_nvm_size();
+  if (header_length > whole_words || (nvm_size != 0 && send_length > nvm_size)) {
+    W8LOG(4, "Image length (%u, header %u) does not fit the image or the NVM (%u)", length,
+          header_length, static_cast<uint32_t>(nvm_size));
+    printfWrapper("Invalid image: its length exceeds the image file or the NVM.\n");
+    return -1;
+  }
   // Zeros make up an image shorter than its header says.
   std::vector<uint8_t> padded;
   uint8_t* bytes = data;
@@ -143,8 +156,34 @@ int store_row(Tcl_Interp* interp, uint32_t index, uint8_t* data, uint32_t length
 }
 
 std::string g_dump_path;
+std::string g_vpd_path;
+
+// A file of the private dump folder, removed when the scope ends.
+class ScratchFile {
+ public:
+  explicit ScratchFile(std::string path) : path_(std::move(path)) {}
+  ~ScratchFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string private_file(const char* name) {
+  const char* folder = reg_dump_folder();
+  return folder ? std::string(folder) + "/" + name : std::string();
+}
 
 }  // namespace
+
+const char* w8store::vpd_copy_file() {
+  g_vpd_path = private_file("vpd");
+  return g_vpd_path.c_str();
+}
 
 const char* w8store::dump_file(uint32_t slot) {
   if (slot > 3 || w8state::g_parsed_file_names.name[slot][0] == '\0') return "";
@@ -239,6 +278,11 @@ int nvm_load_image(Tcl_Interp* interp, uint32_t type, uint8_t** buffer, uint32_t
   if (type != 10 && type != 26 && type != 28 && type != 29 && type != 31 && type != 7) return -1;
   uint32_t offset = 0, size = 0;
   if (nvm_find_image(type, &offset, &size, nullptr) != 0 || size == 0) return -1;
+  // The directory's length is NVM data: never more than the NVM holds.
+  if (!nvm_range_fits(offset, size)) {
+    W8LOG(4, "Image of type (%u) at (%u) of length (%u) runs past the NVM", type, offset, size);
+    return -1;
+  }
   uint8_t* image = static_cast<uint8_t*>(os_if_zalloc(size));
   if (!image) return -1;
   if (nvm_read(offset, image, size, false) != 0) {
@@ -384,9 +428,11 @@ int use_ethtool_f_upgrade(Tcl_Interp* interp, uint32_t parse_flags, bool copy_vp
   W8LOG(1, "Check if NVM READ/WRITE is allowed?... (%s), ", access ? "true" : "false");
   if (access || !ethtool_f_supported(ifname.c_str())) return 0;
   W8LOG(1, "driver interface 'ethtool -f' is supported");
-  // get_ethtool_dump makes the file afresh (never through a planted link).
-  const std::string dump = "ofwupg.bin";
-  if (get_ethtool_dump(ifname.c_str(), dump.c_str()) != 0) return 0;
+  // The dump and the VPD copy live in the private folder of the dump's
+  // files, never in the caller's folder; the dump goes on every return.
+  const ScratchFile dump_file(private_file("ofwupg.bin"));
+  const std::string& dump = dump_file.path();
+  if (dump.empty() || get_ethtool_dump(ifname.c_str(), dump.c_str()) != 0) return 0;
   W8LOG(1, "get dump of firmware using 'ethtool -d' interface");
   if (parse_dump(dump.c_str(), &w8state::g_parsed_file_names, parse_flags) != 0) return 0;
   W8LOG(1, "parse the dump and generate nvm_cfg, default_cfg, meta..");
@@ -400,12 +446,13 @@ int use_ethtool_f_upgrade(Tcl_Interp* interp, uint32_t parse_flags, bool copy_vp
              static_cast<unsigned>(bus), static_cast<unsigned>(dev));
     const std::string source = std::string("/sys/bus/pci/drivers/ardoe/") + address + "/vpd";
     std::string content;
-    if (platform::current().read_file(source, content) == 0) {
-      ::unlink("vpd");
-      write_bin_file(interp, "vpd", reinterpret_cast<const uint8_t*>(content.data()),
+    const std::string copy = w8store::vpd_copy_file();
+    if (!copy.empty() && platform::current().read_file(source, content) == 0) {
+      ::unlink(copy.c_str());
+      write_bin_file(interp, copy.c_str(), reinterpret_cast<const uint8_t*>(content.data()),
                      static_cast<uint32_t>(content.size()), nullptr);
     }
-    W8LOG(1, "copy VPD file from kernel to current dir, cmd (%s)", source.c_str());
+    W8LOG(1, "copy VPD file from kernel to the dump folder, cmd (%s)", source.c_str());
   }
   if (w8state::g_is_in_upgrade) print_msg("Using 'ethtool -f' to upgrade firmwares.\n", 2);
   int rc = 0;
@@ -419,7 +466,6 @@ int use_ethtool_f_upgrade(Tcl_Interp* interp, uint32_t parse_flags, bool copy_vp
   }
   w8state::g_use_dump_files = true;
   W8LOG(1, "delete the main dump file");
-  ::unlink(dump.c_str());
   W8LOG(1, "final use_ethtool_f_upgrade(0, tcl_status(%u)", static_cast<unsigned>(rc));
   return rc;
 }

@@ -12,6 +12,9 @@ namespace w8store {
 constexpr uint32_t kCfgImageSize = 4240;
 // The full path of a dump slot's file, or "" when the slot is empty.
 const char* dump_file(uint32_t slot);
+// The copy of the adapter's VPD file that dump-file mode keeps, in the
+// private folder of the dump's files ("" when that folder cannot be made).
+const char* vpd_copy_file();
 }  // namespace w8store
 
 int secure_nvm_upgrade(Tcl_Interp* interp, const uint8_t* header, uint8_t* data,

@@ -115,7 +115,7 @@ int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
   if (owns_dump_mode) {
     W8LOG(1, "Cleanup everything");
     remove_w8_dumps();
-    ::unlink("vpd");
+    ::unlink(w8store::vpd_copy_file());
     w8state::g_use_dump_files = false;
   }
   W8LOG(4, "Final status (%u)", static_cast<unsigned>(status));

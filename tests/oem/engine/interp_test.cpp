@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,32 @@ TEST_F(InterpTest, AFailedCommandNeverLeavesASuccessCode) {
     g_uUpgRetCode = c.code_before;
     run(c.line);
     EXPECT_EQ(g_uUpgRetCode, c.code) << c.what;
+  }
+}
+
+int runs_out_of_memory(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) { throw std::bad_alloc(); }
+int throws_other(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  throw std::runtime_error("engine fault");
+}
+
+// An exception never unwinds through the interpreter: the command fails
+// with a code, the record of the call is put back, and "q" still runs.
+TEST_F(InterpTest, AnExceptionInAnEngineCommandEndsItAsAFailureWithACode) {
+  struct Case {
+    EngineTclCmdFn target;
+    uint32_t code;
+  } cases[] = {{runs_out_of_memory, 34}, {throws_other, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd, c.target);
+    const size_t released = api.count("UnInitDiag");
+    g_uUpgRetCode = 0;
+    run({"_dump", "x"});
+    EXPECT_EQ(g_uUpgRetCode, c.code);
+    EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
+    EXPECT_EQ(gpIVm2Nvm, nullptr);
+    EXPECT_EQ(api.count("UnInitDiag"), released + 1);
+    EXPECT_EQ(eval({"_dump", "x"}), TCL_ERROR);
   }
 }
 

@@ -71,6 +71,9 @@ class W8Repair : public w8test::W8EngineTest {
     put_dir(0, 3, entries);
   }
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> stores() const { return uploads.stored(); }
+  // The package's extracted members the repair is handed.
+  std::string meta_path() const { return dir.file("META.bin"); }
+  std::string cfg_path() const { return dir.file("NVM_CFG.bin"); }
   test_support::ScopedTempDir dir;
   test_support::ScopedCwd cwd{dir.path()};
   CfgImage live, factory;
@@ -80,14 +83,14 @@ class W8Repair : public w8test::W8EngineTest {
 TEST_F(W8Repair, MetaIsReflashedForcedAndCode9ThenRunsTheFactoryRestore) {
   install();
   dir.write("META.bin", "meta");
-  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 8), 0);
+  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 8, meta_path(), cfg_path()), 0);
   ASSERT_EQ(g_commands.size(), 1u);
-  EXPECT_EQ(g_commands[0], (std::vector<std::string>{"upgrade", "-F", "-meta", "META.bin"}));
+  EXPECT_EQ(g_commands[0], (std::vector<std::string>{"upgrade", "-F", "-meta", meta_path()}));
   EXPECT_TRUE(uploads.pieces.empty());
 
   live.word(0x7C) = 0x000102;
   install();
-  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 9), 0);
+  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 9, meta_path(), cfg_path()), 0);
   EXPECT_EQ(g_commands.size(), 2u);
   ASSERT_EQ(stores().size(), 1u);
   EXPECT_EQ(stores()[0].first, 10u);
@@ -192,7 +195,7 @@ TEST_F(W8Repair, ValidationNamesEachDifferenceAndFailsWithoutAnImage) {
 
 TEST_F(W8Repair, Code2RebuildsDefaultCfgFromThePackageImageWithTheLiveIdentity) {
   install();
-  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 2), 63);
+  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 2, meta_path(), cfg_path()), 63);
   EXPECT_TRUE(uploads.pieces.empty());
 
   consecutive_macs(live, 0x001122334450ull);
@@ -203,7 +206,7 @@ TEST_F(W8Repair, Code2RebuildsDefaultCfgFromThePackageImageWithTheLiveIdentity) 
   std::vector<uint8_t> be = package.bytes();
   for (size_t i = 0; i < be.size(); i += 4) std::swap(be[i], be[i + 3]), std::swap(be[i + 1], be[i + 2]);
   dir.write("NVM_CFG.bin", std::string(be.begin(), be.end()));
-  ASSERT_EQ(fix_for_crc_nvm_corruption(interp, 2), 0);
+  ASSERT_EQ(fix_for_crc_nvm_corruption(interp, 2, meta_path(), cfg_path()), 0);
   const auto s = stores();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].first, 26u);
@@ -216,7 +219,7 @@ TEST_F(W8Repair, Code2RebuildsDefaultCfgFromThePackageImageWithTheLiveIdentity) 
 
 TEST_F(W8Repair, Code7WithoutABaseMacStoresNothing) {
   install();
-  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 7), 1);
+  EXPECT_EQ(fix_for_crc_nvm_corruption(interp, 7, meta_path(), cfg_path()), 1);
   EXPECT_TRUE(uploads.pieces.empty());
 }
 
@@ -226,7 +229,7 @@ TEST_F(W8Repair, Code7RepairsBothImagesAndTheVpdOfATemplateBoard) {
   live.set_serial("FSN");
   set_toe("SSID", std::to_string(0x1F11));
   install();
-  ASSERT_EQ(fix_for_crc_nvm_corruption(interp, 7), 0);
+  ASSERT_EQ(fix_for_crc_nvm_corruption(interp, 7, meta_path(), cfg_path()), 0);
   const auto s = stores();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].first, 7u);
@@ -258,7 +261,8 @@ TEST_F(W8Repair, EveryFailedStoreOfARepairIsReported) {
       uploads.pieces.clear();
       uploads.writes = 0;
       uploads.fail_at = n;
-      EXPECT_NE(fix_for_crc_nvm_corruption(interp, code), 0) << code << " " << n;
+      EXPECT_NE(fix_for_crc_nvm_corruption(interp, code, meta_path(), cfg_path()), 0)
+          << code << " " << n;
     }
   }
 }

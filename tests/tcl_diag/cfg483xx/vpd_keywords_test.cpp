@@ -2,13 +2,15 @@
 // keywords, keyword changes and additions with their image size, the
 // firmware-version keywords of the server maker's boards and the VPD show.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
+#include "tcl_diag/diag/commands/w8_store.h"
 #include "tcl_diag/diag/commands/w8_versions.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/vpd_builder.h"
 #include "tests/support/w8_engine_fixture.h"
 
@@ -121,15 +123,17 @@ TEST_F(W8Vpd, TheLastOfTwoSlotsOfAKeywordIsRead) {
 }
 
 TEST_F(W8Vpd, InDumpModeTheVpdCopyIsReadNotTheNvm) {
-  test_support::ScopedTempDir dir;
-  test_support::ScopedCwd cwd(dir.path());
+  // The copy lives in the dump's private folder.
+  const std::string copy = w8store::vpd_copy_file();
   const VpdBytes image = image_of({{"SN", "FROMFILE"}});
-  dir.write("vpd", std::string(image.begin() + 4, image.end()));
+  std::ofstream(copy, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()) + 4, std::streamsize(image.size() - 4));
   w8state::g_use_dump_files = true;
   char text[kVpdSlotData] = "";
   ASSERT_EQ(get_vpd_option_from_nvm(interp, "SN", text, nullptr), 0);
   EXPECT_STREQ(text, "FROMFILE");
   EXPECT_EQ(mgmt.count("ReadFirmware"), 0u);
+  ::unlink(copy.c_str());
 }
 
 TEST_F(W8Vpd, TextsThatDoNotFitAreRefusedBeforeAnyWrite) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "family483xx/nvm_cfg1.h"
+#include "family483xx/w8_products.h"
+#include "oem/model/kv_products.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
 #include "formats/monolithic_image.h"
@@ -24,6 +27,8 @@
 #include "tests/support/reg_dump_builder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/w8_nvm_check.h"
+#include "tests/support/xml_check.h"
 
 namespace {
 
@@ -407,6 +412,66 @@ TEST_F(MbiUpgrade, DumpFileModeEndsOnEveryExit) {
     EXPECT_TRUE(leftovers().empty());
   }
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A server maker's board whose images the CRC check looks at before the
+// upgrade: a damaged META and DEFAULT_CFG are repaired from the package's
+// own members. Files of the same names in the caller's folder are the
+// caller's and stay unused and untouched.
+class MbiCrcRepair : public MbiUpgrade {
+ protected:
+  void SetUp() override {
+    mbi_set_scratch_parent(scratch_.path());
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::rook;
+    s.device = w8products::kRook2x25G;
+    s.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+    s.subsystem = 0x1F11;
+    start_mbi(s, 0xED);
+    g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
+    live_meta_ = sim::w8::add_nvm_image(fn_, kTypeMeta, text_bytes(kMeta));
+    set_nvm_mbi(0x080102);
+  }
+  // Flips a byte inside the stored image of the type: its CRC no longer holds.
+  void damage(uint32_t type) {
+    for (const auto& e : fn_.mcp->directory())
+      if (e.type == type) fn_.adapter->nvm[e.offset + 0x40] ^= 0xFF;
+  }
+  size_t placements(uint32_t type) const {
+    size_t n = 0;
+    for (const auto& e : fn_.mcp->placed) n += e.type == type;
+    return n;
+  }
+  bool nvm_holds(const Bytes& marker) const {
+    const Bytes& nvm = fn_.adapter->nvm;
+    return std::search(nvm.begin(), nvm.end(), marker.begin(), marker.end()) != nvm.end();
+  }
+};
+
+TEST_F(MbiCrcRepair, TheRepairTakesThePackagesMembersNotTheCallersFiles) {
+  test_support::ScopedTempDir caller;
+  const Bytes meta_marker = text_bytes("array set decoy { caller's own META file }\n");
+  // A whole configuration image of one repeated byte: the same whatever
+  // word order it is read in.
+  const Bytes cfg_marker(64, 0xD5);
+  Bytes decoy_cfg(4240, 0xD5);
+  caller.write("META.bin", std::string(meta_marker.begin(), meta_marker.end()));
+  caller.write("NVM_CFG.bin", std::string(decoy_cfg.begin(), decoy_cfg.end()));
+  test_support::ScopedCwd cwd{caller.path()};
+  damage(kTypeMeta);
+  damage(kTypeDefaultCfg);
+
+  EXPECT_TRUE(went_through(upgrade({"-F", "-mbi", pldm_file(package(8, 50, 3))}))) << console();
+  EXPECT_FALSE(nvm_holds(meta_marker));
+  EXPECT_FALSE(nvm_holds(cfg_marker));
+  // The package's META went in twice: by the repair and by the merge.
+  EXPECT_EQ(placements(kTypeMeta), 2u);
+  EXPECT_EQ(testsupport::read_whole_file(caller.file("META.bin")),
+            std::string(meta_marker.begin(), meta_marker.end()));
+  EXPECT_EQ(testsupport::read_whole_file(caller.file("NVM_CFG.bin")),
+            std::string(decoy_cfg.begin(), decoy_cfg.end()));
+  EXPECT_EQ(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
+  EXPECT_TRUE(leftovers().empty());
 }
 
 class MbiFinchP : public MbiUpgrade {

@@ -2,13 +2,16 @@
 // directory, the image table and bundle pairs, the image header, and the
 // file helpers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 
 #include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fifo_releaser.h"
 #include "tests/support/w8_engine_fixture.h"
 
@@ -228,6 +231,23 @@ TEST_F(W8EngineFiles, WritesOnlyNewPrivateFiles) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   EXPECT_EQ(write_bin_file(interp, link.c_str(), bytes, 3, &count), 50);
   EXPECT_EQ(capture.read("target.bin"), "keep");
+}
+
+// A write that fails part way (here the file-size limit cuts it after 16
+// bytes) reports the failure and leaves no partial file behind.
+TEST_F(W8EngineFiles, AWriteThatFailsPartWayLeavesNoFile) {
+  const std::string path = capture.path("cut.bin");
+  const std::vector<uint8_t> bytes(4096, 0x5A);
+  const int outcome = testsupport::run_in_child([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{16, 16};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    uint32_t count = 7;
+    const int rc = write_bin_file(interp, path.c_str(), bytes.data(), 4096, &count);
+    if (rc != 50 || count != 0) return 2;
+    return ::access(path.c_str(), F_OK) == 0 ? 1 : 0;
+  });
+  EXPECT_EQ(outcome, 0);
 }
 
 TEST_F(W8EngineFiles, ImageFileOpenReadsAWholeFileOrSaysWhy) {
