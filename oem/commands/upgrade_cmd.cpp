@@ -246,17 +246,20 @@ void rewrite_block(uint32_t handle, const char* name,
 // A management-firmware upgrade of family 46020 can leave the NIC-partition
 // block unreadable to the new firmware: read it and write it back as it
 // stands, which stores it in the form the firmware expects.
-void repair_nic_partition_block() {
+// False when the block was read but could not be written back: the NVM
+// then holds the new firmware without the block it needs.
+bool repair_nic_partition_block() {
   const auto& mgmt = engine_mgmt::calls();
   OV_NIC_PART_CFG cfg;
   memset(&cfg, 0, sizeof cfg);
   cfg.version = 5;
-  if (mgmt.GetNicPartCfg(g_AdapterInfoEx.handle, &cfg) != 0) return;
+  if (mgmt.GetNicPartCfg(g_AdapterInfoEx.handle, &cfg) != 0) return true;
   const uint32_t rc = mgmt.SetNicPartCfg(g_AdapterInfoEx.handle, &cfg);
+  const bool fixed = rc == 0 || rc == OVMAPI_REBOOT_REQUIRED;
   TslyDebug::PrintToFile(kLog,
-                         rc == 0 || rc == OVMAPI_REBOOT_REQUIRED ? "%s():Successfully fixed NPAR block"
-                                                                 : "%s():Failed to fix NPAR block",
+                         fixed ? "%s():Successfully fixed NPAR block" : "%s():Failed to fix NPAR block",
                          "FWUPG_Upgrade_Cmd");
+  return fixed;
 }
 
 void storage_repair() {
@@ -553,8 +556,12 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
       const int r = restore_if_unchanged(interp, dump_file, first, TCL_OK);
       return r == TCL_OK || g_uUpgRetCode == 139 ? TCL_OK : r;
     }
-  } else if (is46020() && strcasecmp(option.c_str(), "-mfw") == 0) {
-    repair_nic_partition_block();
+  } else if (is46020() && strcasecmp(option.c_str(), "-mfw") == 0 && !repair_nic_partition_block()) {
+    // Part of the change is missing: a failed upgrade, written back from
+    // the dump like any other.
+    error_handler(kWriteFailed);
+    if (dumps) return restore_if_unchanged(interp, dump_file, first, TCL_ERROR);
+    return TCL_ERROR;
   }
   return TCL_OK;
 }

@@ -215,14 +215,7 @@ TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysW
   };
   std::vector<Case> cases;
   const unsigned w7_writes = static_cast<unsigned>(w7_log.size());
-  // Left out: the last write of the partition image the closing step
-  // creates, whose failure the road passes over (the disabled test below).
-  const std::vector<unsigned> passed_over = closing_image_writes(w7_log, w7_new);
-  auto w7_case = [&](size_t i) {
-    const unsigned m = unsigned(i + 1);
-    const bool out = std::find(passed_over.begin(), passed_over.end(), m) != passed_over.end();
-    return i < w7_writes && !out ? m : 0u;
-  };
+  auto w7_case = [&](size_t i) { return i < w7_writes ? unsigned(i + 1) : 0u; };
   for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
     for (size_t i = 0; i < std::max<size_t>(rook_writes, w7_writes); ++i)
       cases.push_back({i < rook_writes ? unsigned(i + 1) : 0, w7_case(i), false, f.partial});
@@ -292,12 +285,10 @@ TEST_F(FlashTwoFamilies, EveryFailedNvmWriteLeavesEachNvmSoundAndTheOutcomeSaysW
     EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, type), data) << "type " << type;
 }
 
-// Finding, left out of CI until the road is mended: after the walk, the
-// MFW upgrade of this board creates the MAC partition image and passes
-// over its result. When the image's last write fails (whole or torn) the
-// flash reports success (status 1) while the W7's NVM is neither the old
-// nor the new one: the partition image is not the one the run wrote.
-TEST_F(FlashTwoFamilies, DISABLED_AFailedLastWriteOfThePartitionImageIsNeverSuccess) {
+// The closing step of the MFW upgrade creates the MAC partition image on
+// this board: when its last write fails (whole or torn) the run has failed
+// and the W7 is written back, never reported upgraded.
+TEST_F(FlashTwoFamilies, AFailedLastWriteOfThePartitionImageIsNeverSuccess) {
   ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
   const std::string discovered = discovery_file();
   sim::Adapter& w7 = *w7_[0];
