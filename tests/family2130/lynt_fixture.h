@@ -11,9 +11,9 @@
 
 #include "family2130/chip.h"
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "sim/family2130/lynt.h"
 #include "tests/mgmtapi/nvram_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace lynttest {
 
@@ -21,7 +21,7 @@ class LyntHost : public nvramtest::NvramHost {
  protected:
   // The chip's registers are reached through its BAR window only, so a
   // refused window is a failed register read.
-  family_stub::ScopedFake<decltype(open_device)> no_config_space_{
+  standin::ScopedStandIn<decltype(open_device)> no_config_space_{
       "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
 
   // Adds the chip, starts the library and marks the record.

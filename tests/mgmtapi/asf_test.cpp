@@ -14,11 +14,11 @@
 #include "family2130/family2130.h"
 #include "family483xx/family483xx.h"
 #include "foundation/crc32.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ovmapi_asf.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ class AsfTableTest : public nvramtest::NvramHost {
 
   // Registers are reached through the BAR window only, so a refused
   // window leaves the port unidentified.
-  family_stub::ScopedFake<decltype(open_device)> no_config_space_{
+  standin::ScopedStandIn<decltype(open_device)> no_config_space_{
       "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
 
   uint32_t h() { return handle("eth3"); }
@@ -95,7 +95,7 @@ class AsfTableTest : public nvramtest::NvramHost {
   uint32_t info_status_ = 0, commit_status_ = 0;
   std::vector<std::string> calls_;
 
-  family_stub::ScopedFake<decltype(GetAsfInfo)> asf_info{
+  standin::ScopedStandIn<decltype(GetAsfInfo)> asf_info{
       "GetAsfInfo", [this](ADAPTER_INFO*, uint8_t* header, uint8_t* image, uint32_t, char* text,
                            uint32_t* offset, uint32_t* length) {
         calls_.push_back(std::string("GetAsfInfo") + (held() ? "+diag" : ""));
@@ -107,7 +107,7 @@ class AsfTableTest : public nvramtest::NvramHost {
         *length = dir_len_;
         return 0u;
       }};
-  family_stub::ScopedFake<decltype(CommitMgmtEnableState)> commit{
+  standin::ScopedStandIn<decltype(CommitMgmtEnableState)> commit{
       "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t state, uint8_t* header) {
         calls_.push_back("Commit " + std::to_string(state) + (held() ? "+diag" : "") +
                          (memcmp(header, port_->nvm.data(), 256) == 0 ? " header" : ""));

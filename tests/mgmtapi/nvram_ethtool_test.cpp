@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "family2130/family2130.h"
-#include "mgmtapi/diag.h"
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
+#include "mgmtapi/diag.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "nvram_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -442,7 +442,7 @@ TEST_F(PartnerTest, APartnerAlreadyHeldGivesItsStatusAndNothingIsWritten) {
 
 TEST_F(PartnerTest, AnUnreadablePartnerRegisterGives98AndLeavesThePartner) {
   host_.fail_physical_memory(EACCES);
-  ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });  // no configuration space
+  ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });  // no configuration space
   uint8_t data[4] = {};
   reset_records();
   EXPECT_EQ(EthtoolSetEeprom(&rec_, 0, data, 4, kEepromWriteMagic), 98u);

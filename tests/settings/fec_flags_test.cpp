@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "settings_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -60,11 +60,11 @@ TEST_F(FecTest, TheGetterMapsTheActiveBitsAndSavesTheValue) {
 TEST_F(FecTest, WithoutEthtoolTheDebugfsCommandsAnswerAndTwoFailuresGive201) {
   driver_->now.fec = false;
   std::vector<uint32_t> sent;
-  ORVN_FAKE(ov_set_fec_mode_dbgfs, [&](ADAPTER_INFO*, uint32_t code) {
+  ORVN_STAND_IN(ov_set_fec_mode_dbgfs, [&](ADAPTER_INFO*, uint32_t code) {
     sent.push_back(code);
     return sent.size() == 1 ? 0u : 28u;
   });
-  ORVN_FAKE(ov_get_fec_mode_dbgfs, [](ADAPTER_INFO*, uint32_t* code) {
+  ORVN_STAND_IN(ov_get_fec_mode_dbgfs, [](ADAPTER_INFO*, uint32_t* code) {
     *code = 8;
     return 0u;
   });
