@@ -214,7 +214,7 @@ uint32_t Read3410VbdDrvInfo(ADAPTER_INFO* r) {
   return 0;
 }
 
-uint32_t V41GetTSLYNicInfo(OV_TSLY_ADAPTER_INFO_EX* info, ADAPTER_INFO* r, uint32_t unused) {
+uint32_t V41GetTSLYNicInfo(OV_TSLY_ADAPTER_INFO_EX* info, ADAPTER_INFO* r, uint32_t /*unused*/) {
   set_bit30(r);
   if (!set_bit13(r, "V41GetTSLYNicInfo")) return OVMAPI_E_REG_READ_FAILED;
   Identify3410Port(r);

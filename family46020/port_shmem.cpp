@@ -185,7 +185,7 @@ uint32_t Identify46020Port(ADAPTER_INFO* r) {
   return 0;
 }
 
-uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* r, uint32_t value) {
+uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* /*details*/, ADAPTER_INFO* r, uint32_t /*value*/) {
   if (!r) return OVMAPI_INVALID_PARAMETER;
   auto failed = [] {
     LogMsg(kLogError, "ReadV60VbdDrvInfo() ReadTsxReg() failed(%lu)\r\n",
@@ -215,7 +215,7 @@ uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* r, u
   return 0;
 }
 
-uint32_t ReadV80VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* r, uint32_t value) {
+uint32_t ReadV80VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* /*details*/, ADAPTER_INFO* r, uint32_t /*value*/) {
   if (!r) return OVMAPI_INVALID_PARAMETER;
   uint8_t cfg[1024] = {};
   int rc = ov_read_pci_config_space(r, cfg);

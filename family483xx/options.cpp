@@ -277,7 +277,7 @@ uint32_t ov_finchp_restore_nvm_cfg_default(ADAPTER_INFO* record) {
   return OVMAPI_E_REQUEST_FAILED;
 }
 
-uint32_t ov_legacy_get_nvm_cfg_length_list(ADAPTER_INFO* record, uint32_t count,
+uint32_t ov_legacy_get_nvm_cfg_length_list(ADAPTER_INFO* /*record*/, uint32_t count,
                                            _OV_NVM_CFG_OPTION_LEN* rows) {
   if (!rows) return OVMAPI_INVALID_PARAMETER;
   for (uint32_t i = 0; i < count; ++i) {

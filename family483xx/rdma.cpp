@@ -343,10 +343,10 @@ int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
   });
 }
 
-uint32_t SetRoCECurVal(ADAPTER_INFO* adapter, const char* value) {
+uint32_t SetRoCECurVal(ADAPTER_INFO* /*adapter*/, const char* /*value*/) {
   return 0;
 }
 
-uint32_t SetRoCECurMtuVal(ADAPTER_INFO* adapter, const char* value) {
+uint32_t SetRoCECurMtuVal(ADAPTER_INFO* /*adapter*/, const char* /*value*/) {
   return 0;
 }

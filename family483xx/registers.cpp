@@ -156,7 +156,7 @@ const std::string* config_path(int fd) {
 
 }  // namespace
 
-int open_device(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int mode) {
+int open_device(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int /*mode*/) {
   char sys[128], proc[128];
   snprintf(sys, sizeof sys, "%s/%04x:%02x:%02x.%x/config", "/sys/bus/pci/devices", domain, bus,
            device, function);

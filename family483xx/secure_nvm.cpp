@@ -269,7 +269,7 @@ uint32_t nvm_read(const char* ifname, uint32_t offset, uint32_t length, uint8_t*
 }
 
 uint32_t secure_nvm_read(const char* ifname, uint32_t offset, uint32_t count, uint8_t* buffer,
-                         uint32_t flag) {
+                         uint32_t /*flag*/) {
   int access = 0;
   uint32_t rc = ov_check_nvram_access_support(ifname, &access);
   if (rc != 0) return rc;
