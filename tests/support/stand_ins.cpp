@@ -126,12 +126,10 @@ ORVN_WRAP(ov_finchp_get_nvm_cfg_list, "_Z26ov_finchp_get_nvm_cfg_listP13_ADAPTER
 ORVN_WRAP(ov_finchp_get_nvm_cfg_option_length_list, "_Z40ov_finchp_get_nvm_cfg_option_length_listP13_ADAPTER_INFOjP22_OV_NVM_CFG_OPTION_LEN");
 ORVN_WRAP(ov_finchp_restore_nvm_cfg_default, "_Z33ov_finchp_restore_nvm_cfg_defaultP13_ADAPTER_INFO");
 ORVN_WRAP(ov_finchp_set_nvm_cfg_list, "_Z26ov_finchp_set_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
-ORVN_WRAP(ov_get_fec_mode_dbgfs, "_Z21ov_get_fec_mode_dbgfsP13_ADAPTER_INFOPj");
 ORVN_WRAP(ov_legacy_get_nvm_cfg_length_list, "_Z33ov_legacy_get_nvm_cfg_length_listP13_ADAPTER_INFOjP22_OV_NVM_CFG_OPTION_LEN");
 ORVN_WRAP(ov_legacy_get_nvm_cfg_list, "_Z26ov_legacy_get_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
 ORVN_WRAP(ov_legacy_set_nvm_cfg_list, "_Z26ov_legacy_set_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
 ORVN_WRAP(ov_read_pci_config, "_Z18ov_read_pci_configijPj");
-ORVN_WRAP(ov_set_fec_mode_dbgfs, "_Z21ov_set_fec_mode_dbgfsP13_ADAPTER_INFOj");
 ORVN_WRAP(ov_write_pci_config, "_Z19ov_write_pci_configijj");
 ORVN_WRAP(reg_iread, "_Z9reg_ireadP13_ADAPTER_INFOjPj");
 ORVN_WRAP(reg_read, "_Z8reg_readP13_ADAPTER_INFOjPj");
