@@ -16,6 +16,7 @@
 #include "foundation/crc32.h"
 #include "nvram_fixture.h"
 #include "ovmapi_asf.h"
+#include "sim/sysfs.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/stand_in.h"
@@ -60,6 +61,10 @@ class AsfTableTest : public nvramtest::NvramHost {
     NvramHost::SetUp();
     add_port("0000:03:00.0", "eth0", "velkx");
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    // Registers are reached through the BAR window only, so a refused
+    // window leaves the port unidentified.
+    host_.remove_tree(sim::sysfs::device_dir(port_->pci) + "/config");
+    host_.remove_tree(sim::sysfs::proc_config_path(port_->pci));
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
     live("eth3")->flags |= OVMAPI_FLAG_ASF_POSSIBLE;
@@ -74,10 +79,6 @@ class AsfTableTest : public nvramtest::NvramHost {
     port_->nvm[0xD7] = 0x00;
   }
 
-  // Registers are reached through the BAR window only, so a refused
-  // window leaves the port unidentified.
-  standin::ScopedStandIn<decltype(open_device)> no_config_space_{
-      "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
 
   uint32_t h() { return handle("eth3"); }
   bool held() { return live("eth3")->hMutex != -1; }

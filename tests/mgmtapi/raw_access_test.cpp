@@ -17,6 +17,7 @@
 #include "mgmtapi/access_key.h"
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
+#include "sim/sysfs.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/stand_in.h"
 
@@ -231,7 +232,10 @@ TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
 
 TEST_F(RawAccessTest, FailedAccessesGive101And103) {
   host_.fail_physical_memory(EACCES);
-  ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });  // no configuration space
+  for (sim::Adapter* a : {p3410_, p2130_}) {  // nor configuration space
+    host_.remove_tree(sim::sysfs::device_dir(a->pci) + "/config");
+    host_.remove_tree(sim::sysfs::proc_config_path(a->pci));
+  }
   uint32_t v = 0;
   EXPECT_EQ(OVmapiReadNicMem(handle("eth1"), 3, 0, &v, key_.c_str()), 101u);
   EXPECT_EQ(OVmapiWriteNicMem(handle("eth1"), 4, 0, 1, key_.c_str()), 103u);
