@@ -25,7 +25,7 @@ bool Is2168(ADAPTER_INFO* record);
 bool IsVNTE(ADAPTER_INFO* record);
 bool IsFlashNVRM(ADAPTER_INFO* record);
 bool IsLockSupported(ADAPTER_INFO* record);
-// 0 only for a one-time-programmable part; the placeholder answers 1, as for every other adapter.
+// 0 only for a one-time-programmable part.
 int NicUseNVRAM(ADAPTER_INFO* record);
 int IsASFPossible(ADAPTER_INFO* record);
 bool IsSolvane(ADAPTER_INFO* record);
@@ -37,7 +37,7 @@ void ChkWriteProtect(ADAPTER_INFO* record);
 uint32_t Identify2130Port(ADAPTER_INFO* record);
 // The chip id, 0 when unknown.
 uint32_t MapChipRev(ADAPTER_INFO* record);
-// Stores internal_mem_size; the placeholder stores nothing.
+// Stores internal_mem_size.
 uint32_t GetInternalMemSize(ADAPTER_INFO* record);
 uint32_t GetLyntPermMacAddr(ADAPTER_INFO* record);
 

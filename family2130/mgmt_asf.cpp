@@ -12,7 +12,6 @@
 #include "family2130/family2130_ids.h"
 #include "family2130/nvram_bytes.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi.h"
@@ -97,7 +96,6 @@ uint32_t cfg_image(const char* who, ADAPTER_INFO* r, DirEntry* e, int* is_ape) {
 }  // namespace
 
 int IsASFPossible(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(IsASFPossible, (r));
   if (r->adapter.nic_type != OVMAPI_NIC_2130 || r->vendor_id != kEarlierVendorId) return 0;
   if (!IsDiagNicSupported(r)) {
     LogMsg(kLogDiag, "IsASFPossible() driver not supported\r\n");
@@ -119,7 +117,6 @@ int IsASFPossible(ADAPTER_INFO* r) {
 }
 
 uint32_t GetMgmtEnableState(ADAPTER_INFO* r, uint8_t* header, uint32_t* state) {
-  ORVN_FAKE_FIRST(GetMgmtEnableState, (r, header, state));
   uint32_t rc = Identify2130Port(r);
   if (rc != 0) return rc;
   const uint32_t port = r->function_id;
@@ -137,7 +134,6 @@ uint32_t GetMgmtEnableState(ADAPTER_INFO* r, uint8_t* header, uint32_t* state) {
 }
 
 uint32_t CommitMgmtEnableState(ADAPTER_INFO* r, uint32_t state, uint8_t* header) {
-  ORVN_FAKE_FIRST(CommitMgmtEnableState, (r, state, header));
   uint32_t rc = Identify2130Port(r);
   if (rc != 0) return rc;
   const uint32_t port = r->function_id;
@@ -179,7 +175,6 @@ uint32_t CommitMgmtEnableState(ADAPTER_INFO* r, uint32_t state, uint8_t* header)
 }
 
 uint32_t GetMgmtCfgLen(ADAPTER_INFO* r, uint32_t* length, uint8_t* header, int* index, int* is_ape) {
-  ORVN_FAKE_FIRST(GetMgmtCfgLen, (r, length, header, index, is_ape));
   *length = 0;
   uint32_t rc = GetNvramAsfReady(r, header, 0);
   if (rc != 0) {
@@ -200,7 +195,6 @@ uint32_t GetMgmtCfgLen(ADAPTER_INFO* r, uint32_t* length, uint8_t* header, int* 
 }
 
 uint32_t SetMgmtCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(SetMgmtCfg, (r, data, length));
   DirEntry e;
   int is_ape = 0;
   uint32_t rc = cfg_image("SetMgmtCfg", r, &e, &is_ape);
@@ -225,7 +219,6 @@ uint32_t SetMgmtCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
 }
 
 uint32_t GetMgmtCfg(ADAPTER_INFO* r, uint8_t* buffer, uint32_t length) {
-  ORVN_FAKE_FIRST(GetMgmtCfg, (r, buffer, length));
   DirEntry e;
   int is_ape = 0;
   uint32_t rc = cfg_image("GetMgmtCfg", r, &e, &is_ape);
@@ -235,18 +228,15 @@ uint32_t GetMgmtCfg(ADAPTER_INFO* r, uint8_t* buffer, uint32_t length) {
 }
 
 uint32_t GetMgmtDataLen(ADAPTER_INFO* r, uint32_t* length, uint8_t* header, int* index) {
-  ORVN_FAKE_FIRST(GetMgmtDataLen, (r, length, header, index));
   return optional_image_len("GetMgmtDataLen", r, kTypeApeData, length, header, index);
 }
 
 uint32_t GetMgmtWebDataLen(ADAPTER_INFO* r, uint32_t* length, uint8_t* header, int* index) {
-  ORVN_FAKE_FIRST(GetMgmtWebDataLen, (r, length, header, index));
   return optional_image_len("GetMgmtWebDataLen", r, kTypeApeWebData, length, header, index);
 }
 
 uint32_t GetAsfInfo(ADAPTER_INFO* r, uint8_t* header, uint8_t* image, uint32_t capacity, char* text,
                     uint32_t* offset, uint32_t* length) {
-  ORVN_FAKE_FIRST(GetAsfInfo, (r, header, image, capacity, text, offset, length));
   uint32_t rc = GetNvramAsfReady(r, header, 1);
   if (rc != 0) {
     LogMsg(kLogError, "GetAsfInfo() GetNvramAsfReady() failed %lu\r\n", ul(rc));

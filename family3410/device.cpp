@@ -15,7 +15,6 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
 #include "mgmtapi/eeprom_magic.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ov_uba_params.h"
@@ -92,7 +91,6 @@ uint32_t V3410WriteEeprom(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data,
 }
 
 uint32_t GetVelkPermMacAddr(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(GetVelkPermMacAddr, (r));
   if (r->adapter.nic_type != OVMAPI_NIC_3410) {
     LogMsg(kLogError, "GetVelkPermMacAddr() return OVMAPI_NOT_SUPPORTED_NIC");
     return OVMAPI_NOT_SUPPORTED_NIC;
@@ -173,7 +171,6 @@ uint32_t Get3410PciBusInfo(ADAPTER_INFO* r, OV_TSLY_ADAPTER_INFO_EX* info) {
 }
 
 uint32_t Read3410VbdDrvInfo(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(Read3410VbdDrvInfo, (r));
   uint32_t width = 0, speed = 0;
   if (chip_of(r) == kChip3414) {
     if (const PCI_DEV_INFO* dev = GetPciCfgInfo(r); dev && dev->dev_config_len >= 0xC0) {
@@ -219,8 +216,7 @@ uint32_t Read3410VbdDrvInfo(ADAPTER_INFO* r) {
   return 0;
 }
 
-uint32_t V41GetTSLYNicInfo(OV_TSLY_ADAPTER_INFO_EX* info, ADAPTER_INFO* r, uint32_t unused) {
-  ORVN_FAKE_FIRST(V41GetTSLYNicInfo, (info, r, unused));
+uint32_t V41GetTSLYNicInfo(OV_TSLY_ADAPTER_INFO_EX* info, ADAPTER_INFO* r, uint32_t /*unused*/) {
   set_bit30(r);
   if (!set_bit13(r, "V41GetTSLYNicInfo")) return OVMAPI_E_REG_READ_FAILED;
   Identify3410Port(r);
@@ -268,7 +264,6 @@ uint32_t Get3410IscsiCfgOffsetLen(ADAPTER_INFO* r, uint32_t* offset, uint32_t* l
 }
 
 uint32_t Get3410IscsiCfg(ADAPTER_INFO* r, uint8_t* buffer, uint32_t* length) {
-  ORVN_FAKE_FIRST(Get3410IscsiCfg, (r, buffer, length));
   uint32_t offset = 0, block = 0;
   uint32_t rc = Get3410IscsiCfgOffsetLen(r, &offset, &block);
   if (rc != 0) {
@@ -291,7 +286,6 @@ uint32_t Get3410IscsiCfg(ADAPTER_INFO* r, uint8_t* buffer, uint32_t* length) {
 }
 
 uint32_t Set3410IscsiCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(Set3410IscsiCfg, (r, data, length));
   uint32_t offset = 0, block = 0;
   uint32_t rc = Get3410IscsiCfgOffsetLen(r, &offset, &block);
   if (rc != 0) return rc;
@@ -335,7 +329,6 @@ uint32_t checked_feature_block(ADAPTER_INFO* r, const OV_UBA_PARAMS* p, uint8_t*
 }  // namespace
 
 uint32_t Get3410UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
-  ORVN_FAKE_FIRST(Get3410UbaCfg, (r, p));
   uint8_t nvm[kTestBytes];
   uint32_t rc = checked_feature_block(r, p, nvm, "Get3410UbaCfg");
   if (rc != 0) return rc;
@@ -363,7 +356,6 @@ uint32_t Get3410UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
 }
 
 uint32_t Set3410UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
-  ORVN_FAKE_FIRST(Set3410UbaCfg, (r, p));
   uint8_t nvm[kTestBytes];
   uint32_t rc = checked_feature_block(r, p, nvm, "Set3410UbaCfg");
   if (rc != 0) return rc;

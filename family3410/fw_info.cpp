@@ -6,7 +6,6 @@
 #include "family3410/family3410.h"
 #include "family3410/nvm_view.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ov_fw_info_3410.h"
@@ -223,7 +222,6 @@ uint32_t read_or_log(ADAPTER_INFO* r, uint32_t offset, uint8_t* buffer, uint32_t
 }  // namespace
 
 uint32_t Get3410FwInfo(ADAPTER_INFO* r, _OV_FW_INFO_3410* info) {
-  ORVN_FAKE_FIRST(Get3410FwInfo, (r, info));
   if (!r || !info) return OVMAPI_INVALID_PARAMETER;
   uint8_t header[family3410::kHeaderBytes];
   uint32_t rc = read_or_log(r, 0, header, sizeof header);

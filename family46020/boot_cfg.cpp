@@ -2,11 +2,11 @@
 // opaque NVM images handed out and taken back whole. The boot settings
 // have one image per slot; the slot follows the adapter's function or port.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "family46020/ext_dir_program.h"
 #include "family46020/family46020.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 
@@ -112,27 +112,22 @@ uint32_t set_cfg(ADAPTER_INFO* r, const Kind& k, const uint8_t* data, uint32_t l
 }  // namespace
 
 uint32_t Get46020IscsiCfg(ADAPTER_INFO* r, uint8_t* buffer, uint32_t* length) {
-  ORVN_FAKE_FIRST(Get46020IscsiCfg, (r, buffer, length));
   return get_cfg(r, kIscsi, buffer, length);
 }
 
 uint32_t Get46020FcoeCfg(ADAPTER_INFO* r, uint8_t* buffer, uint32_t* length) {
-  ORVN_FAKE_FIRST(Get46020FcoeCfg, (r, buffer, length));
   return get_cfg(r, kFcoe, buffer, length);
 }
 
 uint32_t Set46020IscsiCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(Set46020IscsiCfg, (r, data, length));
   return set_cfg(r, kIscsi, data, length);
 }
 
 uint32_t Set46020FcoeCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(Set46020FcoeCfg, (r, data, length));
   return set_cfg(r, kFcoe, data, length);
 }
 
 uint32_t Get46020ExtVpd(ADAPTER_INFO* r, uint8_t* buffer, uint32_t* length) {
-  ORVN_FAKE_FIRST(Get46020ExtVpd, (r, buffer, length));
   uint32_t offset = 0, image_length = 0;
   uint32_t rc = Get46020CfgOffsetLen(r, kExtVpdType, &offset, &image_length);
   if (rc != 0) {
@@ -144,7 +139,6 @@ uint32_t Get46020ExtVpd(ADAPTER_INFO* r, uint8_t* buffer, uint32_t* length) {
 }
 
 uint32_t Set46020ExtVpd(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(Set46020ExtVpd, (r, data, length));
   uint32_t offset = 0, image_length = 0;
   uint32_t rc = Get46020CfgOffsetLen(r, kExtVpdType, &offset, &image_length);
   if (rc != 0) {

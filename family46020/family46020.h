@@ -4,9 +4,7 @@
 // and the NVM test, MAC addresses, firmware information, the port feature
 // words (resource mode, function-level reset, DCB, boot agent, port SR-IOV),
 // NIC partitioning, the VLAN table and NIV, SR-IOV information, storage child
-// functions, boot configuration blocks and the external PHY download. The
-// management API's dispatch tests may still answer in place of the built
-// calls they reach, through ORVN_FAKE_FIRST.
+// functions, boot configuration blocks and the external PHY download.
 #pragma once
 
 #include <cstddef>

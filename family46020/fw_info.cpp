@@ -9,7 +9,6 @@
 #include "family46020/family46020.h"
 #include "family46020/nvm_checks.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_fw_info_46020.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
@@ -274,7 +273,6 @@ uint32_t fill(Filler& f, const std::vector<Entry>& dir, std::initializer_list<Ro
 }  // namespace
 
 uint32_t Get46020FwInfo(ADAPTER_INFO* r, _OV_FW_INFO_46020* info) {
-  ORVN_FAKE_FIRST(Get46020FwInfo, (r, info));
   if (!r || !info) return OVMAPI_INVALID_PARAMETER;
   const uint32_t v = info->version;
   if (v < 1 || v > OV_FW_INFO_46020_MAX_VERSION) {

@@ -9,7 +9,6 @@
 #include "host/net_addresses.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 
@@ -81,7 +80,6 @@ uint32_t Get46020FcoeMacAddr(ADAPTER_INFO* r, const uint32_t mf[6], const uint32
 }
 
 uint32_t Get46020PermMacAddr(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(Get46020PermMacAddr, (r));
   if (!r || r->adapter.nic_type != OVMAPI_NIC_46020) {
     LogMsg(kLogError, "Get46020PermMacAddr() return OVMAPI_NOT_SUPPORTED_NIC");
     return OVMAPI_NOT_SUPPORTED_NIC;

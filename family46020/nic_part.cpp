@@ -9,7 +9,6 @@
 
 #include "family46020/cfg_blocks.h"
 #include "family46020/family46020_products.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_nic_part_cfg.h"
 #include "settings/settings_internal.h"
@@ -184,7 +183,6 @@ uint32_t refused(const char* line) {
 }  // namespace
 
 uint32_t Get46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
-  ORVN_FAKE_FIRST(Get46020NicPartCfg, (r, cfg));
   static const char* const kWho = "Get46020NicPartCfg";
   Npar n{r, {}, 0, {}};
   uint32_t rc = load(n, kWho);
@@ -243,7 +241,6 @@ uint32_t Get46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
 }
 
 uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
-  ORVN_FAKE_FIRST(Set46020NicPartCfg, (r, cfg));
   static const char* const kWho = "Set46020NicPartCfg";
   LogMsg(kLogInfo, "Set46020NicPartCfg: enter\n");
   uint32_t rc = w6_or_later(r, kWho);
@@ -448,7 +445,6 @@ uint32_t Set46020NicPartCfg(ADAPTER_INFO* r, _OV_NIC_PART_CFG* cfg) {
 }
 
 uint32_t ConfigNicPartMAC(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(ConfigNicPartMAC, (r));
   static const char* const kWho = "ConfigNicPartMAC";
   uint32_t rc = w6_or_later(r, kWho);
   if (rc != 0) return rc;

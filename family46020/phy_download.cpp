@@ -15,7 +15,6 @@
 #include "family46020/family46020.h"
 #include "formats/byte_view.h"
 #include "host/exec_cmd.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -714,7 +713,6 @@ uint32_t phyfw_flash_download(PhyAccess& c, const uint8_t* file, uint32_t size) 
 }  // namespace
 
 uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image, uint32_t length) {
-  ORVN_FAKE_FIRST(Write46020PhyFirmware, (record, image, length));
   PhyAccess c;
   c.record = record;
   CopyText(c.ifr.ifr_name, IFNAMSIZ, record->service_name);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "family46020/cfg_blocks.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_res_cfg.h"
 #include "ov_uba_params.h"
@@ -155,7 +154,6 @@ uint32_t sriov_opening(ADAPTER_INFO* r, FixedCopies& c, const char* who) {
 }  // namespace
 
 uint32_t Get46020ResCfg(ADAPTER_INFO* record, _OV_RES_CFG* cfg, ADAPTER_INFO* work) {
-  ORVN_FAKE_FIRST(Get46020ResCfg, (record, cfg, work));
   static const char* const kWho = "Get46020ResCfg";
   ADAPTER_INFO* r = work ? work : record;
   FixedCopies c;
@@ -170,7 +168,6 @@ uint32_t Get46020ResCfg(ADAPTER_INFO* record, _OV_RES_CFG* cfg, ADAPTER_INFO* wo
 }
 
 uint32_t Set46020ResCfg(ADAPTER_INFO* r, _OV_RES_CFG* cfg) {
-  ORVN_FAKE_FIRST(Set46020ResCfg, (r, cfg));
   static const char* const kWho = "Set46020ResCfg";
   FixedCopies c;
   uint32_t rc = identified_opening(r, c, kWho);
@@ -189,7 +186,6 @@ uint32_t Set46020ResCfg(ADAPTER_INFO* r, _OV_RES_CFG* cfg) {
 }
 
 uint32_t Get46020FLRCfg(ADAPTER_INFO* r, uint32_t* value) {
-  ORVN_FAKE_FIRST(Get46020FLRCfg, (r, value));
   FixedCopies c;
   uint32_t rc = w6_opening(r, c, "Get46020FLRCfg", true);
   if (rc != 0) return rc;
@@ -198,7 +194,6 @@ uint32_t Get46020FLRCfg(ADAPTER_INFO* r, uint32_t* value) {
 }
 
 uint32_t Set46020FLRCfg(ADAPTER_INFO* r, uint32_t enable) {
-  ORVN_FAKE_FIRST(Set46020FLRCfg, (r, enable));
   FixedCopies c;
   uint32_t rc = w6_opening(r, c, "Set46020FLRCfg", true);
   if (rc != 0) return rc;
@@ -218,7 +213,6 @@ uint32_t Set46020FLRCfg(ADAPTER_INFO* r, uint32_t enable) {
 }
 
 uint32_t GetDcbNvramCfg(ADAPTER_INFO* r, _OV_DCB_NVRAM_CFG* cfg) {
-  ORVN_FAKE_FIRST(GetDcbNvramCfg, (r, cfg));
   FixedCopies c;
   uint32_t rc = dcb_opening(r, c, cfg, "GetDcbNvramCfg");
   if (rc != 0) return rc;
@@ -227,7 +221,6 @@ uint32_t GetDcbNvramCfg(ADAPTER_INFO* r, _OV_DCB_NVRAM_CFG* cfg) {
 }
 
 uint32_t SetDcbNvramCfg(ADAPTER_INFO* r, _OV_DCB_NVRAM_CFG* cfg) {
-  ORVN_FAKE_FIRST(SetDcbNvramCfg, (r, cfg));
   FixedCopies c;
   uint32_t rc = dcb_opening(r, c, cfg, "SetDcbNvramCfg");
   if (rc != 0) return rc;
@@ -237,7 +230,6 @@ uint32_t SetDcbNvramCfg(ADAPTER_INFO* r, _OV_DCB_NVRAM_CFG* cfg) {
 }
 
 uint32_t Get46020UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
-  ORVN_FAKE_FIRST(Get46020UbaCfg, (r, p));
   static const char* const kWho = "Get46020UbaCfg";
   FixedCopies c;
   uint32_t rc = uba_opening(r, c, p, kWho);
@@ -262,7 +254,6 @@ uint32_t Get46020UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
 }
 
 uint32_t Set46020UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
-  ORVN_FAKE_FIRST(Set46020UbaCfg, (r, p));
   static const char* const kWho = "Set46020UbaCfg";
   FixedCopies c;
   uint32_t rc = uba_opening(r, c, p, kWho);
@@ -299,7 +290,6 @@ uint32_t Set46020UbaCfg(ADAPTER_INFO* r, OV_UBA_PARAMS* p) {
 }
 
 uint32_t GetSRIOVforSF(ADAPTER_INFO* r, uint32_t* enable, uint32_t* count) {
-  ORVN_FAKE_FIRST(GetSRIOVforSF, (r, enable, count));
   static const char* const kWho = "GetSRIOVforSF";
   FixedCopies c;
   uint32_t rc = sriov_opening(r, c, kWho);
@@ -316,7 +306,6 @@ uint32_t GetSRIOVforSF(ADAPTER_INFO* r, uint32_t* enable, uint32_t* count) {
 }
 
 uint32_t SetSRIOVforSF(ADAPTER_INFO* r, uint32_t enable, uint32_t count) {
-  ORVN_FAKE_FIRST(SetSRIOVforSF, (r, enable, count));
   static const char* const kWho = "SetSRIOVforSF";
   FixedCopies c;
   uint32_t rc = sriov_opening(r, c, kWho);

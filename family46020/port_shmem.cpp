@@ -9,7 +9,6 @@
 #include "family46020/shmem_read.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 
@@ -117,7 +116,6 @@ bool valid_vlan(uint32_t tag) { return tag <= 0xFFF; }
 }  // namespace
 
 uint32_t Identify46020Port(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(Identify46020Port, (r));
   uint32_t id = 0;
   if (!read_reg(r, kRegFunctionId, &id)) {
     LogMsg(kLogError, "Identify46020Port() DoNicIOCTL() failed(%lu)\r\n",
@@ -187,8 +185,7 @@ uint32_t Identify46020Port(ADAPTER_INFO* r) {
   return 0;
 }
 
-uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* r, uint32_t value) {
-  ORVN_FAKE_FIRST(ReadV60VbdDrvInfo, (details, r, value));
+uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* /*details*/, ADAPTER_INFO* r, uint32_t /*value*/) {
   if (!r) return OVMAPI_INVALID_PARAMETER;
   auto failed = [] {
     LogMsg(kLogError, "ReadV60VbdDrvInfo() ReadTsxReg() failed(%lu)\r\n",
@@ -218,8 +215,7 @@ uint32_t ReadV60VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* r, u
   return 0;
 }
 
-uint32_t ReadV80VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* details, ADAPTER_INFO* r, uint32_t value) {
-  ORVN_FAKE_FIRST(ReadV80VbdDrvInfo, (details, r, value));
+uint32_t ReadV80VbdDrvInfo(_OV_TSLY_ADAPTER_INFO_EX* /*details*/, ADAPTER_INFO* r, uint32_t /*value*/) {
   if (!r) return OVMAPI_INVALID_PARAMETER;
   uint8_t cfg[1024] = {};
   int rc = ov_read_pci_config_space(r, cfg);
@@ -248,7 +244,6 @@ uint32_t GetShmemBase2(ADAPTER_INFO* r, uint32_t* base) {
 }
 
 uint32_t get_curr_config_method(ADAPTER_INFO* r, uint32_t* method) {
-  ORVN_FAKE_FIRST(get_curr_config_method, (r, method));
   if (!r || r->adapter.nic_type != OVMAPI_NIC_46020) {
     LogMsg(kLogError, "get_curr_config_method() is Not Supported on this NIC");
     return OVMAPI_NOT_SUPPORTED_NIC;
@@ -270,7 +265,6 @@ uint32_t get_curr_config_method(ADAPTER_INFO* r, uint32_t* method) {
 }
 
 uint32_t get_curr_temperature(ADAPTER_INFO* r) {
-  ORVN_FAKE_FIRST(get_curr_temperature, (r));
   if (!r || r->adapter.nic_type != OVMAPI_NIC_46020) {
     LogMsg(kLogError, "get_curr_temperature() is Not Supported on this NIC");
     return OVMAPI_NOT_SUPPORTED_NIC;

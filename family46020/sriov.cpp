@@ -13,7 +13,6 @@
 #include "family46020/sriov_text.h"
 #include "host/exec_cmd.h"
 #include "host/net_control.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -191,7 +190,6 @@ int IsSriovSupported(ADAPTER_INFO* r) {
 }
 
 uint32_t GetSRIOVSwitchStats(ADAPTER_INFO* r, OV_SRIOV_SWITCH_STATS* stats) {
-  ORVN_FAKE_FIRST(GetSRIOVSwitchStats, (r, stats));
   uint32_t total = 0, enabled = 0;
   if (uint32_t rc = sriov_start(r, "GetSRIOVSwitchStats", &total, &enabled)) return rc;
   if (version_of(stats) != 1) {
@@ -203,7 +201,6 @@ uint32_t GetSRIOVSwitchStats(ADAPTER_INFO* r, OV_SRIOV_SWITCH_STATS* stats) {
 }
 
 uint32_t GetSRIOVSwitchInfo(ADAPTER_INFO* r, _OV_SRIOV_SWITCH_INFO* info) {
-  ORVN_FAKE_FIRST(GetSRIOVSwitchInfo, (r, info));
   uint32_t total = 0, enabled = 0;
   if (uint32_t rc = sriov_start(r, "GetSRIOVSwitchInfo", &total, &enabled)) return rc;
   if (version_of(info) != 1) {
@@ -224,7 +221,6 @@ uint32_t GetSRIOVSwitchInfo(ADAPTER_INFO* r, _OV_SRIOV_SWITCH_INFO* info) {
 
 uint32_t GetSRIOVVFStats(ADAPTER_INFO* r, OV_SRIOV_SWITCH_STATS* stats, uint32_t capacity,
                          _OV_SRIOV_VF_STATS* vfs) {
-  ORVN_FAKE_FIRST(GetSRIOVVFStats, (r, stats, capacity, vfs));
   uint32_t total = 0, enabled = 0;
   uint32_t rc = sriov_start(r, "GetSRIOVVFStats", &total, &enabled);
   if (rc == kFailed) LogMsg(kLogError, "GetSRIOVVFStats(): ExecCmdStr() failed");
@@ -283,7 +279,6 @@ uint32_t GetSRIOVVFStats(ADAPTER_INFO* r, OV_SRIOV_SWITCH_STATS* stats, uint32_t
 }
 
 uint32_t GetSRIOVVFInfo(ADAPTER_INFO* r, uint32_t* count, _OV_SRIOV_VF_INFO* vfs) {
-  ORVN_FAKE_FIRST(GetSRIOVVFInfo, (r, count, vfs));
   LogMsg(kLogInfo, "Entering GetSRIOVVFInfo()\r\n");
   uint32_t total = 0, enabled = 0;
   if (uint32_t rc = sriov_start(r, "GetSRIOVVFInfo", &total, &enabled)) return rc;
@@ -341,7 +336,6 @@ uint32_t GetSRIOVVFInfo(ADAPTER_INFO* r, uint32_t* count, _OV_SRIOV_VF_INFO* vfs
 }
 
 uint32_t get_num_vf_vc(ADAPTER_INFO* r, uint32_t* count) {
-  ORVN_FAKE_FIRST(get_num_vf_vc, (r, count));
   FuncMfConfig f;
   if (read_func_mf_config(r, &f) && f.got == 6) *count = f.words[5];
   return 0;

@@ -9,7 +9,6 @@
 
 #include "family46020/family46020.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/storage.h"
@@ -210,7 +209,6 @@ bool FileFoundInDir(const char* folder, const char* name) {
 }
 
 uint32_t FindIscsi() {
-  ORVN_FAKE_FIRST(FindIscsi, ());
   std::vector<std::string> names;
   if (platform::current().list_dir(kIscsiTransport, names) != 0) {
     LogMsg(kLogError, "FindIscsi: %s is not existing\n", kIscsiTransport);
@@ -224,7 +222,6 @@ uint32_t FindIscsi() {
 }
 
 uint32_t GetChildInfo(ADAPTER_INFO* parent) {
-  ORVN_FAKE_FIRST(GetChildInfo, (parent));
   if (tsmapi.iscsi_mode == 2) {
     for (const std::string& host : walk(kIscsiHost)) {
       char netdev[256] = {};
@@ -254,7 +251,6 @@ uint32_t GetChildInfo(ADAPTER_INFO* parent) {
 }
 
 uint32_t GetIserChildInfo(ADAPTER_INFO* parent) {
-  ORVN_FAKE_FIRST(GetIserChildInfo, (parent));
   if (!driver_is(parent, "ardoe")) return 0;
   for (const std::string& dev : walk(kInfiniband)) {
     const std::string net = std::string(kInfiniband) + "/" + dev + "/device/net";
@@ -274,7 +270,6 @@ uint32_t GetIserChildInfo(ADAPTER_INFO* parent) {
 }
 
 bool IscsiDevBound(ADAPTER_INFO* child) {
-  ORVN_FAKE_FIRST(IscsiDevBound, (child));
   if (driver_is(child, "ardor")) return true;
   if (!child->parent) return false;
   for (const std::string& uio : walk(kUio)) {
@@ -292,7 +287,6 @@ bool IscsiDevBound(ADAPTER_INFO* child) {
 }
 
 bool FcoeDeviceOnLine(ADAPTER_INFO* child) {
-  ORVN_FAKE_FIRST(FcoeDeviceOnLine, (child));
   char state[64] = {};
   ReadFileContent((std::string(kFcHost) + "/" + child->fcoe_host_name).c_str(), "port_state", state,
                   sizeof state);
@@ -315,7 +309,6 @@ uint32_t updateFcoeHost(ADAPTER_INFO* child, const char* host, const char* folde
 }
 
 uint32_t UpdateFcoeServiceName(ADAPTER_INFO* child) {
-  ORVN_FAKE_FIRST(UpdateFcoeServiceName, (child));
   LogMsg(kLogInfo, "UpdateFcoeServiceName: enter, service_name = %s, pAdapter = %p\n", child->service_name,
          static_cast<void*>(child));
   for (const std::string& host : walk(kFcHost)) {

@@ -9,7 +9,6 @@
 #include "family46020/cfg_blocks.h"
 #include "family46020/chip_map.h"
 #include "family46020/shmem_read.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_niv_cfg.h"
 #include "ov_vlan_table_cfg.h"
@@ -150,7 +149,6 @@ void words_out(const CfgImage& b, uint32_t f, uint32_t out[20]) {
 }  // namespace
 
 uint32_t Get46020NicVLanCfg(ADAPTER_INFO* r, _OV_VLAN_TABLE_CFG* cfg) {
-  ORVN_FAKE_FIRST(Get46020NicVLanCfg, (r, cfg));
   std::vector<uint8_t> t;
   uint32_t offset = 0;
   const uint32_t rc = load_vlan(r, cfg, t, &offset, "Get46020NicVLanCfg");
@@ -170,7 +168,6 @@ uint32_t Get46020NicVLanCfg(ADAPTER_INFO* r, _OV_VLAN_TABLE_CFG* cfg) {
 }
 
 uint32_t Set46020NicVLanCfg(ADAPTER_INFO* r, _OV_VLAN_TABLE_CFG* cfg) {
-  ORVN_FAKE_FIRST(Set46020NicVLanCfg, (r, cfg));
   static const char* const kWho = "Set46020NicVLanCfg";
   std::vector<uint8_t> t;
   uint32_t offset = 0;
@@ -224,7 +221,6 @@ uint32_t Set46020NicVLanCfg(ADAPTER_INFO* r, _OV_VLAN_TABLE_CFG* cfg) {
 }
 
 uint32_t Get46020NivCfg(ADAPTER_INFO* r, _OV_NIV_CFG* cfg) {
-  ORVN_FAKE_FIRST(Get46020NivCfg, (r, cfg));
   static const char* const kWho = "Get46020NivCfg";
   Niv n{r, {}};
   uint32_t rc = load_niv(n, kWho);
@@ -261,7 +257,6 @@ uint32_t Get46020NivCfg(ADAPTER_INFO* r, _OV_NIV_CFG* cfg) {
 }
 
 uint32_t Set46020NivCfg(ADAPTER_INFO* r, _OV_NIV_CFG* cfg) {
-  ORVN_FAKE_FIRST(Set46020NivCfg, (r, cfg));
   static const char* const kWho = "Set46020NivCfg";
   Niv n{r, {}};
   uint32_t rc = load_niv(n, kWho);
@@ -361,7 +356,6 @@ uint32_t Set46020NivCfg(ADAPTER_INFO* r, _OV_NIV_CFG* cfg) {
 }
 
 uint32_t GetNivPortProfile(ADAPTER_INFO* r, _OV_NIV_PORT_PROFILE* profile) {
-  ORVN_FAKE_FIRST(GetNivPortProfile, (r, profile));
   static const char* const kWho = "GetNivPortProfile";
   uint32_t rc = w6_or_later(r, kWho);
   if (rc != 0) return rc;

@@ -17,7 +17,6 @@
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
 #include "family483xx/secure_nvm.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_nvm_cfg_option.h"
 #include "ov_uba_params.h"
@@ -219,7 +218,6 @@ uint32_t GetFinchPrimeUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
 }  // namespace
 
 uint32_t Get483XXUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
-  ORVN_FAKE_FIRST(Get483XXUbaCfg, (record, uba));
   if (!record || !uba) return OVMAPI_INVALID_PARAMETER;
   Located at;
   uint32_t rc = locate(record, uba, kGet, at);
@@ -239,12 +237,10 @@ uint32_t Get483XXUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
 }
 
 uint32_t Get483XXFinchPUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
-  ORVN_FAKE_FIRST(Get483XXFinchPUbaCfg, (record, uba));
   return GetFinchPrimeUbaCfg(record, uba);
 }
 
 uint32_t Set483XXUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
-  ORVN_FAKE_FIRST(Set483XXUbaCfg, (record, uba));
   if (!record || !uba) return OVMAPI_INVALID_PARAMETER;
   Located at;
   uint32_t rc = locate(record, uba, kSet, at);
@@ -293,7 +289,6 @@ uint32_t Set483XXUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
 }
 
 uint32_t SetFinchPUbaCfg(ADAPTER_INFO* record, OV_UBA_PARAMS* uba) {
-  ORVN_FAKE_FIRST(SetFinchPUbaCfg, (record, uba));
   if (!record || !uba) return OVMAPI_INVALID_PARAMETER;
   LogMsg(kLogInfo, "SetFinchPUbaCfg extended_speed_cap_mask 0x%X\n", record->finchp_speed_cap_ext);
   Located at;

@@ -13,7 +13,6 @@
 #include "family483xx/nvm_dir.h"
 #include "family483xx/options.h"
 #include "family483xx/port.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_dcb.h"
 #include "ovmapi_status.h"
@@ -125,7 +124,6 @@ uint32_t set_blob(const BlobKind& k, ADAPTER_INFO* record, const uint8_t* data, 
 }  // namespace
 
 uint32_t Get483XXDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
-  ORVN_FAKE_FIRST(Get483XXDcbNvramCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live(nvm_cfg1::kImageSize, 0);
   uint32_t rc = identify(record, live.data(), "Get483XXDcbNvramCfg() Identify483XXPort() failed(%lu)\r\n");
@@ -139,7 +137,6 @@ uint32_t Get483XXDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
 }
 
 uint32_t GetFinchPDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
-  ORVN_FAKE_FIRST(GetFinchPDcbNvramCfg, (record, cfg));
   if (!record || !cfg) {
     LogMsg(kLogError, "GetFinchPDcbNvramCfg() returns OVMAPI_INVALID_PARAMETER");
     return OVMAPI_INVALID_PARAMETER;
@@ -160,7 +157,6 @@ uint32_t GetFinchPDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
 }
 
 uint32_t Set483XXDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
-  ORVN_FAKE_FIRST(Set483XXDcbNvramCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   uint32_t rc = identify(record, nullptr, "Set483XXDDcbNvramCfg() Identify483XXPort() failed(%lu)\r\n");
   if (rc != 0) return rc;
@@ -191,7 +187,6 @@ uint32_t Set483XXDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
 }
 
 uint32_t SetFinchPDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
-  ORVN_FAKE_FIRST(SetFinchPDcbNvramCfg, (record, cfg));
   if (!record || !cfg || cfg->value > kFinchPDcbMax) return OVMAPI_INVALID_PARAMETER;
   if (ov_finchp_set_nvm_cfg_option_internal(record, kDcbOption, w8options::kFlagsWrite, 0,
                                             cfg->value, 4, 0) == 0)
@@ -211,21 +206,17 @@ uint32_t SetFinchPDcbNvramCfg(ADAPTER_INFO* record, _OV_DCB_NVRAM_CFG* cfg) {
 }
 
 uint32_t Get483XXIscsiCfg(ADAPTER_INFO* record, uint8_t* buffer, uint32_t* length) {
-  ORVN_FAKE_FIRST(Get483XXIscsiCfg, (record, buffer, length));
   return get_blob(kIscsi, record, buffer, length);
 }
 
 uint32_t Get483XXFcoeCfg(ADAPTER_INFO* record, uint8_t* buffer, uint32_t* length) {
-  ORVN_FAKE_FIRST(Get483XXFcoeCfg, (record, buffer, length));
   return get_blob(kFcoe, record, buffer, length);
 }
 
 uint32_t Set483XXIscsiCfg(ADAPTER_INFO* record, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(Set483XXIscsiCfg, (record, data, length));
   return set_blob(kIscsi, record, data, length);
 }
 
 uint32_t Set483XXFcoeCfg(ADAPTER_INFO* record, const uint8_t* data, uint32_t length) {
-  ORVN_FAKE_FIRST(Set483XXFcoeCfg, (record, data, length));
   return set_blob(kFcoe, record, data, length);
 }

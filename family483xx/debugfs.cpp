@@ -1,7 +1,6 @@
 // The debugfs tests node exchange and the settings that use it.
 #include "family483xx/debugfs.h"
 
-#include "mgmtapi/family_stub.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,7 +86,6 @@ uint32_t check_debugs_permission(ADAPTER_INFO* record) {
 }
 
 uint32_t ov_get_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t* mode) {
-  ORVN_FAKE_FIRST(ov_get_fec_mode_dbgfs, (record, mode));
   if (!mode) return OVMAPI_INVALID_PARAMETER;
   int64_t v = 0;
   uint32_t rc = w8debugfs::exchange_number(record, "get_fec \n", w8debugfs::kShortReply, &v);
@@ -97,7 +95,6 @@ uint32_t ov_get_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t* mode) {
 }
 
 uint32_t ov_set_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t mode) {
-  ORVN_FAKE_FIRST(ov_set_fec_mode_dbgfs, (record, mode));
   char cmd[48];
   snprintf(cmd, sizeof cmd, "set_fec %hi \n", static_cast<short>(mode));
   return w8debugfs::exchange(record, cmd, nullptr, 0);

@@ -1,7 +1,4 @@
 // Calls of the fourth-generation (family 483XX) back-end that the rest of the library uses.
-//
-// The management API's dispatch tests answer in place of some of these
-// calls through family_stub.h.
 #pragma once
 
 #include <cstdint>

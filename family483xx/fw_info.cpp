@@ -15,7 +15,6 @@
 #include "family483xx/options.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_fw_info_483xx_ex.h"
 #include "ov_nvm_cfg_option.h"
@@ -114,7 +113,6 @@ uint32_t w8_get_ext_phy_fw_version(ADAPTER_INFO* record, char* text) {
 }
 
 uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info) {
-  ORVN_FAKE_FIRST(Get483XXFwInfoEx, (record, info));
   if (!record || !info) return OVMAPI_INVALID_PARAMETER;
   const uint32_t version = info->version;
   if (version < 1 || version > 6) {
@@ -219,7 +217,6 @@ uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info) {
 }
 
 uint32_t Get483XXFwInfo(ADAPTER_INFO* record, _OV_FW_INFO_483XX* info) {
-  ORVN_FAKE_FIRST(Get483XXFwInfo, (record, info));
   if (!record || !info) return OVMAPI_INVALID_PARAMETER;
   // The older record has one layout, version 1.
   if (info->version != 1) {

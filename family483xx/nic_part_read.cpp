@@ -14,7 +14,6 @@
 #include "family483xx/options.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_nic_part_cfg_483xx.h"
 #include "ovmapi_status.h"
@@ -166,7 +165,6 @@ uint32_t nic_part_identify(ADAPTER_INFO* r, std::vector<uint8_t>& cfg, std::vect
 }
 
 uint32_t Get483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
-  ORVN_FAKE_FIRST(Get483XXNicPartCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live, shm;
   uint32_t rc = nic_part_identify(record, live, shm, "Get483XXNicPartCfg() Identify483XXPort() failed(%lu)\r\n");
@@ -214,7 +212,6 @@ uint32_t Get483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
 }
 
 uint32_t GetFinchPNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
-  ORVN_FAKE_FIRST(GetFinchPNicPartCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live, shm;
   uint32_t rc = nic_part_identify(record, live, shm, "GetFinchPNicPartCfg() Identify483XXPort()failed(%lu)");

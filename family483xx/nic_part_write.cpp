@@ -15,7 +15,6 @@
 #include "family483xx/nvm_dir.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/locks.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
@@ -378,7 +377,6 @@ void live_bandwidth(const ADAPTER_INFO* r, const _OV_NIC_PART_CFG_483XX& cfg, Pl
 }  // namespace
 
 uint32_t Set483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
-  ORVN_FAKE_FIRST(Set483XXNicPartCfg, (record, cfg));
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live, shm;
   uint32_t rc = nic_part_identify(record, live, shm, "Set483XXNicPartCfg() Identify483XXPort() failed(%lu)\r\n");
@@ -426,7 +424,6 @@ uint32_t Set483XXNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
 }
 
 uint32_t SetFinchPNicPartCfg(ADAPTER_INFO* record, _OV_NIC_PART_CFG_483XX* cfg) {
-  ORVN_FAKE_FIRST(SetFinchPNicPartCfg, (record, cfg));
   LogMsg(kLogInfo, "NBS Entering SetFinchPNicPartCfg()\n");
   if (!record || !cfg) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> live, shm;

@@ -15,7 +15,6 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "family483xx/secure_nvm.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -159,7 +158,6 @@ uint32_t get_nvm_cfg_option_ethtool(const char* ifname, uint32_t command, uint32
 
 uint32_t ov_finchp_get_nvm_cfg_option_length_list(ADAPTER_INFO* record, uint32_t count,
                                                   _OV_NVM_CFG_OPTION_LEN* rows) {
-  ORVN_FAKE_FIRST(ov_finchp_get_nvm_cfg_option_length_list, (record, count, rows));
   if (!rows) return OVMAPI_INVALID_PARAMETER;
   bool ethtool_ok = true;
   for (uint32_t i = 0; i < count && ethtool_ok; ++i) {
@@ -200,7 +198,6 @@ uint32_t ov_finchp_get_nvm_cfg_option(ADAPTER_INFO* record, uint32_t option, int
 
 uint32_t ov_finchp_get_nvm_cfg_list(ADAPTER_INFO* record, uint32_t count,
                                     _OV_NVM_CFG_OPTION* rows) {
-  ORVN_FAKE_FIRST(ov_finchp_get_nvm_cfg_list, (record, count, rows));
   if (!rows) return OVMAPI_INVALID_PARAMETER;
   bool ethtool_ok = true;
   for (uint32_t i = 0; i < count && ethtool_ok; ++i) {
@@ -253,7 +250,6 @@ uint32_t ov_finchp_set_nvm_cfg_list_ethtool(ADAPTER_INFO* record, uint32_t count
 
 uint32_t ov_finchp_set_nvm_cfg_list(ADAPTER_INFO* record, uint32_t count,
                                     _OV_NVM_CFG_OPTION* rows) {
-  ORVN_FAKE_FIRST(ov_finchp_set_nvm_cfg_list, (record, count, rows));
   if (!rows || !rows_fit(count, rows)) return OVMAPI_INVALID_PARAMETER;
   if (ov_finchp_set_nvm_cfg_list_ethtool(record, count, rows) == 0) return 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -271,7 +267,6 @@ uint32_t ov_finchp_set_nvm_cfg_list(ADAPTER_INFO* record, uint32_t count,
 }
 
 uint32_t ov_finchp_restore_nvm_cfg_default(ADAPTER_INFO* record) {
-  ORVN_FAKE_FIRST(ov_finchp_restore_nvm_cfg_default, (record));
   char cmd[64];
   snprintf(cmd, sizeof cmd, "nvm_set_cfg %d %d %d %d %d \n", 0, 0, kFlagsRestore, 0, 0);
   int64_t v = 0;
@@ -282,9 +277,8 @@ uint32_t ov_finchp_restore_nvm_cfg_default(ADAPTER_INFO* record) {
   return OVMAPI_E_REQUEST_FAILED;
 }
 
-uint32_t ov_legacy_get_nvm_cfg_length_list(ADAPTER_INFO* record, uint32_t count,
+uint32_t ov_legacy_get_nvm_cfg_length_list(ADAPTER_INFO* /*record*/, uint32_t count,
                                            _OV_NVM_CFG_OPTION_LEN* rows) {
-  ORVN_FAKE_FIRST(ov_legacy_get_nvm_cfg_length_list, (record, count, rows));
   if (!rows) return OVMAPI_INVALID_PARAMETER;
   for (uint32_t i = 0; i < count; ++i) {
     const LegacyOption* o = legacy(rows[i].option_id);
@@ -297,7 +291,6 @@ uint32_t ov_legacy_get_nvm_cfg_length_list(ADAPTER_INFO* record, uint32_t count,
 }
 
 uint32_t ov_legacy_get_nvm_cfg_list(ADAPTER_INFO* record, uint32_t count, _OV_NVM_CFG_OPTION* rows) {
-  ORVN_FAKE_FIRST(ov_legacy_get_nvm_cfg_list, (record, count, rows));
   if (!rows) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> image;
   uint32_t rc = read_cfg_image(record, image);
@@ -315,7 +308,6 @@ uint32_t ov_legacy_get_nvm_cfg_list(ADAPTER_INFO* record, uint32_t count, _OV_NV
 }
 
 uint32_t ov_legacy_set_nvm_cfg_list(ADAPTER_INFO* record, uint32_t count, _OV_NVM_CFG_OPTION* rows) {
-  ORVN_FAKE_FIRST(ov_legacy_set_nvm_cfg_list, (record, count, rows));
   if (!rows) return OVMAPI_INVALID_PARAMETER;
   std::vector<uint8_t> image;
   uint32_t rc = read_cfg_image(record, image);

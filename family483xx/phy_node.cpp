@@ -11,7 +11,6 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/phy_link.h"
 #include "family483xx/port.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_sfp_data.h"
 #include "ovmapi_status.h"
@@ -151,7 +150,6 @@ uint32_t sfp_read(const char* node, uint32_t port, uint32_t i2c_address, uint32_
 }
 
 uint32_t W8_SFP_Decode_Cmd(ADAPTER_INFO* record, _OV_SFP_DATA* data) {
-  ORVN_FAKE_FIRST(W8_SFP_Decode_Cmd, (record, data));
   if (!record) return OVMAPI_INVALID_PARAMETER;
   try {
     const std::string node = w8phy::phy_node_path(record);

@@ -10,7 +10,6 @@
 #include "family483xx/nvm_dir.h"
 #include "family483xx/registers.h"
 #include "family483xx/w8_products.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 
@@ -163,7 +162,6 @@ uint32_t Update483XXSpeed(ADAPTER_INFO* record, uint8_t*) {
 }
 
 uint32_t Update483xxAdapterInfo(ADAPTER_INFO* record) {
-  ORVN_FAKE_FIRST(Update483xxAdapterInfo, (record));
   std::vector<uint8_t> pub(w8regs::kPublicDataSize);
   uint32_t rc = Identify483XXPort(record, nullptr, pub.data());
   if (rc != 0) return rc;
@@ -252,7 +250,6 @@ void SplitMACAddress_Internal(const uint64_t* mac, uint32_t* hi, uint32_t* lo) {
 }
 
 uint32_t get_curr_temperature_w8(ADAPTER_INFO* record) {
-  ORVN_FAKE_FIRST(get_curr_temperature_w8, (record));
   std::vector<uint8_t> pub(w8regs::kPublicDataSize, 0);
   uint32_t rc = read_mcp_public_data(record, pub.data());
   if (rc != 0) {

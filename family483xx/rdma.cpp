@@ -14,7 +14,6 @@
 
 #include "family483xx/family483xx.h"
 #include "host/exec_cmd.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -273,12 +272,10 @@ uint32_t get_roce_mtu_data(const char* name, const char* text, uint32_t* value) 
 }
 
 uint32_t get_current_roce_status(ADAPTER_INFO* adapter, uint32_t* mode) {
-  ORVN_FAKE_FIRST(get_current_roce_status, (adapter, mode));
   return bound_device_field(adapter, &RoceDevice::rdma_type, mode);
 }
 
 uint32_t get_current_roce_mtu(ADAPTER_INFO* adapter, uint32_t* mtu) {
-  ORVN_FAKE_FIRST(get_current_roce_mtu, (adapter, mtu));
   return bound_device_field(adapter, &RoceDevice::active_mtu, mtu);
 }
 
@@ -325,7 +322,6 @@ uint32_t get_483xx_roce_stats(ADAPTER_INFO* adapter, RoceStats* stats) {
 }
 
 int GetRoCECurVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
-  ORVN_FAKE_FIRST(GetRoCECurVal, (adapter, value, length));
   return roce_value(adapter, "RDMAMode", value, length, [adapter](char* text) {
     uint32_t mode = 0;
     uint32_t rc = get_current_roce_status(adapter, &mode);
@@ -335,7 +331,6 @@ int GetRoCECurVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
 }
 
 int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
-  ORVN_FAKE_FIRST(GetRoCECurMtuVal, (adapter, value, length));
   return roce_value(adapter, "RDMACurrMTU", value, length, [adapter](char* text) {
     uint32_t mtu = 0;
     uint32_t rc = get_current_roce_mtu(adapter, &mtu);
@@ -348,12 +343,10 @@ int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
   });
 }
 
-uint32_t SetRoCECurVal(ADAPTER_INFO* adapter, const char* value) {
-  ORVN_FAKE_FIRST(SetRoCECurVal, (adapter, value));
+uint32_t SetRoCECurVal(ADAPTER_INFO* /*adapter*/, const char* /*value*/) {
   return 0;
 }
 
-uint32_t SetRoCECurMtuVal(ADAPTER_INFO* adapter, const char* value) {
-  ORVN_FAKE_FIRST(SetRoCECurMtuVal, (adapter, value));
+uint32_t SetRoCECurMtuVal(ADAPTER_INFO* /*adapter*/, const char* /*value*/) {
   return 0;
 }

@@ -16,7 +16,6 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/w8_products.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -157,8 +156,7 @@ const std::string* config_path(int fd) {
 
 }  // namespace
 
-int open_device(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int mode) {
-  ORVN_FAKE_FIRST(open_device, (domain, bus, device, function, mode));
+int open_device(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int /*mode*/) {
   char sys[128], proc[128];
   snprintf(sys, sizeof sys, "%s/%04x:%02x:%02x.%x/config", "/sys/bus/pci/devices", domain, bus,
            device, function);
@@ -183,7 +181,6 @@ int open_device(uint32_t domain, uint32_t bus, uint32_t device, uint32_t functio
 }
 
 uint32_t ov_read_pci_config(int descriptor, uint32_t offset, uint32_t* value) {
-  ORVN_FAKE_FIRST(ov_read_pci_config, (descriptor, offset, value));
   const std::string* path = config_path(descriptor);
   uint8_t b[4] = {};
   size_t got = 0;
@@ -194,7 +191,6 @@ uint32_t ov_read_pci_config(int descriptor, uint32_t offset, uint32_t* value) {
 }
 
 uint32_t ov_write_pci_config(int descriptor, uint32_t offset, uint32_t value) {
-  ORVN_FAKE_FIRST(ov_write_pci_config, (descriptor, offset, value));
   const std::string* path = config_path(descriptor);
   uint8_t b[4];
   nvm_cfg1::store_word(b, 0, value);
@@ -203,12 +199,10 @@ uint32_t ov_write_pci_config(int descriptor, uint32_t offset, uint32_t value) {
 }
 
 void close_device(int descriptor) {
-  ORVN_FAKE_FIRST(close_device, (descriptor));
   if (config_path(descriptor)) open_configs()[static_cast<size_t>(descriptor - kFirstDescriptor)].clear();
 }
 
 uint32_t reg_iread(ADAPTER_INFO* record, uint32_t offset, uint32_t* value) {
-  ORVN_FAKE_FIRST(reg_iread, (record, offset, value));
   int fd = open_device(record->domain, record->bus, record->device, record->function, O_RDWR);
   if (fd < 0) {
     LogMsg(kLogError, "reg_iread() open_device() failed");
@@ -252,7 +246,6 @@ uint32_t reg_read_dbgfs(ADAPTER_INFO* record, uint32_t address, uint32_t* value)
 }
 
 uint32_t reg_read(ADAPTER_INFO* record, uint32_t address, uint32_t* value) {
-  ORVN_FAKE_FIRST(reg_read, (record, address, value));
   if (!record || !value) return OVMAPI_INVALID_PARAMETER;
   Bars bars;
   uint32_t rc = get_resources_info(record, bars);
@@ -350,8 +343,6 @@ namespace {
 class RegisterReader {
  public:
   explicit RegisterReader(ADAPTER_INFO* record) : record_(record) {
-    // A test's stand-in for reg_read answers every register itself.
-    if (family_stub::installed<decltype(reg_read)>("reg_read")) return;
     Bars bars;
     MapFailure why = MapFailure::none;
     if (record && get_resources_info(record, bars) == 0) bar0_ = map_bar0(bars, why);

@@ -15,7 +15,6 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_info.h"
 #include "ovmapi_status.h"
@@ -276,8 +275,7 @@ uint32_t nvm_read(const char* ifname, uint32_t offset, uint32_t length, uint8_t*
 }
 
 uint32_t secure_nvm_read(const char* ifname, uint32_t offset, uint32_t count, uint8_t* buffer,
-                         uint32_t flag) {
-  ORVN_FAKE_FIRST(secure_nvm_read, (ifname, offset, count, buffer, flag));
+                         uint32_t /*flag*/) {
   int access = 0;
   uint32_t rc = ov_check_nvram_access_support(ifname, &access);
   if (rc != 0) return rc;
@@ -289,7 +287,6 @@ uint32_t secure_nvm_read(const char* ifname, uint32_t offset, uint32_t count, ui
 }
 
 uint32_t secure_nvm_delete_file(const char* ifname, uint32_t file_id) {
-  ORVN_FAKE_FIRST(secure_nvm_delete_file, (ifname, file_id));
   const uint8_t zero = 0;
   return eeprom_command(ifname, kCmdDeleteFile, file_id, &zero, 1);
 }
@@ -321,7 +318,6 @@ uint32_t ethtool_file_upload_data(const char* ifname, const uint8_t* data, uint3
 }
 
 uint32_t secure_nvm_upgrade_begin(const char* ifname, uint32_t file_type) {
-  ORVN_FAKE_FIRST(secure_nvm_upgrade_begin, (ifname, file_type));
   uint32_t kind = kind_of(file_type);
   if (ethtool_file_upload_begin(ifname, kind) == 0) return after_flash(ifname);
   LogMsg(kLogInfo, "Using old ethtool interface for FILE_BEGIN");
@@ -330,7 +326,6 @@ uint32_t secure_nvm_upgrade_begin(const char* ifname, uint32_t file_type) {
 }
 
 uint32_t secure_nvm_upgrade_begin_ex(const char* ifname, const _OV_SECURE_NVM_BEGIN_EX& begin) {
-  ORVN_FAKE_FIRST(secure_nvm_upgrade_begin_ex, (ifname, begin));
   LogMsg(kLogInfo, "secure_nvm_upgrade_begin_ex() version %u command %u mbi_size %u",
          begin.version, begin.command, begin.package_size);
   if (begin.version != kBeginExVersion) return OVMAPI_E_DEBUGFS_UNAVAILABLE;
@@ -360,7 +355,6 @@ uint32_t secure_nvm_write_data(const char* ifname, uint32_t command, uint32_t of
 
 uint32_t secure_nvm_write_data_internal(const char* ifname, uint32_t offset, const uint8_t* data,
                                         uint32_t count) {
-  ORVN_FAKE_FIRST(secure_nvm_write_data_internal, (ifname, offset, data, count));
   return secure_nvm_write_data(ifname, kCmdPutFileData, offset, data, count);
 }
 
@@ -373,7 +367,6 @@ uint32_t secure_nvm_write_data_phy(const char* ifname, uint32_t command, uint32_
 
 uint32_t secure_nvm_write_data_internal_phy(uint32_t offset, const uint8_t* data, uint32_t length,
                                             ADAPTER_INFO record) {
-  ORVN_FAKE_FIRST(secure_nvm_write_data_internal_phy, (offset, data, length, record));
   uint32_t rc = secure_nvm_write_data_phy(record.service_name, kCmdPutPhyData, offset, data,
                                           length);
   LogMsg(kLogInfo, "secure_nvm_write_data_internal_phy() secure_nvm_write_data_phy %lu",

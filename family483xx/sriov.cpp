@@ -16,7 +16,6 @@
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
 #include "formats/byte_view.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
@@ -168,7 +167,6 @@ uint32_t InternalCheckSriovStatus(const char* interface_name, uint32_t* status) 
 }
 
 uint32_t GetSRIOVforSF483XX(ADAPTER_INFO* record, uint32_t* enable, uint32_t* count) {
-  ORVN_FAKE_FIRST(GetSRIOVforSF483XX, (record, enable, count));
   std::vector<uint8_t> image;
   if (uint32_t rc = read_cfg1(record, image)) return rc;
   *enable = (load32(image.data()) & kSriovBit) ? 1 : 0;
@@ -177,7 +175,6 @@ uint32_t GetSRIOVforSF483XX(ADAPTER_INFO* record, uint32_t* enable, uint32_t* co
 }
 
 uint32_t GetSRIOVforSFFinchP(ADAPTER_INFO* record, uint32_t* enable, uint32_t* count) {
-  ORVN_FAKE_FIRST(GetSRIOVforSFFinchP, (record, enable, count));
   NicPartNVMCfgValues set;
   memset(&set, 0, sizeof set);
   if (uint32_t rc = GetFinchPNvmCfgConfig(record, &set)) {
@@ -191,7 +188,6 @@ uint32_t GetSRIOVforSFFinchP(ADAPTER_INFO* record, uint32_t* enable, uint32_t* c
 }
 
 uint32_t Set483XXSRIOVforSF(ADAPTER_INFO* record, uint32_t enable, uint32_t count) {
-  ORVN_FAKE_FIRST(Set483XXSRIOVforSF, (record, enable, count));
   std::vector<uint8_t> live(nvm_cfg1::kImageSize), shm(0x4000);
   uint32_t rc = nic_part_identify(record, live, shm, "Set483XXSRIOVforSF() Identify483XXPort() failed(%lu)\r\n");
   if (rc != 0) return rc;
@@ -216,7 +212,6 @@ uint32_t Set483XXSRIOVforSF(ADAPTER_INFO* record, uint32_t enable, uint32_t coun
 }
 
 uint32_t Get483XXSRIOVSwitchInfo(ADAPTER_INFO* record, _OV_SRIOV_SWITCH_INFO* info) {
-  ORVN_FAKE_FIRST(Get483XXSRIOVSwitchInfo, (record, info));
   uint32_t total = 0, current = 0;
   if (uint32_t rc = capability_line(record, &total, &current)) return rc;
   uint8_t* r = reinterpret_cast<uint8_t*>(info);
@@ -233,7 +228,6 @@ uint32_t Get483XXSRIOVSwitchInfo(ADAPTER_INFO* record, _OV_SRIOV_SWITCH_INFO* in
 }
 
 uint32_t Get483XXSRIOVSwitchStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats) {
-  ORVN_FAKE_FIRST(Get483XXSRIOVSwitchStats, (record, stats));
   uint32_t total = 0, current = 0;
   if (uint32_t rc = capability_line(record, &total, &current)) return rc;
   uint8_t* s = reinterpret_cast<uint8_t*>(stats);
@@ -245,7 +239,6 @@ uint32_t Get483XXSRIOVSwitchStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* s
 
 uint32_t Get483XXSRIOVVFStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats, uint32_t capacity,
                               _OV_SRIOV_VF_STATS* vfs) {
-  ORVN_FAKE_FIRST(Get483XXSRIOVVFStats, (record, stats, capacity, vfs));
   uint32_t total = 0, n = 0;
   if (uint32_t rc = capability_line(record, &total, &n)) return rc;
   uint8_t* s = reinterpret_cast<uint8_t*>(stats);
@@ -293,7 +286,6 @@ uint32_t Get483XXSRIOVVFStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats
 }
 
 uint32_t Get483XXSRIOVVFInfo(ADAPTER_INFO* record, uint32_t* count, _OV_SRIOV_VF_INFO* vfs) {
-  ORVN_FAKE_FIRST(Get483XXSRIOVVFInfo, (record, count, vfs));
   uint32_t total = 0, n = 0;
   if (uint32_t rc = capability_line(record, &total, &n)) return rc;
   LogMsg(kLogError, "No Of Available Vfs: %u\r\n", n);
@@ -361,7 +353,6 @@ uint32_t set_finchp_option(ADAPTER_INFO* record, uint32_t option, uint32_t flags
 }  // namespace
 
 uint32_t SetFinchPSRIOVforSF(ADAPTER_INFO* record, uint32_t enable, uint32_t count) {
-  ORVN_FAKE_FIRST(SetFinchPSRIOVforSF, (record, enable, count));
   if (count >= kMaxVfs) {
     LogMsg(kLogError, "Set483XXSRIOVforSF() Invalid VF numbers  %d\n", static_cast<int>(count));
     return 5;

@@ -1,9 +1,4 @@
 // Calls of the NIC settings, DCB and transceiver back-end that the rest of the library uses.
-//
-// Not built yet: the calls under "Transceiver and files"
-// are placeholders that answer the not-supported status (36), or the
-// neutral answer noted beside them, until that part is written; tests
-// answer in their place through family_stub.h.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,6 @@
 // The engine functions behind the engine facade, one row per facade
-// operation. Each engine subsystem puts its functions into its rows as it
-// is built; a row whose function does not exist yet holds a placeholder
-// that reports the engine's not-supported result (kEngineNotSupported,
-// through the record's error operation) and fails the call; lookups and
-// presence tests answer "absent" instead, without a code. Tests put a
-// function of their own into a row for a scope with ScopedEngineTarget.
+// operation. Tests put a function of their own into a row for a scope with
+// ScopedEngineTarget.
 #pragma once
 
 #include <tcl.h>
@@ -13,8 +9,7 @@
 
 #include "oem/engine/engine_callback.h"
 
-// What a placeholder reports: the engine code the management API's
-// not-supported status maps to.
+// The engine code the management API's not-supported status maps to.
 constexpr uint32_t kEngineNotSupported = 16;
 
 using EngineCmdFn = int (*)(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]);
@@ -105,8 +100,7 @@ int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
 // The table the facade calls.
 EngineTargets& engine_targets();
 
-// The rows as the library ships them (placeholders where no engine
-// function exists yet).
+// The rows as the library ships them.
 const EngineTargets& default_engine_targets();
 
 // Replaces one row for the lifetime of the object:

@@ -11,25 +11,24 @@
 
 #include "family2130/chip.h"
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "sim/family2130/lynt.h"
+#include "sim/sysfs.h"
 #include "tests/mgmtapi/nvram_fixture.h"
 
 namespace lynttest {
 
 class LyntHost : public nvramtest::NvramHost {
  protected:
-  // The chip's registers are reached through its BAR window only, so a
-  // refused window is a failed register read.
-  family_stub::ScopedFake<decltype(open_device)> no_config_space_{
-      "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
-
   // Adds the chip, starts the library and marks the record.
   void begin(sim::lynt::ChipSetup setup) {
     setup.mac = mgmttest::unique_mac();
     janitor_.watch_mac(mgmttest::mac_text(setup.mac));
     if (setup.nvm.empty()) setup.nvm.assign(0x20000, 0xFF);
     chip_ = sim::lynt::add_chip(host_, setup);
+    // The chip's registers are reached through its BAR window only, so a
+    // refused window is a failed register read.
+    host_.remove_tree(sim::sysfs::device_dir(chip_.adapter->pci) + "/config");
+    host_.remove_tree(sim::sysfs::proc_config_path(chip_.adapter->pci));
     start();
     ADAPTER_INFO* r = live(setup.ifname.c_str());
     ASSERT_NE(r, nullptr);

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "family46020/family46020.h"
-#include "mgmtapi/family_stub.h"
 #include "ov_nic_part_cfg.h"
 #include "ov_niv_cfg.h"
 #include "ov_res_cfg.h"
@@ -45,8 +44,6 @@ class ConfigCalls : public testsupport::Family46020Sim {
   }
   std::vector<sim::Adapter*> fns_;
   uint32_t h_ = 0;
-  family_stub::ScopedFake<decltype(IsSriovSupported)> sriov_{"IsSriovSupported",
-                                                            [](ADAPTER_INFO*) { return 1; }};
 };
 
 TEST_F(ConfigCalls, PortFeatureCallsReachTheBackEnd) {

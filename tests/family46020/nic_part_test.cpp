@@ -4,7 +4,6 @@
 
 #include "family46020/family46020.h"
 #include "family46020/family46020_products.h"
-#include "mgmtapi/family_stub.h"
 #include "ov_nic_part_cfg.h"
 #include "sim/family46020/link_speed.h"
 #include "tests/support/family46020_sim.h"

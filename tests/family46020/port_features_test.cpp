@@ -5,7 +5,6 @@
 #include "family46020/chip_map.h"
 #include "family46020/family46020.h"
 #include "family46020/family46020_products.h"
-#include "mgmtapi/family_stub.h"
 #include "ov_res_cfg.h"
 #include "ov_uba_params.h"
 #include "ovmapi_dcb.h"
@@ -48,8 +47,6 @@ class PortFeatures : public testsupport::Family46020Sim {
   NvmBytes before_;
   std::vector<sim::Adapter*> fns_;
   ADAPTER_INFO rec_{};
-  family_stub::ScopedFake<decltype(IsSriovSupported)> sriov_{"IsSriovSupported",
-                                                            [](ADAPTER_INFO*) { return 1; }};
 };
 
 // eth0 of the W6 fixture: path 0, port 0.
@@ -363,8 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PortFeatures, SriovCallsNeedSupport) {
   run_w6();
-  family_stub::ScopedFake<decltype(IsSriovSupported)> no{"IsSriovSupported",
-                                                         [](ADAPTER_INFO*) { return 0; }};
   for (sim::Adapter* a : fns_) a->registers->set_reg32(sim::family46020::kShmemAt + 8, 0x0703FFFF);
   uint32_t e = 0, n = 0;
   EXPECT_EQ(GetSRIOVforSF(&rec_, &e, &n), 36u);

@@ -10,10 +10,10 @@
 
 #include "family483xx/family483xx.h"
 #include "family483xx/phy_link.h"
-#include "mgmtapi/family_stub.h"
 #include "ov_link_diag.h"
 #include "ovmapi_status.h"
 #include "tests/family483xx/w8_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ class W8LinkDiagTest : public w8test::W8Test {
     const auto& c = fn_.mcp->phy_commands;
     return std::find(c.begin(), c.end(), command) != c.end();
   }
-  std::optional<family_stub::ScopedFake<decltype(reg_read)>> fail_;
+  std::optional<standin::ScopedStandIn<decltype(reg_read)>> fail_;
 };
 
 TEST(W8LaneLayout, PortModesGiveTheirChipCodeAndLaneMasks) {
@@ -142,7 +142,7 @@ TEST_F(W8LinkDiagTest, ThePortModeComesFromNvmWhenItCanBeRead) {
 
 TEST_F(W8LinkDiagTest, AFailedNvmReadOfThePortModeIsReturnedAndLinkDataGoesOn) {
   build(Chip::finch, 1);
-  ORVN_FAKE(secure_nvm_read, [this](const char*, uint32_t offset, uint32_t count, uint8_t* b, uint32_t) {
+  ORVN_STAND_IN(secure_nvm_read, [this](const char*, uint32_t offset, uint32_t count, uint8_t* b, uint32_t) {
     if (offset == sim::w8::kNvmCfgAt + 0x2C) return 59u;
     memcpy(b, nvm().data() + offset, count);
     return 0u;

@@ -10,10 +10,10 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "host/firmware_tables.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -199,13 +199,13 @@ TEST_F(FirmwareTablesTest, WithoutDevMemTheBootAgentSettingsDecide) {
   EXPECT_TRUE(log.contains("CheckIscsiBoot: Unable to open /dev/mem\n"));
 
   uint32_t protocol = 4;
-  ORVN_FAKE(Get46020UbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
+  ORVN_STAND_IN(Get46020UbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
     return BootProtocolAnswer(p, protocol);
   });
-  ORVN_FAKE(Get483XXUbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
+  ORVN_STAND_IN(Get483XXUbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
     return BootProtocolAnswer(p, protocol);
   });
-  ORVN_FAKE(Get3410UbaCfg, [](ADAPTER_INFO*, OV_UBA_PARAMS*) { return 8u; });
+  ORVN_STAND_IN(Get3410UbaCfg, [](ADAPTER_INFO*, OV_UBA_PARAMS*) { return 8u; });
 
   ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
   rec->supported_flag = 0x4000 | 0x400;

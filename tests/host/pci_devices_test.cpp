@@ -10,10 +10,10 @@
 #include "family483xx/family483xx.h"
 #include "host/pci_devices.h"
 #include "host_env.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -378,13 +378,13 @@ TEST_F(PciTest, Family3410ChipRevisionFromItsRegister) {
 }
 
 TEST_F(PciTest, Family483xxChipWordAndKind) {
-  ORVN_FAKE(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
+  ORVN_STAND_IN(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
     if (reg == 0x9770) *v = 0x3;
     else if (reg == 0x976C) *v = 0x18070;
     else return 5;  // the metal register fails
     return 0;
   });
-  ORVN_FAKE(IsASFPossible, [](ADAPTER_INFO*) { return 1; });
+  ORVN_STAND_IN(IsASFPossible, [](ADAPTER_INFO*) { return 1; });
   ADAPTER_INFO* eth0 = add_record("eth0", 0, 3, 0, 0, OVMAPI_NIC_483XX);
   eth0->eedump_len = 4096;
   UpdateAdapterInfo();
@@ -397,7 +397,7 @@ TEST_F(PciTest, Family483xxChipWordAndKind) {
 }
 
 TEST_F(PciTest, StorageFunctionWithoutPciEntryStillGetsItsChipFacts) {
-  ORVN_FAKE(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
+  ORVN_STAND_IN(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
     *v = reg == 0x9770 ? 0x2 : 0;
     return 0;
   });

@@ -9,8 +9,8 @@
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/registry.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -192,22 +192,22 @@ TEST_F(AccessTest, ReadsFallBackToTheConfigurationSpaceWindow) {
   rec_->adapter.nic_type = OVMAPI_NIC_3410;
   std::vector<std::string> seen;
   uint32_t window = 0;
-  ORVN_FAKE(open_device, [&](uint32_t d, uint32_t b, uint32_t dev, uint32_t f, int mode) {
+  ORVN_STAND_IN(open_device, [&](uint32_t d, uint32_t b, uint32_t dev, uint32_t f, int mode) {
     seen.push_back("open " + std::to_string(d) + ":" + std::to_string(b) + ":" +
                    std::to_string(dev) + "." + std::to_string(f) + " " + std::to_string(mode));
     return 5;
   });
-  ORVN_FAKE(ov_write_pci_config, [&](int fd, uint32_t off, uint32_t val) {
+  ORVN_STAND_IN(ov_write_pci_config, [&](int fd, uint32_t off, uint32_t val) {
     seen.push_back("write " + std::to_string(fd) + " " + std::to_string(off));
     window = val;
     return 0u;
   });
-  ORVN_FAKE(ov_read_pci_config, [&](int fd, uint32_t off, uint32_t* val) {
+  ORVN_STAND_IN(ov_read_pci_config, [&](int fd, uint32_t off, uint32_t* val) {
     seen.push_back("read " + std::to_string(fd) + " " + std::to_string(off));
     *val = window == 0x808 ? 0x5719A001u : 0;
     return 0u;
   });
-  ORVN_FAKE(close_device, [&](int fd) { seen.push_back("close " + std::to_string(fd)); });
+  ORVN_STAND_IN(close_device, [&](int fd) { seen.push_back("close " + std::to_string(fd)); });
   uint32_t v = 0;
   EXPECT_TRUE(ReadTsxReg(rec_, 0x808, &v));
   EXPECT_EQ(v, 0x5719A001u);
@@ -221,13 +221,13 @@ TEST_F(AccessTest, ConfigurationWindowFailuresAreReported) {
   ADAPTER_INFO& r = *rec_;
   uint32_t v = 0;
   {
-    ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
+    ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
     EXPECT_EQ(reg_w7iread(&r, 0x10, &v), 106u) << "no configuration space";
   }
-  ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return 3; });
+  ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return 3; });
   int closed = 0;
-  ORVN_FAKE(close_device, [&](int) { ++closed; });
-  ORVN_FAKE(ov_write_pci_config, [](int, uint32_t, uint32_t) { return 99u; });
+  ORVN_STAND_IN(close_device, [&](int) { ++closed; });
+  ORVN_STAND_IN(ov_write_pci_config, [](int, uint32_t, uint32_t) { return 99u; });
   EXPECT_EQ(reg_w7iread(&r, 0x10, &v), 99u);
   EXPECT_EQ(closed, 1);
 }
@@ -235,7 +235,7 @@ TEST_F(AccessTest, ConfigurationWindowFailuresAreReported) {
 TEST_F(AccessTest, NewVelkxDriverAnswersTheRegisterSelector) {
   in_own_process([&] {
     host_.fail_physical_memory(ENOENT);  // no window, no debugfs node
-    ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
+    ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
     driver_->reg_magic = kVelkxRegAccessMagic;
     driver_->registers[0] = 0x00000001;
     driver_->registers[0x40] = 0x87654321;
@@ -257,7 +257,7 @@ TEST_F(AccessTest, NewVelkxDriverAnswersTheRegisterSelector) {
 TEST_F(AccessTest, OlderVelkxDriverAnswersTheNvramAndIsNotAskedAgain) {
   in_own_process([&] {
     host_.fail_physical_memory(ENOENT);
-    ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
+    ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
     adapter_->nvm = {0x66, 0x99, 0x55, 0xAA, 0, 0, 0, 0};
     uint32_t v = 0;
     EXPECT_FALSE(ReadTsxReg(rec_, 0x40, &v));

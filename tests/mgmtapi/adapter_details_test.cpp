@@ -13,9 +13,9 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "mgmtapi/adapter_facts.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -99,9 +99,9 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
 
   std::vector<sim::Adapter*> ports_;
   std::vector<std::string> steps_;
-  std::optional<family_stub::ScopedFake<decltype(V41GetTSLYNicInfo)>> v41_;
-  std::optional<family_stub::ScopedFake<decltype(ReadV60VbdDrvInfo)>> v60_;
-  std::optional<family_stub::ScopedFake<decltype(ReadV80VbdDrvInfo)>> v80_;
+  std::optional<standin::ScopedStandIn<decltype(V41GetTSLYNicInfo)>> v41_;
+  std::optional<standin::ScopedStandIn<decltype(ReadV60VbdDrvInfo)>> v60_;
+  std::optional<standin::ScopedStandIn<decltype(ReadV80VbdDrvInfo)>> v80_;
 };
 
 uint32_t kbps(uint32_t code) {

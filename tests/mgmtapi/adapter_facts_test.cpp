@@ -10,8 +10,8 @@
 
 #include "family46020/family46020.h"
 #include "mgmtapi/adapter_facts.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST_F(AdapterFactsTest, PermanentMacByFamily) {
   EXPECT_EQ(EthtoolGetPermAddr(r), 28u);
 
   int calls = 0;
-  ORVN_FAKE(Get46020PermMacAddr, [&](ADAPTER_INFO*) {
+  ORVN_STAND_IN(Get46020PermMacAddr, [&](ADAPTER_INFO*) {
     ++calls;
     return 0u;
   });
@@ -279,11 +279,11 @@ TEST_F(AdapterFactsTest, UsableInterfaceOrOffloadChild) {
   child.adapter.nic_type = OVMAPI_NIC_ISCSI_CHILD;
   EXPECT_EQ(IsNICEnabled(&child), 0);
   {
-    ORVN_FAKE(IscsiDevBound, [](ADAPTER_INFO*) { return true; });
+    ORVN_STAND_IN(IscsiDevBound, [](ADAPTER_INFO*) { return true; });
     EXPECT_EQ(IsNICEnabled(&child), 1);
   }
   child.adapter.nic_type = OVMAPI_NIC_FCOE_CHILD;
-  ORVN_FAKE(FcoeDeviceOnLine, [](ADAPTER_INFO*) { return true; });
+  ORVN_STAND_IN(FcoeDeviceOnLine, [](ADAPTER_INFO*) { return true; });
   EXPECT_EQ(IsNICEnabled(&child), 1);
   host_.fail_request("", SIOCGIFADDR, EIO);
   EXPECT_EQ(IsNICEnabled(live("eth0")), 0);

@@ -13,11 +13,11 @@
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
 #include "settings/settings.h"
 #include "sim/settings_driver.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class AdapterInfoTest : public nvramtest::NvramHost {
     sim::mgmt::add_storage_function(host_, st);
     {
       // The family back-end's offload-child search, standing in for it.
-      ORVN_FAKE(GetChildInfo, [](ADAPTER_INFO* r) {
+      ORVN_STAND_IN(GetChildInfo, [](ADAPTER_INFO* r) {
         if (strcmp(r->service_name, "eth0") != 0) return 0u;
         ADAPTER_INFO* c = AllocateAdapter();
         strcpy(c->service_name, "host9");
@@ -126,7 +126,7 @@ class AdapterInfoTest : public nvramtest::NvramHost {
     ardoe_->now.priv_flags = {{"KSL capable", true}, {"KeenLink capable", true}, {"KSL active", false}};
   }
 
-  std::optional<family_stub::ScopedFake<decltype(Update483xxAdapterInfo)>> update_;
+  std::optional<standin::ScopedStandIn<decltype(Update483xxAdapterInfo)>> update_;
   std::shared_ptr<LegacyTenGigDriver> velkx_ = std::make_shared<LegacyTenGigDriver>();
   std::shared_ptr<sim::mgmt::SettingsDriver> ardoe_ = std::make_shared<sim::mgmt::SettingsDriver>();
   ADAPTER_INFO* child_ = nullptr;
@@ -222,7 +222,7 @@ std::vector<uint8_t> expected_info(uint32_t v, const ADAPTER_INFO& r) {
 TEST_F(AdapterInfoTest, EachVersionFillsExactlyTheBytesItOwnsForEveryFamily) {
   fake_483xx();
   live("eth2")->flags |= OVMAPI_FLAG_FINCHP;
-  ORVN_FAKE(IscsiDevBound, [](ADAPTER_INFO*) { return true; });
+  ORVN_STAND_IN(IscsiDevBound, [](ADAPTER_INFO*) { return true; });
   struct Port {
     const char* name;
     uint32_t family;

@@ -14,11 +14,12 @@
 #include "family2130/family2130.h"
 #include "family483xx/family483xx.h"
 #include "foundation/crc32.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ovmapi_asf.h"
+#include "sim/sysfs.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
 #include "tests/support/write_faults.h"
 
 namespace {
@@ -61,6 +62,10 @@ class AsfTableTest : public nvramtest::NvramHost {
     NvramHost::SetUp();
     add_port("0000:03:00.0", "eth0", "velkx");
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    // Registers are reached through the BAR window only, so a refused
+    // window leaves the port unidentified.
+    host_.remove_tree(sim::sysfs::device_dir(port_->pci) + "/config");
+    host_.remove_tree(sim::sysfs::proc_config_path(port_->pci));
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
     live("eth3")->flags |= OVMAPI_FLAG_ASF_POSSIBLE;
@@ -75,10 +80,6 @@ class AsfTableTest : public nvramtest::NvramHost {
     port_->nvm[0xD7] = 0x00;
   }
 
-  // Registers are reached through the BAR window only, so a refused
-  // window leaves the port unidentified.
-  family_stub::ScopedFake<decltype(open_device)> no_config_space_{
-      "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
 
   uint32_t h() { return handle("eth3"); }
   bool held() { return live("eth3")->hMutex != -1; }
@@ -96,7 +97,7 @@ class AsfTableTest : public nvramtest::NvramHost {
   uint32_t info_status_ = 0, commit_status_ = 0;
   std::vector<std::string> calls_;
 
-  family_stub::ScopedFake<decltype(GetAsfInfo)> asf_info{
+  standin::ScopedStandIn<decltype(GetAsfInfo)> asf_info{
       "GetAsfInfo", [this](ADAPTER_INFO*, uint8_t* header, uint8_t* image, uint32_t, char* text,
                            uint32_t* offset, uint32_t* length) {
         calls_.push_back(std::string("GetAsfInfo") + (held() ? "+diag" : ""));
@@ -108,7 +109,7 @@ class AsfTableTest : public nvramtest::NvramHost {
         *length = dir_len_;
         return 0u;
       }};
-  family_stub::ScopedFake<decltype(CommitMgmtEnableState)> commit{
+  standin::ScopedStandIn<decltype(CommitMgmtEnableState)> commit{
       "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t state, uint8_t* header) {
         calls_.push_back("Commit " + std::to_string(state) + (held() ? "+diag" : "") +
                          (memcmp(header, port_->nvm.data(), 256) == 0 ? " header" : ""));

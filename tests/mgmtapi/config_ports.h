@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
 
 namespace configtest {
 
@@ -75,7 +75,7 @@ class ConfigPorts : public nvramtest::NvramHost {
   // Installs fn in place of the back-end call named name for the test.
   template <typename Fn, typename L>
   void fake(const char* name, L fn) {
-    fakes_.push_back(std::make_shared<family_stub::ScopedFake<Fn>>(name, std::function<Fn>(fn)));
+    fakes_.push_back(std::make_shared<standin::ScopedStandIn<Fn>>(name, std::function<Fn>(fn)));
   }
 
   std::vector<std::string> calls_;

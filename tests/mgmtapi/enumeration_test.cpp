@@ -7,10 +7,10 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/link_status.h"
 #include "mgmtapi/registry.h"
 #include "sim/demo_host.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -108,12 +108,12 @@ TEST_F(EnumerationTest, NamesAndHandlesMapBothWays) {
 TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   build();
   std::vector<std::string> iser, children;
-  ORVN_FAKE(FindIscsi, []() { return 2u; });
-  ORVN_FAKE(GetIserChildInfo, [&](ADAPTER_INFO* a) {
+  ORVN_STAND_IN(FindIscsi, []() { return 2u; });
+  ORVN_STAND_IN(GetIserChildInfo, [&](ADAPTER_INFO* a) {
     iser.push_back(a->service_name);
     return 0u;
   });
-  ORVN_FAKE(GetChildInfo, [&](ADAPTER_INFO* a) {
+  ORVN_STAND_IN(GetChildInfo, [&](ADAPTER_INFO* a) {
     children.push_back(a->service_name);
     if (strcmp(a->service_name, "eth0") != 0) return 0u;
     ADAPTER_INFO* child = AllocateAdapter();
@@ -126,7 +126,7 @@ TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
     return 0u;
   });
   int refreshed = 0;
-  ORVN_FAKE(UpdateFcoeServiceName, [&](ADAPTER_INFO* c) {
+  ORVN_STAND_IN(UpdateFcoeServiceName, [&](ADAPTER_INFO* c) {
     ++refreshed;
     strcpy(c->service_name, "host9");
     return 0u;
@@ -239,7 +239,7 @@ TEST_F(EnumerationTest, LinkRecordVersionsFillTheirWords) {
   EXPECT_EQ(st.temperature, 0xEEEEEEEEu);
 
   int temperatures = 0;
-  ORVN_FAKE(get_curr_temperature_w8, [&](ADAPTER_INFO* a) {
+  ORVN_STAND_IN(get_curr_temperature_w8, [&](ADAPTER_INFO* a) {
     ++temperatures;
     a->temperature = 61;
     return 0u;
@@ -267,7 +267,7 @@ TEST_F(EnumerationTest, LinkOfAFamilyIsWhatItsBackEndAnswers) {
   uint32_t eth1 = handle("eth1");
   ASSERT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 0u);
   EXPECT_EQ(st.link.link_up, 0u) << "eth1 has no link";
-  ORVN_FAKE(ReadV60VbdDrvInfo, [](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) { return 98u; });
+  ORVN_STAND_IN(ReadV60VbdDrvInfo, [](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) { return 98u; });
   EXPECT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 98u) << "the back-end's status, unchanged";
 }
 

@@ -15,10 +15,10 @@
 #include "family3410/family3410.h"
 #include "family46020/family46020.h"
 #include "foundation/crc32.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ov_fw_info_46020.h"
 #include "ovmapi_info.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -300,12 +300,12 @@ TEST_F(FwInfoTest, ACallerHoldingDiagnosticModeKeepsIt) {
 
 TEST_F(FwInfoTest, InventoryCallsRunTheirBackEndInDiagnosticMode) {
   std::vector<std::string> seen;
-  ORVN_FAKE(Get46020FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_46020* i) {
+  ORVN_STAND_IN(Get46020FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_46020* i) {
     seen.push_back(std::string("46020 ") + r->service_name + (held("eth0") ? " diag " : " ") +
                    std::to_string(i->version));
     return 58u;
   });
-  ORVN_FAKE(Get3410FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_3410*) {
+  ORVN_STAND_IN(Get3410FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_3410*) {
     seen.push_back(std::string("3410 ") + r->service_name + (held("eth1") ? " diag" : ""));
     return 0u;
   });
@@ -330,7 +330,7 @@ TEST_F(FwInfoTest, InventoryCallsRunTheirBackEndInDiagnosticMode) {
 }
 
 TEST_F(FwInfoTest, AnAdapterAnotherProcessHoldsFailsAtOnce) {
-  ORVN_FAKE(Get46020FwInfo, [](ADAPTER_INFO*, _OV_FW_INFO_46020*) { return 0u; });
+  ORVN_STAND_IN(Get46020FwInfo, [](ADAPTER_INFO*, _OV_FW_INFO_46020*) { return 0u; });
   int up[2], down[2];
   ASSERT_EQ(pipe(up), 0);
   ASSERT_EQ(pipe(down), 0);

@@ -21,12 +21,12 @@
 #include "family483xx/family483xx.h"
 #include "host/net_addresses.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "ov_sfp_data.h"
 #include "ovmapi_host_report.h"
 #include "settings/settings.h"
 #include "tests/support/sfp_builder.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -208,8 +208,8 @@ class HostReportTest : public mgmttest::LibraryTest {
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
   std::string dir_, out_, model_, serial_;
-  std::optional<family_stub::ScopedFake<decltype(Get483XXFwInfoEx)>> fw_;
-  std::optional<family_stub::ScopedFake<decltype(W8_SFP_Decode_Cmd)>> decode_;
+  std::optional<standin::ScopedStandIn<decltype(Get483XXFwInfoEx)>> fw_;
+  std::optional<standin::ScopedStandIn<decltype(W8_SFP_Decode_Cmd)>> decode_;
 };
 
 // Lines and parsed paths of the document up to the port's numbers.

@@ -6,12 +6,12 @@
 
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/locks.h"
 #include "mgmtapi/registry.h"
 #include "settings/settings.h"
 #include "sim/demo_host.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
                  "RDMAMode=1\n");
   int restores = 0;
   bool lock_held = false;
-  ORVN_FAKE(GetRoCECurVal, [&](ADAPTER_INFO*, char* value, uint32_t* length) {
+  ORVN_STAND_IN(GetRoCECurVal, [&](ADAPTER_INFO*, char* value, uint32_t* length) {
     ++restores;
     lock_held = ApiLockHeld() && OVmapiIsInitialized() == 0;
     strcpy(value, "0");
@@ -55,7 +55,7 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
     return 0;
   });
   std::vector<std::string> completed;
-  ORVN_FAKE(Update483xxAdapterInfo, [&](ADAPTER_INFO* a) {
+  ORVN_STAND_IN(Update483xxAdapterInfo, [&](ADAPTER_INFO* a) {
     completed.push_back(a->service_name);
     return 0u;
   });

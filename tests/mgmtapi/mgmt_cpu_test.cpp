@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/crc32.h"
 #include "family2130/ape.h"
 #include "family2130/family2130.h"
-#include "mgmtapi/family_stub.h"
+#include "foundation/crc32.h"
 #include "nvram_fixture.h"
 #include "ovmapi_mgmt_cpu.h"
 #include "sim/family2130/ape.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -116,40 +116,40 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     seal();
   }
 
-  family_stub::ScopedFake<int(ADAPTER_INFO*)> asf{"IsASFPossible",
+  standin::ScopedStandIn<int(ADAPTER_INFO*)> asf{"IsASFPossible",
                                                    [this](ADAPTER_INFO*) { return asf_ ? 1 : 0; }};
-  family_stub::ScopedFake<decltype(GetMgmtDataLen)> data_len{
+  standin::ScopedStandIn<decltype(GetMgmtDataLen)> data_len{
       "GetMgmtDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
         note("GetMgmtDataLen");
         return image_answer(data_len_, kDataOffset, l, hd, i);
       }};
-  family_stub::ScopedFake<decltype(GetMgmtWebDataLen)> web_len{
+  standin::ScopedStandIn<decltype(GetMgmtWebDataLen)> web_len{
       "GetMgmtWebDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
         note("GetMgmtWebDataLen");
         return image_answer(web_len_, kWebDataOffset, l, hd, i);
       }};
-  family_stub::ScopedFake<decltype(GetMgmtEnableState)> get_state{
+  standin::ScopedStandIn<decltype(GetMgmtEnableState)> get_state{
       "GetMgmtEnableState", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t* s) {
         note("GetMgmtEnableState");
         *s = hd[0xC4] == 0x80 ? 1 : 0;
         return status_;
       }};
-  family_stub::ScopedFake<decltype(CommitMgmtEnableState)> commit{
+  standin::ScopedStandIn<decltype(CommitMgmtEnableState)> commit{
       "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t s, uint8_t* hd) {
         note("CommitMgmtEnableState " + std::to_string(s) + (hd[0xC4] == 0x80 ? " header" : ""));
         return status_;
       }};
-  family_stub::ScopedFake<decltype(SetMgmtCfg)> set_cfg{
+  standin::ScopedStandIn<decltype(SetMgmtCfg)> set_cfg{
       "SetMgmtCfg", [this](ADAPTER_INFO*, const uint8_t*, uint32_t len) {
         note("SetMgmtCfg " + std::to_string(len));
         return status_;
       }};
-  family_stub::ScopedFake<decltype(GetMgmtCfg)> get_cfg{
+  standin::ScopedStandIn<decltype(GetMgmtCfg)> get_cfg{
       "GetMgmtCfg", [this](ADAPTER_INFO*, uint8_t*, uint32_t len) {
         note("GetMgmtCfg " + std::to_string(len));
         return status_;
       }};
-  family_stub::ScopedFake<decltype(GetMgmtCfgLen)> cfg_len{
+  standin::ScopedStandIn<decltype(GetMgmtCfgLen)> cfg_len{
       "GetMgmtCfgLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t*, int*, int*) {
         note("GetMgmtCfgLen");
         *l = 296;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "family2130/family2130.h"
-#include "mgmtapi/diag.h"
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
+#include "mgmtapi/diag.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "nvram_fixture.h"
+#include "sim/sysfs.h"
 
 namespace {
 
@@ -442,7 +442,9 @@ TEST_F(PartnerTest, APartnerAlreadyHeldGivesItsStatusAndNothingIsWritten) {
 
 TEST_F(PartnerTest, AnUnreadablePartnerRegisterGives98AndLeavesThePartner) {
   host_.fail_physical_memory(EACCES);
-  ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });  // no configuration space
+  // Nor configuration space.
+  host_.remove_tree(sim::sysfs::device_dir(partner_port_->pci) + "/config");
+  host_.remove_tree(sim::sysfs::proc_config_path(partner_port_->pci));
   uint8_t data[4] = {};
   reset_records();
   EXPECT_EQ(EthtoolSetEeprom(&rec_, 0, data, 4, kEepromWriteMagic), 98u);

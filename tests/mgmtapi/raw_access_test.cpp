@@ -15,10 +15,11 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "mgmtapi/access_key.h"
-#include "mgmtapi/family_stub.h"
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
+#include "sim/sysfs.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(RawAccessTest, TheCallsThatServeOnlySomeFamiliesRefuseTheOthersEvenWithTh
 }
 
 TEST_F(RawAccessTest, OffsetAlignmentDependsOnTypeAndFamily) {
-  ORVN_FAKE(reg_iread, [](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
+  ORVN_STAND_IN(reg_iread, [](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
     *v = 0xAB000000u | off;
     return 0u;
   });
@@ -184,12 +185,12 @@ TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
   p46020_->registers->set_reg32(0x2000, 0x11112222);
   p2130_->registers->set_reg32(0x2000, 0x33334444);
   uint32_t read_reg = 0;
-  ORVN_FAKE(reg_read, [&](ADAPTER_INFO* r, uint32_t off, uint32_t* v) {
+  ORVN_STAND_IN(reg_read, [&](ADAPTER_INFO* r, uint32_t off, uint32_t* v) {
     read_reg = off;
     *v = 0x483;
     return strcmp(r->service_name, "eth2") == 0 ? 0u : 1u;
   });
-  ORVN_FAKE(reg_iread, [](ADAPTER_INFO*, uint32_t, uint32_t*) { return 106u; });
+  ORVN_STAND_IN(reg_iread, [](ADAPTER_INFO*, uint32_t, uint32_t*) { return 106u; });
   struct Case {
     const char* port;
     uint32_t type;
@@ -231,7 +232,10 @@ TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
 
 TEST_F(RawAccessTest, FailedAccessesGive101And103) {
   host_.fail_physical_memory(EACCES);
-  ORVN_FAKE(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });  // no configuration space
+  for (sim::Adapter* a : {p3410_, p2130_}) {  // nor configuration space
+    host_.remove_tree(sim::sysfs::device_dir(a->pci) + "/config");
+    host_.remove_tree(sim::sysfs::proc_config_path(a->pci));
+  }
   uint32_t v = 0;
   EXPECT_EQ(OVmapiReadNicMem(handle("eth1"), 3, 0, &v, key_.c_str()), 101u);
   EXPECT_EQ(OVmapiWriteNicMem(handle("eth1"), 4, 0, 1, key_.c_str()), 103u);
@@ -266,20 +270,20 @@ TEST_F(RawAccessTest, FirmwareWordsGoThroughTheEepromPathByteForByte) {
 
 TEST_F(RawAccessTest, Family483xxNvmAndPhyFirmwareGoToTheSecureNvmCalls) {
   std::vector<std::string> seen;
-  ORVN_FAKE(secure_nvm_read,
+  ORVN_STAND_IN(secure_nvm_read,
             [&](const char* ifname, uint32_t off, uint32_t n, uint8_t* buf, uint32_t flag) {
               seen.push_back(std::string("read ") + ifname + " " + std::to_string(off) + " " +
                              std::to_string(n) + " " + std::to_string(flag));
               memset(buf, 0x5C, n);
               return 0u;
             });
-  ORVN_FAKE(secure_nvm_write_data_internal,
+  ORVN_STAND_IN(secure_nvm_write_data_internal,
             [&](const char* ifname, uint32_t off, const uint8_t* d, uint32_t n) {
               seen.push_back(std::string("write ") + ifname + " " + std::to_string(off) + " " +
                              std::to_string(n) + " " + std::to_string(d[0]));
               return 257u;
             });
-  ORVN_FAKE(secure_nvm_write_data_internal_phy,
+  ORVN_STAND_IN(secure_nvm_write_data_internal_phy,
             [&](uint32_t off, const uint8_t* d, uint32_t n, ADAPTER_INFO r) {
               seen.push_back(std::string("phy ") + r.service_name + " " + std::to_string(off) +
                              " " + std::to_string(n) + " " + std::to_string(d[1]));
@@ -298,7 +302,7 @@ TEST_F(RawAccessTest, Family483xxNvmAndPhyFirmwareGoToTheSecureNvmCalls) {
 
 TEST_F(RawAccessTest, PhyFirmwareOfFamily46020GoesToItsBackEnd) {
   uint32_t got = 0;
-  ORVN_FAKE(Write46020PhyFirmware, [&](ADAPTER_INFO* r, const uint8_t*, uint32_t n) {
+  ORVN_STAND_IN(Write46020PhyFirmware, [&](ADAPTER_INFO* r, const uint8_t*, uint32_t n) {
     got = n;
     EXPECT_STREQ(r->service_name, "eth0");
     return 8u;
@@ -310,17 +314,17 @@ TEST_F(RawAccessTest, PhyFirmwareOfFamily46020GoesToItsBackEnd) {
 
 TEST_F(RawAccessTest, SecureNvmCallsHandTheirArgumentsToTheBackEnd) {
   std::vector<std::string> seen;
-  ORVN_FAKE(secure_nvm_upgrade_begin, [&](const char* i, uint32_t t) {
+  ORVN_STAND_IN(secure_nvm_upgrade_begin, [&](const char* i, uint32_t t) {
     seen.push_back(std::string("begin ") + i + " " + std::to_string(t));
     return 0u;
   });
-  ORVN_FAKE(secure_nvm_upgrade_begin_ex, [&](const char* i, const _OV_SECURE_NVM_BEGIN_EX& b) {
+  ORVN_STAND_IN(secure_nvm_upgrade_begin_ex, [&](const char* i, const _OV_SECURE_NVM_BEGIN_EX& b) {
     seen.push_back(std::string("begin_ex ") + i + " " + std::to_string(b.version) + " " +
                    std::to_string(b.command) + " " + std::to_string(b.package_size) + " " +
                    std::to_string(b.reserved[59]));
     return 29u;
   });
-  ORVN_FAKE(secure_nvm_delete_file, [&](const char* i, uint32_t id) {
+  ORVN_STAND_IN(secure_nvm_delete_file, [&](const char* i, uint32_t id) {
     seen.push_back(std::string("delete ") + i + " " + std::to_string(id));
     return 80u;
   });

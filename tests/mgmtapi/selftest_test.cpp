@@ -13,13 +13,13 @@
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/mgmt_common.h"
 #include "mgmtapi/selftest_calls.h"
 #include "ovmapi_selftest.h"
 #include "sim/family2130/ape.h"
 #include "stats_fixture.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class SelfTestTest : public statstest::StatsHost {
 
   uint32_t mf_mode_ = 0;
   uint32_t perm_rc_ = 0;
-  family_stub::ScopedFake<decltype(Get46020PermMacAddr)> perm_{"Get46020PermMacAddr",
+  standin::ScopedStandIn<decltype(Get46020PermMacAddr)> perm_{"Get46020PermMacAddr",
                                                                [this](ADAPTER_INFO* r) {
                                                                  r->mf_mode = mf_mode_;
                                                                  return perm_rc_;

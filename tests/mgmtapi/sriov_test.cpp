@@ -8,14 +8,14 @@
 
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "ovmapi_sriov.h"
 #include "stats_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
 template <typename Fn>
-using Fake = family_stub::ScopedFake<Fn>;
+using Fake = standin::ScopedStandIn<Fn>;
 
 using Call = std::function<uint32_t(uint32_t handle)>;
 
@@ -237,7 +237,7 @@ TEST_F(SriovTest, VfCountFindsOffloadChildrenOnlyForRequestWordsAboveEight) {
   ADAPTER_INFO* fcoe = add_child("eth0", OVMAPI_NIC_FCOE_CHILD);
   std::vector<std::string> read_from;
   uint32_t rc = 0;
-  ORVN_FAKE(get_num_vf_vc, [&](ADAPTER_INFO* r, uint32_t* count) {
+  ORVN_STAND_IN(get_num_vf_vc, [&](ADAPTER_INFO* r, uint32_t* count) {
     read_from.push_back(r->service_name);
     if (rc == 0) *count = 24;
     return rc;
@@ -277,7 +277,7 @@ TEST_F(SriovTest, ConfigMethodIsStoredOnlyWhenItWasRead) {
   EXPECT_EQ(OVmapiGetConfigMethod(handle("eth1"), &method), 0u) << "483XX: the read fails";
   EXPECT_EQ(method, 77u);
   uint32_t rc = 0;
-  ORVN_FAKE(get_curr_config_method, [&](ADAPTER_INFO*, uint32_t* m) {
+  ORVN_STAND_IN(get_curr_config_method, [&](ADAPTER_INFO*, uint32_t* m) {
     *m = 9;
     return rc;
   });

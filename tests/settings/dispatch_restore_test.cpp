@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/tsmapi.h"
 #include "settings_fixture.h"
+#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -33,21 +33,21 @@ TEST_F(DispatchTest, KeysAreMatchedExactly) {
 
 TEST_F(DispatchTest, TheRdmaKeysGoToTheFourthGenerationCalls) {
   std::vector<std::string> calls;
-  ORVN_FAKE(GetRoCECurVal, [&](ADAPTER_INFO*, char* v, uint32_t* l) {
+  ORVN_STAND_IN(GetRoCECurVal, [&](ADAPTER_INFO*, char* v, uint32_t* l) {
     calls.push_back("GetRoCECurVal");
     strcpy(v, "2");
     *l = 2;
     return 0;
   });
-  ORVN_FAKE(GetRoCECurMtuVal, [&](ADAPTER_INFO*, char*, uint32_t*) {
+  ORVN_STAND_IN(GetRoCECurMtuVal, [&](ADAPTER_INFO*, char*, uint32_t*) {
     calls.push_back("GetRoCECurMtuVal");
     return -2;
   });
-  ORVN_FAKE(SetRoCECurVal, [&](ADAPTER_INFO*, const char* v) {
+  ORVN_STAND_IN(SetRoCECurVal, [&](ADAPTER_INFO*, const char* v) {
     calls.push_back(std::string("SetRoCECurVal=") + v);
     return 0u;
   });
-  ORVN_FAKE(SetRoCECurMtuVal, [&](ADAPTER_INFO*, const char* v) {
+  ORVN_STAND_IN(SetRoCECurMtuVal, [&](ADAPTER_INFO*, const char* v) {
     calls.push_back(std::string("SetRoCECurMtuVal=") + v);
     return 201u;
   });

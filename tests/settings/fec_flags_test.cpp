@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "settings_fixture.h"
+#include "sim/family483xx/w8_adapter.h"
 
 namespace {
 
@@ -60,20 +60,23 @@ TEST_F(FecTest, TheGetterMapsTheActiveBitsAndSavesTheValue) {
 
 TEST_F(FecTest, WithoutEthtoolTheDebugfsCommandsAnswerAndTwoFailuresGive201) {
   driver_->now.fec = false;
-  std::vector<uint32_t> sent;
-  ORVN_FAKE(ov_set_fec_mode_dbgfs, [&](ADAPTER_INFO*, uint32_t code) {
-    sent.push_back(code);
-    return sent.size() == 1 ? 0u : 28u;
-  });
-  ORVN_FAKE(ov_get_fec_mode_dbgfs, [](ADAPTER_INFO*, uint32_t* code) {
-    *code = 8;
-    return 0u;
-  });
+  // The port's debugfs nodes are those of a simulated Rook function at 3b:00.0.
+  sim::w8::Setup rook;
+  rook.ifname = "eth1";
+  rook.mac = {0x02, 0xAB, 0x34, 0xCD, 0x56, 0xF0};
+  sim::w8::W8Function fn = sim::w8::add_w8_function(host_, rook);
+  record_.bus = 0x3b;
   EXPECT_EQ(SetFECModeCurVal(&record_, "2"), 0u);
+  EXPECT_EQ(fn.mcp->tests_commands, (std::vector<std::string>{"set_fec 4 \n"}));
+  EXPECT_EQ(fn.mcp->fec_mode, 4);
+  fn.mcp->fail_tests_write = 1;
   EXPECT_EQ(SetFECModeCurVal(&record_, "4"), 201u);
-  EXPECT_EQ(sent, (std::vector<uint32_t>{4, 16}));
+  EXPECT_EQ(fn.mcp->fec_mode, 4);
   EXPECT_EQ(stored(), "FECMode=4\n") << "saved before it was applied";
+  fn.mcp->fec_mode = 8;
   EXPECT_EQ(get("FECMode"), std::make_pair(0, std::string("3")));
+  EXPECT_EQ(SetFECModeCurVal(&record_, "4"), 0u);
+  EXPECT_EQ(fn.mcp->fec_mode, 16);
 }
 
 TEST_F(FecTest, AnUnreadableDriverStillReportsAndStores0WithItsStatus) {

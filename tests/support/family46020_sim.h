@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/family_stub.h"
 #include "mgmtapi/tsmapi.h"
 #include "platform/platform.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "tests/support/nvm46020_fixtures.h"
+#include "tests/support/stand_in.h"
 
 namespace testsupport {
 
@@ -39,7 +39,7 @@ class Family46020Sim : public ::testing::Test {
   platform::ScopedPlatform use_{host_};
   // Registers are reached through the BAR window only, so a refused or
   // out-of-window read fails instead of taking the configuration-space road.
-  family_stub::ScopedFake<decltype(open_device)> no_config_space_{
+  standin::ScopedStandIn<decltype(open_device)> no_config_space_{
       "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
   std::vector<sim::Mac> macs_;
   uint8_t tag_ = 0;  // set per test file: keeps semaphore keys apart
