@@ -648,7 +648,8 @@ Bytes tool_nvm_w7() {
 
 // A W8 NVM with both directory copies and sealed images: NVM_CFG1 and
 // DEFAULT_CFG (serial number and MACs set), VPD, a crash dump and, with
-// cfg, a metadata text and the iSCSI and FCoE boot blocks.
+// cfg, a metadata text and the iSCSI and FCoE boot blocks, else a boot
+// agent, a management-firmware bundle and a KCF.
 Bytes tool_nvm_w8(bool cfg) {
   using namespace w8test;
   Bytes w8(cfg ? 0x10000 : 0x8000, 0xFF);
@@ -673,6 +674,19 @@ Bytes tool_nvm_w8(bool cfg) {
   const VpdBytes vpd = vpd_image("Rook adapter", {{"PN", "P123"}, {"SN", serial}, {"V0", "7"}}, 256);
   images.push_back({7, 0x6200, uint32_t(vpd.size() + 4)});
   sealed(0x6200, uint32_t(vpd.size() + 4), Bytes(vpd.begin(), vpd.end()));
+  auto add = [&](uint32_t type, uint32_t at, const Bytes& content) {
+    images.push_back({type, at, uint32_t(content.size() + 4)});
+    sealed(at, uint32_t(content.size() + 4), content);
+  };
+  if (!cfg) {
+    // A boot agent, a management-firmware bundle and a KCF for the versions.
+    add(5, 0x6600, join({rom_image(0, 3, 0x1234, false), rom_image(3, 3, 0x0001, true)}));
+    add(12, 0x6E00, bundle({sub_image(1, text_image("TIM 8.40.1.0")),
+                            sub_image(3, text_image("MIM 8.40.1.0"))}));
+    Bytes kcf(64, 0);
+    kcf[36] = 1, kcf[37] = 2, kcf[38] = 3;
+    add(20, 0x7800, kcf);
+  }
   if (cfg) {
     const std::string meta =
         "array set nvm_cfg { \\\n"

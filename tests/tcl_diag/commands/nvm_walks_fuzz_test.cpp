@@ -40,7 +40,7 @@ TEST(NvmWalksFuzz, SeedsReachTheWalksOfBothFamilies) {
                     {{"w7_crc.bin", "      BOOTSTRAP  0x00000000  0x00000014"},
                      {"w7_dir.bin", "NCSI 1.0.6"},
                      {"w8_crc.bin", "   NVM_CFG1    0x00004000   0x00001090"},
-                     {"w8_dir.bin", "DEFAULT_CFG"}});
+                     {"w8_dir.bin", "PCI30 UBA 1.2.52"}});
 }
 
 TEST(CfgImagesFuzz, SeedsReachTheConfigurationReaders) {
