@@ -155,6 +155,7 @@ inline void run(const uint8_t* data, size_t size) {
   const bool w8 = h.selector & 1;
   NVM_INTERFACE rec = nvm_walks_fuzz::use_nvm(w8, data + kHead, size - kHead);
   {
+    nvm_walks_fuzz::DriverAccess access;
     IVm2NvmMgr guard(&rec);
     if (w8)
       w8_reader(rec, h, data + kHead, size - kHead);

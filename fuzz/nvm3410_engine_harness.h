@@ -48,6 +48,8 @@ inline void run(const uint8_t* data, size_t size) {
   Tcl_Interp* interp = nvm3410_fuzz::interp_for(data[0] >> 4);
   Tcl_SetVar2(interp, "::toe", "NVM_SIZE", std::to_string(nvm.size()).c_str(), TCL_GLOBAL_ONLY);
   NVM_INTERFACE rec = nvm3410_fuzz::record(interp);
+  NVM_INTERFACE* const saved_rec = gpIVm2Nvm;
+  const bool saved_print = nvm3410::bPrintOnConsole;
   gpIVm2Nvm = &rec;
   nvm3410::bPrintOnConsole = false;
   auto rec_cmd = [&rec](int (*op)(NVM_INTERFACE, int, Tcl_Obj* const[])) {
@@ -100,7 +102,8 @@ inline void run(const uint8_t* data, size_t size) {
       break;
     }
   }
-  gpIVm2Nvm = nullptr;
+  gpIVm2Nvm = saved_rec;
+  nvm3410::bPrintOnConsole = saved_print;
   Tcl_ResetResult(interp);
 }
 

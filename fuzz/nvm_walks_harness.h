@@ -36,6 +36,17 @@ inline Tcl_Interp* interp() {
   return i;
 }
 
+// The driver gives NVM access (no driver is asked) while a reader runs;
+// the earlier answer is put back after.
+class DriverAccess {
+ public:
+  DriverAccess() : saved_(gDrvNvmAccess) { gDrvNvmAccess = 1; }
+  ~DriverAccess() { gDrvNvmAccess = saved_; }
+
+ private:
+  int saved_;
+};
+
 inline void set_toe(const char* name, const std::string& value) {
   Tcl_SetVar2(interp(), "::toe", name, value.c_str(), TCL_GLOBAL_ONLY);
 }
@@ -67,7 +78,6 @@ inline NVM_INTERFACE use_nvm(bool w8, const uint8_t* bytes, size_t size) {
   nvm.assign(bytes, bytes + size);
   // Whole words, and no less than the fixed areas the readers start from.
   nvm.resize(std::max(kMinNvm, (nvm.size() + 3) & ~size_t{3}), 0);
-  gDrvNvmAccess = 1;
   set_toe("NVM_SIZE", std::to_string(nvm.size()));
   set_toe("FUNC_NUM", "0");
   set_toe("PCI_DEV_NUM", "0");
@@ -92,6 +102,7 @@ inline void run(const uint8_t* data, size_t size) {
   const auto& line = kLines[(data[0] >> 1) % kLines.size()];
   NVM_INTERFACE rec = use_nvm(w8, data + 1, size - 1);
   {
+    DriverAccess access;
     IVm2NvmMgr guard(&rec);
     run_line(w8, line);
   }
