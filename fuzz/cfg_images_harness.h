@@ -3,7 +3,7 @@
 // metadata-driven options, the repair and validation of the identity and
 // the factory restore; on a W7 adapter the 10G line's option rows. Input:
 // a selector byte (bit 0: W8; bits 1-3: the reader; bit 4: all ports or
-// multi-function), a 16-bit little-endian option id, a row bit (0-63), an
+// multi-function; bit 5: a Wren board), a 16-bit little-endian option id, a row bit (0-63), an
 // 8-byte little-endian value, then the NVM. Shared by the fuzz target and
 // the regression replay.
 #pragma once
@@ -95,6 +95,7 @@ inline void w8_reader(NVM_INTERFACE rec, const Head& h, const uint8_t* nvm, size
         for (uint64_t& v : ex[i].values) v = i ? h.value : kCfgSlotUnset;
       }
       access_nvmcfg_option_ex(in, nullptr, ex, 2, true, true, nullptr);
+      nvm_cfg_ex_w8(rec, ex, 2);
       break;
     }
     case 4: {
@@ -154,6 +155,8 @@ inline void run(const uint8_t* data, size_t size) {
   const Head h = head_of(data);
   const bool w8 = h.selector & 1;
   NVM_INTERFACE rec = nvm_walks_fuzz::use_nvm(w8, data + kHead, size - kHead);
+  // A Wren board where the switch and the port rules differ from Rook's.
+  if (h.selector & 0x20) nvm_walks_fuzz::set_toe("CHIP_TYPE", "16");
   {
     nvm_walks_fuzz::DriverAccess access;
     IVm2NvmMgr guard(&rec);

@@ -745,6 +745,7 @@ std::vector<FuzzSeed> cfg_images_seeds() {
       {"w8_meta_all.bin", with(uint8_t(w8_reader(3) | 0x10), 5, 2, 0x001018A00000, w8)},
       {"w8_set_mac.bin", with(w8_reader(4), 0, 1, 0x001018A000FF, w8)},
       {"w8_set_sriov.bin", with(w8_reader(4), 0, 21, 1, w8)},
+      {"w8_wren_switch.bin", with(uint8_t(w8_reader(2) | 0x20), 38, 0, 2, w8)},
       {"w8_validate.bin", with(w8_reader(5), 0, 0, 0, w8)},
       {"w8_repair.bin", with(w8_reader(6), 0, 0, 0xF, w8)},
       {"w8_factory.bin", with(w8_reader(7), 0, 0, 0, w8)},
