@@ -18,15 +18,9 @@ using namespace testsupport;
 // Sealed NVMs with the images each reader looks for; the first byte picks
 // the reader (low nibble) and the board (high nibble).
 std::vector<std::pair<std::string, Bytes>> seeds() {
-  RomSpec legacy;
-  legacy.revision = 0x1203;
-  RomSpec efi;
-  efi.code_type = 3;
-  efi.machine = 0x8664;
-  efi.revision = 0x3200;
   Nvm3410Builder b(0x4000);
   b.boot_code(counting_image(0x80, 1), 0x600)
-      .image(0, 0x10000000, 1, 0x800, rom_chain({legacy, efi}))
+      .image(0, 0x10000000, 1, 0x800, legacy_and_efi_chain())
       .image(1, 0xD0000000, 1, 0x1000, boot_image("v7.1.0"))
       .image(2, 0xC0000000, 1, 0x1200, counting_image(1024, 2))
       .image(3, 0x10000001, 1, 0x1800, counting_image(1024, 3))
