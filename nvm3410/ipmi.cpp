@@ -54,6 +54,9 @@ int read_image(Tcl_Interp* interp, uint32_t* words) {
   }
   if (nvm_get_dir_info_internal(rec, index, &offset, nullptr, nullptr, nullptr, nullptr) != 0)
     return 1;
+  // The dump reads whole words from the word holding the offset: an image
+  // off a word boundary (a damaged entry) would overrun the buffer.
+  if (offset % 4 != 0) return 1;
   uint8_t bytes[kIpmiImageBytes];
   uint32_t count = 0;
   if (nvm_dump_nvm(interp, bytes, 0, kIpmiImageBytes, offset, &count) != 0) return 1;

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "fuzz/catalogue_harness.h"
+#include "fuzz/cfg_images_harness.h"
 #include "fuzz/discovery_file_harness.h"
 #include "fuzz/harness.h"
 #include "fuzz/image_format_harness.h"
+#include "fuzz/nvm_walks_harness.h"
 #include "fuzz/pad_strip_harness.h"
 #include "fuzz/host_formats_harness.h"
 #include "fuzz/text_formats_harness.h"
@@ -79,6 +81,8 @@ const Target kTargets[] = {
     {"pad_strip", pad_strip_fuzz::run, false},
     {"discovery_file", discovery_file_fuzz::run_discovery_file, false},
     {"w7_upgrade", w7upgradefuzz::run, false},
+    {"nvm_walks", nvm_walks_fuzz::run, false},
+    {"cfg_images", cfg_images_fuzz::run, false},
 };
 
 class FuzzInputs : public testing::TestWithParam<Target> {};

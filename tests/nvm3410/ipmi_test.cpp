@@ -53,6 +53,18 @@ TEST_F(IpmiTest, CrcOfAMissingImageCreatesItAndReportsOk) {
   EXPECT_EQ(validate_nvm(rig.nvm), std::vector<std::string>{});
 }
 
+// A directory entry placing the image off a word boundary is a damaged
+// NVM: both commands refuse it, read nothing past the image and change
+// nothing.
+TEST(IpmiImage, AnImageOffAWordBoundaryIsRefused) {
+  EngineCapture cap;
+  const Bytes nvm = Nvm3410Builder(0x4000).image(0, 0x70000000, 0, 0x1C02, counting_image(552, 4)).seal().bytes();
+  Nvm3410Rig rig(nvm);
+  EXPECT_EQ(run(rig, toe_ipmi_crc_cmd, {"crc"}), 1);
+  EXPECT_EQ(run(rig, toe_ipmi_cfg_cmd, {"cfg", "1=2", "save"}), 1);
+  EXPECT_EQ(rig.nvm, nvm);
+}
+
 TEST_F(IpmiTest, CrcFixRepairsABadWordAndOtherWordsAreRefused) {
   run(rig, toe_ipmi_crc_cmd, {"crc"});
   uint32_t at = 0;

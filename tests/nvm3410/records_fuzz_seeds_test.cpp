@@ -20,13 +20,7 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     file.insert(file.begin(), choice);
     return file;
   };
-  RomSpec legacy;
-  legacy.revision = 0x1203;
-  RomSpec efi;
-  efi.code_type = 3;
-  efi.machine = 0x8664;
-  efi.revision = 0x3200;
-  Bytes chain = rom_chain({legacy, efi});
+  Bytes chain = legacy_and_efi_chain();
   Bytes multi = upgrade_record(2, uba, chain);
   const Bytes second = upgrade_record(2, ib, boot_image("v2.2.0"), 0x00010100);
   multi.insert(multi.end(), second.begin(), second.end());

@@ -633,6 +633,130 @@ std::vector<FuzzSeed> w7_upgrade_seeds() {
   };
 }
 
+// A W7 NVM from the 10G line builder: boot code, boot agent, NC-SI, VPD,
+// KCF and MFW images.
+Bytes tool_nvm_w7() {
+  Nvm46020Builder b(NvmGen::W7, 16 * 1024);
+  b.set_bc1(nvm_payload(128, "BC1 7.12.0", 0x070C0000));
+  b.add_dir_image(0x10000000, 0x01000000, nvm_payload(256, "", 0, 2), 0x100);
+  b.add_dir_image(0x20000000, 0x02000000, nvm_payload(128, "NCSI 1.0.6", 0, 3), 0x200);
+  b.add_ext_image(0xA0000001, 0x01000000, nvm_payload(128, "", 7, 4));
+  b.add_ext_image(0x90800003, 0x01000000, nvm_payload(64, "", 0, 5));
+  b.add_ext_image(0x20000003, 0x02000000, nvm_payload(128, "MFW1 7.12.5.1", 0, 6));
+  return b.build();
+}
+
+// A W8 NVM with both directory copies and sealed images: NVM_CFG1 and
+// DEFAULT_CFG (serial number and MACs set), VPD, a crash dump and, with
+// cfg, a metadata text and the iSCSI and FCoE boot blocks, else a boot
+// agent, a management-firmware bundle and a KCF.
+Bytes tool_nvm_w8(bool cfg) {
+  using namespace w8test;
+  Bytes w8(cfg ? 0x10000 : 0x8000, 0xFF);
+  auto sealed = [&](uint32_t at, uint32_t length, const Bytes& content) {
+    for (uint32_t i = 0; i + 4 < length; ++i) w8[at + i] = i < content.size() ? content[i] : 0;
+    uint32_t crc = 0;
+    compute_crc_from_buf(w8.data() + at, length - 4, &crc);
+    nvm_cfg1::store_word(w8.data() + at, length - 4, crc);
+  };
+  Bytes nvm_cfg(4240, 0);
+  for (size_t i = 0; i < nvm_cfg.size(); ++i) nvm_cfg[i] = uint8_t(i * 13);
+  const std::string serial = "SN0123456789";
+  std::copy(serial.begin(), serial.end(), nvm_cfg.begin() + 0x14);
+  for (uint32_t f = 0; f < 16; ++f) {
+    put_word(nvm_cfg, 0xB90 + 80 * f, 0x0010);
+    put_word(nvm_cfg, 0xB94 + 80 * f, 0x18A00000 + f);
+  }
+  std::vector<DirEntry> images = {{10, 0x4000, 4240}, {26, 0x5100, 4240}, {27, 0x6400, 64}};
+  sealed(0x4000, 4240, nvm_cfg);
+  sealed(0x5100, 4240, nvm_cfg);
+  sealed(0x6400, 64, Bytes(64, 0xEE));
+  const VpdBytes vpd = vpd_image("Rook adapter", {{"PN", "P123"}, {"SN", serial}, {"V0", "7"}}, 256);
+  images.push_back({7, 0x6200, uint32_t(vpd.size() + 4)});
+  sealed(0x6200, uint32_t(vpd.size() + 4), Bytes(vpd.begin(), vpd.end()));
+  auto add = [&](uint32_t type, uint32_t at, const Bytes& content) {
+    images.push_back({type, at, uint32_t(content.size() + 4)});
+    sealed(at, uint32_t(content.size() + 4), content);
+  };
+  if (!cfg) {
+    // A boot agent, a management-firmware bundle and a KCF for the versions.
+    add(5, 0x6600, join({rom_image(0, 3, 0x1234, false), rom_image(3, 3, 0x0001, true)}));
+    add(12, 0x6E00, bundle({sub_image(1, text_image("TIM 8.40.1.0")),
+                            sub_image(3, text_image("MIM 8.40.1.0"))}));
+    Bytes kcf(64, 0);
+    kcf[36] = 1, kcf[37] = 2, kcf[38] = 3;
+    add(20, 0x7800, kcf);
+  }
+  if (cfg) {
+    const std::string meta =
+        "array set nvm_cfg { \\\n"
+        " 1,name {Plain} 1,offset 256 1,size 8 1,entity_name glob 1,configType sw \\\n"
+        " 5,name {Func MAC} 5,offset 0 5,size MAC 5,entity_name func \\\n"
+        " 6,name {Link} 6,offset 64 6,size 8 6,entity_name port 6,elementSize 4 \\\n"
+        " 7,name {Path} 7,offset 0 7,size 16 7,entity_name path \\\n"
+        "}\n";
+    images.push_back({28, 0x6500, uint32_t(meta.size() + 8)});
+    sealed(0x6500, uint32_t(meta.size() + 8), Bytes(meta.begin(), meta.end()));
+    images.push_back({29, 0x7000, 24580});
+    sealed(0x7000, 24580, Bytes(64, 0x21));
+    images.push_back({31, 0xD100, 8196});
+    sealed(0xD100, 8196, Bytes(64, 0x31));
+  }
+  const Bytes dir0 = dir_copy(3, images), dir1 = dir_copy(2, images);
+  std::copy(dir0.begin(), dir0.end(), w8.begin() + 0x2000);
+  std::copy(dir1.begin(), dir1.end(), w8.begin() + 0x3000);
+  return w8;
+}
+
+// The first byte of fuzz/nvm_walks_harness.h: bit 0 the family (W8), the
+// rest the command line.
+std::vector<FuzzSeed> nvm_walks_seeds() {
+  auto with = [](uint8_t line, bool w8, const Bytes& b) {
+    Bytes out{uint8_t(line << 1 | (w8 ? 1 : 0))};
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+  };
+  const Bytes w7 = tool_nvm_w7(), w8 = tool_nvm_w8(false);
+  return {
+      {"w7_crc.bin", with(0, false, w7)},      {"w7_crc_fix.bin", with(4, false, w7)},
+      {"w7_dir.bin", with(5, false, w7)},      {"w7_dir_delete.bin", with(7, false, w7)},
+      {"w7_check.bin", with(9, false, w7)},    {"w8_crc.bin", with(0, true, w8)},
+      {"w8_crc_one.bin", with(3, true, w8)},   {"w8_dir.bin", with(5, true, w8)},
+      {"w8_check.bin", with(9, true, w8)},
+  };
+}
+
+// The head of fuzz/cfg_images_harness.h (selector, option id, row bit,
+// value) before a W8 or W7 NVM.
+std::vector<FuzzSeed> cfg_images_seeds() {
+  auto with = [](uint8_t selector, uint16_t id, uint8_t bit, uint64_t value, const Bytes& nvm) {
+    Bytes out{selector, uint8_t(id), uint8_t(id >> 8), bit};
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(value >> (8 * i)));
+    out.insert(out.end(), nvm.begin(), nvm.end());
+    return out;
+  };
+  const Bytes w7 = tool_nvm_w7(), w8 = tool_nvm_w8(true);
+  auto w8_reader = [](int r) { return uint8_t(r << 1 | 1); };
+  return {
+      {"w8_summary.bin", with(w8_reader(0), 0, 0, 0, w8)},
+      {"w8_show_rows.bin", with(w8_reader(1), 6, 0, 0, w8)},
+      {"w8_switch.bin", with(w8_reader(2), 38, 0, 1, w8)},
+      {"w8_meta_option.bin", with(w8_reader(3), 6, 1, 0x19, w8)},
+      {"w8_meta_all.bin", with(uint8_t(w8_reader(3) | 0x10), 5, 2, 0x001018A00000, w8)},
+      {"w8_set_mac.bin", with(w8_reader(4), 0, 1, 0x001018A000FF, w8)},
+      {"w8_set_sriov.bin", with(w8_reader(4), 0, 21, 1, w8)},
+      {"w8_wren_switch.bin", with(uint8_t(w8_reader(2) | 0x20), 38, 0, 2, w8)},
+      {"w8_validate.bin", with(w8_reader(5), 0, 0, 0, w8)},
+      {"w8_repair.bin", with(w8_reader(6), 0, 0, 0xF, w8)},
+      {"w8_factory.bin", with(w8_reader(7), 0, 0, 0, w8)},
+      {"w7_show.bin", with(0 << 1, 0, 2, 0, w7)},
+      {"w7_show_mf.bin", with(0 << 1 | 0x10, 0, 21, 0, w7)},
+      {"w7_set.bin", with(1 << 1, 0, 2, 1, w7)},
+      {"w7_wol.bin", with(2 << 1, 0, 0, 1, w7)},
+      {"w7_option.bin", with(3 << 1, 3, 0, 1, w7)},
+  };
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
@@ -642,7 +766,7 @@ const std::vector<std::string>& built_seed_targets() {
       "w8_images", "w8_cfg", "backend46020", "cfg46020",
       "catalogue", "image_format", "pad_strip",
       "discovery_file",
-      "w7_upgrade"};
+      "w7_upgrade", "nvm_walks", "cfg_images"};
   return targets;
 }
 
@@ -671,6 +795,8 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "image_format") return image_format_seeds();
   if (target == "discovery_file") return discovery_file_seeds();
   if (target == "w7_upgrade") return w7_upgrade_seeds();
+  if (target == "nvm_walks") return nvm_walks_seeds();
+  if (target == "cfg_images") return cfg_images_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

@@ -176,6 +176,16 @@ Bytes rom_chain(const std::vector<RomSpec>& roms) {
   return out;
 }
 
+Bytes legacy_and_efi_chain() {
+  RomSpec legacy;
+  legacy.revision = 0x1203;
+  RomSpec efi;
+  efi.code_type = 3;
+  efi.machine = 0x8664;
+  efi.revision = 0x3200;
+  return rom_chain({legacy, efi});
+}
+
 Bytes boot_image(const std::string& version, uint32_t size, uint32_t at) {
   Bytes b(size, 0);
   put_le32(b, 4, at);

@@ -84,6 +84,9 @@ struct RomSpec {
   uint16_t units = 1;
 };
 Bytes rom_chain(const std::vector<RomSpec>& roms);
+// The usual boot agent: a legacy image of revision 0x1203 and an x64 EFI
+// image of revision 0x3200.
+Bytes legacy_and_efi_chain();
 // A boot image whose word 1 points at its version string.
 Bytes boot_image(const std::string& version, uint32_t size = 0x100, uint32_t at = 0x40);
 
