@@ -116,7 +116,8 @@ inline void w8_reader(NVM_INTERFACE rec, const Head& h, const uint8_t* nvm, size
       }
       break;
     }
-    case 6: fix_for_crc_nvm_corruption(in, uint32_t(h.value & 0xF)); break;
+    // No package members: the repair works from the NVM alone.
+    case 6: fix_for_crc_nvm_corruption(in, uint32_t(h.value & 0xF), "", ""); break;
     default:
       restore_factory_default_cfg_w8(rec);
       set_defaults_iscsi_cfg(rec);

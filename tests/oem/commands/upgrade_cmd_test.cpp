@@ -291,8 +291,9 @@ TEST_F(UpgradeCmdTest, AFailedDumpLeavesItsMessageAndStops) {
 }
 
 // After a management-firmware upgrade of family 46020 the NIC-partition
-// block is read and written back unchanged; nothing it answers changes the
-// command's result.
+// block is read and written back unchanged; a block that was read but
+// could not be written back fails the upgrade (18), since the NVM then
+// lacks part of its change.
 TEST_F(UpgradeCmdTest, AManagementFirmwareUpgradeRewritesTheNicPartitionBlock) {
   struct Case {
     const char* what;
@@ -339,7 +340,11 @@ TEST_F(UpgradeCmdTest, AManagementFirmwareUpgradeRewritesTheNicPartitionBlock) {
     };
     g_uUpgRetCode = 0;
     const int rc = upgrade({k.option, image_});
-    EXPECT_EQ(rc, k.engine_result ? TCL_ERROR : TCL_OK) << k.what;
+    const bool set_failed = k.calls.size() == 2 && k.set_status != 0 && k.set_status != 201;
+    EXPECT_EQ(rc, k.engine_result || set_failed ? TCL_ERROR : TCL_OK) << k.what;
+    if (set_failed) {
+      EXPECT_EQ(g_uUpgRetCode, 18u) << k.what;
+    }
     EXPECT_EQ(calls, k.calls) << k.what;
     if (calls.size() == 2) {
       EXPECT_EQ(read_back.version, 5u) << k.what << ": written as it was read";
