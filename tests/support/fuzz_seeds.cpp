@@ -765,6 +765,23 @@ std::vector<FuzzSeed> w8_fw_info_seeds() {
   return {{"images.bin", nvm_with(false)}, {"compressed_efi.bin", nvm_with(true)}};
 }
 
+// The 10G line fixture NVM as a dump, ids compared or not, the adapter's
+// own NVM the same or not, and with the Atmel filler after every 256 bytes.
+std::vector<FuzzSeed> dump_check_seeds() {
+  const Bytes nvm = fixture_nvm46020(NvmGen::W6);
+  auto with = [&nvm](uint8_t pick, bool filler) {
+    Bytes out{pick};
+    for (size_t at = 0; at < nvm.size(); at += 256) {
+      const size_t n = std::min<size_t>(256, nvm.size() - at);
+      out.insert(out.end(), nvm.begin() + at, nvm.begin() + at + n);
+      if (filler && n == 256) out.insert(out.end(), {0x30, 0x46, 0x30, 0x46, 0x30, 0x46, 0x30, 0x46});
+    }
+    return out;
+  };
+  return {{"own.bin", with(0, false)}, {"all_ids.bin", with(1, false)},
+          {"other_nvm.bin", with(2, false)}, {"atmel.bin", with(4, true)}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
@@ -775,7 +792,7 @@ const std::vector<std::string>& built_seed_targets() {
       "catalogue", "image_format", "pad_strip",
       "discovery_file",
       "w7_upgrade", "version_rules", "debugfs_reply", "ethtool_reply", "dcb_netlink", "shmem",
-      "w8_fw_info"};
+      "w8_fw_info", "dump_check"};
   return targets;
 }
 
@@ -810,6 +827,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "dcb_netlink") return dcb_netlink_seeds();
   if (target == "shmem") return shmem_seeds();
   if (target == "w8_fw_info") return w8_fw_info_seeds();
+  if (target == "dump_check") return dump_check_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 
