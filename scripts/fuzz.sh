@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
 all="package pldm efi nvmcfg vpd_text vpd_block asf_image asf_scan reg_dump hw_set module_list
-     dhcp_lease pci_ids sfp iface store w8_dir nvm3410_records nvram2130 nvm46020 dcb_reply w8_images backend46020 cfg46020 w8_vpd family3410_nvm catalogue image_format w8_rdma boot_cfg_text w8_cfg phy46020 sriov46020 storage46020 upgrade46020 pad_strip w8_phy discovery_file w7_upgrade extdir46020 loopback_frame nvm_walks nvm3410_engine cfg_images"
+     dhcp_lease pci_ids sfp iface store w8_dir nvm3410_records nvram2130 nvm46020 dcb_reply w8_images backend46020 cfg46020 w8_vpd family3410_nvm catalogue image_format w8_rdma boot_cfg_text w8_cfg phy46020 sriov46020 storage46020 upgrade46020 pad_strip w8_phy discovery_file w7_upgrade extdir46020 loopback_frame nvm_walks nvm3410_engine cfg_images
+     version_rules debugfs_reply ethtool_reply dcb_netlink shmem w8_fw_info dump_check"
 targets=${FUZZ_TARGETS:-$all}
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

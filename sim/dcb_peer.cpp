@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "settings/dcb/nl_api.h"
 #include "sim/host.h"
 
 namespace sim {
@@ -33,23 +34,23 @@ DcbPeer& peer() {
   return *p;
 }
 
-void* fake_alloc() {
+nl_sock* fake_alloc() {
   if (peer().fail_alloc) return nullptr;
   ++peer().sockets_open_;
-  return new FakeSock;
+  return reinterpret_cast<nl_sock*>(new FakeSock);
 }
-void fake_free(void* sk) {
+void fake_free(nl_sock* sk) {
   if (!sk) return;
   --peer().sockets_open_;
-  delete static_cast<FakeSock*>(sk);
+  delete reinterpret_cast<FakeSock*>(sk);
 }
-void fake_set_local_port(void*, uint32_t) {}
-int fake_connect(void*, int protocol) {
+void fake_set_local_port(nl_sock*, uint32_t) {}
+int fake_connect(nl_sock*, int protocol) {
   return (peer().fail_connect || protocol != NETLINK_ROUTE) ? -1 : 0;
 }
-void fake_close(void*) {}
+void fake_close(nl_sock*) {}
 
-void* fake_msg_alloc(int type, int flags) {
+nl_msg* fake_msg_alloc(int type, int flags) {
   auto* m = new FakeMsg;
   m->bytes.assign(NLMSG_HDRLEN, 0);
   nlmsghdr h{};
@@ -58,10 +59,10 @@ void* fake_msg_alloc(int type, int flags) {
   h.nlmsg_flags = static_cast<uint16_t>(flags);
   std::memcpy(m->bytes.data(), &h, sizeof h);
   ++peer().messages_open_;
-  return m;
+  return reinterpret_cast<nl_msg*>(m);
 }
-int fake_append(void* msg, void* data, size_t len, int pad) {
-  auto* m = static_cast<FakeMsg*>(msg);
+int fake_append(nl_msg* msg, void* data, size_t len, int pad) {
+  auto* m = reinterpret_cast<FakeMsg*>(msg);
   const auto* p = static_cast<const uint8_t*>(data);
   m->bytes.insert(m->bytes.end(), p, p + len);
   if (pad > 0) m->bytes.resize((m->bytes.size() + pad - 1) / pad * pad, 0);
@@ -69,16 +70,18 @@ int fake_append(void* msg, void* data, size_t len, int pad) {
   std::memcpy(m->bytes.data(), &n, 4);
   return 0;
 }
-void fake_msg_free(void* msg) {
+void fake_msg_free(nl_msg* msg) {
   if (!msg) return;
   --peer().messages_open_;
-  delete static_cast<FakeMsg*>(msg);
+  delete reinterpret_cast<FakeMsg*>(msg);
 }
-void* fake_msg_hdr(void* msg) { return static_cast<FakeMsg*>(msg)->bytes.data(); }
+nlmsghdr* fake_msg_hdr(nl_msg* msg) {
+  return reinterpret_cast<nlmsghdr*>(reinterpret_cast<FakeMsg*>(msg)->bytes.data());
+}
 
-int fake_send(void* sk, void* msg) {
-  auto* s = static_cast<FakeSock*>(sk);
-  auto* m = static_cast<FakeMsg*>(msg);
+int fake_send(nl_sock* sk, nl_msg* msg) {
+  auto* s = reinterpret_cast<FakeSock*>(sk);
+  auto* m = reinterpret_cast<FakeMsg*>(msg);
   nlmsghdr h;
   std::memcpy(&h, m->bytes.data(), sizeof h);
   h.nlmsg_seq = s->next_seq++;
@@ -89,8 +92,8 @@ int fake_send(void* sk, void* msg) {
   return static_cast<int>(m->bytes.size());
 }
 
-int fake_recv(void* sk, sockaddr_nl* from, unsigned char** buf, void*) {
-  auto* s = static_cast<FakeSock*>(sk);
+int fake_recv(nl_sock* sk, sockaddr_nl* from, unsigned char** buf, ucred**) {
+  auto* s = reinterpret_cast<FakeSock*>(sk);
   if (s->queue.empty()) return 0;
   std::vector<uint8_t> m = std::move(s->queue.front());
   s->queue.pop_front();
@@ -104,8 +107,8 @@ int fake_recv(void* sk, sockaddr_nl* from, unsigned char** buf, void*) {
   return static_cast<int>(m.size());
 }
 
-int fake_wait_for_ack(void* sk) {
-  auto* s = static_cast<FakeSock*>(sk);
+int fake_wait_for_ack(nl_sock* sk) {
+  auto* s = reinterpret_cast<FakeSock*>(sk);
   if (s->queue.empty()) return -1;
   std::vector<uint8_t> m = std::move(s->queue.front());
   s->queue.pop_front();

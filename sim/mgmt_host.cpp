@@ -2,11 +2,15 @@
 
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/md5.h"
 #include "sim/sysfs.h"
 
 namespace sim::mgmt {
@@ -85,6 +89,14 @@ int NicDriver::mii(DriverRequest& rq, mii_ioctl_data& d) {
     default:
       return EOPNOTSUPP;
   }
+}
+
+void remove_diag_set(const Mac& mac) {
+  char text[20] = {};
+  snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+           mac[5]);
+  const int id = semget(static_cast<key_t>(md_32(text, sizeof text)), 3, 0);
+  if (id != -1) semctl(id, 0, IPC_RMID);
 }
 
 void prepare_host(Host& host, const std::string& kernel_release) {

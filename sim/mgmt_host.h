@@ -55,6 +55,9 @@ class NicDriver : public GenericDriver {
 // Scripts "uname -r" and "netstat -nr" and maps empty low memory, so that
 // the start-up finds no boot table but can read memory.
 void prepare_host(Host& host, const std::string& kernel_release = "5.15.0-91-generic");
+// Removes the diagnostic-mode semaphore set the management API keeps for
+// the MAC, when one is left (a real system resource, outside the host).
+void remove_diag_set(const Mac& mac);
 
 // Writes the BIOS area with an interrupt-routing table giving each
 // (bus, device) its slot.

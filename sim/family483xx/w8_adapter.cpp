@@ -566,6 +566,35 @@ void lay_out_shared(Mcp& mcp, const std::vector<uint8_t>& cfg) {
 
 }  // namespace
 
+uint32_t chip_flag(Chip chip) {
+  switch (chip) {
+    case Chip::rook:
+    case Chip::wren: return OVMAPI_FLAG_ROOK;
+    case Chip::finch: return OVMAPI_FLAG_FINCH;
+    case Chip::finchp: return OVMAPI_FLAG_FINCHP;
+  }
+  return 0;
+}
+
+ADAPTER_INFO adapter_record(const W8Function& fn, const Setup& s) {
+  ADAPTER_INFO r;
+  std::memset(&r, 0, sizeof r);
+  std::strncpy(r.service_name, s.ifname.c_str(), sizeof r.service_name - 1);
+  std::strncpy(r.driver_name, "ardoe", sizeof r.driver_name - 1);
+  r.adapter.nic_type = OVMAPI_NIC_483XX;
+  r.flags = chip_flag(s.chip);
+  r.domain = fn.adapter->pci.domain;
+  r.bus = fn.adapter->pci.bus;
+  r.device = fn.adapter->pci.device;
+  r.function = fn.adapter->pci.function;
+  r.vendor_id = fn.adapter->vendor_id;
+  r.device_id = fn.adapter->device_id;
+  r.subsystem_vendor_id = fn.adapter->subsystem_vendor_id;
+  r.subsystem_id = fn.adapter->subsystem_device_id;
+  r.link_status = 4;
+  return r;
+}
+
 W8Function add_w8_function(Host& host, const Setup& s) {
   mgmt::NicSetup nic;
   nic.pci = s.pci;

@@ -213,6 +213,11 @@ std::vector<uint8_t> default_nvm_cfg1(const Setup& s);
 // running nvm_cfg1, registers, the driver and the debugfs nodes.
 W8Function add_w8_function(Host& host, const Setup& s);
 
+// The management API's chip flag of the chip (Wren counts as Rook).
+uint32_t chip_flag(Chip chip);
+// The adapter record the management API hands the back-end for the function.
+ADAPTER_INFO adapter_record(const W8Function& fn, const Setup& s);
+
 // Adds an image of the type, sealed, to the NVM (after the images there)
 // and to both directory copies; returns its NVM offset.
 uint32_t add_nvm_image(W8Function& fn, uint32_t type, const std::vector<uint8_t>& bytes);

@@ -35,22 +35,7 @@ Bytes be_text(const std::string& text, size_t at) {
   return b;
 }
 
-// x86 PCI 3.0 image with a CLP entry (8.2.8) and an EFI x64 driver (2.1.0.3).
-Bytes boot_agent(bool compress = true, Bytes pe = testsupport::pe_image(2, 0x1003)) {
-  RomImage x86;
-  x86.code_type = 0;
-  x86.pcir_revision = 3;
-  x86.code_revision = 0x8208;
-  x86.clp_entry = 0x40;
-  RomImage efi;
-  efi.code_type = 3;
-  efi.code_revision = 0x0101;
-  efi.machine = 0x8664;
-  efi.efi_image = std::move(pe);
-  efi.compress = compress;
-  efi.last = true;
-  return testsupport::rom_chain({x86, efi});
-}
+using testsupport::boot_agent_clp_efi;
 
 class W8FwInfoTest : public w8test::W8Test {
  protected:
@@ -61,7 +46,7 @@ class W8FwInfoTest : public w8test::W8Test {
     store_word(cfg, 124, 0x00084103);
     store_word(cfg, 108, 0x1111);
     store_word(cfg, 112, 0x2222);
-    uba_at_ = sim::w8::add_nvm_image(fn_, w8ver::kTypeUba, boot_agent());
+    uba_at_ = sim::w8::add_nvm_image(fn_, w8ver::kTypeUba, boot_agent_clp_efi());
     sim::w8::add_nvm_image(fn_, w8ver::kTypeKcf, be_text("KCF_1.0.7", 16));
     Bytes init_hw = {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 37, 2, 5};
     sim::w8::add_nvm_image(fn_, w8ver::kTypeInitHw, init_hw);
@@ -250,7 +235,7 @@ TEST_F(W8FwInfoTest, AnExternalPhyGivesItsVersionWithALineFeed) {
 TEST_F(W8FwInfoTest, ACachedEfiVersionIsUsedWithoutTouchingTheDriver) {
   build();
   // A broken driver image: only the cache can give the version.
-  Bytes rom = boot_agent(false, Bytes(64, 0));
+  Bytes rom = boot_agent_clp_efi(false, Bytes(64, 0));
   std::copy(rom.begin(), rom.end(), nvm().begin() + uba_at_);
   store_word(nvm().data(), sim::w8::kNvmCfgAt + 148, 0x21003);
   const size_t uploads = mcp().placed.size();
@@ -301,7 +286,7 @@ TEST(W8FwInfoFaults, AFailedCacheStoreLeavesEachImageOldOrNew) {
 
 TEST_F(W8FwInfoTest, AnUncompressedDriverIsReadInPlaceFromABuffer) {
   build();
-  Bytes rom = boot_agent(false);
+  Bytes rom = boot_agent_clp_efi(false);
   w8ver::Image image;
   image.from_buffer = true;
   image.buffer = rom.data();
@@ -322,7 +307,7 @@ TEST_F(W8FwInfoTest, RomOffsetsOutsideTheImageGiveNoText) {
   } cases[] = {{"PCI data pointer", 0x18, 0xF0}, {"EFI driver offset", 0x200 + 0x16, 0xFFF0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Bytes rom = boot_agent(false);
+    Bytes rom = boot_agent_clp_efi(false);
     rom.resize(c.at == 0x18 ? 0x100 : rom.size());
     rom[c.at] = static_cast<uint8_t>(c.value);
     rom[c.at + 1] = static_cast<uint8_t>(c.value >> 8);

@@ -24,15 +24,7 @@
 
 namespace w8test {
 
-inline uint32_t chip_flag(sim::w8::Chip c) {
-  switch (c) {
-    case sim::w8::Chip::rook:
-    case sim::w8::Chip::wren: return OVMAPI_FLAG_ROOK;
-    case sim::w8::Chip::finch: return OVMAPI_FLAG_FINCH;
-    case sim::w8::Chip::finchp: return OVMAPI_FLAG_FINCHP;
-  }
-  return 0;
-}
+using sim::w8::chip_flag;
 
 class W8Test : public ::testing::Test {
  protected:
@@ -47,20 +39,7 @@ class W8Test : public ::testing::Test {
 
   void add(const sim::w8::Setup& s = sim::w8::Setup{}) {
     fn_ = sim::w8::add_w8_function(host_, s);
-    memset(&rec_, 0, sizeof rec_);
-    strncpy(rec_.service_name, s.ifname.c_str(), sizeof rec_.service_name - 1);
-    strncpy(rec_.driver_name, "ardoe", sizeof rec_.driver_name - 1);
-    rec_.adapter.nic_type = OVMAPI_NIC_483XX;
-    rec_.flags = chip_flag(s.chip);
-    rec_.domain = fn_.adapter->pci.domain;
-    rec_.bus = fn_.adapter->pci.bus;
-    rec_.device = fn_.adapter->pci.device;
-    rec_.function = fn_.adapter->pci.function;
-    rec_.vendor_id = fn_.adapter->vendor_id;
-    rec_.device_id = fn_.adapter->device_id;
-    rec_.subsystem_vendor_id = fn_.adapter->subsystem_vendor_id;
-    rec_.subsystem_id = fn_.adapter->subsystem_device_id;
-    rec_.link_status = 4;
+    rec_ = sim::w8::adapter_record(fn_, s);
   }
   // A new simulated host in the same place, so the installed platform stays valid.
   void reset_host() {

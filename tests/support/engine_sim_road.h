@@ -6,8 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <tcl.h>
 #include <unistd.h>
 
@@ -18,7 +16,6 @@
 #include <vector>
 
 #include "family46020/family46020_products.h"
-#include "foundation/md5.h"
 #include "mgmtapi/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
@@ -109,11 +106,7 @@ class EngineSimRoad : public ::testing::Test {
     g_bIsEEPROMUpdate = false;
     ForgetWrittenAdapters();
     // No diagnostic-mode set of this test stays behind.
-    char text[20] = {};
-    snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", mac_[0], mac_[1], mac_[2], mac_[3],
-             mac_[4], mac_[5]);
-    int id = semget(static_cast<key_t>(md_32(text, sizeof text)), 3, 0);
-    if (id != -1) semctl(id, 0, IPC_RMID);
+    sim::mgmt::remove_diag_set(mac_);
   }
 
   SimRoadAdapter setup_;

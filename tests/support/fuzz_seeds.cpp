@@ -16,6 +16,10 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/reg_dump_builder.h"
 #include "sim/dcb_peer.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "sim/host.h"
+#include "family483xx/fw_versions.h"
+#include "fuzz/w8_fw_info_harness.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm46020_fixtures.h"
 #include "tests/support/padded_file.h"
@@ -26,6 +30,7 @@
 #include "tests/support/vpd_builder.h"
 #include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
+#include "fuzz/ethtool_reply_harness.h"
 
 namespace testsupport {
 namespace {
@@ -755,6 +760,148 @@ std::vector<FuzzSeed> cfg_images_seeds() {
       {"w7_wol.bin", with(2 << 1, 0, 0, 1, w7)},
       {"w7_option.bin", with(3 << 1, 3, 0, 1, w7)},
   };
+// Version texts as firmware records and catalogues carry them, then the
+// version fields of a record.
+std::vector<FuzzSeed> version_rules_seeds() {
+  auto seed = [](const std::string& name, const std::string& a, const std::string& b,
+                 const std::string& fields) {
+    Bytes out = text(a);
+    out.push_back(0);
+    out.insert(out.end(), b.begin(), b.end());
+    out.push_back(0);
+    out.insert(out.end(), fields.begin(), fields.end());
+    return FuzzSeed{name, out};
+  };
+  std::string fields(64, '\0');
+  fields.replace(0, 7, "7.13.23");
+  fields.replace(32, 10, "UBA 7.13.2");
+  return {seed("plain.bin", "7.13.23", "7.13.24", ""),
+          seed("tails.bin", "MFW1 7.13.24", "KCF 7.13.3.1", fields),
+          seed("long.bin", "99999999999.4294967296.1.2.3", " \t8.", std::string(300, '9'))};
+}
+
+// Replies of the debugfs tests node: numbers, an error answer, a long text.
+std::vector<FuzzSeed> debugfs_reply_seeds() {
+  return {{"zero.bin", text("0\n")},
+          {"negative.bin", text("-95\n")},
+          {"register.bin", text("1099923558\n")},
+          {"error.bin", text("Operation not permitted\n")},
+          {"long.bin", text(std::string(200, '7'))}};
+}
+
+// The simulated driver's settings: its defaults on each family's table,
+// the older link request only, a wider mask and a private-flag set larger
+// than 32.
+std::vector<FuzzSeed> ethtool_reply_seeds() {
+  using sim::mgmt::DriverSettings;
+  std::vector<FuzzSeed> seeds;
+  for (uint8_t family = 0; family < 5; ++family)
+    seeds.push_back({"family" + std::to_string(family) + ".bin",
+                     ethtool_reply_fuzz::encode(DriverSettings{}, 0, family)});
+  DriverSettings legacy;
+  legacy.link.link_settings = false;
+  legacy.fec = false;
+  seeds.push_back({"legacy.bin", ethtool_reply_fuzz::encode(legacy, 0x10, 0)});
+  DriverSettings wide;
+  wide.link.mask_words = 4;
+  wide.link.supported_modes.assign(4, 0xFFFFFFFF);
+  wide.link.advertising_modes.assign(4, 0x1000);
+  wide.link.partner_modes.assign(4, 0);
+  wide.link.autoneg = AUTONEG_ENABLE;
+  wide.priv_flags = {{"keen_link_capable", true}, {"keen_link_enabled", false},
+                     {"sys_lockdown_capable", true}, {"25G_support", true}};
+  seeds.push_back({"wide.bin", ethtool_reply_fuzz::encode(wide, 0, 0)});
+  DriverSettings many;
+  for (int i = 0; i < 40; ++i) many.priv_flags.push_back({"flag_" + std::to_string(i), i % 3 == 0});
+  seeds.push_back({"many_flags.bin", ethtool_reply_fuzz::encode(many, 0, 0)});
+  return seeds;
+}
+
+// Replies of the simulated DCB peer, by command, each with the sequence
+// number the read gives its request.
+std::vector<FuzzSeed> dcb_netlink_seeds() {
+  auto chunk = [](Bytes& out, uint8_t command, const Bytes& message) {
+    out.push_back(command);
+    out.push_back(static_cast<uint8_t>(message.size()));
+    out.push_back(static_cast<uint8_t>(message.size() >> 8));
+    out.insert(out.end(), message.begin(), message.end());
+  };
+  auto u8_reply = [](uint32_t seq, uint8_t command, uint16_t attr, uint8_t v) {
+    dcbwire::AttrWriter w;
+    w.put_u8(attr, v);
+    return sim::DcbPeer::message(RTM_GETDCB, seq, command, w.bytes());
+  };
+  sim::DcbPort port;
+  port.cee.peer_apps = {{0, 3, 0x8906}, {1, 5, 3260}};
+  port.cee.local_apps = {{0, 2, 0x8914}};
+  Bytes read;
+  chunk(read, DCB_CMD_GSTATE, u8_reply(1000, DCB_CMD_GSTATE, DCB_ATTR_STATE, 1));
+  chunk(read, DCB_CMD_GDCBX, u8_reply(1001, DCB_CMD_GDCBX, DCB_ATTR_DCBX, 0x06));
+  chunk(read, DCB_CMD_CEE_GET, sim::DcbPeer::message(RTM_GETDCB, 1002, DCB_CMD_CEE_GET,
+                                                     sim::DcbPeer::cee_reply_attrs("eth0", port)));
+  dcbwire::AttrWriter w;
+  const size_t n = w.begin_nest(DCB_ATTR_NUMTCS);
+  w.put_u8(DCB_NUMTCS_ATTR_PG, 8);
+  w.end_nest(n);
+  chunk(read, DCB_CMD_GNUMTCS, sim::DcbPeer::message(RTM_GETDCB, 1003, DCB_CMD_GNUMTCS, w.bytes()));
+  Bytes set;
+  chunk(set, DCB_CMD_SSTATE, u8_reply(1000, DCB_CMD_SSTATE, DCB_ATTR_STATE, 0));
+  Bytes error;
+  chunk(error, DCB_CMD_GSTATE, sim::DcbPeer::message(2, 1000, 0, {}));
+  return {{"empty.bin", {}}, {"read.bin", read}, {"set.bin", set}, {"error.bin", error}};
+}
+
+// Each family and chip pick with the firmware's own layout, and a few with
+// the shared-memory base and the public pointer moved.
+std::vector<FuzzSeed> shmem_seeds() {
+  std::vector<FuzzSeed> seeds;
+  for (uint8_t pick = 0; pick < 16; ++pick) seeds.push_back({"pick" + std::to_string(pick) + ".bin", {pick}});
+  seeds.push_back({"moved_base.bin", {0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}});
+  seeds.push_back({"moved_public.bin", {0x01, 0x00, 0x10, 0, 0}});
+  return seeds;
+}
+
+// The NVM of a simulated Rook with a boot agent, KCF, HW-init, PLDM and VPD
+// image, and the same with the boot agent's EFI driver compressed; the
+// erased tail is left off.
+std::vector<FuzzSeed> w8_fw_info_seeds() {
+  auto nvm_with = [](bool compressed) {
+    sim::Host host;
+    sim::w8::Setup s;
+    s.nvm_size = w8_fw_info_fuzz::kNvmSize;
+    sim::w8::W8Function fn = sim::w8::add_w8_function(host, s);
+    sim::w8::add_nvm_image(fn, w8ver::kTypeUba, boot_agent_clp_efi(compressed));
+    Bytes kcf(32, 0);
+    memcpy(kcf.data() + 16, "KCF_1.0.7", 9);
+    sim::w8::add_nvm_image(fn, w8ver::kTypeKcf, kcf);
+    sim::w8::add_nvm_image(fn, w8ver::kTypeInitHw, {8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 37, 2, 5});
+    Bytes pldm(16, 0);
+    pldm[8] = 4, pldm[9] = 3, pldm[10] = 2, pldm[11] = 1;
+    sim::w8::add_nvm_image(fn, w8ver::kTypePldm, pldm);
+    sim::w8::add_nvm_image(fn, w8ver::kTypeVpd,
+                           vpd_image("Orvane W8 Adapter", {{"PN", "W8-2P"}, {"SN", "S123"}}, 96));
+    Bytes nvm = fn.adapter->nvm;
+    while (!nvm.empty() && nvm.back() == 0xFF) nvm.pop_back();
+    return nvm;
+  };
+  return {{"images.bin", nvm_with(false)}, {"compressed_efi.bin", nvm_with(true)}};
+}
+
+// The 10G line fixture NVM as a dump, ids compared or not, the adapter's
+// own NVM the same or not, and with the Atmel filler after every 256 bytes.
+std::vector<FuzzSeed> dump_check_seeds() {
+  const Bytes nvm = fixture_nvm46020(NvmGen::W6);
+  auto with = [&nvm](uint8_t pick, bool filler) {
+    Bytes out{pick};
+    for (size_t at = 0; at < nvm.size(); at += 256) {
+      const size_t n = std::min<size_t>(256, nvm.size() - at);
+      out.insert(out.end(), nvm.begin() + at, nvm.begin() + at + n);
+      if (filler && n == 256) out.insert(out.end(), {0x30, 0x46, 0x30, 0x46, 0x30, 0x46, 0x30, 0x46});
+    }
+    return out;
+  };
+  return {{"own.bin", with(0, false)}, {"all_ids.bin", with(1, false)},
+          {"other_nvm.bin", with(2, false)}, {"atmel.bin", with(4, true)}};
 }
 
 }  // namespace
@@ -766,7 +913,9 @@ const std::vector<std::string>& built_seed_targets() {
       "w8_images", "w8_cfg", "backend46020", "cfg46020",
       "catalogue", "image_format", "pad_strip",
       "discovery_file",
-      "w7_upgrade", "nvm_walks", "cfg_images"};
+      "w7_upgrade", "nvm_walks", "cfg_images",
+      "version_rules", "debugfs_reply", "ethtool_reply", "dcb_netlink", "shmem",
+      "w8_fw_info", "dump_check"};
   return targets;
 }
 
@@ -797,6 +946,13 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "w7_upgrade") return w7_upgrade_seeds();
   if (target == "nvm_walks") return nvm_walks_seeds();
   if (target == "cfg_images") return cfg_images_seeds();
+  if (target == "version_rules") return version_rules_seeds();
+  if (target == "debugfs_reply") return debugfs_reply_seeds();
+  if (target == "ethtool_reply") return ethtool_reply_seeds();
+  if (target == "dcb_netlink") return dcb_netlink_seeds();
+  if (target == "shmem") return shmem_seeds();
+  if (target == "w8_fw_info") return w8_fw_info_seeds();
+  if (target == "dump_check") return dump_check_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 

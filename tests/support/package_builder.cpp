@@ -141,6 +141,22 @@ Bytes pe_image(uint16_t major, uint16_t minor, uint16_t magic) {
   return pe;
 }
 
+Bytes boot_agent_clp_efi(bool compress, Bytes pe) {
+  RomImage x86;
+  x86.code_type = 0;
+  x86.pcir_revision = 3;
+  x86.code_revision = 0x8208;
+  x86.clp_entry = 0x40;
+  RomImage efi;
+  efi.code_type = 3;
+  efi.code_revision = 0x0101;
+  efi.machine = 0x8664;
+  efi.efi_image = std::move(pe);
+  efi.compress = compress;
+  efi.last = true;
+  return rom_chain({x86, efi});
+}
+
 Bytes rom_chain(const std::vector<RomImage>& images) {
   Bytes chain;
   for (const auto& img : images) {

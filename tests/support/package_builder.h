@@ -108,6 +108,9 @@ struct RomImage {
 };
 // A chain of option-ROM images, each padded to a multiple of 512 bytes.
 Bytes rom_chain(const std::vector<RomImage>& images);
+// An x86 PCI 3.0 image with a CLP entry (8.2.8) and an EFI x64 driver
+// (2.1.0.3 unless pe says otherwise), the EFI image compressed or not.
+Bytes boot_agent_clp_efi(bool compress = true, Bytes pe = pe_image(2, 0x1003));
 
 // PLDM packages.
 struct PldmRecord {
