@@ -760,6 +760,8 @@ std::vector<FuzzSeed> cfg_images_seeds() {
       {"w7_wol.bin", with(2 << 1, 0, 0, 1, w7)},
       {"w7_option.bin", with(3 << 1, 3, 0, 1, w7)},
   };
+}
+
 // Version texts as firmware records and catalogues carry them, then the
 // version fields of a record.
 std::vector<FuzzSeed> version_rules_seeds() {
