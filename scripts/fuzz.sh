@@ -28,9 +28,16 @@ export TMPDIR="$(cd "$dir/tmp" && pwd)"
 pids=()
 for t in $targets; do
   mkdir -p "$dir/corpus/$t" "$dir/artifacts/$t" "fuzz/regress/$t"
+  # The XML readers refuse files over 4 MiB and the package readers take
+  # large files: their inputs may grow past that.
+  case $t in
+    catalogue|discovery_file) max_len=$((4 * 1024 * 1024 + 4096)) ;;
+    package|pldm|image_format) max_len=$((1024 * 1024)) ;;
+    *) max_len=0 ;;
+  esac
   # Each target on one core; their outputs go to logs beside the corpus.
   "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "fuzz/seeds/$t" "fuzz/regress/$t" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -max_len="$max_len" \
     -artifact_prefix="$dir/artifacts/$t/" >"$dir/fuzz_$t.log" 2>&1 &
   pids+=($!)
 done

@@ -495,6 +495,15 @@ std::vector<FuzzSeed> cfg46020_seeds() {
 
 // Catalogues from the catalogue builder: a full entry, a duplicate key with
 // a lower-case device id, and a wrong root.
+// A document whose type declares entities that grow tenfold at each level.
+std::string entity_document(const std::string& root, const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE " + root +
+         " [\n <!ENTITY e0 \"0123456789\">\n"
+         " <!ENTITY e1 \"&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;&e0;\">\n"
+         " <!ENTITY e2 \"&e1;&e1;&e1;&e1;&e1;&e1;&e1;&e1;&e1;&e1;\">\n]>\n<" + root + ">" + body +
+         "</" + root + ">\n";
+}
+
 std::vector<FuzzSeed> catalogue_seeds() {
   auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   using test_support::catalogue_entry;
@@ -505,6 +514,11 @@ std::vector<FuzzSeed> catalogue_seeds() {
            {catalogue_entry({{"devid", "16a1"}, {"subdevid", "1"}, {"name", "a"}}),
             catalogue_entry({{"devid", "16a1"}, {"subdevid", "1"}, {"name", "b"}}, "other")}))},
       {"wrong_root.xml", bytes("<catalogue><a><nic devid=\"1\"/></a></catalogue>")},
+      // Documents with a type: entities declared inside, and a subset outside.
+      {"entities.xml", bytes(entity_document("catalogue", "<nic devid=\"16a1\" name=\"&e2;\"/>"))},
+      {"external_subset.xml",
+       bytes("<?xml version=\"1.0\"?>\n<!DOCTYPE catalogue SYSTEM \"file:///etc/passwd\">\n"
+             "<catalogue/>\n")},
   };
 }
 
@@ -599,6 +613,9 @@ std::vector<FuzzSeed> discovery_file_seeds() {
        bytes(document("    <device><device_id value=\"eth0\"/><fw_item/><fw_item><action/>"
                       "<firmware_file value=\"\"/></fw_item></device>\n    <device/>\n"))},
       {"wrong_root.xml", bytes("<discovery><devices><device/></devices></discovery>")},
+      {"entities.xml",
+       bytes(entity_document("kv_rom_discovery",
+                             "<devices><device><device_id value=\"&e2;\"/></device></devices>"))},
   };
 }
 
