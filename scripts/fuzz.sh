@@ -36,7 +36,10 @@ for t in $targets; do
     *) max_len=0 ;;
   esac
   # Each target on one core; their outputs go to logs beside the corpus.
-  "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "fuzz/seeds/$t" "fuzz/regress/$t" \
+  # A target without kept seeds starts from its corpus alone.
+  seeds=()
+  [ -d "fuzz/seeds/$t" ] && seeds=("fuzz/seeds/$t")
+  "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "${seeds[@]}" "fuzz/regress/$t" \
     -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -max_len="$max_len" \
     -artifact_prefix="$dir/artifacts/$t/" >"$dir/fuzz_$t.log" 2>&1 &
   pids+=($!)
