@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/md5.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/model/kv_products.h"
 #include "orvn_oem.h"
 #include "ov_fw_info_46020.h"

@@ -10,7 +10,7 @@
 #include "family2130/chip.h"
 #include "host/net_interfaces.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "platform/platform.h"
 
 using namespace f2130;

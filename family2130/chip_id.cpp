@@ -9,7 +9,7 @@
 #include "family2130/family2130_ids.h"
 #include "family46020/family46020.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi.h"
 
 using namespace f2130;

@@ -13,7 +13,7 @@
 #include "host/net_addresses.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi.h"

@@ -8,7 +8,7 @@
 
 #include "family2130/chip.h"
 #include "family2130/nvram_bytes.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi.h"
 

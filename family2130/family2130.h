@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/family_records.h"
+#include "host/adapter.h"
+#include "host/family_records.h"
 
 // Chip and port predicates.
 bool IsPavlin3(ADAPTER_INFO* record);

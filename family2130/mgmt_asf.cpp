@@ -12,7 +12,7 @@
 #include "family2130/family2130_ids.h"
 #include "family2130/nvram_bytes.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi.h"
 

@@ -6,7 +6,7 @@
 #include "family2130/chip.h"
 #include "family2130/family2130_ids.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi.h"
 

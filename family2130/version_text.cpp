@@ -10,7 +10,7 @@
 #include "family2130/directory.h"
 #include "family2130/nvram_bytes.h"
 #include "family2130/selfboot.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi_info.h"
 

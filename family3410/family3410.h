@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/family_records.h"
+#include "host/adapter.h"
+#include "host/family_records.h"
 #include "ov_fw_info_3410.h"
 
 typedef struct _OV_TSLY_ADAPTER_INFO_EX OV_TSLY_ADAPTER_INFO_EX;

@@ -6,7 +6,7 @@
 #include "family3410/family3410.h"
 #include "family3410/nvm_view.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ov_fw_info_3410.h"
 #include "ovmapi_status.h"

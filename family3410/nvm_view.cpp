@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/crc32.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi_status.h"
 

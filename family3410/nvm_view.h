@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "formats/byte_view.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace family3410 {
 

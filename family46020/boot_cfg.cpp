@@ -7,7 +7,7 @@
 
 #include "family46020/ext_dir_program.h"
 #include "family46020/family46020.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "family46020/family46020_products.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 

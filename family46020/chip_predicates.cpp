@@ -2,7 +2,7 @@
 // server maker's adapter tables. Pure functions of the adapter record.
 #include "family46020/family46020.h"
 #include "family46020/family46020_products.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/family_records.h"
+#include "host/adapter.h"
+#include "host/family_records.h"
 #include "orvn/export.h"
 
 // Chip predicates: 1 or 0.

@@ -9,7 +9,7 @@
 #include "host/net_addresses.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 
 using namespace family46020;

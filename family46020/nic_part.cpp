@@ -9,7 +9,7 @@
 
 #include "family46020/cfg_blocks.h"
 #include "family46020/family46020_products.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_nic_part_cfg.h"
 #include "settings/settings_internal.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"

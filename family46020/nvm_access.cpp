@@ -7,8 +7,8 @@
 
 #include "family46020/family46020.h"
 #include "family46020/nvm_checks.h"
-#include "mgmtapi/eeprom_magic.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/eeprom_magic.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 

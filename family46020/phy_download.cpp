@@ -15,7 +15,7 @@
 #include "family46020/family46020.h"
 #include "formats/byte_view.h"
 #include "host/exec_cmd.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "family46020/cfg_blocks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_res_cfg.h"
 #include "ov_uba_params.h"
 #include "ovmapi_dcb.h"

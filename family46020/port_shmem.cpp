@@ -9,7 +9,7 @@
 #include "family46020/shmem_read.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 
 using namespace family46020;

@@ -13,7 +13,7 @@
 #include "family46020/sriov_text.h"
 #include "host/exec_cmd.h"
 #include "host/net_control.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 
 #include "family46020/family46020.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/storage.h"
 #include "mgmtapi/tsmapi.h"

@@ -9,7 +9,7 @@
 #include "family46020/cfg_blocks.h"
 #include "family46020/chip_map.h"
 #include "family46020/shmem_read.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_niv_cfg.h"
 #include "ov_vlan_table_cfg.h"
 #include "settings/settings_internal.h"

@@ -17,7 +17,7 @@
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
 #include "family483xx/secure_nvm.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_nvm_cfg_option.h"
 #include "ov_uba_params.h"
 #include "ovmapi_status.h"

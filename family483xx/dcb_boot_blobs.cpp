@@ -13,7 +13,7 @@
 #include "family483xx/nvm_dir.h"
 #include "family483xx/options.h"
 #include "family483xx/port.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_dcb.h"
 #include "ovmapi_status.h"
 

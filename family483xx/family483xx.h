@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/family_records.h"
+#include "host/adapter.h"
+#include "host/family_records.h"
 
 // Identity and registers.
 uint32_t Update483xxAdapterInfo(ADAPTER_INFO* record);

@@ -15,7 +15,7 @@
 #include "family483xx/options.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_fw_info_483xx_ex.h"
 #include "ov_nvm_cfg_option.h"
 #include "ovmapi_status.h"

@@ -14,7 +14,7 @@
 #include "family483xx/port.h"
 #include "formats/byte_view.h"
 #include "formats/efi_pe.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ov_fw_info_483xx_ex.h"
 
 namespace w8ver {

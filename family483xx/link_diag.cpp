@@ -10,7 +10,7 @@
 #include "family483xx/phy_link.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_link_diag.h"
 #include "ovmapi_status.h"
 

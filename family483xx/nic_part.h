@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ov_nvm_cfg_option.h"
 
 // Every value a u32 (8-byte options take two words); entity arrays are

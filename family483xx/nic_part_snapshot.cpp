@@ -8,7 +8,7 @@
 #include "family483xx/nic_part.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/options.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 
 namespace {

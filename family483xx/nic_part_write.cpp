@@ -16,7 +16,7 @@
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 #include "ov_nic_part_cfg_483xx.h"
 #include "ovmapi_status.h"

@@ -6,7 +6,7 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "family483xx/secure_nvm.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "foundation/crc32.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 
 uint32_t compute_crc_from_buf(const uint8_t* buffer, uint32_t count, uint32_t* crc) {
   if ((count & 3u) != 0 || (count && !buffer) || !crc) return 1;

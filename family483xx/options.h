@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ov_nvm_cfg_option.h"
 
 namespace w8options {

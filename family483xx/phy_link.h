@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace w8phy {
 

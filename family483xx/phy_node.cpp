@@ -11,7 +11,7 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/phy_link.h"
 #include "family483xx/port.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_sfp_data.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"

@@ -10,7 +10,7 @@
 #include "family483xx/nvm_dir.h"
 #include "family483xx/registers.h"
 #include "family483xx/w8_products.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 
 namespace {

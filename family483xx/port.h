@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // Both copies may be null; they are zero-filled, and nvm_cfg1_copy (4240
 // bytes) receives the running nvm_cfg1. 0 or the register check's status.

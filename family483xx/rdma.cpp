@@ -14,7 +14,7 @@
 
 #include "family483xx/family483xx.h"
 #include "host/exec_cmd.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 #include "settings/store.h"

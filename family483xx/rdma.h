@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // One maker RDMA device bound to an Ethernet interface.
 struct RoceDevice {

@@ -16,7 +16,7 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/w8_products.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 

@@ -15,7 +15,7 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_info.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ov_nvm_cfg_option.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace w8nvm {
 

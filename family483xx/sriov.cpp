@@ -16,7 +16,7 @@
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
 #include "formats/byte_view.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 

@@ -4,7 +4,7 @@
 
 #include "family483xx/fw_versions.h"
 #include "formats/byte_view.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 
 using formats::ByteView;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_console.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "family46020/family46020_products.h"
 #include "fuzz/harness.h"
 #include "fuzz/memory_tmp.h"
-#include "mgmtapi/eeprom_magic.h"
+#include "host/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/interp.h"

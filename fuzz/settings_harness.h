@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/rooted_platform.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ov_sfp_decode.h"
 #include "settings/iscsi_iface.h"
 #include "settings/sfp_catalogue.h"

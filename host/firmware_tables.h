@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // Boot bits of an adapter record's supported_flag.
 enum : uint32_t {

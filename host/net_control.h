@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/node_list.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // The nmcli dialect of this host, found once per process: 0 unknown,
 // 1 old (objects "nm", "con", "dev"), 2 new (object "general").

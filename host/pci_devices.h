@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "foundation/node_list.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "orvn/export.h"
 
 typedef struct _PCI_DEV_INFO {

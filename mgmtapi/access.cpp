@@ -16,7 +16,7 @@
 
 #include "family483xx/family483xx.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/pci_caps.h"
 #include "platform/platform.h"
 

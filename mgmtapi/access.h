@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // Magic of an EEPROM request that new velkx drivers take as a register access.
 constexpr uint32_t kVelkxRegAccessMagic = 0x5245474Bu;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "mgmtapi/adapter_facts.h"
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "host/net_interfaces.h"
 #include "host/pci_devices.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/pci_caps.h"
 #include "platform/platform.h"
 

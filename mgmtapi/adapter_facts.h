@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "mgmtapi/discovery.h"
 #include "ovmapi_info.h"
 

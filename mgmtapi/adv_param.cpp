@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "settings/settings.h"
 
 void TextListBuilder::add(const char* text) {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "settings/adv_param_table.h"
 
 // Writes strings into a caller's buffer as far as they fit. Every string

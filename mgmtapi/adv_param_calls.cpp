@@ -9,7 +9,7 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/adv_param.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi_adv_param.h"

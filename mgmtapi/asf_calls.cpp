@@ -18,7 +18,7 @@
 #include "mgmtapi/diag.h"
 #include "mgmtapi/diag_scope.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi.h"
 #include "ovmapi_asf.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/crc32.h"
 #include "mgmtapi/asf_community.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi.h"
 #include "ovmapi_asf.h"
 

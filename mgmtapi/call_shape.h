@@ -8,7 +8,7 @@
 #include "host/net_interfaces.h"
 #include "mgmtapi/diag.h"
 #include "mgmtapi/diag_scope.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 
 // CanDoDiag, logged as the call's own failure.
 inline uint32_t LookupForDiag(const char* name, uint32_t handle, uint32_t* held,

@@ -13,7 +13,7 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // Enter and leave diagnostic mode for one live record; API lock held.
 uint32_t InitDiag(ADAPTER_INFO* record);

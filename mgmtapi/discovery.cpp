@@ -24,7 +24,7 @@
 #include "host/firmware_tables.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "platform/platform.h"

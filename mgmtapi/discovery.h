@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 struct ifi_info;
 

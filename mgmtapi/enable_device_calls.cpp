@@ -15,7 +15,7 @@
 #include "host/net_control.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi_enable_device.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // By handle, looked up under the API lock in the physical adapters, then
 // the iSCSI and FCoE children: 1 or 0, and 4 for an unknown handle (which

@@ -11,7 +11,7 @@
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/link_status.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/storage.h"
 #include "mgmtapi/tsmapi.h"

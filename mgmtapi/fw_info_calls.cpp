@@ -12,7 +12,7 @@
 #include "mgmtapi/diag.h"
 #include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi_info.h"
 

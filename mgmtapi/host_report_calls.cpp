@@ -21,7 +21,7 @@
 #include "host/host_text.h"
 #include "host/net_addresses.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "ov_sfp_data.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "orvn/export.h"
 
 // Link facts of one live record: 0, 20 interface not loaded, 125 MII read

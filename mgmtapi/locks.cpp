@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"

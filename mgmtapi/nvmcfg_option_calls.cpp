@@ -7,7 +7,7 @@
 
 #include "family483xx/family483xx.h"
 #include "mgmtapi/diag.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_nvmcfg_option.h"
 #include "settings/settings.h"
 

@@ -14,7 +14,7 @@
 #include "mgmtapi/diag.h"
 #include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_nvram_cfg.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "host/net_interfaces.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/eeprom_magic.h"
+#include "host/adapter.h"
+#include "host/eeprom_magic.h"
 
 // Registers of the 1G line touched around EEPROM writes.
 constexpr uint32_t kGrcMiscLocalCtrl = 0x6808;

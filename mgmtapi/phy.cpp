@@ -7,7 +7,7 @@
 
 #include "host/net_interfaces.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "platform/platform.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/access_key.h"
 #include "mgmtapi/diag.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "ovmapi_info.h"
 

@@ -8,7 +8,7 @@
 
 #include "family46020/family46020.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 
 ADAPTER_INFO* AllocateAdapter() {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // One zero-filled record with the presets, or null when memory runs out.
 ADAPTER_INFO* AllocateAdapter();

@@ -18,7 +18,7 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/diag.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi_selftest.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 // Test kinds of PerformEthtoolTest.
 enum : uint32_t {

@@ -8,7 +8,7 @@
 #include "family483xx/family483xx.h"
 #include "host/exec_cmd.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "ovmapi_sriov.h"

@@ -8,7 +8,7 @@
 #include "host/firmware_tables.h"
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/locks.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/storage.h"
 #include "settings/settings.h"

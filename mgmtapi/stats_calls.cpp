@@ -18,7 +18,7 @@
 
 #include "host/host_text.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "platform/platform.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_stats.h"
 
 // Counter sets above this size are taken for a broken answer.

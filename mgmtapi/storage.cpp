@@ -10,7 +10,7 @@
 #include "host/host_text.h"
 #include "host/pci_devices.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "platform/platform.h"

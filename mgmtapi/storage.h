@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 void Detect483xxStorageAdapters(const char* driver, int is_iscsi);
 void Fill483xxStorageAdapterData(const char* pci_address, const char* host_name, int is_iscsi);

@@ -8,7 +8,7 @@
 
 #include "foundation/mgmt_log.h"
 #include "foundation/node_list.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 struct ifi_info;  // the host's interface chain (host/)
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "nvm3410/engine_env.h"
 #include "oem/engine/engine_console.h"
 

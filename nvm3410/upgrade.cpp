@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "nvm3410/engine_env.h"
 #include "nvm3410/ipmi.h"
 #include "nvm3410/iscsi_cfg.h"

@@ -15,7 +15,7 @@
 #include "host/host_text.h"
 #include "host/net_addresses.h"
 #include "host/net_control.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_host_report.h"
 #include "ovmapi_status.h"
 

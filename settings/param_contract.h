@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace settings {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/family_records.h"
+#include "host/adapter.h"
+#include "host/family_records.h"
 #include "ov_sfp_decode.h"  // GetSFPDataJSON
 
 // Saved settings and advanced parameters.

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
-#include "mgmtapi/family_records.h"
+#include "host/adapter.h"
+#include "host/family_records.h"
 #include "orvn/export.h"
 
 // Parameter values and text buffers.

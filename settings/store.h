@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "orvn/export.h"
 
 ORVN_C_EXPORT const char OptTslyDir[];

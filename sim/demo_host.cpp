@@ -1,6 +1,6 @@
 #include "sim/demo_host.h"
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "sim/family46020/fixtures.h"
 
 namespace sim::demo {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/eeprom_magic.h"
+#include "host/eeprom_magic.h"
 #include "sim/host.h"
 
 namespace sim::mgmt {

@@ -13,7 +13,7 @@
 #include "family2130/selftest_data.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/selftest_calls.h"
 #include "ovmapi_selftest.h"
 #include "platform/platform.h"

@@ -13,7 +13,7 @@
 #include "foundation/crc32.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
 #include "mgmtapi/selftest_calls.h"
 #include "ovmapi.h"

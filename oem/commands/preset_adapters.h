@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_info.h"
 
 namespace presets {

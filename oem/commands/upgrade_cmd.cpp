@@ -14,7 +14,7 @@
 
 #include "foundation/sha256.h"
 #include "foundation/tsly_debug.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/commands/command_seams.h"
 #include "oem/commands/commands.h"
 #include "oem/commands/recovery_dump.h"

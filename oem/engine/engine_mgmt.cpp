@@ -1,7 +1,7 @@
 #include "oem/engine/engine_mgmt.h"
 
 #include "mgmtapi/access_key.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "mgmtapi/diag.h"
 #include "ovmapi.h"
 #include "ovmapi_enable_device.h"

@@ -14,7 +14,7 @@
 #include "oem/filter/filter_devices.h"
 #include "oem/filter/filter_internal.h"
 #include "ov_fw_info_46020.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_info.h"
 
 namespace FwupgVm2 {

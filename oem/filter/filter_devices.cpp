@@ -14,7 +14,7 @@
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/model/file_utils.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_info.h"
 
 namespace FwupgVm2 {

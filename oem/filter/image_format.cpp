@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace FwupgVm2 {
 

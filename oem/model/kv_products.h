@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "family483xx/w8_products.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace kv_products {
 

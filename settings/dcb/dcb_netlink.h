@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_dcb.h"
 #include "settings/dcb/dcb_wire.h"
 #include "settings/dcb/nl_api.h"

@@ -4,7 +4,7 @@
 
 #include "family2130/ape.h"
 #include "family2130/family2130_ids.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace sim::lynt {
 

@@ -7,7 +7,7 @@
 
 #include "family46020/chip_map.h"
 #include "family46020/family46020_products.h"
-#include "mgmtapi/eeprom_magic.h"
+#include "host/eeprom_magic.h"
 #include "sim/adapter.h"
 #include "sim/family46020/ext_phy.h"
 

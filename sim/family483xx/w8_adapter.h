@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
 

@@ -19,7 +19,7 @@
 
 #include "foundation/md5.h"
 #include "mgmtapi/diag.h"
-#include "mgmtapi/eeprom_magic.h"
+#include "host/eeprom_magic.h"
 #include "mgmtapi/tsmapi.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"

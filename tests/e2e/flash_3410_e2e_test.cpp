@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"

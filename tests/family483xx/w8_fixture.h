@@ -17,7 +17,7 @@
 #include "family483xx/options.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "platform/platform.h"
 #include "sim/family483xx/w8_adapter.h"
 #include "tests/support/write_faults.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "platform/platform.h"
 #include "sim/driver.h"
 #include "sim/host.h"

@@ -11,7 +11,7 @@
 
 #include "mgmtapi/access.h"
 #include "mgmtapi/enable_device_calls.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ovmapi_enable_device.h"
 #include "stats_fixture.h"
 #include "tests/support/host_fixtures.h"

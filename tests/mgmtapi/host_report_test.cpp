@@ -21,7 +21,7 @@
 #include "family483xx/family483xx.h"
 #include "host/net_addresses.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "ov_sfp_data.h"
 #include "ovmapi_host_report.h"
 #include "settings/settings.h"

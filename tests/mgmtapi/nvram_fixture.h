@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "mgmt_fixture.h"
-#include "mgmtapi/eeprom_magic.h"
+#include "host/eeprom_magic.h"
 #include "mgmtapi/registry.h"
 #include "tests/support/asf_image_builder.h"
 

@@ -13,7 +13,7 @@
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
 #include "mgmtapi/access.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/selftest_calls.h"
 #include "ovmapi_selftest.h"
 #include "sim/family2130/ape.h"

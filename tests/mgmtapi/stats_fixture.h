@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "mgmt_fixture.h"
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/registry.h"
 #include "sim/stats_driver.h"
 

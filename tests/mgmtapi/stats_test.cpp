@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "mgmtapi/mgmt_common.h"
+#include "host/mgmt_common.h"
 #include "mgmtapi/stats_calls.h"
 #include "ovmapi_stats.h"
 #include "stats_fixture.h"

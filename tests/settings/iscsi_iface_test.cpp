@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "ovmapi_iscsi_lnx.h"
 #include "platform/platform.h"
 #include "settings/iscsi_iface.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "family46020/family46020_products.h"
-#include "mgmtapi/eeprom_magic.h"
+#include "host/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
 #include "ovmapi.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
 #include "ovmapi.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/interp.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"

@@ -1,6 +1,6 @@
 #include "tests/support/oem_firmware_dir.h"
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "sim/family46020/fixtures.h"
 #include "tests/support/oem_server.h"
 #include "tests/support/upgrade_file_builder.h"

@@ -1,6 +1,6 @@
 #include "tests/support/oem_server.h"
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/mgmt_host.h"
 #include "tests/support/diag_sets.h"

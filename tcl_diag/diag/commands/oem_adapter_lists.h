@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "family483xx/w8_products.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 struct _adapter_prop {
   uint32_t present;  // 1 in every listed row

@@ -11,7 +11,7 @@
 
 #include "family46020/family46020_products.h"
 #include "family483xx/w8_products.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "tcl_diag/diag/commands/oem_adapter_lists.h"
 
 // Whose adapters the presets are for: product data, extended in place.

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_callback.h"
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/common_nvm.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "foundation/crc32.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"

@@ -10,7 +10,7 @@
 
 #include "family46020/family46020_products.h"
 #include "foundation/crc32.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_console.h"
 #include "formats/vpd_block.h"
 #include "tcl_diag/diag/commands/oem_adapter_lists.h"

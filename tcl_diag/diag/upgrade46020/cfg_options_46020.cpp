@@ -9,7 +9,7 @@
 #include "Log/qndl_debug.h"
 #include "formats/byte_view.h"
 #include "formats/vpd_image.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_console.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/interp.h"

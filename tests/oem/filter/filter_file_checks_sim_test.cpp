@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "family46020/family46020_products.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"
 #include "oem/filter/filter_devices.h"

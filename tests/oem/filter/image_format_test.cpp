@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 
 namespace {
 

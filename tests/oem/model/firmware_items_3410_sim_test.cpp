@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/engine/interp.h"
 #include "oem/filter/filter_devices.h"

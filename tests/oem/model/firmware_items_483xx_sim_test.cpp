@@ -11,7 +11,7 @@
 
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/crc32.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_extra.h"
 #include "tests/support/nvm46020_engine_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "foundation/crc32.h"
 #include "oem/engine/engine_callback.h"
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "tcl_diag/diag/commands/oem_adapter_lists.h"
 #include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"

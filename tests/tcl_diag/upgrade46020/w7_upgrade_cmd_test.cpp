@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/adapter.h"
+#include "host/adapter.h"
 #include "oem/engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
