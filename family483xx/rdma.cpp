@@ -343,10 +343,8 @@ int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
   });
 }
 
-uint32_t SetRoCECurVal(ADAPTER_INFO* /*adapter*/, const char* /*value*/) {
-  return 0;
-}
-
-uint32_t SetRoCECurMtuVal(ADAPTER_INFO* /*adapter*/, const char* /*value*/) {
-  return 0;
-}
+// The RDMA mode and MTU are the RDMA driver's: no request here changes
+// them, and a setter that did nothing and answered success would mislead
+// the caller.
+uint32_t SetRoCECurVal(ADAPTER_INFO*, const char*) { return OVMAPI_NOT_SUPPORTED_NIC; }
+uint32_t SetRoCECurMtuVal(ADAPTER_INFO*, const char*) { return OVMAPI_NOT_SUPPORTED_NIC; }

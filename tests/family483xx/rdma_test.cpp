@@ -152,8 +152,8 @@ TEST_F(RdmaTest, OtherFamilyIsRefusedAndSettersChangeNothing) {
   EXPECT_EQ(GetRoCECurVal(&rec_, text, &length), 36);
   EXPECT_EQ(text[0], '\0');
   EXPECT_EQ(GetRoCECurMtuVal(&rec_, text, &length), 36);
-  EXPECT_EQ(SetRoCECurVal(&rec_, "2"), 0u);
-  EXPECT_EQ(SetRoCECurMtuVal(&rec_, "5"), 0u);
+  EXPECT_EQ(SetRoCECurVal(&rec_, "2"), 36u);
+  EXPECT_EQ(SetRoCECurMtuVal(&rec_, "5"), 36u);
   EXPECT_TRUE(host_.commands_run().empty());
 }
 

@@ -9,7 +9,7 @@
 #include "family483xx/family483xx.h"
 #include "mgmtapi/tsmapi.h"
 #include "settings_fixture.h"
-#include "tests/support/stand_in.h"
+#include "sim/family483xx/w8_rdma.h"
 
 namespace {
 
@@ -31,32 +31,32 @@ TEST_F(DispatchTest, KeysAreMatchedExactly) {
   EXPECT_EQ(get("FlowControl").first, 0);
 }
 
-TEST_F(DispatchTest, TheRdmaKeysGoToTheFourthGenerationCalls) {
-  std::vector<std::string> calls;
-  ORVN_STAND_IN(GetRoCECurVal, [&](ADAPTER_INFO*, char* v, uint32_t* l) {
-    calls.push_back("GetRoCECurVal");
-    strcpy(v, "2");
-    *l = 2;
-    return 0;
-  });
-  ORVN_STAND_IN(GetRoCECurMtuVal, [&](ADAPTER_INFO*, char*, uint32_t*) {
-    calls.push_back("GetRoCECurMtuVal");
-    return -2;
-  });
-  ORVN_STAND_IN(SetRoCECurVal, [&](ADAPTER_INFO*, const char* v) {
-    calls.push_back(std::string("SetRoCECurVal=") + v);
-    return 0u;
-  });
-  ORVN_STAND_IN(SetRoCECurMtuVal, [&](ADAPTER_INFO*, const char* v) {
-    calls.push_back(std::string("SetRoCECurMtuVal=") + v);
-    return 201u;
-  });
+// eth0's RDMA device runs iWARP with an active MTU of 1024.
+TEST_F(DispatchTest, TheRdmaKeysReadTheInterfacesRdmaDevice) {
+  sim::w8::RdmaDevice d;
+  d.node_type = "4: RNIC\n";
+  d.active_mtu = 1024;
+  sim::w8::add_rdma_device(host_, d);
+  sim::w8::install_ibv_devinfo(host_);
   EXPECT_EQ(get("RDMAMode"), std::make_pair(0, std::string("2")));
-  EXPECT_EQ(get("RDMACurrMTU").first, -2);
-  EXPECT_EQ(set("RDMAMode", "1"), 0u);
-  EXPECT_EQ(set("RDMACurrMTU", "3"), 201u);
-  EXPECT_EQ(calls, (std::vector<std::string>{"GetRoCECurVal", "GetRoCECurMtuVal", "SetRoCECurVal=1",
-                                             "SetRoCECurMtuVal=3"}));
+  EXPECT_EQ(get("RDMACurrMTU"), std::make_pair(0, std::string("3")));
+  char one[1] = {'x'};
+  uint32_t len = sizeof one;
+  EXPECT_EQ(GetCurrentVal(&record_, "RDMACurrMTU", one, &len), -2);
+  EXPECT_EQ(len, 2u);
+
+  // Nothing here changes the RDMA driver's mode or MTU: a set says so.
+  const std::string saved = stored();
+  host_.clear_net_requests();
+  EXPECT_EQ(set("RDMAMode", "1"), 36u);
+  EXPECT_EQ(set("RDMACurrMTU", "5"), 36u);
+  EXPECT_EQ(stored(), saved);
+  EXPECT_TRUE(host_.net_requests().empty());
+  EXPECT_EQ(get("RDMAMode"), std::make_pair(0, std::string("2")));
+
+  family(OVMAPI_NIC_46020);
+  EXPECT_EQ(get("RDMAMode").first, 36);
+  EXPECT_EQ(get("RDMACurrMTU").first, 36);
 }
 
 // The restore walks the registry's physical list; here it holds the one record.
