@@ -343,8 +343,25 @@ int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
   });
 }
 
+namespace {
+
 // The RDMA mode and MTU are the RDMA driver's: no request here changes
-// them, and a setter that did nothing and answered success would mislead
-// the caller.
-uint32_t SetRoCECurVal(ADAPTER_INFO*, const char*) { return OVMAPI_NOT_SUPPORTED_NIC; }
-uint32_t SetRoCECurMtuVal(ADAPTER_INFO*, const char*) { return OVMAPI_NOT_SUPPORTED_NIC; }
+// them. Asking for the value in force succeeds with nothing to do; asking
+// for another is refused rather than answered with a success that did
+// nothing.
+uint32_t keep_current(ADAPTER_INFO* adapter, const char* value,
+                      int (*get)(ADAPTER_INFO*, char*, uint32_t*)) {
+  char current[64] = {};
+  uint32_t length = sizeof current;
+  if (value && get(adapter, current, &length) == 0 && strcmp(current, value) == 0) return 0;
+  return OVMAPI_NOT_SUPPORTED_NIC;
+}
+
+}  // namespace
+
+uint32_t SetRoCECurVal(ADAPTER_INFO* adapter, const char* value) {
+  return keep_current(adapter, value, GetRoCECurVal);
+}
+uint32_t SetRoCECurMtuVal(ADAPTER_INFO* adapter, const char* value) {
+  return keep_current(adapter, value, GetRoCECurMtuVal);
+}

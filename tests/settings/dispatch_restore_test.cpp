@@ -45,11 +45,14 @@ TEST_F(DispatchTest, TheRdmaKeysReadTheInterfacesRdmaDevice) {
   EXPECT_EQ(GetCurrentVal(&record_, "RDMACurrMTU", one, &len), -2);
   EXPECT_EQ(len, 2u);
 
-  // Nothing here changes the RDMA driver's mode or MTU: a set says so.
+  // Nothing here changes the RDMA driver's mode or MTU: a set of another
+  // value says so, a set of the value in force has nothing to do.
   const std::string saved = stored();
   host_.clear_net_requests();
   EXPECT_EQ(set("RDMAMode", "1"), 36u);
   EXPECT_EQ(set("RDMACurrMTU", "5"), 36u);
+  EXPECT_EQ(set("RDMAMode", "2"), 0u);
+  EXPECT_EQ(set("RDMACurrMTU", "3"), 0u);
   EXPECT_EQ(stored(), saved);
   EXPECT_TRUE(host_.net_requests().empty());
   EXPECT_EQ(get("RDMAMode"), std::make_pair(0, std::string("2")));
