@@ -23,6 +23,7 @@
 #include "ov_vlan_table_cfg.h"
 #include "ovmapi_nvram_cfg.h"
 #include "tests/support/diag_holder.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -442,6 +443,33 @@ TEST_F(NvramCfgTest, EachFamilysIscsiBlockIsReadFromItsNvmAndANewOneLandsThere) 
     ASSERT_EQ(get_blob(OVmapiGetIscsiCfg, handle(port), back), 0u);
     EXPECT_EQ(back.length, got.length);
     EXPECT_TRUE(std::equal(mine.begin(), mine.end(), back.bytes.begin()));
+  }
+}
+
+// A write that fails, whole or torn, leaves the old boot block on every family.
+TEST_F(NvramCfgTest, AFailedBootBlockWriteLeavesTheOldBlock) {
+  struct Kind {
+    const char* what;
+    Records::Blob Records::*blob;
+    uint32_t (*set)(uint32_t, const uint8_t*, uint32_t);
+    uint32_t (*get)(uint32_t, uint8_t*, uint32_t*);
+    std::vector<const char*> ports;
+  } kinds[] = {{"iSCSI", &Records::iscsi, OVmapiSetIscsiCfg, OVmapiGetIscsiCfg, {"eth0", "eth1", "eth2", "eth3", "eth4"}},
+               {"FCoE", &Records::fcoe, OVmapiSetFcoeCfg, OVmapiGetFcoeCfg, {"eth0", "eth2", "eth3"}}};
+  for (const Kind& k : kinds) {
+    for (const char* port : k.ports) {
+      for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+        SCOPED_TRACE(std::string(k.what) + " " + port + " " + f.name);
+        const Records::Blob& old = rec(port).*k.blob;
+        const std::vector<uint8_t> mine = testsupport::pattern(old.set_length, uint8_t(0xC0 + port[3]));
+        this->port(port).nvm_owner().fail_nvm_write(1, EIO, f.partial);
+        EXPECT_NE(k.set(handle(port), mine.data(), old.set_length), 0u);
+        Records::Blob back;
+        ASSERT_EQ(get_blob(k.get, handle(port), back), 0u);
+        EXPECT_EQ(back.length, old.length);
+        EXPECT_TRUE(std::equal(back.bytes.begin(), back.bytes.begin() + back.length, old.bytes.begin()));
+      }
+    }
   }
 }
 
