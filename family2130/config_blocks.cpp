@@ -319,10 +319,14 @@ uint32_t Set2130IscsiCfg(ADAPTER_INFO* r, const uint8_t* data, uint32_t length) 
     LogMsg(kLogError, "Set2130IscsiCfg() length %lu, image %lu\r\n", ul(length), ul(len));
     return OVMAPI_INVALID_PARAMETER;
   }
+  // After a failed (or torn) write the old image goes back.
   std::vector<uint8_t> old(len);
   if ((rc = KQReadEeprom(r, offset, old.data(), len)) != 0) return rc;
   rc = KQWriteEeprom(r, offset, data, len);
-  if (rc != 0) LogMsg(kLogError, "Set2130IscsiCfg() KQWriteEeprom() failed %lu\r\n", ul(rc));
+  if (rc != 0) {
+    LogMsg(kLogError, "Set2130IscsiCfg() KQWriteEeprom() failed %lu\r\n", ul(rc));
+    KQWriteEeprom(r, offset, old.data(), len);
+  }
   return rc;
 }
 

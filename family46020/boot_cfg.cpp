@@ -99,13 +99,24 @@ uint32_t set_cfg(ADAPTER_INFO* r, const Kind& k, const uint8_t* data, uint32_t l
            k.what, ulong(image_length));
     return OVMAPI_INVALID_PARAMETER;
   }
+  // A torn write would leave the image part new under its old checksum
+  // word: after a failed write the old image goes back.
+  std::vector<uint8_t> old(length);
+  rc = V46020ReadEeprom(r, offset, old.data(), length);
+  if (rc != 0) {
+    LogMsg(kLogError, "%s() V46020ReadEeprom() return %lu, offset 0x%08lX\r\n", k.setter, ulong(rc),
+           ulong(offset));
+    return rc;
+  }
   // The write turns each word round for the driver: it works on a copy, so
   // the caller's block stays as given.
   std::vector<uint8_t> block(data, data + length);
   rc = V46020WriteEeprom(r, offset, block.data(), length);
-  if (rc != 0)
+  if (rc != 0) {
     LogMsg(kLogError, "%s() V46020WriteEeprom() return %lu, offset 0x%08lX\r\n", k.setter, ulong(rc),
            ulong(offset));
+    V46020WriteEeprom(r, offset, old.data(), length);
+  }
   return rc;
 }
 

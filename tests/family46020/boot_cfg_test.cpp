@@ -156,9 +156,9 @@ TEST_F(BootCfg, SettersTakeExactlyTheImageLengthAndWriteItInPlace) {
 }
 
 // The setter's EEPROM writes go in driver-sized pieces: the n-th failing
-// piece is reported, the pieces before it are written and the rest is old.
-// The caller (the upgrade layer's restore) writes the whole block again.
-TEST_F(BootCfg, AFailedWritePieceIsReportedAndARewriteRestoresTheBlock) {
+// piece is reported and the old block is written back over the pieces
+// before it; a later write of the whole block then lands.
+TEST_F(BootCfg, AFailedWritePieceIsReportedAndTheOldBlockGoesBack) {
   run(1, false, true, 2500);
   uint32_t rc = 0;
   const std::vector<uint8_t> old = get(Get46020IscsiCfg, "eth0", &rc);
@@ -182,9 +182,7 @@ TEST_F(BootCfg, AFailedWritePieceIsReportedAndARewriteRestoresTheBlock) {
     host_.add_request_fault(f);
     EXPECT_NE(Set46020IscsiCfg(live("eth0"), block.data(), uint32_t(block.size())), 0u);
     const NvmBytes& nvm = fns_[0]->nvm;
-    const size_t split = size_t(n) * sim::family46020::kVelkxRequestLimit;
-    EXPECT_TRUE(std::equal(block.begin(), block.begin() + split, nvm.begin() + at));
-    EXPECT_TRUE(std::equal(old.begin() + split, old.end(), nvm.begin() + at + split));
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), nvm.begin() + at));
     host_.clear_request_faults();
     ASSERT_EQ(Set46020IscsiCfg(live("eth0"), block.data(), uint32_t(block.size())), 0u);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), nvm.begin() + at));
