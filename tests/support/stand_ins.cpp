@@ -118,8 +118,6 @@ ORVN_WRAP(Write46020PhyFirmware, "Write46020PhyFirmware");
 ORVN_WRAP(close_device, "_Z12close_devicei");
 ORVN_WRAP(get_curr_config_method, "_Z22get_curr_config_methodP13_ADAPTER_INFOPj");
 ORVN_WRAP(get_curr_temperature_w8, "_Z23get_curr_temperature_w8P13_ADAPTER_INFO");
-ORVN_WRAP(get_current_roce_mtu, "_Z20get_current_roce_mtuP13_ADAPTER_INFOPj");
-ORVN_WRAP(get_current_roce_status, "_Z23get_current_roce_statusP13_ADAPTER_INFOPj");
 ORVN_WRAP(get_num_vf_vc, "_Z13get_num_vf_vcP13_ADAPTER_INFOPj");
 ORVN_WRAP(open_device, "_Z11open_devicejjjji");
 ORVN_WRAP(ov_finchp_get_nvm_cfg_list, "_Z26ov_finchp_get_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
