@@ -76,15 +76,6 @@ class DcbTest : public nvramtest::NvramHost {
     // Only the family matters to the dispatch.
     live("eth4")->adapter.nic_type = OVMAPI_NIC_2130;
   }
-  // Starts the library again with every log line on stderr.
-  void restart_logging() {
-    OVmapiUninitialize();
-    ASSERT_NE(OVmapiIsInitialized(), 0u);
-    debug_level_.set("0x17");
-    start();
-    configure();
-  }
-
   sim::Mac mac() {
     sim::Mac m = mgmttest::unique_mac();
     macs_.push_back(mgmttest::mac_text(m));
@@ -146,6 +137,12 @@ class DcbTest : public nvramtest::NvramHost {
   OV_DCB_NVRAM_CFG record_{1, 1};
   OV_DCBX_PARAMS dcbx_{};  // version 0
   testsupport::ScopedEnv debug_level_{"DebugLevel", nullptr};
+};
+
+// Every log line on stderr from the start on.
+class DcbLogTest : public DcbTest {
+ protected:
+  DcbLogTest() { debug_level_.set("0x17"); }
 };
 
 struct Call {
@@ -261,8 +258,7 @@ TEST_F(DcbTest, OtherFamiliesGet36AndTheStorageFunctionReachesItsChip) {
   EXPECT_EQ(rook_.adapter->nvm, nvm);
 }
 
-TEST_F(DcbTest, ANullRecordGives5BeforeTheHandleIsLookedAt) {
-  restart_logging();
+TEST_F(DcbLogTest, ANullRecordGives5BeforeTheHandleIsLookedAt) {
   const std::vector<uint8_t> w6 = w6_->nvm, rook = rook_.adapter->nvm;
   for (const Call& c : calls()) {
     SCOPED_TRACE(c.name);
@@ -319,8 +315,7 @@ TEST_F(DcbTest, DcbxCallsReachThePortOverNetlink) {
   EXPECT_EQ(OVmapiCommitDcbxCfgParams(handle("eth0"), &p), 201u);
 }
 
-TEST_F(DcbTest, AReboot201IsTheResultOfANvramWriteButAFailureOfTheFinchPWrite) {
-  restart_logging();
+TEST_F(DcbLogTest, AReboot201IsTheResultOfANvramWriteButAFailureOfTheFinchPWrite) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(OVmapiSetDcbNvramCfg(handle("eth0"), &record_), 201u);
   EXPECT_EQ(OVmapiSetDcbNvramCfg(handle("eth3"), &record_), 201u);
