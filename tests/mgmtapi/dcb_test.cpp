@@ -14,11 +14,9 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "family483xx/options.h"
-#include "nvram_fixture.h"
 #include "ovmapi_dcb.h"
 #include "sim/dcb_peer.h"
-#include "sim/family46020/fixtures.h"
-#include "sim/family483xx/w8_adapter.h"
+#include "sim_ports.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm46020_fixtures.h"
 #include "tests/support/scoped_env.h"
@@ -37,17 +35,11 @@ constexpr uint32_t kRunningCfg = 0x20000 + sim::w8::kNvmCfg1Offset;
 // FCoE storage function of the Rook's adapter.
 const std::vector<std::string> kPorts = {"eth0", "eth1", "eth2", "eth3", "eth4", "eth5", "host9"};
 
-class DcbTest : public nvramtest::NvramHost {
+class DcbTest : public configtest::SimPorts {
  protected:
   void SetUp() override {
     NvramHost::SetUp();
-    sim::family46020::FunctionSpec f;
-    f.pci = "0000:03:00.0";
-    f.ifname = "eth0";
-    f.mac = mac();
-    w6_ = sim::family46020::add_adapter(host_, sim::family46020::w6_chip(), {f},
-                                        testsupport::fixture_nvm46020(testsupport::NvmGen::W6),
-                                        0x1F6A, sim::family46020::kW6Subsystem)[0];
+    w6_ = add_w6("0000:03:00.0", "eth0", testsupport::fixture_nvm46020(testsupport::NvmGen::W6));
     add_port("0000:04:00.0", "eth1", "velk");
     rook_ = add_w8("0000:05:00.0", "eth2", sim::w8::Chip::rook);
     finchp_ = add_w8("0000:06:00.0", "eth3", sim::w8::Chip::finchp);
@@ -76,19 +68,12 @@ class DcbTest : public nvramtest::NvramHost {
     // Only the family matters to the dispatch.
     live("eth4")->adapter.nic_type = OVMAPI_NIC_2130;
   }
-  sim::Mac mac() {
-    sim::Mac m = mgmttest::unique_mac();
-    macs_.push_back(mgmttest::mac_text(m));
-    janitor_.watch_mac(macs_.back());
-    return m;
-  }
   sim::w8::W8Function add_w8(const std::string& pci, const std::string& ifname, sim::w8::Chip chip) {
     sim::w8::Setup s;
     s.chip = chip;
     s.pci = pci;
     s.ifname = ifname;
-    s.mac = mac();
-    sim::w8::W8Function fn = sim::w8::add_w8_function(host_, s);
+    sim::w8::W8Function fn = SimPorts::add_w8(s);
     if (chip == sim::w8::Chip::finchp)
       for (const auto& row : w8options::nvm_option_list) fn.mcp->option_lengths[row.id] = row.length;
     return fn;
@@ -131,7 +116,6 @@ class DcbTest : public nvramtest::NvramHost {
 
   sim::Adapter* w6_ = nullptr;
   sim::w8::W8Function rook_, finchp_;
-  std::vector<std::string> macs_;
   size_t nvm_reads_ = 0;
   bool diag_seen_ = false;
   OV_DCB_NVRAM_CFG record_{1, 1};

@@ -114,13 +114,6 @@ ORVN_WRAP(get_curr_config_method, "_Z22get_curr_config_methodP13_ADAPTER_INFOPj"
 ORVN_WRAP(get_curr_temperature_w8, "_Z23get_curr_temperature_w8P13_ADAPTER_INFO");
 ORVN_WRAP(get_num_vf_vc, "_Z13get_num_vf_vcP13_ADAPTER_INFOPj");
 ORVN_WRAP(open_device, "_Z11open_devicejjjji");
-ORVN_WRAP(ov_finchp_get_nvm_cfg_list, "_Z26ov_finchp_get_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
-ORVN_WRAP(ov_finchp_get_nvm_cfg_option_length_list, "_Z40ov_finchp_get_nvm_cfg_option_length_listP13_ADAPTER_INFOjP22_OV_NVM_CFG_OPTION_LEN");
-ORVN_WRAP(ov_finchp_restore_nvm_cfg_default, "_Z33ov_finchp_restore_nvm_cfg_defaultP13_ADAPTER_INFO");
-ORVN_WRAP(ov_finchp_set_nvm_cfg_list, "_Z26ov_finchp_set_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
-ORVN_WRAP(ov_legacy_get_nvm_cfg_length_list, "_Z33ov_legacy_get_nvm_cfg_length_listP13_ADAPTER_INFOjP22_OV_NVM_CFG_OPTION_LEN");
-ORVN_WRAP(ov_legacy_get_nvm_cfg_list, "_Z26ov_legacy_get_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
-ORVN_WRAP(ov_legacy_set_nvm_cfg_list, "_Z26ov_legacy_set_nvm_cfg_listP13_ADAPTER_INFOjP18_OV_NVM_CFG_OPTION");
 ORVN_WRAP(ov_read_pci_config, "_Z18ov_read_pci_configijPj");
 ORVN_WRAP(ov_write_pci_config, "_Z19ov_write_pci_configijj");
 ORVN_WRAP(reg_iread, "_Z9reg_ireadP13_ADAPTER_INFOjPj");
