@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -103,10 +102,12 @@ class DcbTest : public configtest::SimPorts {
   // The DCB settings each back-end keeps.
   uint32_t w6_dcb() const { return (testsupport::nvm_be32(w6_->nvm, kW6DcbWord) >> 8) & 1; }
   uint32_t rook_dcb() {
-    uint32_t at = 0, length = 0;
-    EXPECT_EQ(nvm_find_image("eth2", w8dir::kTypeNvmCfg1, &at, &length, nullptr), 0u);
-    return nvm_cfg1::get(rook_.adapter->nvm.data() + at, nvm_cfg1::kGlobalStart,
-                         nvm_cfg1::glob::kDcbSetting);
+    for (const sim::w8::DirEntry& e : rook_.mcp->directory())
+      if (e.type == w8dir::kTypeNvmCfg1)
+        return nvm_cfg1::get(rook_.adapter->nvm.data() + e.offset, nvm_cfg1::kGlobalStart,
+                             nvm_cfg1::glob::kDcbSetting);
+    ADD_FAILURE() << "no nvm_cfg1 image";
+    return 0;
   }
   uint32_t finchp_dcb() {
     std::vector<uint8_t> v = finchp_.mcp->options[{26, 0}];

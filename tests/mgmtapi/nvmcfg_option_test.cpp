@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,10 @@ class NvmCfgOptionTest : public configtest::SimPorts {
       w8_.back().mcp->options[{kDcbxMode, 0}] = {3};
     }
     start();
-    for (const Port& p : kW8Ports) ASSERT_EQ(live(p.ifname)->flags & sim::w8::chip_flag(p.chip), sim::w8::chip_flag(p.chip));
+    for (const Port& p : kW8Ports) {
+      const uint32_t flag = sim::w8::chip_flag(p.chip);
+      ASSERT_EQ(live(p.ifname)->flags & flag, flag) << p.ifname;
+    }
     for (const char* port : kHeld) ASSERT_EQ(OVmapiInitDiag(handle(port)), 0u) << port;
   }
   void TearDown() override {
@@ -95,10 +99,13 @@ class NvmCfgOptionTest : public configtest::SimPorts {
 
   // The DCBX mode of port 0 in the nvm_cfg1 image the directory points at.
   uint32_t stored_dcbx_mode(const char* ifname) {
-    uint32_t at = 0, length = 0;
-    EXPECT_EQ(nvm_find_image(ifname, w8dir::kTypeNvmCfg1, &at, &length, nullptr), 0u);
-    return nvm_cfg1::get(fn(ifname).adapter->nvm.data() + at, nvm_cfg1::port_offset(0),
-                         nvm_cfg1::port::kDcbxMode);
+    sim::w8::W8Function& f = fn(ifname);
+    for (const sim::w8::DirEntry& e : f.mcp->directory())
+      if (e.type == w8dir::kTypeNvmCfg1)
+        return nvm_cfg1::get(f.adapter->nvm.data() + e.offset, nvm_cfg1::port_offset(0),
+                             nvm_cfg1::port::kDcbxMode);
+    ADD_FAILURE() << "no nvm_cfg1 image";
+    return 0;
   }
   uint32_t stored_option(const char* ifname, uint32_t id) {
     std::vector<uint8_t> v = fn(ifname).mcp->options[{id, 0}];
