@@ -595,6 +595,24 @@ ADAPTER_INFO adapter_record(const W8Function& fn, const Setup& s) {
   return r;
 }
 
+void share_register_window(const W8Function& fn, Adapter& function) {
+  // BAR0: the window register at 0, the 4 KB window at 0x1000.
+  Mcp* m = fn.mcp.get();
+  auto window = std::make_shared<uint32_t>(0);
+  function.registers->on_write = [m, window](MemRegion& r, uint64_t off, unsigned) {
+    if (off == 0) {
+      *window = r.reg32(0) * 4;
+      m->window_programmed.push_back(*window);
+    } else if (off >= 0x1000 && off < 0x2000) {
+      m->write_register(*window + static_cast<uint32_t>(off - 0x1000), r.reg32(off & ~3ull));
+    }
+  };
+  function.registers->on_read = [m, window](MemRegion& r, uint64_t off, unsigned) {
+    if (off >= 0x1000 && off < 0x2000)
+      r.set_reg32(off & ~3ull, m->read_register(*window + static_cast<uint32_t>((off & ~3ull) - 0x1000)));
+  };
+}
+
 W8Function add_w8_function(Host& host, const Setup& s) {
   mgmt::NicSetup nic;
   nic.pci = s.pci;
@@ -646,21 +664,8 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   mcp.options[{99, 0}] = {0x0A, 0x1B, 0, 0, 0x2C, 0x3D, 0x4E, 0x5F};
   mcp.option_defaults = mcp.options;
 
-  // BAR0: the window register at 0, the 4 KB window at 0x1000.
+  share_register_window(fn, a);
   Mcp* m = fn.mcp.get();
-  auto window = std::make_shared<uint32_t>(0);
-  a.registers->on_write = [m, window](MemRegion& r, uint64_t off, unsigned) {
-    if (off == 0) {
-      *window = r.reg32(0) * 4;
-      m->window_programmed.push_back(*window);
-    } else if (off >= 0x1000 && off < 0x2000) {
-      m->write_register(*window + static_cast<uint32_t>(off - 0x1000), r.reg32(off & ~3ull));
-    }
-  };
-  a.registers->on_read = [m, window](MemRegion& r, uint64_t off, unsigned) {
-    if (off >= 0x1000 && off < 0x2000)
-      r.set_reg32(off & ~3ull, m->read_register(*window + static_cast<uint32_t>((off & ~3ull) - 0x1000)));
-  };
 
   // The indirect window in configuration space.
   bool rook = s.chip == Chip::rook || s.chip == Chip::wren;

@@ -213,6 +213,11 @@ std::vector<uint8_t> default_nvm_cfg1(const Setup& s);
 // running nvm_cfg1, registers, the driver and the debugfs nodes.
 W8Function add_w8_function(Host& host, const Setup& s);
 
+// Gives another PCI function of the adapter (a storage function, say) a
+// register window of its own onto the function's MCP, as every function of
+// the chip has.
+void share_register_window(const W8Function& fn, Adapter& function);
+
 // The management API's chip flag of the chip (Wren counts as Rook).
 uint32_t chip_flag(Chip chip);
 // The adapter record the management API hands the back-end for the function.

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "config_ports.h"
+#include "family46020/chip_map.h"
 #include "family46020/family46020.h"
 #include "mgmtapi/adv_param.h"
 #include "ovmapi_adv_param.h"
 #include "settings/adv_param_table.h"
 #include "family483xx/family483xx.h"
 #include "settings/settings.h"
+#include "sim/family46020/fixtures.h"
+#include "sim/family483xx/w8_rdma.h"
 #include "sim/settings_driver.h"
+#include "tests/support/nvm46020_fixtures.h"
 
 namespace {
 
@@ -69,13 +73,36 @@ Texts without(Texts t, const std::string& key) {
   return t;
 }
 
-// eth6: a 46020 chip the table does not know; eth7: a 483XX storage function.
-// Every port's driver holds the settings the parameters read.
+// eth0 has the register window of a W6 chip, whose shared memory tells
+// whether the port is partitioned; eth6: a 46020 chip the table does not
+// know; eth7: a 483XX storage function. Every port's driver holds the
+// settings the parameters read.
 class AdvParamTest : public configtest::ConfigPorts {
  protected:
+  AdvParamTest() { port_windows_["eth0"] = sim::family46020::kWindowSize; }
   void add_more_ports() override {
     add_port("0000:09:00.0", "eth6", "velkx");
     add_port("0000:0a:00.0", "eth7", "ardoe");
+    // Its driver gives no permanent address: the NVM's port configuration does.
+    adapter("eth0")->nvm = testsupport::fixture_nvm46020(testsupport::NvmGen::W6);
+    partition(false);
+  }
+  // Partitions eth0's port, or ends the partitioning.
+  void partition(bool on) {
+    sim::family46020::ChipSetup w6 = sim::family46020::w6_chip();
+    w6.feature_word = on ? 0x300 : 0x100;
+    w6.functions[0].mf = {0, 0x0000A1B2, 0xC3D4E5F6, on ? 5u : 0u, 0, 0};
+    sim::family46020::install(*adapter("eth0"), w6, 0);
+  }
+  // Adds the RDMA device bound to eth2 that the fourth-generation RDMA
+  // parameters read.
+  void rdma(const char* node_type, uint32_t active_mtu) {
+    sim::w8::RdmaDevice d;
+    d.ifname = "eth2";
+    d.node_type = node_type;
+    d.active_mtu = active_mtu;
+    host_.remove_tree("/sys/class/infiniband");
+    sim::w8::add_rdma_device(host_, d);
   }
   std::shared_ptr<sim::mgmt::NicDriver> port_driver(const std::string& ifname) override {
     auto d = std::make_shared<sim::mgmt::SettingsDriver>();
@@ -95,20 +122,7 @@ class AdvParamTest : public configtest::ConfigPorts {
     live("eth4")->chip_rev_id = 0x02153000;
     live("eth6")->chip_rev_id = 0x12340000;
     live("eth7")->flags |= OVMAPI_FLAG_ISCSI_STORAGE;
-
-    fake<decltype(Get46020PermMacAddr)>("Get46020PermMacAddr", [this](ADAPTER_INFO* r) {
-      r->mf_mode = mf_mode_;
-      return perm_status_;
-    });
-    // The fourth-generation RDMA readings.
-    fake<decltype(get_current_roce_status)>("get_current_roce_status", [this](ADAPTER_INFO*, uint32_t* m) {
-      *m = roce_mode_;
-      return 0u;
-    });
-    fake<decltype(get_current_roce_mtu)>("get_current_roce_mtu", [this](ADAPTER_INFO*, uint32_t* m) {
-      *m = roce_mtu_;
-      return 0u;
-    });
+    sim::w8::install_ibv_devinfo(host_);
   }
 
   sim::mgmt::SettingsDriver& driver(const std::string& ifname) { return *settings_.at(ifname); }
@@ -172,7 +186,6 @@ class AdvParamTest : public configtest::ConfigPorts {
     return "<absent>";
   }
 
-  uint32_t mf_mode_ = 0, perm_status_ = 0, roce_mode_ = 0, roce_mtu_ = 0;
   std::map<std::string, std::shared_ptr<sim::mgmt::SettingsDriver>> settings_;
 };
 
@@ -213,18 +226,23 @@ TEST_F(AdvParamTest, AShortListBufferGets3TheNeededLengthAndTheKeysThatFit) {
 }
 
 TEST_F(AdvParamTest, MultiFunctionModeHidesFlowControlOnlyOnFamily46020) {
-  mf_mode_ = 1;
+  partition(true);
   Texts keys;
   EXPECT_EQ(list("eth0", &keys), 0u);
   EXPECT_EQ(keys, without(kVelkx, "FlowControl"));
-  EXPECT_EQ(live("eth0")->mf_mode, 1u) << "the registry's record is refreshed";
+  EXPECT_NE(live("eth0")->mf_mode, 0u) << "the registry's record is refreshed";
+  partition(false);
+  EXPECT_EQ(list("eth0", &keys), 0u);
+  EXPECT_EQ(keys, kVelkx);
+  EXPECT_EQ(live("eth0")->mf_mode, 0u);
   live("eth1")->mf_mode = 1;
   EXPECT_EQ(list("eth1", &keys), 0u);
   EXPECT_EQ(keys, kLynt);
 
-  perm_status_ = 98;
+  // A firmware that has not published its shared memory: no mode to read.
+  adapter("eth0")->registers->set_reg32(family46020::kRegShmemBase, 0);
   uint32_t len = 0;
-  EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth0"), nullptr, &len), 98u);
+  EXPECT_EQ(OVmapiGetTslyNicParamList(handle("eth0"), nullptr, &len), uint32_t{OVMAPI_E_REG_READ_FAILED});
 }
 
 TEST_F(AdvParamTest, WakeUpCapabilityIsListedUnlessTheDriverSaysItHasNoMagicPacket) {
@@ -349,8 +367,8 @@ TEST_F(AdvParamTest, DefaultsTakenFromTheAdaptersEnumeration) {
        }, "6"},
       {"FlowControl", [this] { link("eth2").set_mode(link("eth2").supported_modes, 6); }, "0"},
       {"FlowControl", [this] { link("eth2").supported_modes.assign(3, 0); }, "4"},
-      {"RDMAMode", [this] { roce_mode_ = 2; }, "2"},
-      {"RDMACurrMTU", [this] { roce_mtu_ = 1024; }, "3"},
+      {"RDMAMode", [this] { rdma("4: RNIC\n", 1024); }, "2"},
+      {"RDMACurrMTU", [this] { rdma("4: RNIC\n", 1024); }, "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.expected);

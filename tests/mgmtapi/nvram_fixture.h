@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ class NvramHost : public mgmttest::LibraryTest {
   // takes the drivers' write magic unless told otherwise.
   // BAR2 size of the ports added next (0: none).
   uint64_t port_bar2_size_ = 0;
+  // BAR0 (register window) sizes of ports by interface, where not the default.
+  std::map<std::string, uint64_t> port_windows_;
   sim::Adapter& add_port(const std::string& pci, const std::string& ifname,
                          const std::string& driver, size_t nvm_size = 4096,
                          uint32_t write_magic = kEepromWriteMagic,
@@ -92,6 +95,7 @@ class NvramHost : public mgmttest::LibraryTest {
     s.subsystem_vendor = 0x1F5B;
     s.mac = mgmttest::unique_mac();
     s.bar2_size = port_bar2_size_;
+    if (port_windows_.count(ifname)) s.bar0_size = port_windows_.at(ifname);
     janitor_.watch_mac(mgmttest::mac_text(s.mac));
     if (!drv) drv = std::make_shared<sim::mgmt::NicDriver>(write_magic);
     drivers_.push_back(drv);
