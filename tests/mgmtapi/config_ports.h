@@ -1,7 +1,4 @@
-// A host with one adapter of each family the configuration calls serve,
-// and a recorder for the family back-ends they hand the adapter to: each
-// recorded back-end notes its name ("+diag" when the adapter was in
-// diagnostic mode at that moment) and answers answer_.
+// A host with one adapter of each family the configuration calls serve.
 //
 //   eth0 family 46020   eth1 family 3410   eth2 family 483XX
 //   eth3 family 483XX, FinchP   eth4 family 2130   eth5 the flumen line
@@ -14,7 +11,6 @@
 
 #include "nvram_fixture.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/stand_in.h"
 
 namespace configtest {
 
@@ -67,25 +63,7 @@ class ConfigPorts : public nvramtest::NvramHost {
     return a && a->hMutex != -1;
   }
 
-  uint32_t note(const char* name, const ADAPTER_INFO* r) {
-    calls_.push_back(std::string(name) + (r && held(r->service_name) ? "+diag" : ""));
-    return answer_;
-  }
-
-  // Installs fn in place of the back-end call named name for the test.
-  template <typename Fn, typename L>
-  void fake(const char* name, L fn) {
-    fakes_.push_back(std::make_shared<standin::ScopedStandIn<Fn>>(name, std::function<Fn>(fn)));
-  }
-
-  std::vector<std::string> calls_;
-  uint32_t answer_ = 0;
-  std::vector<std::shared_ptr<void>> fakes_;
   testsupport::ScopedEnv debug_level_{"DebugLevel", nullptr};
 };
-
-// A back-end that takes the adapter record first and only notes the call.
-#define CONFIGTEST_RECORD(fn) \
-  fake<decltype(fn)>(#fn, [this](ADAPTER_INFO* r, auto...) { return note(#fn, r); })
 
 }  // namespace configtest
