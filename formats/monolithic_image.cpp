@@ -483,7 +483,8 @@ bool MonolithicImage::parsePciIdMatrix() {
     tables_unread_ = true;
     return false;
   }
-  const uint64_t rows = head.size() == ILTPciMartix::kHeadLength ? ByteView::load_le16(head.data()) : 0;
+  const uint64_t rows =
+      head.size() == ILTPciMartix::kHeadLength ? ByteView::load_le16(head.data()) : 0;
   if (!tableBytes(at, ILTPciMartix::kHeadLength + ILTPciMartix::kRowLength * rows, bytes)) {
     tables_unread_ = true;
     return false;
@@ -636,8 +637,8 @@ uint32_t MonolithicImage::extractMembers() {
     int err = 0;
     bool made = false;
     uint32_t read_rc = memberPieces(e, [&](const uint8_t* p, size_t n) {
-      err = host.write_bytes(path, p, n,
-                             made ? platform::WriteMode::append_log : platform::WriteMode::exclusive);
+      const auto mode = made ? platform::WriteMode::append_log : platform::WriteMode::exclusive;
+      err = host.write_bytes(path, p, n, mode);
       made = true;
       return err == 0;
     });

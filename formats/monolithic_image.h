@@ -106,6 +106,7 @@ class ImageData {
   // Whether a hold lives.
   static bool holding();
 
+  // What a read keeps of a file, shared by the ImageData of one hold.
   struct Content {
     std::string path;
     uint32_t size = 0;
@@ -319,8 +320,7 @@ class MonolithicImage {
   int pk_pos_ = -1;
   int mfw_pos_ = -1;
   bool swapped_ = false;
-  // 127: the entry table or the matrix leaves the file; 126: a member does,
-  // or the tables could not be read again.
+  // 127: the entry table or the matrix leaves the file; 126: a member does.
   uint32_t bounds_error_ = 0;
   uint32_t extraction_code_ = 0;
   // The tables could not be read again after the pass (the file changed).

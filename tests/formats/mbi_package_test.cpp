@@ -127,7 +127,8 @@ Bytes random_bytes(size_t n, unsigned seed) {
 // A UBA and an MFW member of random bytes, for the adapter.
 MbiPackage uba_and_mfw(size_t uba, size_t mfw, unsigned seed) {
   MbiPackage p;
-  p.members = {member(kTagUba, random_bytes(uba, seed)), member(kTagMfw, random_bytes(mfw, seed + 1))};
+  p.members = {member(kTagUba, random_bytes(uba, seed)),
+               member(kTagMfw, random_bytes(mfw, seed + 1))};
   p.rows = {adapter()};
   return p;
 }
@@ -139,7 +140,8 @@ MbiPackage uba_and_mfw(size_t uba, size_t mfw, unsigned seed) {
 TEST_F(MbiPackageTest, MembersAcrossHeadAndBlockEdgesComeOutByteForByte) {
   constexpr size_t kTables = 256;  // header, six entries, a one-row matrix, to 16 bytes
   MbiPackage p;
-  p.members = {member(kTagUba, random_bytes((64u << 10) + 1 - kTables, 1)),  // one byte past the head
+  // The UBA member ends one byte past the head.
+  p.members = {member(kTagUba, random_bytes((64u << 10) + 1 - kTables, 1)),
                member(kTagMfw, random_bytes((192u << 10) + 5, 2)),   // several blocks, odd end
                member(kTagL2t, Bytes()),
                member(kTagKcf, random_bytes(4, 3)),

@@ -182,7 +182,8 @@ int MbiRun::members() {
   // Members that could not be written out, or that the file no longer
   // holds as it was checked, are not upgraded: neither is the rest.
   if (const uint32_t code = package_->getExtractionCode(); code != 0) {
-    MBILOG(4, "Can't extract the images of the MBI file, error (%u)\n", static_cast<unsigned>(code));
+    MBILOG(4, "Can't extract the images of the MBI file, error (%u)\n",
+           static_cast<unsigned>(code));
     return refuse(code);
   }
   if (!w7_ && !dump_mode()) {
