@@ -190,11 +190,11 @@ void ImageData::load(const char* path) {
   int fd = formats::open_input_file(path, {kMaxPackageSize}, &size);
   if (fd < 0) return;
   std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kPassBytes]);
-  auto c = std::make_shared<Content>();
   if (!buf) {
     ::close(fd);
     return;
   }
+  auto c = std::make_shared<Content>();
   c->path = path;
   c->head.reserve(std::min<uint64_t>(size, kHeadSize));
   c->block_crcs.reserve((size + kBlockSize - 1) / kBlockSize);
