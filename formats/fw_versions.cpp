@@ -239,9 +239,11 @@ uint32_t MonolithicImage::get46020FwInfo(OV_FW_INFO_46020* record, uint32_t fami
   record->mbi_version = getVersion() << 8;
   for (const auto& [key, e] : entries_) {
     (void)key;
+    unsigned char* copy = nullptr;
     uint32_t len = 0;
-    const uint8_t* bytes = member(e, len);
-    if (!bytes) continue;
+    if (memberCopy(e, copy, len) != 0) continue;
+    const std::unique_ptr<unsigned char[]> owned(copy);
+    const uint8_t* bytes = copy;
     ByteView m(bytes, len);
     char text[ILTEntry::kVersionText] = "";
     const uint32_t tag = e.getRegionType();
@@ -317,9 +319,11 @@ uint32_t MonolithicImage::get483XXFwInfo(OV_FW_INFO_483XX_EX* record, uint32_t f
   getFormatedVersion(record->mbi_ver, sizeof record->mbi_ver);
   for (const auto& [key, e] : entries_) {
     (void)key;
+    unsigned char* copy = nullptr;
     uint32_t len = 0;
-    const uint8_t* bytes = member(e, len);
-    if (!bytes) continue;
+    if (memberCopy(e, copy, len) != 0) continue;
+    const std::unique_ptr<unsigned char[]> owned(copy);
+    const uint8_t* bytes = copy;
     ByteView m(bytes, len);
     char text[ILTEntry::kVersionText] = "";
     const uint32_t tag = e.getRegionType();

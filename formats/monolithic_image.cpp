@@ -11,6 +11,7 @@
 #include <new>
 
 #include "formats/byte_view.h"
+#include "foundation/crc32.h"
 #include "formats/engine_codes.h"
 #include "formats/input_file.h"
 #include "formats/scratch_names.h"
@@ -73,24 +74,86 @@ uint16_t HLPR_Validate_Sum16(const void* words, uint32_t count) {
 
 namespace {
 
-struct SharedRead {
-  std::shared_ptr<const uint8_t> data;
-  uint32_t size;
-  uint16_t sum16;
-};
-
 // What the holds keep of a large firmware folder; past it, files are read
 // again.
 constexpr uint64_t kSharedBudget = 256u << 20;
 
 int g_read_holds = 0;
-std::map<std::string, SharedRead> g_shared_reads;
+std::map<std::string, std::shared_ptr<const ImageData::Content>> g_shared_reads;
 uint64_t g_shared_bytes = 0;
 
 void drop_shared_reads() {
   g_shared_reads.clear();
   g_shared_bytes = 0;
 }
+
+uint64_t kept_bytes(const ImageData::Content& c) {
+  return c.head.size() + sizeof(uint32_t) * c.block_crcs.size();
+}
+
+// The buffer a file passes through: a whole number of blocks, small enough
+// to stay in the processor's cache while it is summed. A buffer the size
+// of the file would cost fresh memory for every byte, and fresh huge pages
+// can take the kernel far longer to make than the read itself.
+constexpr uint32_t kPassBlocks = 4;
+constexpr uint32_t kPassBytes = kPassBlocks * ImageData::kBlockSize;
+static_assert(ImageData::kHeadSize % 2 == 0 && ImageData::kBlockSize % 2 == 0,
+              "words never straddle the head or a block");
+
+// The one-pass checks of a file read in pieces of any length.
+class Pass {
+ public:
+  explicit Pass(ImageData::Content& c) : c_(c) {}
+
+  void take(const uint8_t* p, uint64_t n) {
+    if (at_ < ImageData::kHeadSize) {
+      const uint64_t keep = std::min<uint64_t>(n, ImageData::kHeadSize - at_);
+      c_.head.insert(c_.head.end(), p, p + keep);
+    }
+    sum_words(p, n);
+    while (n > 0) {
+      const uint64_t room = ImageData::kBlockSize - at_ % ImageData::kBlockSize;
+      const uint32_t part = static_cast<uint32_t>(std::min<uint64_t>(n, room));
+      crc_ = KQComputeCrc32(p, part, crc_);
+      p += part;
+      n -= part;
+      at_ += part;
+      if (at_ % ImageData::kBlockSize == 0) end_block();
+    }
+  }
+
+  // The size read; the sum and the last, short block closed.
+  uint64_t finish() {
+    if (at_ % ImageData::kBlockSize != 0) end_block();
+    c_.sum16 = static_cast<uint16_t>(sum_);
+    return at_;
+  }
+
+ private:
+  void sum_words(const uint8_t* p, uint64_t n) {
+    if (n == 0) return;
+    // A read may end inside a word: its low byte waits for the next one.
+    if (low_ >= 0) {
+      sum_ += static_cast<uint32_t>(low_) | static_cast<uint32_t>(p[0]) << 8;
+      low_ = -1;
+      p++;
+      n--;
+    }
+    sum_ += HLPR_Sum16(p, static_cast<uint32_t>(n / 2));
+    if (n % 2) low_ = p[n - 1];
+  }
+
+  void end_block() {
+    c_.block_crcs.push_back(~crc_);
+    crc_ = 0xFFFFFFFFu;
+  }
+
+  ImageData::Content& c_;
+  uint64_t at_ = 0;
+  uint32_t sum_ = 0;
+  int low_ = -1;
+  uint32_t crc_ = 0xFFFFFFFFu;
+};
 
 }  // namespace
 
@@ -109,57 +172,91 @@ ImageData::ImageData(const char* path) {
   if (g_read_holds > 0) {
     auto it = g_shared_reads.find(path);
     if (it != g_shared_reads.end()) {
-      data_ = it->second.data;
-      size_ = it->second.size;
-      sum16_ = it->second.sum16;
-      valid_ = true;
+      content_ = it->second;
       return;
     }
   }
-  read(path);
-  if (valid_ && g_read_holds > 0 && g_shared_bytes + size_ <= kSharedBudget) {
-    g_shared_reads[path] = {data_, size_, sum16_};
-    g_shared_bytes += size_;
+  load(path);
+  if (content_ && g_read_holds > 0 && g_shared_bytes + kept_bytes(*content_) <= kSharedBudget) {
+    g_shared_reads[path] = content_;
+    g_shared_bytes += kept_bytes(*content_);
   }
 }
 
-void ImageData::read(const char* path) {
+void ImageData::load(const char* path) {
   // The name may be one a search found: no open may wait on a FIFO. The
   // file is the caller's, so a link to a regular file is read as that file.
   uint64_t size = 0;
   int fd = formats::open_input_file(path, {kMaxPackageSize}, &size);
   if (fd < 0) return;
-  platform::LargeBuffer buf = platform::allocate_large_buffer(size);
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kPassBytes]);
   if (!buf) {
     ::close(fd);
     return;
   }
-  // Read in slices and sum each while it is still in the cache, so that
-  // opening and validating cost one pass over the bytes.
-  constexpr uint64_t kSlice = 1u << 20;  // even, so words never straddle slices
-  uint64_t got = 0, summed = 0;
-  uint32_t sum = 0;
+  auto c = std::make_shared<Content>();
+  c->path = path;
+  c->head.reserve(std::min<uint64_t>(size, kHeadSize));
+  c->block_crcs.reserve((size + kBlockSize - 1) / kBlockSize);
+  Pass pass(*c);
+  uint64_t got = 0;
   while (got < size) {
-    ssize_t n = ::read(fd, buf.get() + got, std::min(size - got, kSlice));
+    ssize_t n = ::read(fd, buf.get(), std::min<uint64_t>(size - got, kPassBytes));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    pass.take(buf.get(), static_cast<uint64_t>(n));
     got += static_cast<uint64_t>(n);
-    uint64_t words = (got - summed) / 2;
-    sum += HLPR_Sum16(buf.get() + summed, static_cast<uint32_t>(words));
-    summed += 2 * words;
   }
   ::close(fd);
   // A file that shrank while read is taken as what could be read.
-  size_ = static_cast<uint32_t>(got);
-  sum16_ = static_cast<uint16_t>(sum);
-  data_ = std::shared_ptr<const uint8_t>(buf.release(), platform::LargeBufferFree());
-  valid_ = true;
+  c->size = static_cast<uint32_t>(pass.finish());
+  content_ = std::move(c);
+}
+
+bool ImageData::read(uint64_t offset, uint64_t length, const Sink& take) const {
+  if (!content_) return false;
+  const Content& c = *content_;
+  if (offset > c.size || length > c.size - offset) return false;
+  if (length == 0) return true;
+  // The head is kept as it was read.
+  if (offset + length <= c.head.size()) return take(c.head.data() + offset, length);
+
+  uint64_t now = 0;
+  int fd = formats::open_input_file(c.path.c_str(), {kMaxPackageSize}, &now);
+  if (fd < 0) return false;
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kPassBytes]);
+  const uint64_t first = offset / kBlockSize, last = (offset + length - 1) / kBlockSize;
+  bool ok = buf && now == c.size && last < c.block_crcs.size() &&
+            ::lseek(fd, static_cast<off_t>(first * kBlockSize), SEEK_SET) >= 0;
+  for (uint64_t b = first; ok && b <= last; b += kPassBlocks) {
+    const uint64_t start = b * kBlockSize;
+    const uint64_t end = std::min<uint64_t>(start + kPassBytes, c.size);
+    ok = formats::read_exactly(fd, buf.get(), end - start);
+    for (uint64_t at = start; ok && at < end; at += kBlockSize) {
+      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSize, end - at));
+      ok = ~KQComputeCrc32(buf.get() + (at - start), n, 0xFFFFFFFFu) ==
+           c.block_crcs[at / kBlockSize];
+    }
+    if (!ok) break;
+    const uint64_t lo = std::max(offset, start), hi = std::min(offset + length, end);
+    if (lo < hi) ok = take(buf.get() + (lo - start), hi - lo);
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool ImageData::copy(uint64_t offset, uint64_t length, uint8_t* out) const {
+  return read(offset, length, [&](const uint8_t* p, size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------- ILTHeader
 
 ILTHeader::ILTHeader(const ImageData& data) : data_(data), error_(engine_code::kImproperMbi) {
-  if (data_.isValid() && data_.getFileSize() > kLength) parseHeader();
+  if (data_.isValid() && data_.getHeadSize() > kLength) parseHeader();
 }
 
 uint16_t ILTHeader::getTableVersion() const { return ByteView::load_le16(bytes_ + 4); }
@@ -193,7 +290,7 @@ char* ILTHeader::getFormatedVersion(char* buffer, uint32_t length) const {
 }
 
 bool ILTHeader::parseHeader() {
-  std::memcpy(bytes_, data_.getData(), kLength);
+  std::memcpy(bytes_, data_.getHead(), kLength);
   return validate();
 }
 
@@ -342,6 +439,16 @@ bool MonolithicImage::parse() {
   return true;
 }
 
+bool MonolithicImage::tableBytes(uint64_t at, uint64_t length, std::vector<uint8_t>& out) const {
+  out.clear();
+  if (at > file_size_) return true;
+  length = std::min<uint64_t>(length, file_size_ - at);
+  out.resize(length);
+  if (image_.copy(at, length, out.data())) return true;
+  out.clear();
+  return false;
+}
+
 bool MonolithicImage::parseIltEntries() {
   const uint32_t n = header_.getNumOfImageEntries();
   const uint64_t table_end = header_length_ + static_cast<uint64_t>(ILTEntry::kLength) * n;
@@ -349,10 +456,14 @@ bool MonolithicImage::parseIltEntries() {
     bounds_error_ = engine_code::kMbiTableLength;
     return false;
   }
-  const uint8_t* data = image_.getData();
+  std::vector<uint8_t> table;
+  if (!tableBytes(header_length_, table_end - header_length_, table)) {
+    tables_unread_ = true;
+    return false;
+  }
   for (uint32_t i = 0; i < n; i++) {
-    uint64_t at = header_length_ + static_cast<uint64_t>(ILTEntry::kLength) * i;
-    ILTEntry e(data + at, file_size_ - at);
+    uint64_t at = static_cast<uint64_t>(ILTEntry::kLength) * i;
+    ILTEntry e(table.data() + at, table.size() - at);
     // Keys are 1 << index in 64 bits; no support mask reaches past bit 47.
     if (!e.isValidImageEntry() || i >= 64) continue;
     if (static_cast<uint64_t>(e.getImageOffset()) + e.getImageLength() > file_size_ &&
@@ -366,9 +477,20 @@ bool MonolithicImage::parseIltEntries() {
 
 bool MonolithicImage::parsePciIdMatrix() {
   const uint64_t at = header_length_ + static_cast<uint64_t>(entry_table_length_);
-  const uint8_t* data = image_.getData();
+  // The head, then exactly the rows it counts (or what the file has of them).
+  std::vector<uint8_t> head, bytes;
+  if (!tableBytes(at, ILTPciMartix::kHeadLength, head)) {
+    tables_unread_ = true;
+    return false;
+  }
+  const uint64_t rows =
+      head.size() == ILTPciMartix::kHeadLength ? ByteView::load_le16(head.data()) : 0;
+  if (!tableBytes(at, ILTPciMartix::kHeadLength + ILTPciMartix::kRowLength * rows, bytes)) {
+    tables_unread_ = true;
+    return false;
+  }
   if (at > file_size_ ||
-      !matrix_.parsePciMatrix(data + at, file_size_ - at, vendor_, device_, subsystem_vendor_,
+      !matrix_.parsePciMatrix(bytes.data(), bytes.size(), vendor_, device_, subsystem_vendor_,
                               subsystem_id_)) {
     bounds_error_ = engine_code::kMbiTableLength;
     return false;
@@ -377,16 +499,29 @@ bool MonolithicImage::parsePciIdMatrix() {
   return true;
 }
 
-const uint8_t* MonolithicImage::member(const ILTEntry& e, uint32_t& length) const {
-  uint64_t off = e.getImageOffset(), len = e.getImageLength();
+uint32_t MonolithicImage::memberPieces(const ILTEntry& e, const ImageData::Sink& take) const {
+  const uint64_t off = e.getImageOffset(), len = e.getImageLength();
+  if (off + len > file_size_ || !image_.read(off, len, take)) return engine_code::kImproperMbi;
+  return 0;
+}
+
+uint32_t MonolithicImage::memberCopy(const ILTEntry& e, unsigned char*& bytes,
+                                     uint32_t& length) const {
+  bytes = nullptr;
   length = 0;
-  if (off + len > file_size_) return nullptr;
+  const uint64_t off = e.getImageOffset(), len = e.getImageLength();
+  if (off + len > file_size_) return engine_code::kImproperMbi;
+  std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[len ? len : 1]);
+  if (!copy) return engine_code::kOutOfMemory;
+  if (!image_.copy(off, len, copy.get())) return engine_code::kImproperMbi;
+  bytes = copy.release();
   length = static_cast<uint32_t>(len);
-  return image_.getData() + off;
+  return 0;
 }
 
 uint32_t MonolithicImage::isValidImage() {
   if (!header_.isValidHeader()) return header_.getErrorCode();
+  if (tables_unread_) return engine_code::kImproperMbi;
   if (bounds_error_ == engine_code::kMbiTableLength) return engine_code::kMbiTableLength;
   if (header_.getTableLength() !=
       static_cast<uint64_t>(header_length_) + entry_table_length_ + matrix_size_)
@@ -453,20 +588,17 @@ uint32_t MonolithicImage::GetFwBuffer(const char* name, unsigned char*& buffer,
   for (const auto& [key, e] : entries_) {
     if (!(key & mask)) continue;
     if (!std::strstr(ILTEntry::getFwInfoFromKey(e.getRegionType()).type_name, name)) continue;
-    uint32_t len = 0;
-    const uint8_t* bytes = member(e, len);
-    if (!bytes) return engine_code::kImproperMbi;
-    unsigned char* copy = new (std::nothrow) unsigned char[len ? len : 1];
-    if (!copy) return engine_code::kOutOfMemory;
-    if (len) std::memcpy(copy, bytes, len);
-    buffer = copy;
-    length = len;
-    return 0;
+    return memberCopy(e, buffer, length);
   }
   return engine_code::kImageNotFound;
 }
 
 uint32_t MonolithicImage::ConstructFwFiles() {
+  extraction_code_ = extractMembers();
+  return extraction_code_;
+}
+
+uint32_t MonolithicImage::extractMembers() {
   uint32_t rc = isValidImage();
   if (rc != 0) return rc;
   platform::Platform& host = platform::current();
@@ -497,13 +629,21 @@ uint32_t MonolithicImage::ConstructFwFiles() {
     name += ".bin";
     const std::string path = folder_ + name;
 
-    uint32_t len = 0;
-    const uint8_t* bytes = member(e, len);
     // The folder is ours alone (0700), so an earlier file of the same name
-    // is one this package wrote; it is replaced.
+    // is one this package wrote; it is replaced. The member goes from the
+    // package to its file piece by piece: the file made by the first piece,
+    // the others appended.
     host.remove_file(path);
-    int err = bytes ? host.write_bytes(path, bytes, len, platform::WriteMode::exclusive) : EINVAL;
-    if (err != 0) {
+    int err = 0;
+    bool made = false;
+    uint32_t read_rc = memberPieces(e, [&](const uint8_t* p, size_t n) {
+      const auto mode = made ? platform::WriteMode::append_log : platform::WriteMode::exclusive;
+      err = host.write_bytes(path, p, n, mode);
+      made = true;
+      return err == 0;
+    });
+    if (read_rc == 0 && !made) err = host.write_bytes(path, "", 0, platform::WriteMode::exclusive);
+    if (read_rc != 0 || err != 0) {
       host.remove_file(path);
       for (size_t i = files_before; i < files_.size(); i++) host.remove_file(files_[i]);
       files_.resize(files_before);
@@ -514,7 +654,7 @@ uint32_t MonolithicImage::ConstructFwFiles() {
       mfw_path_ = mfw_before;
       pk_pos_ = pk_before;
       mfw_pos_ = mfw_pos_before;
-      return engine_code::kFileOpen;
+      return err != 0 ? engine_code::kFileOpen : read_rc;
     }
 
     if (tag == kRegionMeta) {

@@ -1,11 +1,14 @@
 // The multi-image package ("MBI"): an image list table ("OILT") of member
 // images and a PCI-id matrix saying which members apply to which adapter.
-// The package is read into memory, validated, matched against one adapter,
-// and its applicable members are written into a private folder under
-// /var/tmp with one engine command line queued per member.
+// The package is read and validated in one pass, matched against one
+// adapter, and its applicable members are read again from the file and
+// written into a private folder under /var/tmp with one engine command
+// line queued per member.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,16 +58,39 @@ extern const FwInfo gFwInfoList[kFwInfoCount];
 // NVM, a few MiB of flash: a larger file is no package and is not read.
 constexpr uint32_t kMaxPackageSize = 64u << 20;
 
-// The whole package file in memory; a file that is not a regular file (a
-// FIFO, a link) or is larger than kMaxPackageSize leaves it invalid.
+// The package file as it was read and checked, without its bytes: a file
+// of some MiB is read once through a small buffer, which keeps its size,
+// its 16-bit sum, its first kHeadSize bytes (the tables of any package)
+// and a CRC-32 of each kBlockSize block. The bytes past the head are read
+// again from the file when asked for, and handed out only while the file
+// keeps its size and every block read keeps its CRC-32: the bytes given
+// are the bytes summed. A file that is not a regular file (a FIFO, a link)
+// or is larger than kMaxPackageSize leaves it invalid.
 class ImageData {
  public:
+  static constexpr uint32_t kHeadSize = 64u << 10;
+  static constexpr uint32_t kBlockSize = 64u << 10;
+
   explicit ImageData(const char* path);
-  bool isValid() const { return valid_; }
-  uint32_t getFileSize() const { return size_; }
-  const uint8_t* getData() const { return data_.get(); }
+  bool isValid() const { return content_ != nullptr; }
+  uint32_t getFileSize() const { return content_ ? content_->size : 0; }
+  // The first min(file size, kHeadSize) bytes.
+  const uint8_t* getHead() const { return content_ ? content_->head.data() : nullptr; }
+  uint32_t getHeadSize() const {
+    return content_ ? static_cast<uint32_t>(content_->head.size()) : 0;
+  }
   // HLPR_Sum16 of the whole file (an odd last byte left out).
-  uint16_t getSum16() const { return sum16_; }
+  uint16_t getSum16() const { return content_ ? content_->sum16 : 0; }
+
+  // Hands the length bytes at offset to take, in file order and in pieces
+  // of at most a few hundred KiB; take returns false to stop. False when
+  // the range leaves the file, the file cannot be read again, its size or
+  // a block's CRC-32 changed, or take stopped. Bytes of a block that fails
+  // are never handed out; pieces before it may have been.
+  using Sink = std::function<bool(const uint8_t* bytes, size_t length)>;
+  bool read(uint64_t offset, uint64_t length, const Sink& take) const;
+  // read into out, which holds length bytes.
+  bool copy(uint64_t offset, uint64_t length, uint8_t* out) const;
 
   // While one lives, a file read by its path is kept and shared by every
   // later ImageData of that path (a discovery checks each file against many
@@ -80,13 +106,19 @@ class ImageData {
   // Whether a hold lives.
   static bool holding();
 
- private:
-  void read(const char* path);
+  // What a read keeps of a file, shared by the ImageData of one hold.
+  struct Content {
+    std::string path;
+    uint32_t size = 0;
+    uint16_t sum16 = 0;
+    std::vector<uint8_t> head;
+    std::vector<uint32_t> block_crcs;  // ~CRC-32 of block i, the last one cut at the file end
+  };
 
-  bool valid_ = false;
-  uint32_t size_ = 0;
-  uint16_t sum16_ = 0;
-  std::shared_ptr<const uint8_t> data_;
+ private:
+  void load(const char* path);
+
+  std::shared_ptr<const Content> content_;
 };
 
 // The 32-byte table header.
@@ -234,9 +266,12 @@ class MonolithicImage {
   uint32_t GetFwBuffer(const char* name, unsigned char*& buffer, uint32_t& length);
 
   // Writes the applicable members and queues their commands; 0, the
-  // package's refusal code, or 159 when the folder or a member file
-  // cannot be made or written (then nothing of this run is left).
+  // package's refusal code, 126 when the file no longer holds the bytes it
+  // was checked with, or 159 when the folder or a member file cannot be
+  // made or written (then nothing of this run is left).
   uint32_t ConstructFwFiles();
+  // What the last ConstructFwFiles gave (0 before the first).
+  uint32_t getExtractionCode() const { return extraction_code_; }
   void DeleteFwFile(const std::string& path);
   void DeleteAllFiles();
   uint32_t getRegionType(uint64_t key);
@@ -256,8 +291,16 @@ class MonolithicImage {
   const std::string& getCfgPath() const { return cfg_path_; }
 
  private:
-  // The member of a stored entry, or null when it leaves the file.
-  const uint8_t* member(const ILTEntry& e, uint32_t& length) const;
+  uint32_t extractMembers();
+  // A stored entry's member: in pieces to take, or as a new[] copy into
+  // bytes (length bytes; the caller deletes it). 0; kImproperMbi when it
+  // leaves the file or the file no longer holds the bytes it was checked
+  // with; kOutOfMemory.
+  uint32_t memberPieces(const ILTEntry& e, const ImageData::Sink& take) const;
+  uint32_t memberCopy(const ILTEntry& e, unsigned char*& bytes, uint32_t& length) const;
+  // length bytes of the tables at offset at, cut at the file end; false
+  // when the file no longer reads as it was checked.
+  bool tableBytes(uint64_t at, uint64_t length, std::vector<uint8_t>& out) const;
 
   ImageData image_;
   uint32_t file_size_;
@@ -279,6 +322,9 @@ class MonolithicImage {
   bool swapped_ = false;
   // 127: the entry table or the matrix leaves the file; 126: a member does.
   uint32_t bounds_error_ = 0;
+  uint32_t extraction_code_ = 0;
+  // The tables could not be read again after the pass (the file changed).
+  bool tables_unread_ = false;
   std::string meta_path_, cfg_path_, mfw_path_;
   char date_text_[16] = {};
 };

@@ -65,18 +65,20 @@ PldmHeader::~PldmHeader() {
 
 uint16_t PldmHeader::header_size() const { return ByteView::load_le16(header_ + 17); }
 
-uint32_t PldmHeader::parse_bytes(const uint8_t* data, uint64_t size) {
+uint32_t PldmHeader::parse_bytes(const uint8_t* data, uint64_t available, uint64_t size) {
+  // The kept head of a file holds all of any header a u16 size can give.
+  static_assert(ZEDirIda_Internal::ImageData::kHeadSize >= UINT16_MAX, "header outside the head");
   std::memset(header_, 0, sizeof header_);
   records_.reset();
   records_length_ = 0;
-  const uint64_t head = std::min<uint64_t>(size, kFixedLength);
+  const uint64_t head = std::min<uint64_t>(available, kFixedLength);
   std::memcpy(header_, data, head);
   const uint32_t hs = header_size();
   if (head == kFixedLength && hs > kFixedLength + kTrailerLength) {
     uint32_t area = hs - kFixedLength - kTrailerLength;
     records_.reset(new (std::nothrow) uint8_t[area]);
     if (records_) {
-      records_length_ = static_cast<uint32_t>(std::min<uint64_t>(area, size - kFixedLength));
+      records_length_ = static_cast<uint32_t>(std::min<uint64_t>(area, available - kFixedLength));
       std::memcpy(records_.get(), data + kFixedLength, records_length_);
     }
   }
@@ -89,7 +91,8 @@ uint32_t PldmHeader::ParsePldmFileHeader() {
   // A discovery asks of each file many times: the bytes it read once do.
   if (ZEDirIda_Internal::ImageData::holding()) {
     ZEDirIda_Internal::ImageData shared(path_);
-    if (shared.isValid()) return parse_bytes(shared.getData(), shared.getFileSize());
+    if (shared.isValid())
+      return parse_bytes(shared.getHead(), shared.getHeadSize(), shared.getFileSize());
   }
   // A file of the caller's folder: never waited on, a regular file only,
   // and none larger than a header and the largest package.

@@ -30,8 +30,9 @@ class PldmHeader {
 
  private:
   uint16_t header_size() const;
-  // The header and record area from the file's bytes in memory.
-  uint32_t parse_bytes(const uint8_t* data, uint64_t size);
+  // The header and record area from the available first bytes of a file
+  // of size bytes.
+  uint32_t parse_bytes(const uint8_t* data, uint64_t available, uint64_t size);
 
   char path_[kPathMax + 1] = {};
   uint8_t header_[kFixedLength] = {};

@@ -88,8 +88,8 @@ TEST_F(MbiPackageTest, WorkedExampleWritesFourFilesAndQueuesTwoCommands) {
   EXPECT_EQ(img.getFilesWritten().size(), 4u) << "the list is kept";
 }
 
-// Packages of some MiB go through the large read buffer and are read and
-// summed in slices: members crossing the slice edges come out whole.
+// Packages of some MiB are summed in slices and their members read again
+// from the file in pieces: members crossing the slice edges come out whole.
 TEST_F(MbiPackageTest, MultiMegabytePackageExtractsByteForByte) {
   std::mt19937 rng(11);
   Bytes uba(3u << 20 | 333), mfw((1u << 20) + 7);
@@ -105,6 +105,167 @@ TEST_F(MbiPackageTest, MultiMegabytePackageExtractsByteForByte) {
   EXPECT_EQ(content(dir + "UBA.bin"), str(uba));
   EXPECT_EQ(content(dir + "MFW.bin"), str(mfw));
   img.DeleteAllFiles();
+}
+
+uint32_t le32_at(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The bytes entry i of a built package points at.
+Bytes member_bytes(const Bytes& package, size_t i) {
+  const uint32_t off = le32_at(package, 32 + 32 * i + 4), len = le32_at(package, 32 + 32 * i + 8);
+  return Bytes(package.begin() + off, package.begin() + off + len);
+}
+
+Bytes random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
+// A UBA and an MFW member of random bytes, for the adapter.
+MbiPackage uba_and_mfw(size_t uba, size_t mfw, unsigned seed) {
+  MbiPackage p;
+  p.members = {member(kTagUba, random_bytes(uba, seed)),
+               member(kTagMfw, random_bytes(mfw, seed + 1))};
+  p.rows = {adapter()};
+  return p;
+}
+
+// Members laid over the edges of the kept head (64 KiB) and of the checked
+// blocks, one empty, one over the tables and one sharing another's bytes,
+// in a file of odd size: every member file and every GetFwBuffer copy is
+// the member's bytes exactly.
+TEST_F(MbiPackageTest, MembersAcrossHeadAndBlockEdgesComeOutByteForByte) {
+  constexpr size_t kTables = 256;  // header, six entries, a one-row matrix, to 16 bytes
+  MbiPackage p;
+  // The UBA member ends one byte past the head.
+  p.members = {member(kTagUba, random_bytes((64u << 10) + 1 - kTables, 1)),
+               member(kTagMfw, random_bytes((192u << 10) + 5, 2)),   // several blocks, odd end
+               member(kTagL2t, Bytes()),
+               member(kTagKcf, random_bytes(4, 3)),
+               member(kTagPhy, random_bytes(1, 4)),
+               member(kTagNvmCfg, random_bytes(77, 5))};
+  p.members[3].offset = 0;  // the header's first bytes
+  p.members[3].length = 40;
+  p.rows = {adapter()};
+  Bytes b = p.build();
+  // The PHY member: the last 70000 bytes of the file, which is made odd;
+  // most of them the MFW member's.
+  if (b.size() % 2 == 0) b.push_back(0x5A);
+  for (int k = 0; k < 4; k++) {
+    b[32 + 32 * 4 + 4 + k] = static_cast<uint8_t>((b.size() - 70000) >> (8 * k));
+    b[32 + 32 * 4 + 8 + k] = static_cast<uint8_t>(70000u >> (8 * k));
+  }
+  fix_mbi_checksum(b);
+  MonolithicImage img(save(b).c_str(), kV, kD, kSV, kSS);
+  ASSERT_EQ(img.isValidImage(), 0u);
+  const char* names[] = {"UBA", "MFW", "L2T", "KCF", "PHY", "NVM_CFG"};
+  for (size_t i = 0; i < 6; i++) {
+    SCOPED_TRACE(names[i]);
+    unsigned char* buf = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(img.GetFwBuffer(names[i], buf, len), 0u);
+    EXPECT_EQ(Bytes(buf, buf + len), member_bytes(b, i));
+    delete[] buf;
+  }
+  ASSERT_EQ(img.getNumImagesToUpgrade(), 5);
+  for (size_t i = 0; i < 6; i++)
+    EXPECT_EQ(content(img.getOutputFolder() + names[i] + ".bin"), str(member_bytes(b, i)))
+        << names[i];
+  img.DeleteAllFiles();
+}
+
+// A package file changed on disk after it was validated: nothing it now
+// holds in place of what was checked is handed out or written.
+TEST_F(MbiPackageTest, PackageChangedAfterValidationIsRefused) {
+  const MbiPackage p = uba_and_mfw(1000, 300u << 10, 6);
+  const Bytes b = p.build();
+  const uint32_t mfw_at = le32_at(b, 32 + 32 + 4);
+  struct Change {
+    const char* name;
+    std::function<void(const std::string&)> apply;
+    uint32_t code;  // of the extraction and of GetFwBuffer("MFW")
+  };
+  auto rewrite = [](uint64_t at, uint8_t value) {
+    return [at, value](const std::string& path) {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
+      ::close(fd);
+    };
+  };
+  const std::vector<Change> changes = {
+      {"unchanged", [](const std::string&) {}, 0},
+      {"a byte of the large member, size kept", rewrite(mfw_at + (200u << 10), 0), 126},
+      {"its last byte", rewrite(b.size() - 1, b.back() ^ 0xFF), 126},
+      {"cut inside the large member",
+       [&](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), mfw_at + 5000), 0); },
+       126},
+      {"one byte longer",
+       [&](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), b.size() + 1), 0); },
+       126},
+      {"replaced by another package of the same size",
+       [&](const std::string& path) {
+         MbiPackage q = p;
+         q.members[1].bytes = random_bytes(300u << 10, 99);
+         const std::string other = path + ".new";
+         write_bytes(other, q.build());
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       },
+       126},
+  };
+  int k = 0;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    const std::string path = save(b, "changed" + std::to_string(k++) + ".bin");
+    MonolithicImage img(path.c_str(), kV, kD, kSV, kSS);
+    ASSERT_EQ(img.isValidImage(), 0u);
+    c.apply(path);
+    unsigned char* buf = reinterpret_cast<unsigned char*>(1);
+    uint32_t len = 9;
+    EXPECT_EQ(img.GetFwBuffer("MFW", buf, len), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(Bytes(buf, buf + len), member_bytes(b, 1));
+    } else {
+      EXPECT_EQ(buf, nullptr);
+      EXPECT_EQ(len, 0u);
+    }
+    delete[] buf;
+    EXPECT_EQ(img.ConstructFwFiles(), c.code);
+    EXPECT_EQ(img.getExtractionCode(), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(content(img.getOutputFolder() + "UBA.bin"), str(member_bytes(b, 0)));
+      EXPECT_EQ(content(img.getOutputFolder() + "MFW.bin"), str(member_bytes(b, 1)));
+    } else {
+      EXPECT_EQ(img.getImageAtIndex(0), "");
+      EXPECT_TRUE(img.getFilesWritten().empty());
+      EXPECT_FALSE(host.exists(img.getOutputFolder() + "UBA.bin")) << "nothing is left";
+      EXPECT_FALSE(host.exists(img.getOutputFolder() + "MFW.bin"));
+    }
+    img.DeleteAllFiles();
+  }
+}
+
+// A package cut short before it is read, its sum made right again: at the
+// edges of the kept head and of the checked blocks, in a word or not, the
+// member that now leaves the file refuses it.
+TEST_F(MbiPackageTest, TruncatedPackageIsRefused) {
+  const Bytes whole = uba_and_mfw(100, 200u << 10, 9).build();
+  for (size_t size : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{131072},
+                      size_t{150001}, whole.size() - 2, whole.size() - 1}) {
+    SCOPED_TRACE(size);
+    Bytes b(whole.begin(), whole.begin() + size);
+    fix_mbi_checksum(b);
+    MonolithicImage img(save(b, "cut" + std::to_string(size)).c_str(), kV, kD, kSV, kSS);
+    EXPECT_EQ(img.isValidImage(), 126u);
+    unsigned char* buf = nullptr;
+    uint32_t len = 0;
+    EXPECT_EQ(img.GetFwBuffer("UBA", buf, len), 126u);
+    EXPECT_EQ(img.ConstructFwFiles(), 126u);
+    delete[] buf;
+  }
 }
 
 TEST_F(MbiPackageTest, PlantedLinksInVarTmpAreNeverFollowed) {

@@ -179,6 +179,13 @@ void MbiRun::finish() {
 int MbiRun::members() {
   const int n = package_->getNumImagesToUpgrade();
   MBILOG(1, "Total number of images to upgrade (%d)\n", n);
+  // Members that could not be written out, or that the file no longer
+  // holds as it was checked, are not upgraded: neither is the rest.
+  if (const uint32_t code = package_->getExtractionCode(); code != 0) {
+    MBILOG(4, "Can't extract the images of the MBI file, error (%u)\n",
+           static_cast<unsigned>(code));
+    return refuse(code);
+  }
   if (!w7_ && !dump_mode()) {
     // The check only warns: the code a mismatch leaves is not the outcome.
     const uint32_t code = g_uUpgRetCode;

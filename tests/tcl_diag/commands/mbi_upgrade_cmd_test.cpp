@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -309,6 +310,48 @@ TEST_F(MbiUpgrade, AnExceptionInTheRunIsAFailure) {
     EXPECT_EQ(upgrade({"-F", "-mbi", path}), c.code);
     EXPECT_FALSE(placed(kTypeUba));
     EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x080102u);
+    EXPECT_FALSE(w8state::g_is_in_upgrade);
+  }
+}
+
+// Member folders that cannot be made, or a package cut short once it was
+// checked: at the first member folder.
+class SpoiledExtraction : public testsupport::ForwardingPlatform {
+ public:
+  SpoiledExtraction(platform::Platform& to, std::string cut_package)
+      : ForwardingPlatform(to), cut_(std::move(cut_package)) {}
+  int make_temp_dir(std::string& t) override {
+    if (cut_.empty()) return EACCES;
+    if (::truncate(cut_.c_str(), 70000) != 0) return EIO;
+    return ForwardingPlatform::make_temp_dir(t);
+  }
+
+ private:
+  std::string cut_;
+};
+
+// A run whose members cannot all be extracted upgrades nothing, records no
+// version and reports the extraction's code.
+TEST_F(MbiUpgrade, AnExtractionThatFailsStopsTheRun) {
+  testsupport::MbiPackage p = package(8, 50, 3);
+  // Bytes of no member (an unknown tag) put every member past the first
+  // 64 KiB, which are kept when the package is checked.
+  p.members.insert(p.members.begin(), member(0x12345678, Bytes(64u << 10, 0)));
+  const struct {
+    const char* name;
+    bool cut;
+    uint32_t code;
+  } cases[] = {{"no member folder", false, 159u}, {"package cut after its check", true, 126u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = file("pkg.mbi", p.build());
+    SpoiledExtraction spoiled(*members_, c.cut ? path : "");
+    platform::ScopedPlatform use(spoiled);
+    EXPECT_EQ(upgrade({"-F", "-mbi", path}), c.code);
+    EXPECT_FALSE(placed(kTypeUba));
+    EXPECT_FALSE(bundle_placed());
+    EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x080102u);
+    EXPECT_TRUE(leftovers().empty());
     EXPECT_FALSE(w8state::g_is_in_upgrade);
   }
 }
