@@ -595,59 +595,21 @@ ADAPTER_INFO adapter_record(const W8Function& fn, const Setup& s) {
   return r;
 }
 
-W8Function add_w8_function(Host& host, const Setup& s) {
-  mgmt::NicSetup nic;
-  nic.pci = s.pci;
-  nic.ifname = s.ifname;
-  nic.driver = "ardoe";
-  nic.version = s.driver_version;
-  nic.firmware = s.firmware;
-  nic.vendor = static_cast<uint16_t>(kOrvaneVendorId);
-  nic.device = device_of(s);
-  nic.subsystem_vendor = s.subsystem_vendor;
-  nic.subsystem_device = s.subsystem;
-  nic.mac = s.mac;
-
-  Adapter& a = mgmt::add_nic(host, nic, std::make_shared<mgmt::NicDriver>());
-  a.n_stats = 16;
-  W8Function fn;
-  fn.adapter = &a;
-  fn.mcp = std::make_shared<Mcp>(host, a, s.chip);
-  fn.driver = std::make_shared<W8Driver>(*fn.mcp);
-  fn.driver->eedump_len = static_cast<uint32_t>(s.nvm_size);
-  a.driver = fn.driver;
-  if (Interface* iface = host.find_interface(s.ifname)) iface->driver = fn.driver;
-  Mcp& mcp = *fn.mcp;
-
-  std::vector<uint8_t> cfg = default_nvm_cfg1(s);
-  const std::vector<uint8_t> stored_cfg = seal_image(cfg);
-  const uint32_t stored_length = static_cast<uint32_t>(stored_cfg.size());
-  a.nvm.assign(s.nvm_size, 0xFF);
-  store_word(a.nvm.data(), 0, w8dir::kImageMagic);
-  std::memcpy(a.nvm.data() + kNvmCfgAt, stored_cfg.data(), stored_cfg.size());
-  std::memcpy(a.nvm.data() + kDefaultCfgAt, stored_cfg.data(), stored_cfg.size());
-  std::vector<DirEntry> entries = {
-      {w8dir::kTypeDir1, w8dir::copy_base(0), dir_image_length(4), 0, 0},
-      {w8dir::kTypeDir2, w8dir::copy_base(1), dir_image_length(4), 0, 0},
-      {w8dir::kTypeNvmCfg1, kNvmCfgAt, stored_length, 0, 0},
-      {w8dir::kTypeDefaultCfg, kDefaultCfgAt, stored_length, 0, 0},
-  };
-  put_dir(a.nvm, 0, 4, entries);
-  put_dir(a.nvm, 1, 3, entries);
-
-  lay_out_shared(mcp, cfg);
+std::shared_ptr<Mcp> attach_mcp(Host& host, Adapter& a, const Setup& s) {
+  auto mcp = std::make_shared<Mcp>(host, a, s.chip);
+  lay_out_shared(*mcp, default_nvm_cfg1(s));
   uint32_t chip_num = s.chip == Chip::rook   ? w8products::kChipNumRook | 0x34
                       : s.chip == Chip::wren ? w8products::kChipNumWren | 0x64
                                              : w8products::kChipNumFinch | 0x70;
-  mcp.regs[0x976C] = chip_num;
-  mcp.regs[0x9760] = 0;
-  mcp.option_lengths = {{9, 4}, {20, 1}, {26, 1}, {38, 4}, {99, 8}, {117, 4}, {202, 4}};
-  mcp.options[{117, 0}] = {0x0D, 0, 0, 0};
-  mcp.options[{99, 0}] = {0x0A, 0x1B, 0, 0, 0x2C, 0x3D, 0x4E, 0x5F};
-  mcp.option_defaults = mcp.options;
+  mcp->regs[0x976C] = chip_num;
+  mcp->regs[0x9760] = 0;
+  mcp->option_lengths = {{9, 4}, {20, 1}, {26, 1}, {38, 4}, {99, 8}, {117, 4}, {202, 4}};
+  mcp->options[{117, 0}] = {0x0D, 0, 0, 0};
+  mcp->options[{99, 0}] = {0x0A, 0x1B, 0, 0, 0x2C, 0x3D, 0x4E, 0x5F};
+  mcp->option_defaults = mcp->options;
 
   // BAR0: the window register at 0, the 4 KB window at 0x1000.
-  Mcp* m = fn.mcp.get();
+  Mcp* m = mcp.get();
   auto window = std::make_shared<uint32_t>(0);
   a.registers->on_write = [m, window](MemRegion& r, uint64_t off, unsigned) {
     if (off == 0) {
@@ -671,6 +633,48 @@ W8Function add_w8_function(Host& host, const Setup& s) {
     store_word(ad.config.data(), data_at, m->read_register(address));
   };
 
+  return mcp;
+}
+
+W8Function add_w8_function(Host& host, const Setup& s) {
+  mgmt::NicSetup nic;
+  nic.pci = s.pci;
+  nic.ifname = s.ifname;
+  nic.driver = "ardoe";
+  nic.version = s.driver_version;
+  nic.firmware = s.firmware;
+  nic.vendor = static_cast<uint16_t>(kOrvaneVendorId);
+  nic.device = device_of(s);
+  nic.subsystem_vendor = s.subsystem_vendor;
+  nic.subsystem_device = s.subsystem;
+  nic.mac = s.mac;
+
+  Adapter& a = mgmt::add_nic(host, nic, std::make_shared<mgmt::NicDriver>());
+  a.n_stats = 16;
+  W8Function fn;
+  fn.adapter = &a;
+  fn.mcp = attach_mcp(host, a, s);
+  fn.driver = std::make_shared<W8Driver>(*fn.mcp);
+  fn.driver->eedump_len = static_cast<uint32_t>(s.nvm_size);
+  a.driver = fn.driver;
+  if (Interface* iface = host.find_interface(s.ifname)) iface->driver = fn.driver;
+  std::vector<uint8_t> cfg = default_nvm_cfg1(s);
+  const std::vector<uint8_t> stored_cfg = seal_image(cfg);
+  const uint32_t stored_length = static_cast<uint32_t>(stored_cfg.size());
+  a.nvm.assign(s.nvm_size, 0xFF);
+  store_word(a.nvm.data(), 0, w8dir::kImageMagic);
+  std::memcpy(a.nvm.data() + kNvmCfgAt, stored_cfg.data(), stored_cfg.size());
+  std::memcpy(a.nvm.data() + kDefaultCfgAt, stored_cfg.data(), stored_cfg.size());
+  std::vector<DirEntry> entries = {
+      {w8dir::kTypeDir1, w8dir::copy_base(0), dir_image_length(4), 0, 0},
+      {w8dir::kTypeDir2, w8dir::copy_base(1), dir_image_length(4), 0, 0},
+      {w8dir::kTypeNvmCfg1, kNvmCfgAt, stored_length, 0, 0},
+      {w8dir::kTypeDefaultCfg, kDefaultCfgAt, stored_length, 0, 0},
+  };
+  put_dir(a.nvm, 0, 4, entries);
+  put_dir(a.nvm, 1, 3, entries);
+
+  Mcp* m = fn.mcp.get();
   // The debugfs nodes.
   ActiveNode tests;
   auto reply = std::make_shared<std::string>();

@@ -17,6 +17,8 @@
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
 #include "family46020/chip_map.h"
+#include "family483xx/registers.h"
+#include "sim/family483xx/w8_adapter.h"
 
 namespace {
 
@@ -52,8 +54,13 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
     // facts the family 3410 back-end reports.
     cfg32(ports_[1]->config, 0x6C, 0x8);
     cfg32(ports_[1]->config, 0x70, 0x6);
-    // eth2's link status dword (128): 8 GT/s, x8.
+    // eth2's link status dword (128): 8 GT/s, x8; its management firmware
+    // reports a direct-attach port.
     cfg32(ports_[2]->config, 128, 3u << 16 | 8u << 20);
+    sim::w8::Setup w8;
+    w8.chip = sim::w8::Chip::finch;
+    mcp_ = sim::w8::attach_mcp(host_, *ports_[2], w8);
+    mcp_->write_register(w8regs::kSharedBase + sim::w8::kPortSection + w8regs::kPortMediaInfo, 3);
   }
 
   void begin() {
@@ -87,6 +94,7 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
   }
 
   std::vector<sim::Adapter*> ports_;
+  std::shared_ptr<sim::w8::Mcp> mcp_;
 };
 
 uint32_t kbps(uint32_t code) {
@@ -213,6 +221,7 @@ TEST_F(AdapterDetailsTest, TheFamilyStepRunsBeforeTheVersionIsJudged) {
   EXPECT_EQ(info.pcie_link_speed, 80u);
   EXPECT_EQ(info.pcie_link_width, 6u);
   EXPECT_EQ(info.bus_width, 6u);
+  EXPECT_EQ(info.media_type, 9) << "the firmware's media kind 3: direct attach";
 }
 
 TEST_F(AdapterDetailsTest, AStorageFunctionIsAnsweredByTheVariantWhateverTheVersion) {
