@@ -608,10 +608,11 @@ std::shared_ptr<Mcp> attach_mcp(Host& host, Adapter& a, const Setup& s) {
   mcp->options[{99, 0}] = {0x0A, 0x1B, 0, 0, 0x2C, 0x3D, 0x4E, 0x5F};
   mcp->option_defaults = mcp->options;
 
-  // BAR0: the window register at 0, the 4 KB window at 0x1000.
+  // BAR0: the window register at 0, the 4 KB window at 0x1000. The window
+  // holds the processor, so it lives as long as the host.
   Mcp* m = mcp.get();
   auto window = std::make_shared<uint32_t>(0);
-  a.registers->on_write = [m, window](MemRegion& r, uint64_t off, unsigned) {
+  a.registers->on_write = [mcp, m, window](MemRegion& r, uint64_t off, unsigned) {
     if (off == 0) {
       *window = r.reg32(0) * 4;
       m->window_programmed.push_back(*window);
