@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +11,9 @@
 #include "settings/settings.h"
 #include "sim/demo_host.h"
 #include "tests/support/scoped_env.h"
+#include "family483xx/nvm_cfg1.h"
+#include "family483xx/registers.h"
+#include "sim/family483xx/w8_adapter.h"
 #include "sim/family483xx/w8_rdma.h"
 
 namespace {
@@ -62,31 +64,27 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
   };
   host_.remove_tree("/sys/class/infiniband/ardor0/node_type");
   host_.add_node("/sys/class/infiniband/ardor0/node_type", node_type);
-  // The family 483XX back-end completes each storage function from its
-  // management firmware, read through the function's window, before the
-  // function is listed.
-  std::vector<std::string> completed;
+  // The storage functions' management processors, each with the speed
+  // capabilities of its port (PCI function modulo the two ports): the
+  // family 483XX back-end completes each record from them.
+  std::vector<std::shared_ptr<sim::w8::Mcp>> mcps;
   for (const auto& a : host_.adapters()) {
     if (a->driver_name != "ardof" && a->driver_name != "ardoi") continue;
-    const std::string name = a->driver_name == "ardof" ? "host8" : "host7";
-    a->registers->on_read = [&completed, name](sim::MemRegion&, uint64_t, unsigned) {
-      for (const ADAPTER_INFO* r = tsmapi.phy_list.head; r; r = r->next)
-        if (name == r->service_name) return;
-      if (std::find(completed.begin(), completed.end(), name) == completed.end())
-        completed.push_back(name);
-    };
+    mcps.push_back(sim::w8::attach_mcp(host_, *a, sim::w8::Setup{}));
+    const uint32_t port = a->pci.function % 2;
+    mcps.back()->write_register(w8regs::kSharedBase + sim::w8::kNvmCfg1Offset + nvm_cfg1::port_offset(port) +
+                                    nvm_cfg1::port::kSpeedCapMask.offset,
+                                a->driver_name == "ardof" ? 0x8u : 0x2u);
   }
 
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
   EXPECT_EQ(restores, 1);
   EXPECT_TRUE(lock_held) << "saved settings are restored under the API lock, initialised";
-  EXPECT_EQ(completed, (std::vector<std::string>{"host8", "host7"}));
   ASSERT_NE(tsmapi.iscsi_list.head, nullptr);
   EXPECT_EQ(tsmapi.iscsi_list.head->handle, 5u);
   const std::string saved = host_.file_content(std::string("/opt/Orvane_Corporation/ovmapilnx/") +
                                                mac_text(macs_[2]) + "/advParam");
   EXPECT_NE(saved.find("RDMAMode=1"), std::string::npos) << saved;
-  for (const auto& a : host_.adapters()) a->registers->on_read = nullptr;
 
   auto recs = records();
   ASSERT_EQ(recs.size(), 6u);
@@ -130,6 +128,8 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
   EXPECT_STREQ(recs[5]->adapter.driver_version, "8.37.1.0");
   EXPECT_EQ(recs[5]->link_status, 4u);
   EXPECT_EQ(recs[5]->line_speed, 5u);
+  EXPECT_EQ(recs[4]->speed_cap_mask, 0x8u);
+  EXPECT_EQ(recs[5]->speed_cap_mask, 0x2u);
 }
 
 TEST_F(LifetimeTest, DriverIdentityComesFromTheDriversAnswers) {
