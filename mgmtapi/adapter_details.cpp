@@ -62,7 +62,7 @@ uint32_t family_step(ADAPTER_INFO* r, OV_TSLY_ADAPTER_INFO_EX* info) {
         LogMsg(kLogError, "Update483xxAdapterInfo failed ret %d\n", static_cast<int>(rc));
       rc = ov_get_media_type(r);
       if (rc != 0) LogMsg(kLogError, "ov_get_media_type failed ret %d\n", static_cast<int>(rc));
-      r->media_type = MediaTypeOf483xx(r->media_kind);
+      r->media_type = MediaTypeOf483xx(r->additional_media_info);
       LogMsg(kLogInfo, "483XX media_type: 0x%X\r\n", static_cast<unsigned>(r->media_type));
       rc = get_483xx_wol_capability(r);
       if (rc != 0)

@@ -77,7 +77,7 @@ uint32_t duplex_code(uint32_t ethtool_duplex) {
 // The family 483XX port facts the record keeps: media, KeenLink and KSL.
 void refresh_483xx(ADAPTER_INFO* r) {
   Update483xxAdapterInfo(r);
-  r->media_type = MediaTypeOf483xx(r->media_kind);
+  r->media_type = MediaTypeOf483xx(r->additional_media_info);
   LogMsg(kLogInfo, "OVmapiGetPhyNic: 483XX_media_type: 0x%X\r\n",
          static_cast<unsigned>(r->media_type));
   uint32_t capable = 0;

@@ -595,11 +595,14 @@ ADAPTER_INFO adapter_record(const W8Function& fn, const Setup& s) {
   return r;
 }
 
-void share_register_window(const W8Function& fn, Adapter& function) {
-  // BAR0: the window register at 0, the 4 KB window at 0x1000.
-  Mcp* m = fn.mcp.get();
+namespace {
+
+// BAR0 of a function: the window register at 0, the 4 KB window at 0x1000.
+// The window holds the processor, so it lives as long as the host.
+void hook_register_window(const std::shared_ptr<Mcp>& mcp, Adapter& a) {
+  Mcp* m = mcp.get();
   auto window = std::make_shared<uint32_t>(0);
-  function.registers->on_write = [m, window](MemRegion& r, uint64_t off, unsigned) {
+  a.registers->on_write = [mcp, m, window](MemRegion& r, uint64_t off, unsigned) {
     if (off == 0) {
       *window = r.reg32(0) * 4;
       m->window_programmed.push_back(*window);
@@ -607,10 +610,44 @@ void share_register_window(const W8Function& fn, Adapter& function) {
       m->write_register(*window + static_cast<uint32_t>(off - 0x1000), r.reg32(off & ~3ull));
     }
   };
-  function.registers->on_read = [m, window](MemRegion& r, uint64_t off, unsigned) {
+  a.registers->on_read = [m, window](MemRegion& r, uint64_t off, unsigned) {
     if (off >= 0x1000 && off < 0x2000)
       r.set_reg32(off & ~3ull, m->read_register(*window + static_cast<uint32_t>((off & ~3ull) - 0x1000)));
   };
+}
+
+}  // namespace
+
+void share_register_window(const W8Function& fn, Adapter& function) {
+  hook_register_window(fn.mcp, function);
+}
+
+std::shared_ptr<Mcp> attach_mcp(Host& host, Adapter& a, const Setup& s) {
+  auto mcp = std::make_shared<Mcp>(host, a, s.chip);
+  lay_out_shared(*mcp, default_nvm_cfg1(s));
+  uint32_t chip_num = s.chip == Chip::rook   ? w8products::kChipNumRook | 0x34
+                      : s.chip == Chip::wren ? w8products::kChipNumWren | 0x64
+                                             : w8products::kChipNumFinch | 0x70;
+  mcp->regs[0x976C] = chip_num;
+  mcp->regs[0x9760] = 0;
+  mcp->option_lengths = {{9, 4}, {20, 1}, {26, 1}, {38, 4}, {99, 8}, {117, 4}, {202, 4}};
+  mcp->options[{117, 0}] = {0x0D, 0, 0, 0};
+  mcp->options[{99, 0}] = {0x0A, 0x1B, 0, 0, 0x2C, 0x3D, 0x4E, 0x5F};
+  mcp->option_defaults = mcp->options;
+
+  hook_register_window(mcp, a);
+  Mcp* m = mcp.get();
+
+  // The indirect window in configuration space.
+  bool rook = s.chip == Chip::rook || s.chip == Chip::wren;
+  a.on_config_write = [m, rook](Adapter& ad, uint64_t offset, size_t) {
+    uint32_t addr_at = rook ? 120 : 224, data_at = rook ? 128 : 228;
+    if (offset != addr_at || ad.config.size() < data_at + 4) return;
+    uint32_t address = load_word(ad.config.data(), addr_at);
+    store_word(ad.config.data(), data_at, m->read_register(address));
+  };
+
+  return mcp;
 }
 
 W8Function add_w8_function(Host& host, const Setup& s) {
@@ -630,13 +667,11 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   a.n_stats = 16;
   W8Function fn;
   fn.adapter = &a;
-  fn.mcp = std::make_shared<Mcp>(host, a, s.chip);
+  fn.mcp = attach_mcp(host, a, s);
   fn.driver = std::make_shared<W8Driver>(*fn.mcp);
   fn.driver->eedump_len = static_cast<uint32_t>(s.nvm_size);
   a.driver = fn.driver;
   if (Interface* iface = host.find_interface(s.ifname)) iface->driver = fn.driver;
-  Mcp& mcp = *fn.mcp;
-
   std::vector<uint8_t> cfg = default_nvm_cfg1(s);
   const std::vector<uint8_t> stored_cfg = seal_image(cfg);
   const uint32_t stored_length = static_cast<uint32_t>(stored_cfg.size());
@@ -653,29 +688,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
   put_dir(a.nvm, 0, 4, entries);
   put_dir(a.nvm, 1, 3, entries);
 
-  lay_out_shared(mcp, cfg);
-  uint32_t chip_num = s.chip == Chip::rook   ? w8products::kChipNumRook | 0x34
-                      : s.chip == Chip::wren ? w8products::kChipNumWren | 0x64
-                                             : w8products::kChipNumFinch | 0x70;
-  mcp.regs[0x976C] = chip_num;
-  mcp.regs[0x9760] = 0;
-  mcp.option_lengths = {{9, 4}, {20, 1}, {26, 1}, {38, 4}, {99, 8}, {117, 4}, {202, 4}};
-  mcp.options[{117, 0}] = {0x0D, 0, 0, 0};
-  mcp.options[{99, 0}] = {0x0A, 0x1B, 0, 0, 0x2C, 0x3D, 0x4E, 0x5F};
-  mcp.option_defaults = mcp.options;
-
-  share_register_window(fn, a);
   Mcp* m = fn.mcp.get();
-
-  // The indirect window in configuration space.
-  bool rook = s.chip == Chip::rook || s.chip == Chip::wren;
-  a.on_config_write = [m, rook](Adapter& ad, uint64_t offset, size_t) {
-    uint32_t addr_at = rook ? 120 : 224, data_at = rook ? 128 : 228;
-    if (offset != addr_at || ad.config.size() < data_at + 4) return;
-    uint32_t address = load_word(ad.config.data(), addr_at);
-    store_word(ad.config.data(), data_at, m->read_register(address));
-  };
-
   // The debugfs nodes.
   ActiveNode tests;
   auto reply = std::make_shared<std::string>();

@@ -212,6 +212,11 @@ std::vector<uint8_t> default_nvm_cfg1(const Setup& s);
 // and the directory images), shared memory with the public area and the
 // running nvm_cfg1, registers, the driver and the debugfs nodes.
 W8Function add_w8_function(Host& host, const Setup& s);
+// The management processor alone, on a function added otherwise (its own
+// driver and NVM kept): shared memory with the running nvm_cfg1 of the
+// setup, the chip registers and option store, the BAR0 window and the
+// indirect window in configuration space.
+std::shared_ptr<Mcp> attach_mcp(Host& host, Adapter& adapter, const Setup& s);
 
 // Gives another PCI function of the adapter (a storage function, say) a
 // register window of its own onto the function's MCP, as every function of

@@ -2,6 +2,8 @@
 // table of the BIOS area, in simulated physical memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,13 @@
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "tests/support/host_fixtures.h"
-#include "tests/support/stand_in.h"
+#include "ov_uba_params.h"
+#include "ovmapi.h"
+#include "sim/family46020/debugfs.h"
+#include "sim/family46020/fixtures.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "sim/mgmt_host.h"
+#include "tests/support/nvm46020_fixtures.h"
 
 namespace {
 
@@ -182,50 +190,89 @@ TEST_F(FirmwareTablesTest, LowMemoryThatCannotBeMappedEndsWith28) {
   EXPECT_EQ(nullptr, tsmapi.ibft_loc);
 }
 
-uint32_t BootProtocolAnswer(OV_UBA_PARAMS* p, uint32_t protocol) {
-  uint32_t words[3];
-  std::memcpy(words, p, sizeof words);
-  EXPECT_EQ(3u, words[0]);  // version 3, zero-filled
-  EXPECT_EQ(0u, words[2]);
-  words[2] = protocol;
-  std::memcpy(p, words, sizeof words);
-  return 0;
-}
+// The boot-agent settings in the ports' own NVMs: a 10G line W6 adapter
+// (eth0, eth1), a fourth-generation function (eth2), the registry built
+// over them; the settings are written by the families' own setters while
+// physical memory cannot be mapped.
+class BootAgentDecides : public FirmwareTablesTest {
+ protected:
+  void SetUp() override {
+    sim::mgmt::prepare_host(host);
+    std::vector<sim::family46020::FunctionSpec> specs(2);
+    for (unsigned fn = 0; fn < 2; ++fn) {
+      specs[fn].pci = "0000:03:00." + std::to_string(fn);
+      specs[fn].ifname = "eth" + std::to_string(fn);
+      specs[fn].mac = mac(fn);
+    }
+    // Without /dev/mem the 10G line's registers are read through its
+    // driver's debugfs node.
+    for (sim::Adapter* a : sim::family46020::add_adapter(
+             host, sim::family46020::w6_chip(), specs,
+             testsupport::fixture_nvm46020(testsupport::NvmGen::W6), 0x1F6A, sim::family46020::kW6Subsystem))
+      sim::family46020::add_tests_node(host, *a);
+    sim::w8::Setup w8;
+    w8.pci = "0000:05:00.0";
+    w8.ifname = "eth2";
+    w8.mac = mac(2);
+    sim::w8::add_w8_function(host, w8);
+    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  }
+  void TearDown() override {
+    while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
+    for (unsigned i = 0; i < 3; ++i) sim::mgmt::remove_diag_set(mac(i));
+  }
+  static sim::Mac mac(unsigned i) {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return sim::Mac{0x02, 0xB7, uint8_t(pid >> 16), uint8_t(pid >> 8), uint8_t(pid), uint8_t(i)};
+  }
+  ADAPTER_INFO* live(const char* name) {
+    for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next)
+      if (strcmp(a->service_name, name) == 0) return a;
+    return nullptr;
+  }
+  // The port's boot protocol written through its family's setter.
+  void put_protocol(ADAPTER_INFO* r, uint32_t protocol) {
+    OV_UBA_PARAMS p;
+    memset(&p, 0, sizeof p);
+    p.version = 3;
+    p.uba_enable = 1;
+    p.boot_prot = protocol;
+    ASSERT_EQ(r->adapter.nic_type == OVMAPI_NIC_46020 ? Set46020UbaCfg(r, &p) : Set483XXUbaCfg(r, &p), 0u);
+  }
+};
 
-TEST_F(FirmwareTablesTest, WithoutDevMemTheBootAgentSettingsDecide) {
+TEST_F(BootAgentDecides, WithoutDevMemTheBootAgentSettingsDecide) {
   host.fail_physical_memory(EACCES);
   hostfix::LogCapture log(host);
   EXPECT_EQ(0u, CheckIscsiBoot());
   EXPECT_TRUE(log.contains("CheckIscsiBoot: Unable to open /dev/mem\n"));
 
-  uint32_t protocol = 4;
-  ORVN_STAND_IN(Get46020UbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
-    return BootProtocolAnswer(p, protocol);
-  });
-  ORVN_STAND_IN(Get483XXUbaCfg, [&](ADAPTER_INFO*, OV_UBA_PARAMS* p) {
-    return BootProtocolAnswer(p, protocol);
-  });
-  ORVN_STAND_IN(Get3410UbaCfg, [](ADAPTER_INFO*, OV_UBA_PARAMS*) { return 8u; });
+  ADAPTER_INFO* velkx = live("eth0");
+  ADAPTER_INFO* w8 = live("eth2");
+  ASSERT_NE(velkx, nullptr);
+  ASSERT_NE(w8, nullptr);
+  ASSERT_EQ(velkx->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_46020));
+  ASSERT_EQ(w8->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_483XX));
+  put_protocol(velkx, 4);  // iSCSI
+  velkx->supported_flag = 0x4000 | 0x400;
+  SetIscsiBootFlagsForDevice(velkx);
+  EXPECT_EQ(0x8u | 0x800u, velkx->supported_flag);
 
-  ADAPTER_INFO* rec = add_record("eth0", 3, 0, OVMAPI_NIC_46020);
-  rec->supported_flag = 0x4000 | 0x400;
-  SetIscsiBootFlagsForDevice(rec);
-  EXPECT_EQ(0x8u | 0x800u, rec->supported_flag);
+  put_protocol(w8, 5);  // FCoE
+  w8->supported_flag = 0;
+  SetIscsiBootFlagsForDevice(w8);
+  EXPECT_EQ(0x8u | 0x4000u, w8->supported_flag);
 
-  protocol = 5;
-  rec->adapter.nic_type = OVMAPI_NIC_483XX;
-  SetIscsiBootFlagsForDevice(rec);
-  EXPECT_EQ(0x8u | 0x4000u, rec->supported_flag);
+  put_protocol(w8, 1);  // PXE
+  SetIscsiBootFlagsForDevice(w8);
+  EXPECT_EQ(0u, w8->supported_flag);
 
-  protocol = 1;  // PXE
-  SetIscsiBootFlagsForDevice(rec);
-  EXPECT_EQ(0u, rec->supported_flag);
-
-  rec->adapter.nic_type = OVMAPI_NIC_3410;
-  rec->supported_flag = 0x8;
-  SetIscsiBootFlagsForDevice(rec);
-  EXPECT_EQ(0u, rec->supported_flag);
-  EXPECT_TRUE(log.contains("OVmapiGetUBAParams() Get3410UbaCfg() failed (8)\r\n"));
+  // A family 3410 record without its port: the settings cannot be read.
+  ADAPTER_INFO* velk = add_record("eth9", 9, 0, OVMAPI_NIC_3410);
+  velk->supported_flag = 0x8;
+  SetIscsiBootFlagsForDevice(velk);
+  EXPECT_EQ(0u, velk->supported_flag);
+  EXPECT_TRUE(log.contains("OVmapiGetUBAParams() Get3410UbaCfg() failed ("));
   EXPECT_TRUE(log.contains("SetIscsiBootFlagsForDevice: /dev/mem access not allowed RETURN\n"));
 }
 

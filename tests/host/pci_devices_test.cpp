@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@
 #include "mgmtapi/registry.h"
 #include "mgmtapi/tsmapi.h"
 #include "tests/support/host_fixtures.h"
-#include "tests/support/stand_in.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "sim/mgmt_host.h"
 
 namespace {
 
@@ -377,36 +379,66 @@ TEST_F(PciTest, Family3410ChipRevisionFromItsRegister) {
   EXPECT_STREQ("Orvane Corporation", eth0->manufacturer);
 }
 
+// A fourth-generation function whose management processor answers the
+// chip registers (revision 0x9770, number 0x976C, metal 0x9774).
 TEST_F(PciTest, Family483xxChipWordAndKind) {
-  ORVN_STAND_IN(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
-    if (reg == 0x9770) *v = 0x3;
-    else if (reg == 0x976C) *v = 0x18070;
-    else return 5;  // the metal register fails
-    return 0;
-  });
-  ORVN_STAND_IN(IsASFPossible, [](ADAPTER_INFO*) { return 1; });
+  std::shared_ptr<sim::w8::Mcp> mcp =
+      sim::w8::attach_mcp(host, *host.find_adapter("0000:03:00.0"), sim::w8::Setup{});
+  mcp->regs[0x9770] = 0x3;
+  mcp->regs[0x976C] = 0x18070;
+  mcp->regs[0x9774] = 0x12;
   ADAPTER_INFO* eth0 = add_record("eth0", 0, 3, 0, 0, OVMAPI_NIC_483XX);
+  strcpy(eth0->driver_name, "ardoe");
   eth0->eedump_len = 4096;
   UpdateAdapterInfo();
-  EXPECT_EQ(0x80700300u, eth0->chip_rev_id);
+  EXPECT_EQ(0x80700312u, eth0->chip_rev_id);
   EXPECT_EQ(0u, eth0->bond_id);
-  EXPECT_EQ(uint32_t{OVMAPI_FLAG_ROOK | OVMAPI_FLAG_ASF_POSSIBLE}, eth0->flags);
+  EXPECT_EQ(uint32_t{OVMAPI_FLAG_ROOK}, eth0->flags) << "no ASF on this family";
   EXPECT_EQ(4096u, eth0->eedump_len) << "only a 1G chip booting from OTP has no NVRAM";
   // The 483XX family keeps the name its ids file gives.
   EXPECT_STREQ("Orvane Corporation", eth0->manufacturer);
 }
 
+// An ASF-capable chip of the earlier maker's 1G line is marked so.
+TEST_F(PciTest, AnAsfCapable1GChipIsMarked) {
+  sim::Adapter d = hosttest::maker_adapter("0000:0b:00.0", "eth3", 0x16b0, 4);
+  d.vendor_id = 0x1f5b;
+  d.driver_name = "lynt";
+  host.add_adapter(d);
+  ADAPTER_INFO* eth3 = add_record("eth3", 0, 0x0b, 0, 0, OVMAPI_NIC_2130);
+  strcpy(eth3->driver_name, "lynt");
+  eth3->chip_rev_id = 0x1000;  // ASIC code 1
+  UpdateAdapterInfo();
+  EXPECT_EQ(0x1000u, eth3->chip_rev_id);
+  EXPECT_TRUE(eth3->flags & OVMAPI_FLAG_ASF_POSSIBLE);
+}
+
+// A storage function reached through its own driver's PCI folder, its
+// record made without a PCI entry.
 TEST_F(PciTest, StorageFunctionWithoutPciEntryStillGetsItsChipFacts) {
-  ORVN_STAND_IN(reg_read, [](ADAPTER_INFO*, uint32_t reg, uint32_t* v) -> uint32_t {
-    *v = reg == 0x9770 ? 0x2 : 0;
-    return 0;
-  });
+  sim::mgmt::StorageSetup st;
+  st.pci = "0000:09:00.2";
+  st.driver = "ardof";
+  st.version = "8.37.1.0";
+  st.host_name = "host4";
+  st.vendor = kOrvaneVendorId;
+  st.device = 0x8070;
+  sim::Adapter& fn = sim::mgmt::add_storage_function(host, st);
+  sim::w8::Setup finch;
+  finch.chip = sim::w8::Chip::finch;
+  std::shared_ptr<sim::w8::Mcp> mcp = sim::w8::attach_mcp(host, fn, finch);
+  mcp->regs[0x9770] = 0x2;
+  mcp->regs[0x976C] = 0;
   ADAPTER_INFO record{};
   record.vendor_id = kOrvaneVendorId;
   record.device_id = 0x8070;
   record.adapter.nic_type = OVMAPI_NIC_483XX;
+  record.flags = OVMAPI_FLAG_FCOE_STORAGE;
+  strcpy(record.driver_name, "ardof");
+  record.bus = 9;
+  record.function = 2;
   GetSpecialDevInfo(&record, nullptr);
-  EXPECT_EQ(uint32_t{OVMAPI_FLAG_FINCH}, record.flags);
+  EXPECT_EQ(uint32_t{OVMAPI_FLAG_FINCH | OVMAPI_FLAG_FCOE_STORAGE}, record.flags);
   EXPECT_EQ(0x200u, record.chip_rev_id);
   EXPECT_EQ(2u, record.bus_type);
 }

@@ -2,6 +2,7 @@
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -15,7 +16,9 @@
 #include "mgmtapi/adapter_facts.h"
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
-#include "tests/support/stand_in.h"
+#include "family46020/chip_map.h"
+#include "family483xx/registers.h"
+#include "sim/family483xx/w8_adapter.h"
 
 namespace {
 
@@ -47,7 +50,17 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
     st.vendor = 0x1F5A;
     st.device = 0x8080;
     sim::mgmt::add_storage_function(host_, st);
-    fakes();
+    // eth1's bus status dwords: a PCI-X bus at 100 MHz, the parallel-bus
+    // facts the family 3410 back-end reports.
+    cfg32(ports_[1]->config, 0x6C, 0x8);
+    cfg32(ports_[1]->config, 0x70, 0x6);
+    // eth2's link status dword (128): 8 GT/s, x8; its management firmware
+    // reports a direct-attach port.
+    cfg32(ports_[2]->config, 128, 3u << 16 | 8u << 20);
+    sim::w8::Setup w8;
+    w8.chip = sim::w8::Chip::finch;
+    mcp_ = sim::w8::attach_mcp(host_, *ports_[2], w8);
+    mcp_->write_register(w8regs::kSharedBase + sim::w8::kPortSection + w8regs::kPortMediaInfo, 3);
   }
 
   void begin() {
@@ -80,28 +93,8 @@ class AdapterDetailsTest : public nvramtest::NvramHost {
     r->max_speed = 25000000000ull;
   }
 
-  // The family steps, each noting that it ran.
-  void fakes() {
-    v41_.emplace("V41GetTSLYNicInfo", [this](_OV_TSLY_ADAPTER_INFO_EX* d, ADAPTER_INFO*, uint32_t) {
-      steps_.push_back("V41GetTSLYNicInfo");
-      d->bus_speed = 0x44;  // a parallel-bus field the back-end owns
-      return 0u;
-    });
-    v60_.emplace("ReadV60VbdDrvInfo", [this](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) {
-      steps_.push_back("ReadV60VbdDrvInfo");
-      return 98u;  // logged and ignored
-    });
-    v80_.emplace("ReadV80VbdDrvInfo", [this](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) {
-      steps_.push_back("ReadV80VbdDrvInfo");
-      return 0u;
-    });
-  }
-
   std::vector<sim::Adapter*> ports_;
-  std::vector<std::string> steps_;
-  std::optional<standin::ScopedStandIn<decltype(V41GetTSLYNicInfo)>> v41_;
-  std::optional<standin::ScopedStandIn<decltype(ReadV60VbdDrvInfo)>> v60_;
-  std::optional<standin::ScopedStandIn<decltype(ReadV80VbdDrvInfo)>> v80_;
+  std::shared_ptr<sim::w8::Mcp> mcp_;
 };
 
 uint32_t kbps(uint32_t code) {
@@ -117,7 +110,7 @@ std::vector<uint8_t> expected_details(uint32_t v, const ADAPTER_INFO& r) {
   std::vector<uint8_t> b(sizeof(OV_TSLY_ADAPTER_INFO_EX), 0xCC);
   const uint32_t fam = r.adapter.nic_type;
   put(b, 0, v);
-  if (fam == OVMAPI_NIC_3410) put(b, 44, 0x44);
+  if (fam == OVMAPI_NIC_3410) put(b, 44, 4), put(b, 48, 2);  // PCI-X 100 MHz, 64 bits
   put(b, 40, 3);  // every function here is PCI Express
   if (v >= 2 && fam == OVMAPI_NIC_2130) put(b, 128, 1);
   if (v >= 3) put(b, 140, r.drv_ver_build);
@@ -203,22 +196,32 @@ TEST_F(AdapterDetailsTest, EachVersionFillsExactlyTheBytesItOwnsForEveryFamily) 
 
 TEST_F(AdapterDetailsTest, TheFamilyStepRunsBeforeTheVersionIsJudged) {
   begin();
+  // The 10G line step reads the chip's PCIe status register.
+  std::vector<uint64_t> reads;
+  ports_[0]->registers->on_read = [&](sim::MemRegion&, uint64_t off, unsigned) { reads.push_back(off); };
   for (uint32_t v : {0u, 14u}) {
     SCOPED_TRACE(v);
-    steps_.clear();
+    reads.clear();
     OV_TSLY_ADAPTER_INFO_EX info;
     memset(&info, 0xCC, sizeof info);
     info.version = v;
-    EXPECT_EQ(OVmapiGetTSLYNicInfoEx(handle("eth0"), &info), 54u);
-    EXPECT_EQ(steps_, (std::vector<std::string>{"ReadV60VbdDrvInfo"}));
+    EXPECT_EQ(OVmapiGetTSLYNicInfoEx(handle("eth0"), &info), 54u)
+        << "the step's failure (its firmware published no shared memory) is only logged";
+    EXPECT_NE(std::find(reads.begin(), reads.end(), family46020::kRegPcieStatus), reads.end());
     EXPECT_EQ(info.bus_kind, 0xCCCCCCCCu);
   }
-  steps_.clear();
+  ports_[0]->registers->on_read = nullptr;
+  // The fourth-generation step takes the PCIe link from the link status
+  // dword of the configuration space.
   OV_TSLY_ADAPTER_INFO_EX info;
   memset(&info, 0, sizeof info);
   info.version = 13;
   ASSERT_EQ(OVmapiGetTSLYNicInfoEx(handle("eth2"), &info), 0u);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"ReadV80VbdDrvInfo"}));
+  EXPECT_EQ(live("eth2")->pcie_link_speed, 80u);
+  EXPECT_EQ(info.pcie_link_speed, 80u);
+  EXPECT_EQ(info.pcie_link_width, 6u);
+  EXPECT_EQ(info.bus_width, 6u);
+  EXPECT_EQ(info.media_type, 9) << "the firmware's media kind 3: direct attach";
 }
 
 TEST_F(AdapterDetailsTest, AStorageFunctionIsAnsweredByTheVariantWhateverTheVersion) {

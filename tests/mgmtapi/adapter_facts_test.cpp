@@ -11,7 +11,8 @@
 #include "family46020/family46020.h"
 #include "mgmtapi/adapter_facts.h"
 #include "nvram_fixture.h"
-#include "tests/support/stand_in.h"
+#include "sim/family46020/fixtures.h"
+#include "sim/family46020/storage_host.h"
 
 namespace {
 
@@ -256,13 +257,7 @@ TEST_F(AdapterFactsTest, PermanentMacByFamily) {
   host_.fail_ethtool("eth2", ETHTOOL_GPERMADDR, EIO);
   EXPECT_EQ(EthtoolGetPermAddr(r), 28u);
 
-  int calls = 0;
-  ORVN_STAND_IN(Get46020PermMacAddr, [&](ADAPTER_INFO*) {
-    ++calls;
-    return 0u;
-  });
-  EXPECT_EQ(GetPermMacAddr(live("eth0")), 0u);
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(GetPermMacAddr(live("eth0")), 98u) << "a 10G line port without its firmware's shared memory";
   ADAPTER_INFO other = *live("eth0");
   strcpy(other.driver_name, "tsx2130");
   EXPECT_EQ(GetPermMacAddr(&other), 36u);
@@ -271,6 +266,38 @@ TEST_F(AdapterFactsTest, PermanentMacByFamily) {
   EXPECT_EQ(GetPermMacAddr(&other), 36u);
 }
 
+// A 10G line function whose firmware publishes the port's link and
+// storage addresses in its shared memory.
+TEST_F(AdapterFactsTest, PermanentMacOfThe10GLineComesWithItsStorageAddresses) {
+  sim::family46020::ChipSetup chip = sim::family46020::w5_chip();
+  chip.ports[0][0].mailbox0 = 0x0D;  // link up, 1G
+  chip.ports[0][0].iscsi_mac = {0x0002, 0x4F56AA01};
+  chip.ports[0][0].fcoe_mac = {0x0002, 0x4F56AA02};
+  sim::family46020::FunctionSpec fn;
+  fn.pci = "0000:08:00.0";
+  fn.ifname = "eth4";
+  fn.mac = mgmttest::unique_mac();
+  janitor_.watch_mac(mgmttest::mac_text(fn.mac));
+  sim::family46020::add_adapter(host_, chip, {fn}, std::vector<uint8_t>(0x10000, 0xFF), 0x1F6A,
+                                sim::family46020::kW6Subsystem);
+  begin();
+  ADAPTER_INFO* r = live("eth4");
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_46020));
+  memset(r->iscsi_mac_addr, 0, sizeof r->iscsi_mac_addr);
+  strcpy(r->adapter.permanent_mac_addr, "000000000000");
+  ASSERT_EQ(GetPermMacAddr(r), 0u);
+  EXPECT_EQ(r->phy_link_speed_mbps, 1000u);
+  const uint8_t iscsi[8] = {0, 0, 0, 0x02, 0x4F, 0x56, 0xAA, 0x01};
+  const uint8_t fcoe[8] = {0, 0, 0, 0x02, 0x4F, 0x56, 0xAA, 0x02};
+  EXPECT_EQ(memcmp(r->iscsi_mac_addr, iscsi, 8), 0);
+  EXPECT_EQ(memcmp(r->fcoe_mac_addr, fcoe, 8), 0);
+  EXPECT_EQ(std::string(r->adapter.permanent_mac_addr), mgmttest::mac_text(fn.mac));
+}
+
+// An offload child is usable when its offload driver has bound it (iSCSI:
+// the driver's uio instance serves an iSCSI host of the parent's
+// interface) or its FC host is online (FCoE).
 TEST_F(AdapterFactsTest, UsableInterfaceOrOffloadChild) {
   begin();
   EXPECT_EQ(IsNICEnabled(live("eth0")), 1);
@@ -278,12 +305,16 @@ TEST_F(AdapterFactsTest, UsableInterfaceOrOffloadChild) {
   ADAPTER_INFO child = *live("eth0");
   child.adapter.nic_type = OVMAPI_NIC_ISCSI_CHILD;
   EXPECT_EQ(IsNICEnabled(&child), 0);
-  {
-    ORVN_STAND_IN(IscsiDevBound, [](ADAPTER_INFO*) { return true; });
-    EXPECT_EQ(IsNICEnabled(&child), 1);
-  }
+  child.parent = live("eth0");
+  sim::family46020::add_iscsi_host(host_, "host3", "eth0");
+  EXPECT_EQ(IsNICEnabled(&child), 0) << "no offload driver serves host3";
+  sim::family46020::add_uio(host_, "uio0", "velkx_ocon", {"host3"});
+  EXPECT_EQ(IsNICEnabled(&child), 1);
   child.adapter.nic_type = OVMAPI_NIC_FCOE_CHILD;
-  ORVN_STAND_IN(FcoeDeviceOnLine, [](ADAPTER_INFO*) { return true; });
+  strcpy(child.fcoe_host_name, "host4");
+  sim::family46020::add_fc_host(host_, "host4", "eth0", "Linkdown");
+  EXPECT_EQ(IsNICEnabled(&child), 0);
+  sim::family46020::add_fc_host(host_, "host4", "eth0", "Online");
   EXPECT_EQ(IsNICEnabled(&child), 1);
   host_.fail_request("", SIOCGIFADDR, EIO);
   EXPECT_EQ(IsNICEnabled(live("eth0")), 0);

@@ -17,7 +17,10 @@
 #include "ovmapi_info.h"
 #include "settings/settings.h"
 #include "sim/settings_driver.h"
-#include "tests/support/stand_in.h"
+#include "family483xx/nvm_cfg1.h"
+#include "family483xx/registers.h"
+#include "sim/family46020/storage_host.h"
+#include "sim/family483xx/w8_adapter.h"
 
 namespace {
 
@@ -61,22 +64,12 @@ class AdapterInfoTest : public nvramtest::NvramHost {
     st.device = 0x8070;
     st.mac = "02:4f:56:aa:bb:01";
     sim::mgmt::add_storage_function(host_, st);
-    {
-      // The family back-end's offload-child search, standing in for it.
-      ORVN_STAND_IN(GetChildInfo, [](ADAPTER_INFO* r) {
-        if (strcmp(r->service_name, "eth0") != 0) return 0u;
-        ADAPTER_INFO* c = AllocateAdapter();
-        strcpy(c->service_name, "host9");
-        c->adapter = r->adapter;
-        c->adapter.nic_type = OVMAPI_NIC_ISCSI_CHILD;
-        c->parent = r;
-        r->iscsi_child = c;
-        AppendAdapterList(c, &tsmapi.iscsi_list.head, &tsmapi.iscsi_list.tail);
-        TakeNextHandle(c);
-        return 0u;
-      });
-      start();
-    }
+    // eth0's iSCSI offload host under the offload transport, and eth2's
+    // management firmware.
+    sim::family46020::add_iscsi_transport(host_, "velki");
+    sim::family46020::add_iscsi_host(host_, "host9", "eth0");
+    mcp_ = sim::w8::attach_mcp(host_, *host_.find_adapter("0000:05:00.0"), sim::w8::Setup{});
+    start();
     // The driver's identity would name it family 3410 again.
     host_.fail_ethtool("eth3", ETHTOOL_GDRVINFO, EIO);
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
@@ -107,18 +100,20 @@ class AdapterInfoTest : public nvramtest::NvramHost {
     r->phy_link_speed_mbps = 25000;
   }
 
-  // The family 483XX port identification, as its back-end would report it.
-  void fake_483xx() {
-    update_.emplace("Update483xxAdapterInfo", [](ADAPTER_INFO* r) {
-      r->speed_cap_mask = 0x00AB00CDu;
-      r->finchp_speed_cap_ext = 0x12345678u;
-      r->drv_req_speed = 0x21, r->mfw_speed = 0x22, r->keen_link_cap = 1;
-      r->fec_an_enabled = 0x23, r->fec_an_mode = 0x24, r->fec_forced = 0x25,
-      r->fec_forced_mode = 0x26;
-      r->port_shutdown = 1;
-      r->media_kind = 3;
-      return 0u;
-    });
+  // eth2's port in the running nvm_cfg1 of its management firmware: the
+  // speed capabilities, the driver's and the firmware's link speeds with
+  // KeenLink, the FEC modes and the port's shutdown bit; and the port's
+  // media in the firmware's public area.
+  void cfg_483xx() {
+    auto port_word = [this](uint32_t field, uint32_t v) {
+      mcp_->write_register(w8regs::kSharedBase + sim::w8::kNvmCfg1Offset + nvm_cfg1::port_offset(0) + field, v);
+    };
+    port_word(nvm_cfg1::port::kSpeedCapMask.offset, 0x00AB00CDu);
+    port_word(nvm_cfg1::port::kExtSpeedCap.offset, 0x56780000u);
+    port_word(nvm_cfg1::port::kLinkSettings.offset, 1u << 23 | 3u << 20 | 2u << 17 | 4u << 7 | 3u);
+    port_word(nvm_cfg1::port::kFeatures.offset, 1u << 2);
+    // The firmware's live media word of the port: direct attach.
+    mcp_->write_register(w8regs::kSharedBase + sim::w8::kPortSection + w8regs::kPortMediaInfo, 3);
     // A driver recent enough for the KeenLink flag, with KeenLink on and
     // the lockdown capable but not active.
     ADAPTER_INFO* r = live("eth2");
@@ -126,7 +121,7 @@ class AdapterInfoTest : public nvramtest::NvramHost {
     ardoe_->now.priv_flags = {{"KSL capable", true}, {"KeenLink capable", true}, {"KSL active", false}};
   }
 
-  std::optional<standin::ScopedStandIn<decltype(Update483xxAdapterInfo)>> update_;
+  std::shared_ptr<sim::w8::Mcp> mcp_;
   std::shared_ptr<LegacyTenGigDriver> velkx_ = std::make_shared<LegacyTenGigDriver>();
   std::shared_ptr<sim::mgmt::SettingsDriver> ardoe_ = std::make_shared<sim::mgmt::SettingsDriver>();
   ADAPTER_INFO* child_ = nullptr;
@@ -220,9 +215,10 @@ std::vector<uint8_t> expected_info(uint32_t v, const ADAPTER_INFO& r) {
 }
 
 TEST_F(AdapterInfoTest, EachVersionFillsExactlyTheBytesItOwnsForEveryFamily) {
-  fake_483xx();
+  cfg_483xx();
   live("eth2")->flags |= OVMAPI_FLAG_FINCHP;
-  ORVN_STAND_IN(IscsiDevBound, [](ADAPTER_INFO*) { return true; });
+  // The offload driver's uio instance serves host9: the child is bound.
+  sim::family46020::add_uio(host_, "uio0", "velkx_ocon", {"host9"});
   struct Port {
     const char* name;
     uint32_t family;
@@ -256,7 +252,7 @@ TEST_F(AdapterInfoTest, EachVersionFillsExactlyTheBytesItOwnsForEveryFamily) {
 }
 
 TEST_F(AdapterInfoTest, TheSpeedCapabilityWordAndTheOemMode) {
-  fake_483xx();
+  cfg_483xx();
   velkx_->now.link.speed = 25000;
   OV_ADAPTER_INFO_EX info;
   memset(&info, 0xCC, sizeof info);
@@ -272,7 +268,7 @@ TEST_F(AdapterInfoTest, TheSpeedCapabilityWordAndTheOemMode) {
 }
 
 TEST_F(AdapterInfoTest, AnUnsupportedVersionGives54AfterTheRefresh) {
-  fake_483xx();
+  cfg_483xx();
   for (uint32_t v : {0u, 17u}) {
     SCOPED_TRACE(v);
     live("eth2")->media_type = 0;

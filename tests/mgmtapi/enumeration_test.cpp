@@ -10,7 +10,9 @@
 #include "mgmtapi/link_status.h"
 #include "mgmtapi/registry.h"
 #include "sim/demo_host.h"
-#include "tests/support/stand_in.h"
+#include "family46020/chip_map.h"
+#include "sim/family46020/storage_host.h"
+#include "sim/family483xx/w8_adapter.h"
 
 namespace {
 
@@ -105,46 +107,63 @@ TEST_F(EnumerationTest, NamesAndHandlesMapBothWays) {
   EXPECT_EQ(OVmapiGetServiceName(99, buf, sizeof buf), 4u);
 }
 
+// The offload drivers' sysfs: iSCSI offload on eth1 (velki transport, bound
+// through the offload driver's uio instance), FCoE over a VLAN of eth0, and
+// an RDMA device on the fourth-generation port eth2.
 TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   build();
-  std::vector<std::string> iser, children;
-  ORVN_STAND_IN(FindIscsi, []() { return 2u; });
-  ORVN_STAND_IN(GetIserChildInfo, [&](ADAPTER_INFO* a) {
-    iser.push_back(a->service_name);
-    return 0u;
-  });
-  ORVN_STAND_IN(GetChildInfo, [&](ADAPTER_INFO* a) {
-    children.push_back(a->service_name);
-    if (strcmp(a->service_name, "eth0") != 0) return 0u;
-    ADAPTER_INFO* child = AllocateAdapter();
-    child->adapter.nic_type = OVMAPI_NIC_FCOE_CHILD;
-    child->parent = a;
-    strcpy(child->service_name, "old");
-    a->fcoe_child = child;
-    AppendAdapterList(child, &tsmapi.fcoe_list.head, &tsmapi.fcoe_list.tail);
-    TakeNextHandle(child);
-    return 0u;
-  });
-  int refreshed = 0;
-  ORVN_STAND_IN(UpdateFcoeServiceName, [&](ADAPTER_INFO* c) {
-    ++refreshed;
-    strcpy(c->service_name, "host9");
-    return 0u;
-  });
+  using namespace sim::family46020;
+  add_iscsi_transport(host_, "velki");
+  add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
+  add_uio(host_, "uio0", "velkx_ocon", {"host3"});
+  add_fc_host(host_, "host4", "eth0.100");
+  add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
   EXPECT_EQ(tsmapi.iscsi_mode, 2u);
-  EXPECT_EQ(iser, (std::vector<std::string>{"eth2"}));
-  EXPECT_EQ(children, (std::vector<std::string>{"eth0", "eth1"}));
-  ASSERT_NE(tsmapi.fcoe_list.head, nullptr);
-  uint32_t child = tsmapi.fcoe_list.head->handle;
-  EXPECT_EQ(child, 5u) << "children take the counter where the interfaces left it";
+
+  auto names = [](const ADAPTER_LIST& list) {
+    std::vector<std::string> out;
+    for (ADAPTER_INFO* c = list.head; c; c = c->next)
+      out.push_back(std::string(c->service_name) + " " + std::to_string(c->handle) + " " +
+                    c->parent->service_name + (c->adapter.driver_loaded ? " bound" : ""));
+    return out;
+  };
+  EXPECT_EQ(names(tsmapi.fcoe_list), (std::vector<std::string>{"fcoe_eth0 5 eth0 bound"}))
+      << "children take the counter where the interfaces left it";
+  EXPECT_EQ(names(tsmapi.iscsi_list),
+            (std::vector<std::string>{"iscsi_eth1 6 eth1 bound", "iscsi_eth2 7 eth2 bound"}));
+  ASSERT_NE(tsmapi.iscsi_list.tail, nullptr);
+  const uint8_t iser_mac[8] = {0, 0, 0x02, 0x4f, 0x56, 0xaa, 0xbb, 0x07};
+  EXPECT_EQ(memcmp(tsmapi.iscsi_list.tail->iscsi_mac_addr, iser_mac, 8), 0);
+
+  // The FC host goes down and another of eth0 comes up: asking the child's
+  // name moves it to the host that is online.
+  ADAPTER_INFO* fcoe = tsmapi.fcoe_list.head;
+  ASSERT_NE(fcoe, nullptr);
+  EXPECT_STREQ(fcoe->fcoe_host_name, "host4");
+  host_.add_file("/sys/class/fc_host/host4/port_state", "Linkdown\n");
+  add_fc_host(host_, "host2", "eth0");
   char buf[16];
-  EXPECT_EQ(OVmapiGetServiceName(child, buf, sizeof buf), 0u);
-  EXPECT_EQ(refreshed, 1);
-  EXPECT_STREQ(buf, "host9");
+  EXPECT_EQ(OVmapiGetServiceName(fcoe->handle, buf, sizeof buf), 0u);
+  EXPECT_STREQ(buf, "fcoe_eth0");
+  EXPECT_STREQ(fcoe->fcoe_host_name, "host2");
+  EXPECT_EQ(fcoe->adapter.driver_loaded, 1u);
   uint32_t n = 0;
   OVmapiGetNumPhyNicEx(&n);
   EXPECT_EQ(n, 6u) << "children are not physical adapters";
+}
+
+TEST_F(EnumerationTest, WithoutTheOffloadTransportOnlyTheFcoeChildIsFound) {
+  build();
+  using namespace sim::family46020;
+  add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
+  add_fc_host(host_, "host4", "eth1", "Linkdown");
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  EXPECT_EQ(tsmapi.iscsi_mode, 0u);
+  EXPECT_EQ(tsmapi.iscsi_list.head, nullptr);
+  ASSERT_NE(tsmapi.fcoe_list.head, nullptr);
+  EXPECT_STREQ(tsmapi.fcoe_list.head->service_name, "fcoe_eth1");
+  EXPECT_EQ(tsmapi.fcoe_list.head->adapter.driver_loaded, 0u) << "its FC host is down";
 }
 
 TEST_F(EnumerationTest, PciRecordVersionsFillTheirFields) {
@@ -238,18 +257,10 @@ TEST_F(EnumerationTest, LinkRecordVersionsFillTheirWords) {
   EXPECT_EQ(st.pause_flags, 0xEEEEEEEEu);
   EXPECT_EQ(st.temperature, 0xEEEEEEEEu);
 
-  int temperatures = 0;
-  ORVN_STAND_IN(get_curr_temperature_w8, [&](ADAPTER_INFO* a) {
-    ++temperatures;
-    a->temperature = 61;
-    return 0u;
-  });
   memset(&st, 0xEE, sizeof st);
   st.version = 4;
   ASSERT_EQ(RetrieveLinkStatusEx(eth2, &st, 0), 0u);
   EXPECT_EQ(st.pause_flags, 0x80000001u);
-  EXPECT_EQ(st.temperature, 61u);
-  EXPECT_EQ(temperatures, 1);
   EXPECT_EQ(st.ip_addr[0], static_cast<char>(0xEE)) << "no IP facts asked";
 
   st.version = 5;
@@ -267,8 +278,31 @@ TEST_F(EnumerationTest, LinkOfAFamilyIsWhatItsBackEndAnswers) {
   uint32_t eth1 = handle("eth1");
   ASSERT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 0u);
   EXPECT_EQ(st.link.link_up, 0u) << "eth1 has no link";
-  ORVN_STAND_IN(ReadV60VbdDrvInfo, [](_OV_TSLY_ADAPTER_INFO_EX*, ADAPTER_INFO*, uint32_t) { return 98u; });
+  // A chip whose firmware has not published its shared memory.
+  for (const auto& a : host_.adapters())
+    if (a->ifname == sim::demo::kVelkxPort1) a->registers->set_reg32(family46020::kRegShmemBase, 0);
   EXPECT_EQ(RetrieveLinkStatusEx(eth1, &st, 0), 98u) << "the back-end's status, unchanged";
+}
+
+// A fourth-generation port with its management firmware: version 4 adds
+// the firmware's temperature reading.
+TEST_F(EnumerationTest, TemperatureOfAFourthGenerationPortIsItsFirmwaresReading) {
+  sim::mgmt::prepare_host(host_);
+  sim::w8::Setup s;
+  s.mac = unique_mac();
+  janitor_.watch_mac(mac_text(s.mac));
+  sim::w8::W8Function fn = sim::w8::add_w8_function(host_, s);
+  fn.mcp->write_register(sim::w8::Mcp::kSharedStart + 0x20000 + sim::w8::kGlobalSection + 20, 61);
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  OV_LINK_STATUS_EX st;
+  memset(&st, 0xEE, sizeof st);
+  st.version = 4;
+  ASSERT_EQ(RetrieveLinkStatusEx(handle("eth0"), &st, 0), 0u);
+  EXPECT_EQ(st.temperature, 61u);
+  st.version = 3;
+  st.temperature = 0xEEEEEEEEu;
+  ASSERT_EQ(RetrieveLinkStatusEx(handle("eth0"), &st, 0), 0u);
+  EXPECT_EQ(st.temperature, 0xEEEEEEEEu) << "only version 4 asks";
 }
 
 TEST_F(EnumerationTest, StorageFunctionLinkComesFromItsScsiHost) {

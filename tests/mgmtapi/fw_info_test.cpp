@@ -18,7 +18,8 @@
 #include "nvram_fixture.h"
 #include "ov_fw_info_46020.h"
 #include "ovmapi_info.h"
-#include "tests/support/stand_in.h"
+#include "tests/support/nvm3410_builder.h"
+#include "tests/support/nvm46020_fixtures.h"
 
 namespace {
 
@@ -298,43 +299,99 @@ TEST_F(FwInfoTest, ACallerHoldingDiagnosticModeKeepsIt) {
   OVmapiUnInitDiag(handle("eth3"));
 }
 
-TEST_F(FwInfoTest, InventoryCallsRunTheirBackEndInDiagnosticMode) {
-  std::vector<std::string> seen;
-  ORVN_STAND_IN(Get46020FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_46020* i) {
-    seen.push_back(std::string("46020 ") + r->service_name + (held("eth0") ? " diag " : " ") +
-                   std::to_string(i->version));
-    return 58u;
-  });
-  ORVN_STAND_IN(Get3410FwInfo, [&](ADAPTER_INFO* r, _OV_FW_INFO_3410*) {
-    seen.push_back(std::string("3410 ") + r->service_name + (held("eth1") ? " diag" : ""));
-    return 0u;
-  });
+// A driver that notes, at each NVM read, whether the port is held in
+// diagnostic mode.
+class HeldDriver : public sim::mgmt::NicDriver {
+ public:
+  std::function<void(const std::string& ifname)> on_read;
+
+ protected:
+  int get_eeprom(sim::DriverRequest& rq, ethtool_eeprom& hdr, uint8_t* data) override {
+    if (on_read) on_read(rq.iface.name);
+    return NicDriver::get_eeprom(rq, hdr, data);
+  }
+};
+
+// eth5: a 10G line port with the test builder's NVM; eth6: a family 3410
+// port with a sealed NVM of its own.
+class FwInventoryTest : public nvramtest::NvramHost {
+ protected:
+  void SetUp() override {
+    NvramHost::SetUp();
+    p46020_ = &add_port("0000:08:00.0", "eth5", "velkx", 0, kEepromWriteMagic, drv46020_);
+    p46020_->nvm = testsupport::fixture_nvm46020(testsupport::NvmGen::W5);
+    p3410_ = &add_port("0000:09:00.0", "eth6", "velk", 0, kEepromWriteMagic, drv3410_);
+    const uint8_t mac[6] = {0x02, 0x4F, 0x56, 0x00, 0x10, 0x20};
+    p3410_->nvm = testsupport::Nvm3410Builder().word(0, 0x669955AA).mac(0x164, mac).seal().bytes();
+    start();
+    auto note = [this](const std::string& ifname) {
+      seen_.push_back(ifname + (live(ifname.c_str())->hMutex != -1 ? " diag" : ""));
+    };
+    drv46020_->on_read = note;
+    drv3410_->on_read = note;
+  }
+  bool held(const char* name) { return live(name)->hMutex != -1; }
+  // The ports the NVM reads came from, once each in order.
+  std::vector<std::string> ports_read() const {
+    std::vector<std::string> out;
+    for (const std::string& s : seen_)
+      if (out.empty() || out.back() != s) out.push_back(s);
+    return out;
+  }
+
+  std::shared_ptr<HeldDriver> drv46020_ = std::make_shared<HeldDriver>();
+  std::shared_ptr<HeldDriver> drv3410_ = std::make_shared<HeldDriver>();
+  sim::Adapter* p46020_ = nullptr;
+  sim::Adapter* p3410_ = nullptr;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(FwInventoryTest, InventoryCallsRunTheirBackEndInDiagnosticMode) {
   OV_FW_INFO_46020 info46020;
   memset(&info46020, 0, sizeof info46020);
   info46020.version = 11;
-  _OV_FW_INFO_3410* info3410 = reinterpret_cast<_OV_FW_INFO_3410*>(&info46020);
-  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), &info46020), 58u);
-  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth1"), info3410), 0u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"46020 eth0 diag 11", "3410 eth1 diag"}));
-  EXPECT_FALSE(held("eth0"));
-  EXPECT_FALSE(held("eth1"));
+  ASSERT_EQ(OVmapiGet46020FwInfo(handle("eth5"), &info46020), 0u);
+  EXPECT_STREQ(info46020.mfw_ver, "BC1 7.10.4");
+  EXPECT_EQ(ports_read(), (std::vector<std::string>{"eth5 diag"}));
+  EXPECT_FALSE(held("eth5"));
 
-  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth1"), &info46020), 36u);
-  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth0"), info3410), 36u);
-  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), nullptr), 5u);
+  std::vector<uint8_t> raw(sizeof(OV_FW_INFO_46020), 0);
+  _OV_FW_INFO_3410* info3410 = reinterpret_cast<_OV_FW_INFO_3410*>(raw.data());
+  info3410->version = 9;
+  seen_.clear();
+  ASSERT_EQ(OVmapiGet3410FwInfo(handle("eth6"), info3410), 0u);
+  const uint8_t backup[8] = {0, 0, 0x02, 0x4F, 0x56, 0x00, 0x10, 0x20};
+  EXPECT_EQ(memcmp(info3410->backup_mac, backup, 8), 0);
+  EXPECT_EQ(ports_read(), (std::vector<std::string>{"eth6 diag"}));
+  EXPECT_FALSE(held("eth6"));
+
+  // The back-end's code comes back as it is: a header that fails its check.
+  p46020_->nvm = nvramtest::pattern(0x10000, 0x46);
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth5"), &info46020), 58u);
+  info3410->version = 10;
+  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth6"), info3410), 54u);
+  EXPECT_FALSE(held("eth5"));
+  EXPECT_FALSE(held("eth6"));
+
+  seen_.clear();
+  info3410->version = 9;
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth6"), &info46020), 36u);
+  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth5"), info3410), 36u);
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth5"), nullptr), 5u);
   EXPECT_EQ(OVmapiGet3410FwInfo(0xFFFF, info3410), 4u);
+  EXPECT_TRUE(seen_.empty()) << "refused calls read no NVM";
   host_.fail_request("", SIOCGIFADDR, EIO);
-  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth1"), info3410), 255u);
-  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth0"), &info46020), 58u) << "no interface test";
-  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(OVmapiGet3410FwInfo(handle("eth6"), info3410), 255u);
+  EXPECT_TRUE(seen_.empty());
+  EXPECT_EQ(OVmapiGet46020FwInfo(handle("eth5"), &info46020), 58u) << "no interface test";
+  EXPECT_EQ(ports_read(), (std::vector<std::string>{"eth5 diag"}));
 }
 
-TEST_F(FwInfoTest, AnAdapterAnotherProcessHoldsFailsAtOnce) {
-  ORVN_STAND_IN(Get46020FwInfo, [](ADAPTER_INFO*, _OV_FW_INFO_46020*) { return 0u; });
+TEST_F(FwInventoryTest, AnAdapterAnotherProcessHoldsFailsAtOnce) {
   int up[2], down[2];
   ASSERT_EQ(pipe(up), 0);
   ASSERT_EQ(pipe(down), 0);
-  uint32_t h = handle("eth0");
+  uint32_t h = handle("eth5");
   pid_t pid = fork();
   if (pid == 0) {
     uint32_t rc = OVmapiInitDiag(h);
@@ -350,6 +407,7 @@ TEST_F(FwInfoTest, AnAdapterAnotherProcessHoldsFailsAtOnce) {
   memset(&info, 0, sizeof info);
   info.version = 11;
   EXPECT_EQ(OVmapiGet46020FwInfo(h, &info), 63u);
+  EXPECT_TRUE(seen_.empty()) << "no NVM read while another process holds it";
   (void)!write(down[1], "x", 1);
   int st = 0;
   waitpid(pid, &st, 0);

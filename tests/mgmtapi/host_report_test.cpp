@@ -1,12 +1,14 @@
 // The host report in JSON: golden documents for a simulated host with one
-// fourth-generation port, with and without the transceiver decoder, each
+// fourth-generation port (its NVM and transceiver, or neither readable), each
 // also read back by a real JSON parser; the host facts, escaping, and the
 // creation of the output file.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <linux/ethtool.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +28,12 @@
 #include "ovmapi_host_report.h"
 #include "settings/settings.h"
 #include "tests/support/sfp_builder.h"
-#include "tests/support/stand_in.h"
+#include "family483xx/fw_versions.h"
+#include "family483xx/nvm_cfg1.h"
+#include "family483xx/registers.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/vpd_builder.h"
 
 namespace {
 
@@ -107,7 +114,20 @@ class HostReportTest : public mgmttest::LibraryTest {
  protected:
   void SetUp() override {
     sim::mgmt::prepare_host(host_);
-    add_port("0000:07:00.0", "eth5", "ardoe");
+    sim::w8::Setup w8;
+    w8.pci = "0000:07:00.0";
+    w8.ifname = "eth5";
+    w8.device = 0x8070;
+    w8.driver_version = "8.70.2.0";
+    w8.firmware = "mfw 8.37.7.0 storm 8.37.2.0";
+    w8.mac = mgmttest::unique_mac();
+    janitor_.watch_mac(mgmttest::mac_text(w8.mac));
+    w8_ = sim::w8::add_w8_function(host_, w8);
+    // The port's speed capabilities in the running NVM_CFG1: 10G, 25G, and a
+    // bit above the low 16.
+    w8_.mcp->write_register(w8regs::kSharedBase + sim::w8::kNvmCfg1Offset + nvm_cfg1::port_offset(0) +
+                                nvm_cfg1::port::kSpeedCapMask.offset,
+                            0x2 | 0x8 | 0x10000);
     add_port("0000:04:00.0", "eth1", "velk");
     host_.add_file("/etc/redhat-release", "Red Hat Enterprise Linux release 8.6 (Ootpa)\n");
     host_.add_file("/etc/nvme/hostnqn", "nqn.2014-08.org.nvmexpress:uuid:5a1e0c3b-0031\n");
@@ -119,7 +139,6 @@ class HostReportTest : public mgmttest::LibraryTest {
     CopyText(r->adapter.driver_version, "8.70.2.0");
     set_ipv6(r, "2001:db8::15");
     r->media_type = 4;
-    r->speed_cap_mask = 0x2 | 0x8 | 0x10000;  // 10G, 25G, and a bit above the low 16
     r->line_speed = 7;
     r->link_status = 4;
     live("eth1")->adapter.nic_type = OVMAPI_NIC_3410;
@@ -160,33 +179,20 @@ class HostReportTest : public mgmttest::LibraryTest {
   }
   uint32_t handle(const char* name) { return live(name) ? live(name)->handle : 0; }
 
-  // The firmware record: versions and the VPD keywords of the port.
-  void fake_firmware(const std::string& model, const std::string& serial) {
-    model_ = model;
-    serial_ = serial;
-    fw_.emplace("Get483XXFwInfoEx", [this](ADAPTER_INFO*, _OV_FW_INFO_483XX_EX* fw) {
-      EXPECT_EQ(fw->version, 6u);
-      CopyText(fw->mbi_ver, "8.65.3");
-      CopyText(fw->uba_ver, "PXE 2.1;EFI 4.5");
-      const std::pair<const char*, std::string> tags[] = {{"V0", "x"}, {"pn", model_}, {"SN", serial_}};
-      fw->vpd.no_tags = 3;
-      for (int i = 0; i < 3; ++i) {
-        OV_VPD_TAG_483XX& e = fw->vpd.tags[i];
-        memcpy(e.tag, tags[i].first, 2);
-        e.length = static_cast<uint8_t>(tags[i].second.size());
-        memcpy(e.data, tags[i].second.data(), std::min<size_t>(tags[i].second.size(), 250));
-      }
-      return 257u;  // inbox driver: the record is still used
-    });
+  // The port's NVM: the multi-boot image version in NVM_CFG1, a boot agent
+  // image and a VPD image with the port's model and serial number.
+  void put_firmware(const std::string& model, const std::string& serial) {
+    nvm_cfg1::store_word(w8_.adapter->nvm.data() + sim::w8::kNvmCfgAt, 124, 0x00084103);
+    sim::w8::add_nvm_image(w8_, w8ver::kTypeUba, testsupport::boot_agent_clp_efi());
+    sim::w8::add_nvm_image(w8_, w8ver::kTypeVpd,
+                           testsupport::vpd_image("Quindle Adapter", {{"PN", model}, {"SN", serial}}, 128));
   }
   // The module in the port's cage: its EEPROM pages as the driver reads them.
-  void fake_module(const testsupport::SfpPages& pages) {
-    decode_.emplace("W8_SFP_Decode_Cmd", [pages](ADAPTER_INFO*, _OV_SFP_DATA* d) {
-      EXPECT_EQ(d->version, 1u);
-      memcpy(d->page_a0, pages.a0.data(), 256);
-      memcpy(d->page_a2, pages.a2.data(), 256);
-      return 0u;
-    });
+  void plug_module(const testsupport::SfpPages& pages) {
+    sim::w8::Mcp::Module m;
+    m.a0.assign(pages.a0.begin(), pages.a0.end());
+    m.a2.assign(pages.a2.begin(), pages.a2.end());
+    w8_.mcp->modules[0] = m;
   }
 
   std::string run() {
@@ -208,8 +214,7 @@ class HostReportTest : public mgmttest::LibraryTest {
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
   std::string dir_, out_, model_, serial_;
-  std::optional<standin::ScopedStandIn<decltype(Get483XXFwInfoEx)>> fw_;
-  std::optional<standin::ScopedStandIn<decltype(W8_SFP_Decode_Cmd)>> decode_;
+  sim::w8::W8Function w8_;
 };
 
 // Lines and parsed paths of the document up to the port's numbers.
@@ -273,10 +278,10 @@ void tail(Expected& e) {
 }
 
 TEST_F(HostReportTest, GoldenDocumentWithItsTransceiver) {
-  fake_firmware("QN-7700-2P", "REE1234X5678");
-  fake_module(testsupport::Sfp28_25gSr());
+  put_firmware("QN-7700-2P", "REE1234X5678");
+  plug_module(testsupport::Sfp28_25gSr());
   run();
-  Expected e = head("QN-7700-2P", "REE1234X5678", "8.65.3", "PXE 2.1;EFI 4.5");
+  Expected e = head("QN-7700-2P", "REE1234X5678", "8.65.3", "PCI30_CLP UBA 8.2.8;EFI x64 2.1.0.3");
   e.line(16, "\"sfpdata\": {");
   e.number(20, kSfp, "transceivertype", 0x107);
   e.value(20, kSfp, "vendor", "OPTIX           ");
@@ -304,10 +309,11 @@ TEST_F(HostReportTest, GoldenDocumentWithItsTransceiver) {
             std::string::npos);
 }
 
-TEST_F(HostReportTest, GoldenDocumentWithoutTheTransceiverDecoder) {
-  // A port whose firmware cannot be read: the report still comes out.
-  fw_.emplace("Get483XXFwInfoEx", [](ADAPTER_INFO*, _OV_FW_INFO_483XX_EX*) { return 59u; });
-  decode_.emplace("W8_SFP_Decode_Cmd", [](ADAPTER_INFO*, _OV_SFP_DATA*) { return 235u; });
+TEST_F(HostReportTest, GoldenDocumentOfAPortWithAnUnreadableNvmAndAnEmptyCage) {
+  // A port whose NVM cannot be read and whose cage is empty: the report
+  // still comes out.
+  put_firmware("QN-7700-2P", "REE1234X5678");
+  host_.fail_ethtool("eth5", ETHTOOL_GEEPROM, EIO);
   run();
   Expected e = head("", "", "", "");
   e.line(16, "\"sfpdata\": {");
@@ -326,8 +332,8 @@ TEST_F(HostReportTest, GoldenDocumentWithoutTheTransceiverDecoder) {
 }
 
 TEST_F(HostReportTest, AQsfpModuleReportsItsLanes) {
-  fake_firmware("M", "S");
-  fake_module(testsupport::Qsfp28_100gSr4());
+  put_firmware("M", "S");
+  plug_module(testsupport::Qsfp28_100gSr4());
   const std::string doc = run();
   EXPECT_NE(doc.find("                    \"transceivertype\": 524,\n"), std::string::npos)
       << "0x200 | connector byte 130 (0x0C)";
@@ -350,8 +356,8 @@ TEST_F(HostReportTest, AQsfpModuleReportsItsLanes) {
 TEST_F(HostReportTest, HostileTextsAreEscapedAndLinesStayShort) {
   const std::string model = "Q\"uo\\te\tline\nend\x01\x1f";
   const std::string serial = "caf\xc3\xa9-\xff-\xe2\x82\xac";  // UTF-8, a stray byte, UTF-8
-  fake_firmware(model, serial);
-  fake_module(testsupport::Sfp10gSrWithDdm());
+  put_firmware(model, serial);
+  plug_module(testsupport::Sfp10gSrWithDdm());
   host_.add_file("/etc/nvme/hostnqn", std::string(300, 'n') + "\"\n");
   const std::string doc = run();
   EXPECT_NE(doc.find("\"model\": \"Q\\\"uo\\\\te\\tline\\nend\\u0001\\u001f\","), std::string::npos)

@@ -11,7 +11,10 @@
 #include "settings/settings.h"
 #include "sim/demo_host.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/stand_in.h"
+#include "family483xx/nvm_cfg1.h"
+#include "family483xx/registers.h"
+#include "sim/family483xx/w8_adapter.h"
+#include "sim/family483xx/w8_rdma.h"
 
 namespace {
 
@@ -45,25 +48,43 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
   // current value once, from inside the first initialisation.
   host_.add_file(std::string("/opt/Orvane_Corporation/ovmapilnx/") + mac_text(macs_[2]) + "/advParam",
                  "RDMAMode=1\n");
+  // The port's RDMA device: the restore reads its current mode from the
+  // device's node type.
+  sim::w8::RdmaDevice rdma;
+  rdma.ifname = sim::demo::kArdoePort;
+  sim::w8::add_rdma_device(host_, rdma);
   int restores = 0;
-  bool lock_held = false;
-  ORVN_STAND_IN(GetRoCECurVal, [&](ADAPTER_INFO*, char* value, uint32_t* length) {
+  bool lock_held = true;
+  sim::ActiveNode node_type;
+  node_type.on_read = [&](std::string& content) {
     ++restores;
-    lock_held = ApiLockHeld() && OVmapiIsInitialized() == 0;
-    strcpy(value, "0");
-    *length = 2;
+    lock_held = lock_held && ApiLockHeld() && OVmapiIsInitialized() == 0;
+    content = "1: CA\n";
     return 0;
-  });
-  std::vector<std::string> completed;
-  ORVN_STAND_IN(Update483xxAdapterInfo, [&](ADAPTER_INFO* a) {
-    completed.push_back(a->service_name);
-    return 0u;
-  });
+  };
+  host_.remove_tree("/sys/class/infiniband/ardor0/node_type");
+  host_.add_node("/sys/class/infiniband/ardor0/node_type", node_type);
+  // The storage functions' management processors, each with the speed
+  // capabilities of its port (PCI function modulo the two ports): the
+  // family 483XX back-end completes each record from them.
+  std::vector<std::shared_ptr<sim::w8::Mcp>> mcps;
+  for (const auto& a : host_.adapters()) {
+    if (a->driver_name != "ardof" && a->driver_name != "ardoi") continue;
+    mcps.push_back(sim::w8::attach_mcp(host_, *a, sim::w8::Setup{}));
+    const uint32_t port = a->pci.function % 2;
+    mcps.back()->write_register(w8regs::kSharedBase + sim::w8::kNvmCfg1Offset + nvm_cfg1::port_offset(port) +
+                                    nvm_cfg1::port::kSpeedCapMask.offset,
+                                a->driver_name == "ardof" ? 0x8u : 0x2u);
+  }
 
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
   EXPECT_EQ(restores, 1);
   EXPECT_TRUE(lock_held) << "saved settings are restored under the API lock, initialised";
-  EXPECT_EQ(completed, (std::vector<std::string>{"host8", "host7"}));
+  ASSERT_NE(tsmapi.iscsi_list.head, nullptr);
+  EXPECT_EQ(tsmapi.iscsi_list.head->handle, 5u);
+  const std::string saved = host_.file_content(std::string("/opt/Orvane_Corporation/ovmapilnx/") +
+                                               mac_text(macs_[2]) + "/advParam");
+  EXPECT_NE(saved.find("RDMAMode=1"), std::string::npos) << saved;
 
   auto recs = records();
   ASSERT_EQ(recs.size(), 6u);
@@ -82,8 +103,10 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
   for (size_t i = 0; i < recs.size(); ++i) {
     SCOPED_TRACE(want[i].name);
     EXPECT_STREQ(recs[i]->service_name, want[i].name);
-    EXPECT_EQ(recs[i]->handle, i + 1);
-    EXPECT_EQ(recs[i]->adapter.handle, i + 1);
+    // The storage functions come after the iSER child the RDMA device gives eth2.
+    const uint32_t h = i < 4 ? i + 1 : i + 2;
+    EXPECT_EQ(recs[i]->handle, h);
+    EXPECT_EQ(recs[i]->adapter.handle, h);
     EXPECT_EQ(recs[i]->adapter.nic_type, want[i].family);
     EXPECT_EQ(recs[i]->flags & (OVMAPI_FLAG_FCOE_STORAGE | OVMAPI_FLAG_ISCSI_STORAGE),
               want[i].storage_flags);
@@ -105,6 +128,8 @@ TEST_F(LifetimeTest, FirstInitialisationBuildsTheRegistryInDiscoveryOrder) {
   EXPECT_STREQ(recs[5]->adapter.driver_version, "8.37.1.0");
   EXPECT_EQ(recs[5]->link_status, 4u);
   EXPECT_EQ(recs[5]->line_speed, 5u);
+  EXPECT_EQ(recs[4]->speed_cap_mask, 0x8u);
+  EXPECT_EQ(recs[5]->speed_cap_mask, 0x2u);
 }
 
 TEST_F(LifetimeTest, DriverIdentityComesFromTheDriversAnswers) {
