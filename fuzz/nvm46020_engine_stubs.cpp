@@ -6,8 +6,8 @@
 
 #include "Log/qndl_debug.h"
 #include "formats/vpd_block.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 
 NVM_INTERFACE* gpIVm2Nvm = nullptr;
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_store.h"
 #include "tcl_diag/diag/commands/w8_versions.h"

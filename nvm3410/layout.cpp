@@ -12,7 +12,7 @@
 #include "foundation/crc32.h"
 #include "formats/vpd_block.h"
 #include "nvm3410/engine_env.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 
 namespace nvm3410 {

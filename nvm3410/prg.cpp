@@ -16,7 +16,7 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/usrblk.h"
 #include "nvm3410/writer.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 
 namespace nvm3410 {

@@ -12,7 +12,7 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/placement.h"
 #include "nvm3410/records.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 
 namespace nvm3410 {

@@ -24,7 +24,7 @@ TIERS = [
     ("log", ["Log"]),
     ("driver requests", ["host"]),
     ("engines and back-ends", [
-        "formats", "settings", "family46020", "family483xx", "family3410", "family2130",
+        "engine", "formats", "settings", "family46020", "family483xx", "family3410", "family2130",
         "nvm3410", "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/commands",
         "tcl_diag/diag/cfg483xx", "tcl_diag/diag/upgrade46020",
     ]),
@@ -38,7 +38,7 @@ TIERS = [
 # Folders whose subfolders are units of their own.
 SPLIT = ["oem", "tcl_diag/diag"]
 # Library folders scanned; include/ holds the public headers, usable by all.
-SCANNED = ["platform", "foundation", "Log", "host", "formats", "settings", "family46020",
+SCANNED = ["platform", "foundation", "Log", "host", "engine", "formats", "settings", "family46020",
            "family483xx", "family3410", "family2130", "nvm3410", "tcl_diag", "mgmtapi", "oem"]
 
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 // The engine code the management API's not-supported status maps to.
 constexpr uint32_t kEngineNotSupported = 16;

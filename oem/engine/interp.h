@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/fw_file_type.h"
 #include "ovmapi_info.h"
 

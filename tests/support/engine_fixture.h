@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/engine/interp.h"
 #include "ovmapi.h"

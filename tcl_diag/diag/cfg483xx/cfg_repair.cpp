@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Log/qndl_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "formats/vpd_text.h"
 #include "tcl_diag/diag/cfg483xx/cfg_factory.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Log/qndl_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/cfg483xx/cfg_frame.h"
 #include "tcl_diag/diag/cfg483xx/nvmcfg_options.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"

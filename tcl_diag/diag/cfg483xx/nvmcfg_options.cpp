@@ -9,7 +9,7 @@
 #include "Log/qndl_debug.h"
 #include "family483xx/nvm_cfg1.h"
 #include "formats/nvm_cfg_option.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_store.h"

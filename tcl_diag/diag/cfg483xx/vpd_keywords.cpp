@@ -7,7 +7,7 @@
 
 #include "Log/qndl_debug.h"
 #include "formats/vpd_block.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/cfg483xx/cfg_frame.h"
 #include "tcl_diag/diag/commands/oem_adapter_lists.h"
 #include "tcl_diag/diag/commands/vpd_tcl_cmds.h"

@@ -12,17 +12,17 @@
 #include "formats/module_list.h"
 #include "formats/new_file.h"
 #include "formats/vpd_text.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "platform/platform.h"
 #include "tcl_diag/diag/commands/nvm_tool.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_versions.h"
-#include "tcl_diag/diag/common_nvm.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/common_nvm.h"
+#include "engine/engine_msg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 using nvmtool::format;
 

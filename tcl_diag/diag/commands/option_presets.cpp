@@ -11,7 +11,7 @@
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_store.h"
 #include "tcl_diag/diag/commands/w8_versions.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_msg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 using namespace presets;

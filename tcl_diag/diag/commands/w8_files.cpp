@@ -12,8 +12,8 @@
 #include "Log/qndl_debug.h"
 #include "formats/input_file.h"
 #include "formats/new_file.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
 

@@ -7,8 +7,8 @@
 #include "Log/qndl_debug.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 

@@ -7,7 +7,7 @@
 
 #include "Log/qndl_debug.h"
 #include "foundation/efi_decompress.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/commands/w8_engine_state.h"
 #include "tcl_diag/diag/commands/w8_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"

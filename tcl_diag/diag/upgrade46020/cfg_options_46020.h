@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 
 int set_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode);

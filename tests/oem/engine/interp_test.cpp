@@ -12,7 +12,7 @@
 
 #include "tests/support/engine_fixture.h"
 #include "foundation/tsly_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
 #include "platform/platform.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/adapter.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
