@@ -13,7 +13,7 @@
 #include "nvm3410/placement.h"
 #include "nvm3410/records.h"
 #include "engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
+#include "tcl_diag/diag/w8_files.h"
 
 namespace nvm3410 {
 namespace {

@@ -93,10 +93,6 @@ struct EngineTargets {
   int (*getFwFileVerStr)(NVM_INTERFACE rec, const char* path, uint32_t kind, char* out);
 };
 
-// The W8 upgrade command (tcl_diag/diag/commands/w8_upgrade_cmd.cpp).
-int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
-                           Tcl_Obj* const objv[]);
-
 // The table the facade calls.
 EngineTargets& engine_targets();
 
@@ -120,14 +116,3 @@ class ScopedEngineTarget {
 
 // The NVM size the bridge published in ::toe(NVM_SIZE) (0 when unset).
 uint32_t nvm_size(Tcl_Interp* interp);
-// The engine's file helpers (tcl_diag/diag/commands/w8_files.cpp): the size
-// of a file (0, 1 not found, 2 bad argument), and whole-file reads and
-// writes on the record's interpreter.
-int get_file_size(const char* path, uint32_t* size);
-int engine_read_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, uint32_t length,
-                         uint32_t* count);
-int engine_write_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, uint32_t length,
-                          uint32_t* count);
-// The version of a W8 firmware file (tcl_diag/diag/commands/w8_versions.cpp):
-// 1 with the text, 0 when it carries none.
-int getFwFileVerStr(NVM_INTERFACE rec, const char* path, uint32_t kind, char* text);

@@ -9,8 +9,8 @@
 #include "tcl_diag/diag/cfg483xx/nvmcfg_options.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

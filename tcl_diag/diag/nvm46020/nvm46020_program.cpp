@@ -13,7 +13,7 @@
 #include "host/adapter.h"
 #include "engine/engine_console.h"
 #include "formats/vpd_block.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
 #include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/engine_console.h"
-#include "tcl_diag/diag/commands/option_presets.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 #include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"

@@ -15,6 +15,7 @@
 #include "engine/engine_console.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
+#include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 

@@ -13,7 +13,7 @@
 #include "foundation/crc32.h"
 #include "engine/engine_callback.h"
 #include "host/adapter.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
 #include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"

@@ -21,8 +21,8 @@
 #include "tests/support/tcl_words.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/vpd_builder.h"
-#include "tcl_diag/diag/commands/option_presets.h"
-#include "tcl_diag/diag/commands/vpd_tcl_cmds.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
+#include "tcl_diag/diag/nvm46020/vpd_tcl_cmds.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 
 namespace {

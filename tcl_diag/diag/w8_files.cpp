@@ -14,8 +14,7 @@
 #include "formats/new_file.h"
 #include "engine/engine_callback.h"
 #include "engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/w8_files.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/commands/nvm_tool.h"
+#include "tcl_diag/diag/upgrade46020/nvm_tool.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 
 #include "engine/engine_callback.h"
 
