@@ -21,7 +21,7 @@
 #include "engine/engine_msg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "formats/nvm46020_layout.h"
 
 using nvmtool::format;

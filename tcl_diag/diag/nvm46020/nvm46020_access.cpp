@@ -11,7 +11,7 @@
 #include "foundation/crc32.h"
 #include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 
 namespace {
 

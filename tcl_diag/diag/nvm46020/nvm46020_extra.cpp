@@ -6,7 +6,7 @@
 #include "host/adapter.h"
 #include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/engine_msg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 #include "tcl_diag/diag/upgrade46020/loaded_cfg_46020.h"

@@ -16,7 +16,7 @@
 #include "tcl_diag/diag/oem_adapter_lists.h"
 #include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
 #include "tests/support/engine_capture.h"

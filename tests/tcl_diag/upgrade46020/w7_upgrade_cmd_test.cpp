@@ -12,7 +12,7 @@
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 #include "tests/support/engine_capture.h"
