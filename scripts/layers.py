@@ -16,8 +16,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# Lowest first. A folder may use folders of its own tier (without a circle)
-# and of lower tiers.
+# Lowest first, and within a tier in the order the folders use each other.
+# A folder may use folders of its own tier (without a circle) and of lower
+# tiers.
 TIERS = [
     ("platform", ["platform"]),
     ("foundation", ["foundation"]),
@@ -25,12 +26,12 @@ TIERS = [
     ("driver requests", ["host"]),
     ("engines and back-ends", [
         "engine", "formats", "settings", "family46020", "family483xx", "family3410", "family2130",
-        "nvm3410", "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/commands",
-        "tcl_diag/diag/cfg483xx", "tcl_diag/diag/upgrade46020",
+        "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/cfg483xx", "nvm3410",
+        "tcl_diag/diag/upgrade46020", "tcl_diag/diag/commands",
     ]),
     ("management API", ["mgmtapi"]),
     ("OEM layer", [
-        "oem", "oem/model", "oem/engine", "oem/filter", "oem/commands", "oem/discovery",
+        "oem", "oem/engine", "oem/filter", "oem/commands", "oem/model", "oem/discovery",
         "oem/entry", "oem/info", "oem/flash",
     ]),
 ]
