@@ -9,9 +9,6 @@
 
 #include "engine/engine_callback.h"
 
-// The engine code the management API's not-supported status maps to.
-constexpr uint32_t kEngineNotSupported = 16;
-
 using EngineCmdFn = int (*)(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]);
 using EngineTclCmdFn = int (*)(ClientData client_data, Tcl_Interp* interp, int objc,
                                Tcl_Obj* const objv[]);

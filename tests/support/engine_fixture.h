@@ -20,6 +20,9 @@
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 
+// The engine code the bridge maps the management API's not-supported status to.
+constexpr uint32_t kEngineNotSupported = 16;
+
 namespace enginetest {
 
 // One management-API call as the bridge made it.

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "Log/qndl_debug.h"
+#include "engine/common_nvm.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 #include "formats/byte_view.h"
+#include "formats/nvm46020_layout.h"
 #include "formats/vpd_image.h"
 #include "host/adapter.h"
-#include "engine/engine_console.h"
-#include "engine/engine_callback.h"
-#include "tcl_diag/diag/upgrade46020/nvm_tool.h"
-#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/loaded_cfg_46020.h"
+#include "tcl_diag/diag/upgrade46020/nvm_tool.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 namespace {
