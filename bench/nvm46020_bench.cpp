@@ -17,7 +17,7 @@
 #include "oem/engine/engine_facade.h"
 #include "sim/memory_nvm_record.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "mgmtapi/locks.h"
 #include "host/mgmt_common.h"
 #include "mgmtapi/tsmapi.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 namespace family46020 {
 

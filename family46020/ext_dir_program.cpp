@@ -11,8 +11,8 @@
 #include "family46020/family46020_products.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_status.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_prep.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_prep.h"
+#include "formats/nvm46020_image_table.h"
 
 namespace family46020 {
 

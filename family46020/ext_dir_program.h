@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "family46020/family46020.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 namespace family46020 {
 

@@ -11,9 +11,9 @@
 #include "mgmtapi/discovery.h"
 #include "host/mgmt_common.h"
 #include "ov_fw_info_46020.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_version_text.h"
+#include "formats/nvm46020_image_table.h"
+#include "formats/nvm46020_layout.h"
+#include "formats/nvm46020_version_text.h"
 
 using namespace nvm46020;
 

@@ -10,7 +10,7 @@
 #include "mgmtapi/access.h"
 #include "mgmtapi/adapter_facts.h"
 #include "host/mgmt_common.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 using namespace family46020;
 

@@ -12,8 +12,7 @@
 #include "host/mgmt_common.h"
 #include "ov_nic_part_cfg.h"
 #include "settings/settings_internal.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 using namespace family46020;
 

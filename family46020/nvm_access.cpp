@@ -10,7 +10,7 @@
 #include "host/eeprom_magic.h"
 #include "host/mgmt_common.h"
 #include "mgmtapi/nvram_ethtool.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 using namespace nvm46020;
 

@@ -13,8 +13,7 @@
 #include "ov_niv_cfg.h"
 #include "ov_vlan_table_cfg.h"
 #include "settings/settings_internal.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 using namespace family46020;
 

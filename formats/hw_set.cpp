@@ -10,8 +10,8 @@
 #include "formats/byte_view.h"
 #include "formats/module_list.h"
 #include "formats/vpd_text.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_console.h"
+#include "engine/engine_msg.h"
 
 namespace {
 

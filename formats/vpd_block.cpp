@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/adapter.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 
 namespace {
 
@@ -235,4 +235,12 @@ bool dg_set_vpd_info(const _vpd_info_t* record, uint8_t* block) {
 }
 void dg_vpd_set_defaults(_vpd_info_t* record, uint32_t mask) {
   set_defaults(record, mask, kTenGigLine);
+}
+
+void common_nvm_get_vpd_info(_vpd_info_t* record, const uint8_t* block, int verbose) {
+  dg_get_vpd_info(record, block, verbose);
+}
+
+bool common_nvm_set_vpd_info(const _vpd_info_t* record, uint8_t* block) {
+  return dg_set_vpd_info(record, block);
 }

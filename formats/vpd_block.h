@@ -81,3 +81,6 @@ void vpd_set_defaults(_vpd_info_t* record, uint32_t mask);
 void dg_get_vpd_info(_vpd_info_t* record, const uint8_t* block, int verbose);
 bool dg_set_vpd_info(const _vpd_info_t* record, uint8_t* block);
 void dg_vpd_set_defaults(_vpd_info_t* record, uint32_t mask);
+// The 10G line VPD block reader and writer on the block store.
+void common_nvm_get_vpd_info(_vpd_info_t* record, const uint8_t* block, int verbose);
+bool common_nvm_set_vpd_info(const _vpd_info_t* record, uint8_t* block);

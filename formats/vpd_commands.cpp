@@ -7,9 +7,9 @@
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
 #include "formats/vpd_text.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/common_nvm.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_console.h"
+#include "engine/common_nvm.h"
+#include "engine/engine_msg.h"
 
 namespace {
 

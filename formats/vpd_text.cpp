@@ -13,8 +13,8 @@
 #include "formats/scratch_names.h"
 #include "formats/vpd_block.h"
 #include "formats/vpd_image.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_console.h"
+#include "engine/engine_msg.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "sim/mgmt_host.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 namespace extdir46020_fuzz {
 

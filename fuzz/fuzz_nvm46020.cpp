@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "foundation/crc32.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "sim/memory_nvm_record.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_image_table.h"
+#include "formats/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 

@@ -2,7 +2,7 @@
 // target: no facade call is in progress (the console is text_formats_console.cpp).
 #include <sys/stat.h>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_targets.h"
 
 uint32_t g_uUpgRetCode = 0;

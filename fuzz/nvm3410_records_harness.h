@@ -15,7 +15,7 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/placement.h"
 #include "nvm3410/records.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace nvm3410_fuzz {
 

@@ -6,8 +6,8 @@
 
 #include "Log/qndl_debug.h"
 #include "formats/vpd_block.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 
 NVM_INTERFACE* gpIVm2Nvm = nullptr;
 
@@ -17,5 +17,7 @@ void printfWrapper(const char*, ...) {}
 void dg_get_vpd_info(_vpd_info_t*, const uint8_t*, int) {}
 bool dg_set_vpd_info(const _vpd_info_t*, uint8_t*) { return false; }
 void dg_vpd_set_defaults(_vpd_info_t*, uint32_t) {}
+void common_nvm_get_vpd_info(_vpd_info_t*, const uint8_t*, int) {}
+bool common_nvm_set_vpd_info(const _vpd_info_t*, uint8_t*) { return false; }
 // The OEM adapter lists are product data, not outside bytes.
 bool common_nvm_is_oem_npar_device(uint16_t, uint16_t, uint16_t) { return false; }

@@ -17,7 +17,7 @@
 
 #include "family46020/family46020_products.h"
 #include "formats/reg_dump.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "sim/memory_nvm_record.h"
 #include "tcl_diag/diag/commands/crc_cmd.h"

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 
 void printfWrapper(const char* format, ...) {
   if (!format) return;

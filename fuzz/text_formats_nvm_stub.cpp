@@ -1,7 +1,7 @@
 // The text-format fuzz targets need no NVM engine: this one supports
 // nothing and touches nothing.
 #include "ovmapi_status.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/common_nvm.h"
 
 namespace diag {
 namespace {

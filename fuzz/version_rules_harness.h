@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "oem/model/version_rules.h"
+#include "oem/version_rules.h"
 
 namespace version_rules_fuzz {
 

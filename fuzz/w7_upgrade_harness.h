@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "family46020/family46020_products.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "sim/memory_nvm_record.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 
 namespace w7upgradefuzz {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "engine/engine_callback.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 
 namespace w8fuzz {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "nvm3410/cfg_model.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace nvm3410 {
 

@@ -10,7 +10,7 @@
 
 #include "host/adapter.h"
 #include "nvm3410/engine_env.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 
 namespace nvm3410 {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "nvm3410/cfg_model.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace nvm3410 {
 

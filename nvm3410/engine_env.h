@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace nvm3410 {
 

@@ -12,8 +12,8 @@
 #include "foundation/crc32.h"
 #include "formats/vpd_block.h"
 #include "nvm3410/engine_env.h"
-#include "oem/engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/w8_files.h"
 
 namespace nvm3410 {
 

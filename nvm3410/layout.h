@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace nvm3410 {
 

@@ -11,7 +11,7 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/records.h"
 #include "nvm3410/writer.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 
 namespace nvm3410 {
 

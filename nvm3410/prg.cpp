@@ -16,8 +16,8 @@
 #include "nvm3410/layout.h"
 #include "nvm3410/usrblk.h"
 #include "nvm3410/writer.h"
-#include "oem/engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/w8_files.h"
 
 namespace nvm3410 {
 namespace {

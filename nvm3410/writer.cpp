@@ -8,7 +8,7 @@
 #include "nvm3410/engine_env.h"
 #include "nvm3410/iscsi_cfg.h"
 #include "nvm3410/layout.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 
 namespace nvm3410 {
 

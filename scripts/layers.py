@@ -16,21 +16,22 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# Lowest first. A folder may use folders of its own tier (without a circle)
-# and of lower tiers.
+# Lowest first, and within a tier in the order the folders use each other.
+# A folder may use folders of its own tier (without a circle) and of lower
+# tiers.
 TIERS = [
     ("platform", ["platform"]),
     ("foundation", ["foundation"]),
     ("log", ["Log"]),
     ("driver requests", ["host"]),
     ("engines and back-ends", [
-        "formats", "settings", "family46020", "family483xx", "family3410", "family2130",
-        "nvm3410", "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/commands",
-        "tcl_diag/diag/cfg483xx", "tcl_diag/diag/upgrade46020",
+        "engine", "formats", "settings", "family46020", "family483xx", "family3410", "family2130",
+        "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/cfg483xx", "nvm3410",
+        "tcl_diag/diag/upgrade46020", "tcl_diag/diag/commands",
     ]),
     ("management API", ["mgmtapi"]),
     ("OEM layer", [
-        "oem", "oem/model", "oem/engine", "oem/filter", "oem/commands", "oem/discovery",
+        "oem", "oem/engine", "oem/filter", "oem/commands", "oem/model", "oem/discovery",
         "oem/entry", "oem/info", "oem/flash",
     ]),
 ]
@@ -38,7 +39,7 @@ TIERS = [
 # Folders whose subfolders are units of their own.
 SPLIT = ["oem", "tcl_diag/diag"]
 # Library folders scanned; include/ holds the public headers, usable by all.
-SCANNED = ["platform", "foundation", "Log", "host", "formats", "settings", "family46020",
+SCANNED = ["platform", "foundation", "Log", "host", "engine", "formats", "settings", "family46020",
            "family483xx", "family3410", "family2130", "nvm3410", "tcl_diag", "mgmtapi", "oem"]
 
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')

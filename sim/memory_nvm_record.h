@@ -14,7 +14,7 @@
 
 #include "family46020/family46020_products.h"
 #include "foundation/crc32.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace sim {
 

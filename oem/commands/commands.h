@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 // Evaluates "crc"; its completion code.
 int CheckCRConMBIUprgade(Tcl_Interp* interp);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/tsly_debug.h"
-#include "oem/entry/oem_frame.h"
+#include "oem/log_levels.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"

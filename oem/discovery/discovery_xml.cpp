@@ -5,11 +5,11 @@
 
 #include "foundation/tsly_debug.h"
 #include "oem/discovery/xml_text.h"
-#include "oem/entry/oem_frame.h"
+#include "oem/log_levels.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
-#include "oem/model/file_utils.h"
-#include "oem/model/version_rules.h"
+#include "oem/file_utils.h"
+#include "oem/version_rules.h"
 
 namespace {
 

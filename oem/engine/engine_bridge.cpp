@@ -1,7 +1,7 @@
 // Adapter selection, upgrade admission and the status mapping of the
 // engine bridge.
 #include "oem/engine/engine_bridge.h"
-#include "oem/model/version_rules.h"
+#include "oem/version_rules.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "oem/engine/engine_callback.h"
+#include "oem/engine/engine_ops.h"
 #include "orvn/export.h"
 #include "ovmapi_info.h"
 

@@ -2,11 +2,6 @@
 
 #include "oem/engine/engine_targets.h"
 
-NVM_INTERFACE* gpIVm2Nvm = nullptr;
-
-IVm2NvmMgr::IVm2NvmMgr(NVM_INTERFACE* rec) : previous_(gpIVm2Nvm) { gpIVm2Nvm = rec; }
-IVm2NvmMgr::~IVm2NvmMgr() { gpIVm2Nvm = previous_; }
-
 FwUpgVm2 gFwUpgVm2;
 
 IFwUpgVm2* get_FwUpgVm2() { return &gFwUpgVm2; }

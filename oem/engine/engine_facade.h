@@ -8,20 +8,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
-
-// Points gpIVm2Nvm at a record for one scope and puts the previous value
-// back, also when the scope is left by an exception.
-class IVm2NvmMgr {
- public:
-  explicit IVm2NvmMgr(NVM_INTERFACE* rec);
-  ~IVm2NvmMgr();
-  IVm2NvmMgr(const IVm2NvmMgr&) = delete;
-  IVm2NvmMgr& operator=(const IVm2NvmMgr&) = delete;
-
- private:
-  NVM_INTERFACE* previous_;
-};
+#include "engine/engine_callback.h"
 
 class IFwUpgVm2 {
  public:

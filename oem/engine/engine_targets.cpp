@@ -5,11 +5,15 @@
 #include "tcl_diag/diag/commands/dump_cmd.h"
 #include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
+#include "tcl_diag/diag/commands/w8_upgrade_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"
+#include "tcl_diag/diag/w8_files.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 
 #include <sys/stat.h>
 
@@ -102,6 +106,16 @@ constexpr EngineTargets kShipped = {
 };
 
 EngineTargets g_targets = kShipped;
+
+// The option presets write through the table's rows.
+int presets_set_nvm_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count, bool all) {
+  return g_targets.set_nvm_cfg_w8(rec, rows, count, all);
+}
+int presets_set_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode) {
+  return g_targets.set_nvm_cfg_46020(rec, row, mf_mode);
+}
+const bool g_preset_writers_set =
+    (set_preset_writers({presets_set_nvm_cfg_w8, presets_set_nvm_cfg_46020}), true);
 
 }  // namespace
 

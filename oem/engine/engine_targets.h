@@ -7,10 +7,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
-
-// The engine code the management API's not-supported status maps to.
-constexpr uint32_t kEngineNotSupported = 16;
+#include "engine/engine_callback.h"
 
 using EngineCmdFn = int (*)(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]);
 using EngineTclCmdFn = int (*)(ClientData client_data, Tcl_Interp* interp, int objc,
@@ -93,10 +90,6 @@ struct EngineTargets {
   int (*getFwFileVerStr)(NVM_INTERFACE rec, const char* path, uint32_t kind, char* out);
 };
 
-// The W8 upgrade command (tcl_diag/diag/commands/w8_upgrade_cmd.cpp).
-int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
-                           Tcl_Obj* const objv[]);
-
 // The table the facade calls.
 EngineTargets& engine_targets();
 
@@ -120,14 +113,3 @@ class ScopedEngineTarget {
 
 // The NVM size the bridge published in ::toe(NVM_SIZE) (0 when unset).
 uint32_t nvm_size(Tcl_Interp* interp);
-// The engine's file helpers (tcl_diag/diag/commands/w8_files.cpp): the size
-// of a file (0, 1 not found, 2 bad argument), and whole-file reads and
-// writes on the record's interpreter.
-int get_file_size(const char* path, uint32_t* size);
-int engine_read_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, uint32_t length,
-                         uint32_t* count);
-int engine_write_bin_file(NVM_INTERFACE rec, const char* path, uint8_t* buffer, uint32_t length,
-                          uint32_t* count);
-// The version of a W8 firmware file (tcl_diag/diag/commands/w8_versions.cpp):
-// 1 with the text, 0 when it carries none.
-int getFwFileVerStr(NVM_INTERFACE rec, const char* path, uint32_t kind, char* text);

@@ -376,5 +376,3 @@ FwupgVm2::eFwFileType GetFwFileType(const char* option) {
 }
 
 bool _CanUpgradeFW(OV_ADAPTER_INFO_EX* info) { return g_VelkHelper.CanUpgradeFW(info); }
-
-uint32_t GetVFVC() { return 0; }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/fw_file_type.h"
 #include "ovmapi_info.h"
 
@@ -72,4 +72,3 @@ int FWUPG_ExportToXml_Cmd(ClientData client_data, Tcl_Interp* interp, int objc,
 // The file kind of an upgrade option word (case ignored).
 FwupgVm2::eFwFileType GetFwFileType(const char* option);
 bool _CanUpgradeFW(OV_ADAPTER_INFO_EX* info);
-uint32_t GetVFVC();

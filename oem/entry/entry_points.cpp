@@ -9,7 +9,7 @@
 #include "oem/entry/result_codes.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "platform/platform.h"

@@ -29,6 +29,8 @@
 #include <functional>
 #include <string>
 
+#include "oem/log_levels.h"
+
 namespace oem_entry {
 
 struct FrameSpec {
@@ -102,9 +104,5 @@ class ScopedSyslogWriter {
 constexpr const char* kLibVersion = "9.14.0";
 // The log the debug switch turns on.
 constexpr const char* kDebugLogPath = "/tmp/KVFwUpgDbgLog.log";
-// Log levels of the upgrade-library log.
-constexpr unsigned kLogInfo = 1;
-constexpr unsigned kLogWarning = 2;
-constexpr unsigned kLogDebug = 4;
 
 }  // namespace oem_entry

@@ -13,7 +13,7 @@
 #include "formats/pldm_header.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 #include "host/adapter.h"
 #include "ovmapi_info.h"
 

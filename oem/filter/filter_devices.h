@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "formats/monolithic_image.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/filter/image_format.h"
 #include "oem/fw_file_type.h"
 #include "orvn/export.h"

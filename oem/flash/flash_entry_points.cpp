@@ -23,7 +23,7 @@
 #include "oem/flash/flash_entry_points.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 #include "oem/model/xml_input.h"
 #include "orvn_oem.h"
 

@@ -10,8 +10,8 @@
 #include "oem/entry/oem_frame.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
-#include "oem/model/file_utils.h"
-#include "oem/model/version_rules.h"
+#include "oem/file_utils.h"
+#include "oem/version_rules.h"
 #include "orvn_oem.h"
 
 using oem_entry::kLogDebug;

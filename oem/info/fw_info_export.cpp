@@ -12,7 +12,7 @@
 #include "formats/new_file.h"
 #include "oem/discovery/xml_text.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/engine/interp.h"
 #include "oem/entry/oem_frame.h"

@@ -9,7 +9,7 @@
 
 #include "formats/input_file.h"
 #include "foundation/tsly_debug.h"
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 #include "oem/model/xml_input.h"
 
 const char* const kKvNicFwAttributes[KV_FIELD_COUNT] = {

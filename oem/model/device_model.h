@@ -11,7 +11,7 @@
 #include <tcl.h>
 
 #include "oem/fw_file_type.h"
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 #include "ovmapi_info.h"
 
 enum eFirmwareType : int32_t {

@@ -12,7 +12,7 @@
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
-#include "oem/model/version_rules.h"
+#include "oem/version_rules.h"
 #include "ovmapi.h"
 
 Tcl_Interp* g_TclInterp = nullptr;

@@ -12,7 +12,7 @@
 #include "family46020/family46020_products.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_board.h"

@@ -20,7 +20,7 @@
 
 #include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/engine/interp.h"
 #include "oem/flash/flash_commands.h"

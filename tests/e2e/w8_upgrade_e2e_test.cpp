@@ -27,7 +27,7 @@
 #include "tests/support/reg_dump_builder.h"
 #include "tests/support/w8_sim_road.h"
 #include "tests/support/w8_image_builder.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 
 namespace {
 

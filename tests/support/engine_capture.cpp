@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "foundation/tsly_debug.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_msg.h"
 
 namespace testsupport {
 

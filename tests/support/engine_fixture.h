@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/engine/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
+
+// The engine code the bridge maps the management API's not-supported status to.
+constexpr uint32_t kEngineNotSupported = 16;
 
 namespace enginetest {
 

@@ -15,7 +15,7 @@
 #include "family483xx/nvm_cfg1.h"
 #include "foundation/tsly_debug.h"
 #include "oem/model/kv_products.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_msg.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "tests/support/real_member_folders.h"

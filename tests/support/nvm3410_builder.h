@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace testsupport {
 

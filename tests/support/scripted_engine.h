@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_targets.h"
 
 namespace testsupport {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_builder.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/common_nvm.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace w8test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "oem/engine/engine_facade.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/w8_image_builder.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ovmapi_status.h"
-#include "tcl_diag/diag/common_nvm.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/common_nvm.h"
+#include "engine/engine_msg.h"
 #include "tests/support/vpd_builder.h"
 
 namespace {

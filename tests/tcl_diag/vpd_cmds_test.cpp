@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/vpd_image.h"
-#include "tcl_diag/diag/commands/vpd_tcl_cmds.h"
+#include "tcl_diag/diag/nvm46020/vpd_tcl_cmds.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/vpd_builder.h"

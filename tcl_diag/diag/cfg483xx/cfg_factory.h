@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 constexpr uint32_t kIscsiCfgSize = 24580, kFcoeCfgSize = 8196;
 // Targets a boot block holds.

@@ -5,14 +5,14 @@
 #include <cstring>
 
 #include "Log/qndl_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "formats/vpd_text.h"
 #include "tcl_diag/diag/cfg483xx/cfg_factory.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

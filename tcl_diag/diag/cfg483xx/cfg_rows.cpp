@@ -5,7 +5,7 @@
 
 #include "Log/qndl_debug.h"
 #include "family483xx/nvm_cfg1.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/cfg483xx/cfg_frame.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "tcl_diag/diag/cfg483xx/nvmcfg_options.h"
 
 // Row flags of the row lists.

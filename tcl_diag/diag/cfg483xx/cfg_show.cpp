@@ -4,13 +4,13 @@
 #include <string>
 
 #include "Log/qndl_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/cfg483xx/cfg_frame.h"
 #include "tcl_diag/diag/cfg483xx/nvmcfg_options.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

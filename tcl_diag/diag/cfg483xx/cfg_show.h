@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 // (uint32_t)-1 for a null list or an NVM_CFG1 that cannot be loaded, else 0.
 uint32_t show_nvm_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count);

@@ -9,10 +9,10 @@
 #include "Log/qndl_debug.h"
 #include "family483xx/nvm_cfg1.h"
 #include "formats/nvm_cfg_option.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/nvm_cfg_parser.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 // One option over all its instances.
 struct _FWUPG_CFG_DATA_EX_T {

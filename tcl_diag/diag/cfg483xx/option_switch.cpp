@@ -9,14 +9,14 @@
 #include "Log/qndl_debug.h"
 #include "family483xx/nvm_cfg1.h"
 #include "formats/nvm_cfg_option.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/cfg483xx/nvmcfg_options.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
+#include "engine/engine_msg.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

@@ -7,13 +7,13 @@
 
 #include "Log/qndl_debug.h"
 #include "formats/vpd_block.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/cfg483xx/cfg_frame.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
-#include "tcl_diag/diag/commands/vpd_tcl_cmds.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
+#include "tcl_diag/diag/nvm46020/vpd_tcl_cmds.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 int tcl_al_nvm_dir_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
                        Tcl_Obj* const objv[]);

@@ -8,15 +8,15 @@
 
 #include "Log/qndl_debug.h"
 #include "family46020/family46020_products.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/commands/nvm_tool.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/upgrade46020/nvm_tool.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 
 namespace {
 

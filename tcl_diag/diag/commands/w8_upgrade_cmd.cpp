@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Log/qndl_debug.h"
-#include "oem/engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/w8_files.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "engine/engine_msg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 

@@ -9,9 +9,9 @@
 
 #include "Log/qndl_debug.h"
 #include "foundation/crc32.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
-#include "tcl_diag/diag/common_nvm.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "engine/engine_callback.h"
+#include "engine/common_nvm.h"
+#include "formats/nvm46020_layout.h"
 
 using nvm46020::extended_dir_image_t;
 

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "host/adapter.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_image_table.h"
+#include "formats/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 
 namespace {

@@ -11,35 +11,8 @@
 
 #include <cstdint>
 
+#include "formats/nvm46020_layout.h"
 #include "formats/vpd_block.h"
-
-namespace nvm46020 {
-
-constexpr uint32_t kNparType = 0x50000001;
-constexpr uint32_t kNivType = 0xD0000001;
-constexpr uint32_t kNivProfilesType = 0xD0000003;
-constexpr uint32_t kExtSharedType = 0xE0000003;
-constexpr uint32_t kVlanTableType = 0x80800001;
-
-constexpr uint32_t kNparSize = 508;
-constexpr uint32_t kNivSize = 1124;
-constexpr uint32_t kNivProfileSlot = 5120;
-constexpr uint32_t kNivProfilesSize = 2 * kNivProfileSlot;
-constexpr uint32_t kExtSharedBuffer = 256;
-constexpr uint32_t kExtSharedCfg = 80;
-constexpr uint32_t kVlanTableSize = 4296;
-// PCI functions whose slices the partition and NIV blocks hold.
-constexpr uint32_t kCfgFunctions = 8;
-// Slices of the partition and NIV blocks.
-constexpr uint32_t kNparFuncRecord = 52, kNparFuncSize = 48;
-constexpr uint32_t kNivFuncRecord = 36, kNivFuncSize = 136;
-
-constexpr uint32_t npar_port_slice(uint32_t path, uint32_t port) { return 4 + 12 * port + 24 * path; }
-constexpr uint32_t npar_func_slice(uint32_t f) { return kNparFuncRecord + kNparFuncSize * f; }
-constexpr uint32_t niv_port_word(uint32_t path, uint32_t port) { return 12 + 8 * path + 4 * port; }
-constexpr uint32_t niv_func_slice(uint32_t f) { return kNivFuncRecord + kNivFuncSize * f; }
-
-}  // namespace nvm46020
 
 // Words are host order; the text fields and byte slices are as the NVM
 // image reads in host-order words.

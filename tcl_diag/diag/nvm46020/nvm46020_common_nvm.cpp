@@ -1,6 +1,6 @@
 // The 10G line engine behind the common_nvm_* calls of the VPD, module-list
 // and HW_SET work.
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 

@@ -11,10 +11,10 @@
 #include "Log/qndl_debug.h"
 #include "family46020/family46020_products.h"
 #include "formats/vpd_block.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "foundation/crc32.h"
-#include "tcl_diag/diag/common_nvm.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "engine/common_nvm.h"
+#include "formats/nvm46020_layout.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 struct _vpd_info_t;
 

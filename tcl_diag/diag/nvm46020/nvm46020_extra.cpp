@@ -4,9 +4,9 @@
 
 #include "foundation/crc32.h"
 #include "host/adapter.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 
 namespace {

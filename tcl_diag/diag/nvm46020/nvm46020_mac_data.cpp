@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 namespace {
 

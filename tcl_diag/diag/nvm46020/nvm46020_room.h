@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 using nvm46020::extended_dir_image_t;
 

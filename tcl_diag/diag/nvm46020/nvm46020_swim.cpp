@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 
 uint32_t running_bc_major = 0, running_bc_minor = 0, running_bc_build = 0, running_bc_drop = 0;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "family46020/family46020_products.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 

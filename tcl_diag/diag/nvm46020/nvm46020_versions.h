@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tcl_diag/diag/nvm46020/nvm46020_version_text.h"
+#include "formats/nvm46020_version_text.h"
 
 // Source 0: base is the image's NVM offset; source 1: base is the address
 // of an image buffer of size bytes (host-order words).

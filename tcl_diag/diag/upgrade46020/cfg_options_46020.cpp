@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "Log/qndl_debug.h"
+#include "engine/common_nvm.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 #include "formats/byte_view.h"
+#include "formats/nvm46020_layout.h"
 #include "formats/vpd_image.h"
 #include "host/adapter.h"
-#include "oem/engine/engine_console.h"
-#include "oem/engine/engine_facade.h"
-#include "oem/engine/interp.h"
-#include "tcl_diag/diag/commands/nvm_tool.h"
-#include "tcl_diag/diag/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/loaded_cfg_46020.h"
+#include "tcl_diag/diag/upgrade46020/nvm_tool.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 
 namespace {
@@ -584,3 +584,5 @@ int set_mbi_version_w7(Tcl_Interp* interp, uint32_t version, uint32_t date) {
   // A failed version write is not hidden by a date write that went through.
   return version_rc != 0 ? version_rc : date_rc;
 }
+
+uint32_t GetVFVC() { return 0; }

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 
 int set_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode);
 int show_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode);
+// The VF count of the VC mode: none.
+uint32_t GetVFVC();
 int set_wol_cfg_46020(NVM_INTERFACE rec, int enable);
 int set_mbi_version_w7(Tcl_Interp* interp, uint32_t version, uint32_t date);
 int update_cfg_value_46020(nvm_cfg* cfg, uint32_t option_id, uint32_t value);

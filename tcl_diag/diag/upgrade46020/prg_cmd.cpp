@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/commands/option_presets.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_extra.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/upgrade46020/pad_strip.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "formats/vpd_image.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 // iSCSI state: 0 no IP option, 1 "-ib", 2 "-ib_ipv6", 3 "-ib_ipv4n6".
 // The flavour flag is the caller's and lasts across the records of one file.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/tsly_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 

@@ -12,9 +12,10 @@
 
 #include "tests/support/engine_fixture.h"
 #include "foundation/tsly_debug.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
+#include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 #include "tests/support/catalogue_builder.h"
 #include "tests/support/fifo_releaser.h"
 #include "tests/support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
-#include "oem/model/version_rules.h"
+#include "oem/version_rules.h"
 #include "sim/family3410/velk_adapter.h"
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/diag_holder.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tcl_diag/diag/cfg483xx/cfg_frame.h"
-#include "tcl_diag/diag/commands/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/w8_engine_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "formats/nvm_cfg_option.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/w8_engine_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 #include "tests/support/vpd_builder.h"
 #include "tests/support/w8_engine_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tcl_diag/diag/commands/dump_cmd.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/common_nvm.h"
 #include "tests/support/boot_cfg_builder.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm_tool_fixture.h"

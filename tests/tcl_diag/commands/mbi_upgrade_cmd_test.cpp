@@ -22,7 +22,7 @@
 #include "oem/engine/interp.h"
 #include "formats/monolithic_image.h"
 #include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/mbi_sim_road.h"
 #include "tests/support/reg_dump_builder.h"

@@ -17,7 +17,7 @@
 #include "oem/engine/interp.h"
 #include "platform/linux/linux_platform.h"
 #include "sim/memory.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_builder.h"

@@ -2,7 +2,8 @@
 // the packed id check.
 #include <gtest/gtest.h>
 
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
-#include "tcl_diag/diag/commands/option_presets.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/scoped_env.h"

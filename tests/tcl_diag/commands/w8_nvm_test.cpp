@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fifo_releaser.h"
 #include "tests/support/w8_engine_fixture.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 #include "tests/support/w8_engine_fixture.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 #include "tcl_diag/diag/commands/w8_upgrade_cmd.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 #include "tests/support/w8_engine_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/nvm46020_engine_fixture.h"
 

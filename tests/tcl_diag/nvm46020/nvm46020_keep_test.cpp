@@ -10,9 +10,9 @@
 
 #include "foundation/crc32.h"
 #include "formats/vpd_block.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_keep.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/vpd_builder.h"

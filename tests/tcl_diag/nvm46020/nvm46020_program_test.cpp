@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "foundation/crc32.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "host/adapter.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_swim.h"
 #include "tests/support/engine_capture.h"

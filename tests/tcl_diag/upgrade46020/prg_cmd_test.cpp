@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/commands/option_presets.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "formats/vpd_image.h"
-#include "tcl_diag/diag/common_nvm.h"
+#include "engine/common_nvm.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm_tool_fixture.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "host/adapter.h"
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/nvm46020/nvm46020_image_table.h"
+#include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 #include "tests/support/engine_capture.h"
@@ -21,8 +21,8 @@
 #include "tests/support/tcl_words.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/vpd_builder.h"
-#include "tcl_diag/diag/commands/option_presets.h"
-#include "tcl_diag/diag/commands/vpd_tcl_cmds.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
+#include "tcl_diag/diag/nvm46020/vpd_tcl_cmds.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 
 namespace {

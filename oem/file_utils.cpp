@@ -1,4 +1,4 @@
-#include "oem/model/file_utils.h"
+#include "oem/file_utils.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

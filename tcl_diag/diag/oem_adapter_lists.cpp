@@ -1,7 +1,4 @@
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
-
-#include "foundation/crc32.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
 
 using namespace oemlists;
 
@@ -106,13 +103,4 @@ bool is_adapter_in_list(uint16_t vid, uint16_t did, uint16_t svid, uint16_t ssid
   for (const _adapter_prop* r = list; r->vid || r->did || r->svid || r->ssid || r->present; ++r)
     if (r->vid == vid && r->did == did && r->svid == svid && r->ssid == ssid) return true;
   return false;
-}
-
-int check_vid_did(Tcl_Interp* interp, uint32_t ids1, uint32_t ids2) {
-  const uint32_t a = SwapByteU32(ids1), b = SwapByteU32(ids2);
-  uint32_t vid = 0, did = 0, svid = 0, ssid = 0;
-  get_4part_pci_ids(interp, &vid, &did, &svid, &ssid);
-  const bool same = (a >> 16) == (vid & 0xFFFF) && (a & 0xFFFF) == (did & 0xFFFF) &&
-                    (b >> 16) == (ssid & 0xFFFF) && (b & 0xFFFF) == (svid & 0xFFFF);
-  return same ? 0 : 1;
 }

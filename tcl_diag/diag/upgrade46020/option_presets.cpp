@@ -1,22 +1,24 @@
-#include "tcl_diag/diag/commands/option_presets.h"
+#include "tcl_diag/diag/upgrade46020/option_presets.h"
 
 #include <vector>
 
 #include "foundation/crc32.h"
 #include "formats/byte_view.h"
-#include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/cfg_rows.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
 #include "tcl_diag/diag/cfg483xx/vpd_keywords.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
-#include "tcl_diag/diag/commands/w8_store.h"
-#include "tcl_diag/diag/commands/w8_versions.h"
-#include "tcl_diag/diag/engine_msg.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_store.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
+#include "engine/engine_msg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 
 using namespace presets;
 
 namespace {
+
+PresetWriters g_writers = {set_nvm_cfg_w8, set_nvm_cfg_46020};
 
 // Option ids of the fourth-generation option switch.
 constexpr uint32_t kOptRdma = 202, kOptCapabilities = 117;
@@ -105,8 +107,7 @@ class W8Rows {
   int write(bool all, bool force_rdma) {
     ForcedRdma forced(force_rdma);
     NVM_INTERFACE rec = nvm_interface(interp_);
-    return engine_targets().set_nvm_cfg_w8(rec, rows_.data(), static_cast<uint32_t>(rows_.size()),
-                                           all);
+    return g_writers.set_nvm_cfg_w8(rec, rows_.data(), static_cast<uint32_t>(rows_.size()), all);
   }
 
  private:
@@ -224,13 +225,15 @@ int set_options_if_W8(Tcl_Interp* interp) {
   return 0;
 }
 
+void set_preset_writers(const PresetWriters& writers) { g_writers = writers; }
+
 int set_cfg_option_46020(Tcl_Interp* interp, uint64_t flag, uint32_t option_id, uint64_t value) {
   FWUPG_CFG_DATA row{};
   row.flag = flag;
   row.value = value;
   if (flag == cfgrow::kOptionById) row.option_id = option_id;
   NVM_INTERFACE rec = nvm_interface(interp);
-  return engine_targets().set_nvm_cfg_46020(rec, &row, 0);
+  return g_writers.set_nvm_cfg_46020(rec, &row, 0);
 }
 
 namespace {
@@ -311,4 +314,13 @@ int run_crc_check(Tcl_Interp* interp) {
   const bool read = formats::ByteView(image, length).le32(kUefiVersionAt, uefi);
   os_if_free(image);
   return !read || uefi < kUefiSelfCheck ? 1 : 0;
+}
+
+int check_vid_did(Tcl_Interp* interp, uint32_t ids1, uint32_t ids2) {
+  const uint32_t a = SwapByteU32(ids1), b = SwapByteU32(ids2);
+  uint32_t vid = 0, did = 0, svid = 0, ssid = 0;
+  get_4part_pci_ids(interp, &vid, &did, &svid, &ssid);
+  const bool same = (a >> 16) == (vid & 0xFFFF) && (a & 0xFFFF) == (did & 0xFFFF) &&
+                    (b >> 16) == (ssid & 0xFFFF) && (b & 0xFFFF) == (svid & 0xFFFF);
+  return same ? 0 : 1;
 }

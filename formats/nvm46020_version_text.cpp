@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/nvm46020/nvm46020_version_text.h"
+#include "formats/nvm46020_version_text.h"
 
 #include <cstdio>
 #include <cstdlib>

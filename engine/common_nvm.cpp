@@ -1,6 +1,4 @@
-#include "tcl_diag/diag/common_nvm.h"
-
-#include "formats/vpd_block.h"
+#include "engine/common_nvm.h"
 
 namespace diag {
 namespace {
@@ -43,12 +41,4 @@ int common_nvm_prog_image_in_extended_dir(const uint8_t* image, uint32_t byte_cn
                                           uint32_t arg3, uint32_t arg4) {
   return diag::common_nvm().prog_image_in_extended_dir(image, byte_cnt, table_index, arg1, arg2,
                                                        arg3, arg4);
-}
-
-void common_nvm_get_vpd_info(_vpd_info_t* record, const uint8_t* block, int verbose) {
-  dg_get_vpd_info(record, block, verbose);
-}
-
-bool common_nvm_set_vpd_info(const _vpd_info_t* record, uint8_t* block) {
-  return dg_set_vpd_info(record, block);
 }

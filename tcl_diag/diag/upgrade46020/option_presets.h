@@ -9,10 +9,11 @@
 
 #include <cstdint>
 
+#include "engine/engine_callback.h"
 #include "family46020/family46020_products.h"
 #include "family483xx/w8_products.h"
 #include "host/adapter.h"
-#include "tcl_diag/diag/commands/oem_adapter_lists.h"
+#include "tcl_diag/diag/oem_adapter_lists.h"
 
 // Whose adapters the presets are for: product data, extended in place.
 namespace presets {
@@ -61,6 +62,20 @@ constexpr uint16_t kJintoDevices[] = {family46020::kChip46040, family46020::kChi
 constexpr uint16_t kJintoSubsys = 0x1F50;
 
 }  // namespace presets
+
+// The nvm-cfg writers the presets go through: the engine table's rows,
+// which the upgrade layer hands down at start; until then the family
+// writers themselves.
+struct PresetWriters {
+  int (*set_nvm_cfg_w8)(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count, bool all);
+  int (*set_nvm_cfg_46020)(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode);
+};
+void set_preset_writers(const PresetWriters& writers);
+
+// 0 when the selected adapter has the ids, else 1. ids1 holds vendor (upper)
+// and device id, ids2 subsystem id (upper) and subsystem vendor id, both in
+// network order.
+int check_vid_did(Tcl_Interp* interp, uint32_t ids1, uint32_t ids2);
 
 int set_cfg_option_46020(Tcl_Interp* interp, uint64_t flag, uint32_t option_id, uint64_t value);
 

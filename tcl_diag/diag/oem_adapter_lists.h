@@ -119,7 +119,3 @@ bool is_kv_tessel_adapters(uint16_t ssid);
 bool common_nvm_is_oem_npar_device(uint16_t vid, uint16_t svid, uint16_t ssid);
 bool is_adapter_in_list(uint16_t vid, uint16_t did, uint16_t svid, uint16_t ssid,
                         const _adapter_prop* list);
-// 0 when the selected adapter has the ids, else 1. ids1 holds vendor (upper)
-// and device id, ids2 subsystem id (upper) and subsystem vendor id, both in
-// network order.
-int check_vid_did(Tcl_Interp* interp, uint32_t ids1, uint32_t ids2);

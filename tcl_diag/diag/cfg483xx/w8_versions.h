@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 struct uba_versions_t {
   uint32_t new_ver[9];

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
+#include "formats/nvm46020_layout.h"
 
 namespace nvm46020 {
 

@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,9 +7,9 @@
 #include "Log/qndl_debug.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)

@@ -1,4 +1,4 @@
-#include "oem/model/version_rules.h"
+#include "oem/version_rules.h"
 
 #include <cstring>
 

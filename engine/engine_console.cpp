@@ -1,4 +1,4 @@
-#include "oem/engine/engine_console.h"
+#include "engine/engine_console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-struct _vpd_info_t;
-
 namespace diag {
 
 class CommonNvm {
@@ -72,6 +70,3 @@ int common_nvm_delete_vpd_image();
 int common_nvm_prog_image_in_extended_dir(const uint8_t* image, uint32_t byte_cnt,
                                           uint32_t table_index, uint32_t arg1, uint32_t arg2,
                                           uint32_t arg3, uint32_t arg4);
-// The 10G line VPD block reader and writer on the block store.
-void common_nvm_get_vpd_info(_vpd_info_t* record, const uint8_t* block, int verbose);
-bool common_nvm_set_vpd_info(const _vpd_info_t* record, uint8_t* block);

@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/commands/nvm_tool.h"
+#include "tcl_diag/diag/upgrade46020/nvm_tool.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "Log/qndl_debug.h"
 #include "formats/reg_dump.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 
 namespace nvmtool {

@@ -1,6 +1,6 @@
-#include "tcl_diag/diag/commands/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
 
-#include "oem/engine/engine_callback.h"
+#include "engine/engine_callback.h"
 
 namespace w8state {
 

@@ -1,14 +1,16 @@
 // The engine's read-only view of a fourth-generation (W8) NVM: its image
 // table, the two management-firmware bundles, the NVM directory and the
 // choice of its active copy, image lookup and reads, and the 32-byte image
-// header of a single-image upload. Also the engine's small file and memory
-// helpers. All NVM access goes through the engine callback record of the
+// header of a single-image upload (the engine's small file and memory
+// helpers are in tcl_diag/diag/w8_files.h). All NVM access goes through the engine callback record of the
 // facade call in progress; nothing here writes the NVM.
 #pragma once
 
 #include <tcl.h>
 
 #include <cstdint>
+
+#include "tcl_diag/diag/w8_files.h"
 
 struct w8_image_row {
   char name[32];
@@ -91,16 +93,3 @@ int image_read(uint8_t from_buffer, uint32_t nvm_base, const uint8_t* buffer, ui
 uint8_t* create_image_header(uint8_t* data, uint32_t length, uint32_t table_index,
                              uint32_t upgrade_type, uint8_t* header);
 
-// Files, named as given (relative to the current folder).
-int get_file_size(const char* path, uint32_t* size);
-// 0 with count the bytes read (a short read fails with 63), 2 bad
-// arguments, 63 not readable.
-int read_bin_file(Tcl_Interp* interp, const char* path, uint8_t* buffer, uint32_t length,
-                  uint32_t* count);
-// Creates the file (never through a link or over an existing file, mode
-// 0600) and writes the bytes: 0 or 50.
-int write_bin_file(Tcl_Interp* interp, const char* path, const uint8_t* data, uint32_t length,
-                   uint32_t* count);
-int image_file_open(Tcl_Interp* interp, const char* path, uint8_t** buffer, uint32_t* length);
-void* os_if_zalloc(uint64_t size);
-void os_if_free(void* pointer);

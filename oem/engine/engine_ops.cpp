@@ -1,10 +1,8 @@
-#include "oem/engine/engine_callback.h"
+#include "oem/engine/engine_ops.h"
 
 #include <cstdio>
 
 #include "oem/engine/engine_bridge.h"
-
-uint32_t g_uUpgRetCode = 0;
 
 NVM_INTERFACE nvm_interface_internal(Tcl_Interp* interp, void* client_data) {
   NVM_INTERFACE rec{};
@@ -32,12 +30,11 @@ NVM_INTERFACE nvm_interface_internal(Tcl_Interp* interp, void* client_data) {
   return rec;
 }
 
-NVM_INTERFACE nvm_interface(Tcl_Interp*) {
-  if (gpIVm2Nvm) return *gpIVm2Nvm;
-  // Outside a facade call there is no current record; a fresh one at
-  // least keeps every operation callable.
-  return nvm_interface_internal(nullptr, nullptr);
-}
+namespace {
+// nvm_interface builds its record outside a facade call with the operations
+// above.
+const bool g_fresh_record_builder_set = (set_fresh_record_builder(nvm_interface_internal), true);
+}  // namespace
 
 int env_get_int(Tcl_Interp* interp, const char* name, uint32_t* value) {
   return g_VelkHelper.env_get_int(interp, name, value);
@@ -89,11 +86,4 @@ uint32_t td_read_nvm_cfg(uint32_t selector, FWUPG_CFG_DATA* rows, uint32_t count
 
 int td_write_nvm_cfg(uint32_t selector, FWUPG_CFG_DATA* rows, uint32_t count) {
   return g_VelkHelper.td_write_nvm_cfg(selector, rows, count);
-}
-
-extern "C" void error_handler(int code) { g_uUpgRetCode = static_cast<uint32_t>(code); }
-
-extern "C" uint32_t* internal_error_handler(uint32_t code) {
-  g_uUpgRetCode = code;
-  return &g_uUpgRetCode;
 }

@@ -1,6 +1,7 @@
 // The NVM layout of the 10G line (family 46020): byte order, block
 // checksums, the bootstrap record, the 16-entry directory, the extended
-// directory, the fixed configuration blocks of each path and the sectioned
+// directory, the fixed configuration blocks of each path, the configuration
+// images (partition, NIV, profiles, VLAN table) and the sectioned
 // firmware file. Free of the engine and the interpreter, so the family's
 // management-API back-end reads the same layout through this header.
 //
@@ -143,5 +144,31 @@ void encode_extended_dir(const extended_dir_image_t& dir, uint8_t out[kExtDirRec
 // Reads the 88-byte head of a sectioned file of size bytes; false when the
 // magic is wrong or a section in use lies outside the file.
 bool parse_sectioned_head(const uint8_t* file, size_t size, SectionedHead* out);
+
+// The configuration images: their directory types, sizes and the slices
+// of one port or function.
+constexpr uint32_t kNparType = 0x50000001;
+constexpr uint32_t kNivType = 0xD0000001;
+constexpr uint32_t kNivProfilesType = 0xD0000003;
+constexpr uint32_t kExtSharedType = 0xE0000003;
+constexpr uint32_t kVlanTableType = 0x80800001;
+
+constexpr uint32_t kNparSize = 508;
+constexpr uint32_t kNivSize = 1124;
+constexpr uint32_t kNivProfileSlot = 5120;
+constexpr uint32_t kNivProfilesSize = 2 * kNivProfileSlot;
+constexpr uint32_t kExtSharedBuffer = 256;
+constexpr uint32_t kExtSharedCfg = 80;
+constexpr uint32_t kVlanTableSize = 4296;
+// PCI functions whose slices the partition and NIV blocks hold.
+constexpr uint32_t kCfgFunctions = 8;
+// Slices of the partition and NIV blocks.
+constexpr uint32_t kNparFuncRecord = 52, kNparFuncSize = 48;
+constexpr uint32_t kNivFuncRecord = 36, kNivFuncSize = 136;
+
+constexpr uint32_t npar_port_slice(uint32_t path, uint32_t port) { return 4 + 12 * port + 24 * path; }
+constexpr uint32_t npar_func_slice(uint32_t f) { return kNparFuncRecord + kNparFuncSize * f; }
+constexpr uint32_t niv_port_word(uint32_t path, uint32_t port) { return 12 + 8 * path + 4 * port; }
+constexpr uint32_t niv_func_slice(uint32_t f) { return kNivFuncRecord + kNivFuncSize * f; }
 
 }  // namespace nvm46020

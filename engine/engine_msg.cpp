@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/engine_msg.h"
+#include "engine/engine_msg.h"
 
 #include <cstdarg>
 #include <cstdio>

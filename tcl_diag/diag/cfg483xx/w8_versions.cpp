@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/commands/w8_versions.h"
+#include "tcl_diag/diag/cfg483xx/w8_versions.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,9 +7,9 @@
 
 #include "Log/qndl_debug.h"
 #include "foundation/efi_decompress.h"
-#include "oem/engine/engine_console.h"
-#include "tcl_diag/diag/commands/w8_engine_state.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "engine/engine_console.h"
+#include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
+#include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 

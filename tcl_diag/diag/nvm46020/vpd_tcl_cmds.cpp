@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/commands/vpd_tcl_cmds.h"
+#include "tcl_diag/diag/nvm46020/vpd_tcl_cmds.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "tcl_diag/diag/nvm46020/nvm46020_image_prep.h"
+#include "formats/nvm46020_image_prep.h"
 
 #include <cstring>
 #include <new>

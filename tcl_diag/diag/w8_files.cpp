@@ -1,6 +1,8 @@
 // The engine's file and memory helpers. Paths are the caller's, used as
 // given; files the engine creates are always new (never through a link or
 // over an existing file) and private to the user.
+#include "tcl_diag/diag/w8_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +14,8 @@
 #include "Log/qndl_debug.h"
 #include "formats/input_file.h"
 #include "formats/new_file.h"
-#include "oem/engine/engine_callback.h"
-#include "oem/engine/engine_console.h"
-#include "oem/engine/engine_targets.h"
-#include "tcl_diag/diag/commands/w8_nvm.h"
+#include "engine/engine_callback.h"
+#include "engine/engine_console.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 

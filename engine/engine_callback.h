@@ -58,33 +58,28 @@ extern uint32_t g_uUpgRetCode;
 // The record of the facade call in progress; null outside facade calls.
 extern NVM_INTERFACE* gpIVm2Nvm;
 
-// A record for the interpreter and the client data of the command being
-// served (null outside a command): every operation set, selector 0, the
-// chip id of the selected adapter.
-NVM_INTERFACE nvm_interface_internal(Tcl_Interp* interp, void* client_data);
 // A copy of the record of the facade call in progress. Only valid inside
 // a facade call.
 NVM_INTERFACE nvm_interface(Tcl_Interp* interp);
 
-// The operations the builder puts into the record.
-int env_get_int(Tcl_Interp* interp, const char* name, uint32_t* value);
-void toe_flush();
-int toe_getch();
-void tcl_setintobjdisptype(Tcl_Obj* object, int kind);
-uint32_t td_read_nv_mem32(uint32_t selector, uint32_t offset, uint32_t* value, bool swap);
-uint32_t td_write_nv_mem32(uint32_t selector, uint32_t offset, uint32_t value, bool swap);
-uint32_t td_read_nv_mem_blk(uint32_t selector, uint32_t offset, uint32_t byte_count,
-                            uint32_t* words, bool swap);
-uint32_t td_write_nv_mem_blk(uint32_t selector, uint32_t offset, uint32_t byte_count,
-                             uint32_t* words, bool swap);
-uint32_t td_read_reg32(uint32_t selector, uint32_t reg, uint32_t* value);
-uint32_t td_write_reg32(uint32_t selector, uint32_t reg, uint32_t value);
-int tm_exec_cmd(Tcl_Interp* interp, const char* script, uint8_t flag);
-void collect_dev_info(uint32_t device, uint8_t flag);
-void disp_dev_title();
-void disp_dev_info(int device);
-uint32_t td_read_nvm_cfg(uint32_t selector, FWUPG_CFG_DATA* rows, uint32_t count);
-int td_write_nvm_cfg(uint32_t selector, FWUPG_CFG_DATA* rows, uint32_t count);
+// Builds the record nvm_interface gives outside a facade call; the upgrade
+// layer hands its builder down at start. Without one that record has no
+// operations.
+using FreshRecordBuilder = NVM_INTERFACE (*)(Tcl_Interp* interp, void* client_data);
+void set_fresh_record_builder(FreshRecordBuilder builder);
+
+// Points gpIVm2Nvm at a record for one scope and puts the previous value
+// back, also when the scope is left by an exception.
+class IVm2NvmMgr {
+ public:
+  explicit IVm2NvmMgr(NVM_INTERFACE* rec);
+  ~IVm2NvmMgr();
+  IVm2NvmMgr(const IVm2NvmMgr&) = delete;
+  IVm2NvmMgr& operator=(const IVm2NvmMgr&) = delete;
+
+ private:
+  NVM_INTERFACE* previous_;
+};
 
 extern "C" {
 // Both store code in g_uUpgRetCode; the second returns its address.
