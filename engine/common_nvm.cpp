@@ -1,9 +1,41 @@
 #include "engine/common_nvm.h"
 
+#include "ovmapi_status.h"
+
 namespace diag {
 namespace {
+
+// Supports nothing and touches nothing.
+class NoEngineNvm : public CommonNvm {
+ public:
+  int read_nvram(uint32_t, uint32_t*, uint32_t, bool) override { return -1; }
+  int program_nvm(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t*) override {
+    return OVMAPI_NOT_SUPPORTED_NIC;
+  }
+  int get_image_in_extended_dir_info(const char*, uint32_t*, uint32_t*, uint32_t*) override {
+    return -1;
+  }
+  int dump_nvm_into_buf(uint8_t*, int, uint32_t, uint32_t, uint32_t*) override {
+    return OVMAPI_NOT_SUPPORTED_NIC;
+  }
+  int delete_vpd_image() override { return -1; }
+  int prog_image_in_extended_dir(const uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t,
+                                 uint32_t, uint32_t) override {
+    return OVMAPI_NOT_SUPPORTED_NIC;
+  }
+};
+
+CommonNvm* g_default = nullptr;
 CommonNvm* g_installed = nullptr;
+
 }  // namespace
+
+CommonNvm& default_common_nvm() {
+  static NoEngineNvm none;
+  return g_default ? *g_default : none;
+}
+
+void set_default_common_nvm(CommonNvm* nvm) { g_default = nvm; }
 
 CommonNvm& common_nvm() { return g_installed ? *g_installed : default_common_nvm(); }
 

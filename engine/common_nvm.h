@@ -2,10 +2,11 @@
 // HW_SET work uses, on the NVM of the adapter selected for the engine.
 //
 // The common_nvm_* functions forward to the engine behind diag::common_nvm().
-// By default that is the family's engine (nvm46020/nvm46020_common_nvm.cpp),
-// working on the record of the facade call in progress; outside a facade
-// call its reads and writes fail. Tests install a fake NVM for a scope
-// with diag::ScopedCommonNvm.
+// By default that is the family's engine, which the engine layer above
+// installs at start (working on the record of the facade call in progress;
+// outside a facade call its reads and writes fail); with none installed,
+// every call fails. Tests install a fake NVM for a scope with
+// diag::ScopedCommonNvm.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,11 @@ class CommonNvm {
 
 // The engine calls go here.
 CommonNvm& common_nvm();
-// The built-in engine of the 10G line.
+// The default engine: the one installed by set_default_common_nvm, else
+// one that supports nothing.
 CommonNvm& default_common_nvm();
+// Installs the default engine (not owned).
+void set_default_common_nvm(CommonNvm* nvm);
 // Installs nvm (not owned); null goes back to the default.
 void set_common_nvm(CommonNvm* nvm);
 

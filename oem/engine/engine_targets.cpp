@@ -7,6 +7,7 @@
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/commands/w8_upgrade_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/common_nvm.h"
 #include "nvm3410/cfg_cmd.h"
 #include "nvm3410/facade_rows.h"
 #include "nvm3410/help.h"
@@ -116,6 +118,8 @@ int presets_set_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t m
 }
 const bool g_preset_writers_set =
     (set_preset_writers({presets_set_nvm_cfg_w8, presets_set_nvm_cfg_46020}), true);
+// The VPD, module-list and HW_SET work reaches the 10G line's NVM engine.
+const bool g_common_nvm_set = (diag::set_default_common_nvm(&diag::nvm46020_common_nvm()), true);
 
 }  // namespace
 

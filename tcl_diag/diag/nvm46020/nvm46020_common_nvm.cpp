@@ -1,9 +1,10 @@
 // The 10G line engine behind the common_nvm_* calls of the VPD, module-list
 // and HW_SET work.
+#include "tcl_diag/diag/nvm46020/nvm46020_common_nvm.h"
+
 #include "engine/common_nvm.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
-
 
 namespace diag {
 namespace {
@@ -37,7 +38,7 @@ class Nvm46020 : public CommonNvm {
 
 }  // namespace
 
-CommonNvm& default_common_nvm() {
+CommonNvm& nvm46020_common_nvm() {
   static Nvm46020 nvm;
   return nvm;
 }
