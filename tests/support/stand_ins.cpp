@@ -29,7 +29,6 @@
           symbol ":\n\tjmp *orvn_forward_" #name "(%rip)\n.size __wrap_" symbol          \
           ",.-__wrap_" symbol "\n")
 
-ORVN_WRAP(CommitMgmtEnableState, "_Z21CommitMgmtEnableStateP13_ADAPTER_INFOjPh");
 ORVN_WRAP(ConfigNicPartMAC, "_Z16ConfigNicPartMACP13_ADAPTER_INFO");
 ORVN_WRAP(FcoeDeviceOnLine, "_Z16FcoeDeviceOnLineP13_ADAPTER_INFO");
 ORVN_WRAP(FindIscsi, "_Z9FindIscsiv");
@@ -64,11 +63,6 @@ ORVN_WRAP(GetDcbNvramCfg, "_Z14GetDcbNvramCfgP13_ADAPTER_INFOP17_OV_DCB_NVRAM_CF
 ORVN_WRAP(GetFinchPDcbNvramCfg, "_Z20GetFinchPDcbNvramCfgP13_ADAPTER_INFOP17_OV_DCB_NVRAM_CFG");
 ORVN_WRAP(GetFinchPNicPartCfg, "_Z19GetFinchPNicPartCfgP13_ADAPTER_INFOP22_OV_NIC_PART_CFG_483XX");
 ORVN_WRAP(GetIserChildInfo, "_Z16GetIserChildInfoP13_ADAPTER_INFO");
-ORVN_WRAP(GetMgmtCfg, "_Z10GetMgmtCfgP13_ADAPTER_INFOPhj");
-ORVN_WRAP(GetMgmtCfgLen, "_Z13GetMgmtCfgLenP13_ADAPTER_INFOPjPhPiS3_");
-ORVN_WRAP(GetMgmtDataLen, "_Z14GetMgmtDataLenP13_ADAPTER_INFOPjPhPi");
-ORVN_WRAP(GetMgmtEnableState, "_Z18GetMgmtEnableStateP13_ADAPTER_INFOPhPj");
-ORVN_WRAP(GetMgmtWebDataLen, "_Z17GetMgmtWebDataLenP13_ADAPTER_INFOPjPhPi");
 ORVN_WRAP(GetNivPortProfile, "_Z17GetNivPortProfileP13_ADAPTER_INFOP20_OV_NIV_PORT_PROFILE");
 ORVN_WRAP(GetRoCECurMtuVal, "_Z16GetRoCECurMtuValP13_ADAPTER_INFOPcPj");
 ORVN_WRAP(GetRoCECurVal, "_Z13GetRoCECurValP13_ADAPTER_INFOPcPj");
@@ -105,7 +99,6 @@ ORVN_WRAP(SetFinchPDcbNvramCfg, "_Z20SetFinchPDcbNvramCfgP13_ADAPTER_INFOP17_OV_
 ORVN_WRAP(SetFinchPNicPartCfg, "_Z19SetFinchPNicPartCfgP13_ADAPTER_INFOP22_OV_NIC_PART_CFG_483XX");
 ORVN_WRAP(SetFinchPSRIOVforSF, "_Z19SetFinchPSRIOVforSFP13_ADAPTER_INFOjj");
 ORVN_WRAP(SetFinchPUbaCfg, "_Z15SetFinchPUbaCfgP13_ADAPTER_INFOP14_OV_UBA_PARAMS");
-ORVN_WRAP(SetMgmtCfg, "_Z10SetMgmtCfgP13_ADAPTER_INFOPKhj");
 ORVN_WRAP(SetRoCECurMtuVal, "_Z16SetRoCECurMtuValP13_ADAPTER_INFOPKc");
 ORVN_WRAP(SetRoCECurVal, "_Z13SetRoCECurValP13_ADAPTER_INFOPKc");
 ORVN_WRAP(SetSRIOVforSF, "_Z13SetSRIOVforSFP13_ADAPTER_INFOjj");
