@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <optional>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
