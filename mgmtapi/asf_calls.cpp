@@ -214,6 +214,12 @@ uint32_t set_table(uint32_t handle, OV_ASF_TABLE* table) {
   }
   std::unique_ptr<AsfImage> a(new AsfImage);
   if ((rc = read_asf(name, &copy, a.get())) != 0) return rc;
+  // The commit needs the port: an unknown one must stop the call before
+  // the image is written, not after.
+  if ((rc = Identify2130Port(&copy)) != 0) {
+    LogMsg(kLogError, "%s() Identify2130Port() failed %lu\r\n", name, ul(rc));
+    return rc;
+  }
 
   uint32_t kind = 0;
   if (version == 8) {

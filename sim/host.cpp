@@ -384,6 +384,10 @@ int Host::list_dir(const std::string& path, std::vector<std::string>& names) {
 }
 
 int Host::stat(const std::string& path, platform::FileInfo& info, bool follow_links) {
+  if (!config_open_faults_.empty()) {
+    auto it = config_open_faults_.find(resolve(path));
+    if (it != config_open_faults_.end()) return it->second;
+  }
   return linux_impl().stat(real_path(path), info, follow_links);
 }
 

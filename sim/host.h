@@ -183,6 +183,11 @@ class Host : public platform::Platform {
   // An existing path is resolved through symlinks, so any name of the file counts.
   void fault_file(const std::string& host_path, FileFault fault);
   void clear_file_faults() { file_faults_.clear(); }
+  // Makes the configuration space of a PCI function refuse an open for
+  // register access with err (0 clears it), as the kernel refuses it to a
+  // process without the right: the device road, which looks the node up
+  // before it opens it, gives up. Reads of the attribute still work.
+  void fail_config_open(const PciAddress& pci, int err);
 
   // Root or not: without privilege the requests the kernel reserves to
   // CAP_NET_ADMIN give EPERM, configuration space reads stop at 64 bytes
@@ -316,6 +321,7 @@ class Host : public platform::Platform {
   std::map<std::string, CommandHandler> programs_;
   std::vector<PauseRecord> pause_log_;
   std::map<std::string, FileFault> file_faults_;
+  std::map<std::string, int> config_open_faults_;  // by resolved path, seen by stat
   bool privileged_ = true;
   std::vector<std::unique_ptr<Interface>> interfaces_;
   // By name, so that a request on a host of many interfaces costs what it

@@ -53,6 +53,16 @@ std::string proc_config_path(const PciAddress& pci) {
 
 }  // namespace sysfs
 
+void Host::fail_config_open(const PciAddress& pci, int err) {
+  for (const std::string& path :
+       {sysfs::device_dir(pci) + "/config", sysfs::proc_config_path(pci)}) {
+    if (err)
+      config_open_faults_[resolve(path)] = err;
+    else
+      config_open_faults_.erase(resolve(path));
+  }
+}
+
 void Host::publish_adapter(Adapter& a) {
   const std::string bdf = a.pci_name();
   const std::string dir = sysfs::device_dir(a.pci);

@@ -181,6 +181,7 @@ bool Mcp::command(uint32_t word, uint32_t offset, const uint8_t* data, uint32_t 
       return true;
     case 0x50000:
       if (static_cast<uint64_t>(offset) + length > adapter.nvm.size()) return fail(0xF0000);
+      if (refused_nvm_reads.count(offset)) return fail(0xD0000);
       if (out && length) std::memcpy(out, adapter.nvm.data() + offset, length);
       response = kOk;
       return true;
@@ -702,6 +703,7 @@ W8Function add_w8_function(Host& host, const Setup& s) {
     if (v == "reg_read") {
       unsigned address = 0;
       sscanf(data.c_str(), "reg_read 0x%X", &address);
+      if (m->refused_reads.count(address)) return EIO;
       *reply = std::to_string(m->read_register(address));
     } else if (v == "nvm_get_cfg_len") {
       sscanf(data.c_str(), "nvm_get_cfg_len %lld", &a1);

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -133,6 +134,8 @@ class Mcp {
   std::string restore_reply = "0";
   // When set, every command read back answers this text instead.
   std::optional<std::string> tests_reply;
+  // Registers whose reg_read the driver refuses with EIO.
+  std::set<uint32_t> refused_reads;
   int64_t fec_mode = 0;
 
   // Debugfs phy node: raw PHY registers by (port, lane, register), core
@@ -158,6 +161,8 @@ class Mcp {
   // drops the upload in progress.
   void fail_command(unsigned nth, uint32_t failure_response = 0xD0000);
   uint64_t command_count() const { return command_count_; }
+  // NVM reads that start at one of these offsets fail as a failed command.
+  std::set<uint32_t> refused_nvm_reads;
   // From the nth upload begin from now (1: the next) on, begins are
   // refused as a busy MCP refuses them: the upload in progress stays open.
   unsigned refuse_begin = 0;

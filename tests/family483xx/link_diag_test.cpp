@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "ov_link_diag.h"
 #include "ovmapi_status.h"
 #include "tests/family483xx/w8_fixture.h"
-#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -21,6 +19,8 @@ using sim::w8::Chip;
 
 constexpr uint32_t kShared = 0xE20000;
 constexpr uint64_t kUnset = 0xABABABABABABABABull;
+// A refused register read: configuration space, the last road, did not open.
+constexpr uint32_t kRefused = OVMAPI_E_OPEN_FAILED;
 
 class W8LinkDiagTest : public w8test::W8Test {
  protected:
@@ -42,13 +42,13 @@ class W8LinkDiagTest : public w8test::W8Test {
   static uint32_t port_address(uint32_t port, uint32_t at) {
     return kShared + sim::w8::kPortSection + port * sim::w8::kPortSectionSize + at;
   }
-  // Register reads answered by the simulated MCP, one address failing.
-  void fail_register(uint32_t address, uint32_t status) {
-    fail_.emplace("reg_read", [this, address, status](ADAPTER_INFO*, uint32_t a, uint32_t* v) {
-      if (a == address) return status;
-      *v = mcp().read_register(a);
-      return 0u;
-    });
+  // BAR0 cannot be mapped and configuration space not opened: registers
+  // are read through the driver's tests node, which refuses the one
+  // address; the read then fails with the last road's code.
+  void fail_register(uint32_t address) {
+    host_.fail_physical_memory(EINVAL);
+    host_.fail_config_open(fn_.adapter->pci, EACCES);
+    mcp().refused_reads = {address};
   }
   std::vector<uint64_t> link_data(uint32_t expect = 0) {
     std::vector<uint64_t> d(OV_LINK_FIELDS, kUnset);
@@ -59,7 +59,6 @@ class W8LinkDiagTest : public w8test::W8Test {
     const auto& c = fn_.mcp->phy_commands;
     return std::find(c.begin(), c.end(), command) != c.end();
   }
-  std::optional<standin::ScopedStandIn<decltype(reg_read)>> fail_;
 };
 
 TEST(W8LaneLayout, PortModesGiveTheirChipCodeAndLaneMasks) {
@@ -142,11 +141,7 @@ TEST_F(W8LinkDiagTest, ThePortModeComesFromNvmWhenItCanBeRead) {
 
 TEST_F(W8LinkDiagTest, AFailedNvmReadOfThePortModeIsReturnedAndLinkDataGoesOn) {
   build(Chip::finch, 1);
-  ORVN_STAND_IN(secure_nvm_read, [this](const char*, uint32_t offset, uint32_t count, uint8_t* b, uint32_t) {
-    if (offset == sim::w8::kNvmCfgAt + 0x2C) return 59u;
-    memcpy(b, nvm().data() + offset, count);
-    return 0u;
-  });
+  mcp().refused_nvm_reads = {sim::w8::kNvmCfgAt + 0x2C};  // the port mode
   std::vector<uint8_t> copy(nvm_cfg1::kImageSize, 0);
   uint32_t chip = 42, masks = 42;
   EXPECT_EQ(ovmapi_get_chip_code_internal(&rec_, &chip, &masks, copy.data()), 59u);
@@ -203,9 +198,9 @@ TEST_F(W8LinkDiagTest, McpPublicWordsOfEachPort) {
 TEST_F(W8LinkDiagTest, AFailedRegisterReadOfAPublicWordIsReturned) {
   build(Chip::finch);
   for (uint32_t address : {0x8C20u, 0xE01014u, port_address(0, 4)}) {
-    fail_register(address, 98);
+    fail_register(address);
     uint32_t v = 77;
-    EXPECT_EQ(read_mcp_public(&rec_, 0, 4, &v), 98u) << std::hex << address;
+    EXPECT_EQ(read_mcp_public(&rec_, 0, 4, &v), kRefused) << std::hex << address;
     EXPECT_EQ(v, 77u);
   }
 }
@@ -259,12 +254,12 @@ TEST_F(W8LinkDiagTest, FecFailuresAreReturned) {
   build(Chip::finch);
   port_word(0, 4, 0x08000011);
   uint32_t mode = 0, corrected = 0, uncorrected = 0;
-  fail_register(0x8000C8, 98);
-  EXPECT_EQ(get_fec_data(&rec_, &mode, &corrected, &uncorrected), 98u);
-  fail_register(port_address(0, 4), 98);
-  EXPECT_EQ(get_fec_data(&rec_, &mode, &corrected, &uncorrected), 98u);
-  fail_register(0x9778, 107);  // the port identification's check
-  EXPECT_EQ(get_fec_data(&rec_, &mode, &corrected, &uncorrected), 107u);
+  fail_register(0x8000C8);
+  EXPECT_EQ(get_fec_data(&rec_, &mode, &corrected, &uncorrected), kRefused);
+  fail_register(port_address(0, 4));
+  EXPECT_EQ(get_fec_data(&rec_, &mode, &corrected, &uncorrected), kRefused);
+  fail_register(0x9778);  // the port identification's check
+  EXPECT_EQ(get_fec_data(&rec_, &mode, &corrected, &uncorrected), kRefused);
   EXPECT_EQ(get_fec_data(&rec_, nullptr, &corrected, &uncorrected), 5u);
   EXPECT_EQ(get_fec_data(nullptr, &mode, &corrected, &uncorrected), 5u);
 }
@@ -383,11 +378,11 @@ TEST_F(W8LinkDiagTest, RookLaneValuesAndTheStatusScanOfTheFirstHalf) {
 
 TEST_F(W8LinkDiagTest, LinkDataFailures) {
   build(Chip::finch);
-  fail_register(port_address(0, 536), 98);
-  link_data(98);
-  fail_register(0x9778, 107);
-  link_data(107);
-  fail_.reset();
+  fail_register(port_address(0, 536));
+  link_data(kRefused);
+  fail_register(0x9778);
+  link_data(kRefused);
+  mcp().refused_reads.clear();
   mcp().regs[0x8C20] = 0;
   link_data(1);
   EXPECT_EQ(get_link_data(&rec_, nullptr), 5u);

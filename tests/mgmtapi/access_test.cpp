@@ -3,6 +3,7 @@
 #include <linux/sockios.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 #include "mgmt_fixture.h"
 #include "mgmtapi/access.h"
 #include "mgmtapi/registry.h"
-#include "tests/support/stand_in.h"
+#include "sim/config_window.h"
 
 namespace {
 
@@ -190,52 +191,68 @@ TEST_F(AccessTest, ReadsFallBackToTheConfigurationSpaceWindow) {
   host_.fail_physical_memory(ENOENT);
   set_driver("velk");
   rec_->adapter.nic_type = OVMAPI_NIC_3410;
-  std::vector<std::string> seen;
-  uint32_t window = 0;
-  ORVN_STAND_IN(open_device, [&](uint32_t d, uint32_t b, uint32_t dev, uint32_t f, int mode) {
-    seen.push_back("open " + std::to_string(d) + ":" + std::to_string(b) + ":" +
-                   std::to_string(dev) + "." + std::to_string(f) + " " + std::to_string(mode));
-    return 5;
-  });
-  ORVN_STAND_IN(ov_write_pci_config, [&](int fd, uint32_t off, uint32_t val) {
-    seen.push_back("write " + std::to_string(fd) + " " + std::to_string(off));
-    window = val;
-    return 0u;
-  });
-  ORVN_STAND_IN(ov_read_pci_config, [&](int fd, uint32_t off, uint32_t* val) {
-    seen.push_back("read " + std::to_string(fd) + " " + std::to_string(off));
-    *val = window == 0x808 ? 0x5719A001u : 0;
-    return 0u;
-  });
-  ORVN_STAND_IN(close_device, [&](int fd) { seen.push_back("close " + std::to_string(fd)); });
+  sim::attach_config_register_window(*adapter_, 0x78, 0x80);
+  std::vector<uint64_t> selected;
+  auto window = adapter_->on_config_write;
+  adapter_->on_config_write = [&](sim::Adapter& a, uint64_t off, size_t len) {
+    selected.push_back(off);
+    window(a, off, len);
+  };
+  adapter_->registers->set_reg32(0x808, 0x5719A001);
   uint32_t v = 0;
   EXPECT_TRUE(ReadTsxReg(rec_, 0x808, &v));
   EXPECT_EQ(v, 0x5719A001u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"open 0:3:0.0 2", "write 5 120", "read 5 128",
-                                           "close 5"}));
+  EXPECT_EQ(selected, std::vector<uint64_t>{0x78});
+  EXPECT_EQ(adapter_->config32(0x78), 0x808u) << "the register selected";
   // Writes have no configuration-space road, and velk no other.
   EXPECT_FALSE(WriteTsxReg(rec_, 0x808, 1));
+  EXPECT_EQ(adapter_->registers->reg32(0x808), 0x5719A001u);
 }
 
 TEST_F(AccessTest, ConfigurationWindowFailuresAreReported) {
-  ADAPTER_INFO& r = *rec_;
-  uint32_t v = 0;
-  {
-    ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
-    EXPECT_EQ(reg_w7iread(&r, 0x10, &v), 106u) << "no configuration space";
+  sim::attach_config_register_window(*adapter_, 0x78, 0x80);
+  adapter_->registers->set_reg32(0x10, 0x1234);
+  const std::string config = "/sys/bus/pci/devices/0000:03:00.0/config";
+  // The descriptor a clean open gets, to see that failed reads give theirs back.
+  const int first = open_device(0, 3, 0, 0, 2);
+  ASSERT_GE(first, 0);
+  close_device(first);
+  sim::FileFault write_fails, read_fails, short_read;
+  write_fails.write_errno = EIO;
+  read_fails.read_errno = EIO;
+  short_read.truncate_at = 0x82;
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    uint32_t status;
+  } cases[] = {
+      {"no configuration space", [&] { host_.fail_config_open(adapter_->pci, EACCES); }, 106},
+      {"the select fails", [&] { host_.fault_file(config, write_fails); }, 99},
+      {"the data read fails", [&] { host_.fault_file(config, read_fails); }, 105},
+      {"short data", [&] { host_.fault_file(config, short_read); }, 105},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fault();
+    uint32_t v = 77;
+    EXPECT_EQ(reg_w7iread(rec_, 0x10, &v), c.status);
+    EXPECT_EQ(v, 77u);
+    host_.fail_config_open(adapter_->pci, 0);
+    host_.clear_file_faults();
+    const int again = open_device(0, 3, 0, 0, 2);
+    EXPECT_EQ(again, first) << "the failed read gave its descriptor back";
+    close_device(again);
   }
-  ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return 3; });
-  int closed = 0;
-  ORVN_STAND_IN(close_device, [&](int) { ++closed; });
-  ORVN_STAND_IN(ov_write_pci_config, [](int, uint32_t, uint32_t) { return 99u; });
-  EXPECT_EQ(reg_w7iread(&r, 0x10, &v), 99u);
-  EXPECT_EQ(closed, 1);
+  uint32_t v = 0;
+  EXPECT_EQ(reg_w7iread(rec_, 0x10, &v), 0u);
+  EXPECT_EQ(v, 0x1234u);
+  EXPECT_EQ(reg_w7iread(rec_, 0x10, nullptr), 5u);
 }
 
 TEST_F(AccessTest, NewVelkxDriverAnswersTheRegisterSelector) {
   in_own_process([&] {
     host_.fail_physical_memory(ENOENT);  // no window, no debugfs node
-    ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
+    host_.fail_config_open(adapter_->pci, EACCES);
     driver_->reg_magic = kVelkxRegAccessMagic;
     driver_->registers[0] = 0x00000001;
     driver_->registers[0x40] = 0x87654321;
@@ -257,7 +274,7 @@ TEST_F(AccessTest, NewVelkxDriverAnswersTheRegisterSelector) {
 TEST_F(AccessTest, OlderVelkxDriverAnswersTheNvramAndIsNotAskedAgain) {
   in_own_process([&] {
     host_.fail_physical_memory(ENOENT);
-    ORVN_STAND_IN(open_device, [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; });
+    host_.fail_config_open(adapter_->pci, EACCES);
     adapter_->nvm = {0x66, 0x99, 0x55, 0xAA, 0, 0, 0, 0};
     uint32_t v = 0;
     EXPECT_FALSE(ReadTsxReg(rec_, 0x40, &v));

@@ -7,19 +7,21 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <optional>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "family2130/family2130.h"
+#include "family2130/nvram_bytes.h"
 #include "family483xx/family483xx.h"
 #include "foundation/crc32.h"
 #include "nvram_fixture.h"
 #include "ovmapi_asf.h"
+#include "sim/family2130/ape.h"
 #include "sim/sysfs.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/stand_in.h"
 #include "tests/support/write_faults.h"
 
 namespace {
@@ -55,13 +57,19 @@ struct Record {
 
 Bytes slice(const Bytes& b, size_t at, size_t n) { return Bytes(b.begin() + at, b.begin() + at + n); }
 
-// eth3: a family 2130 port that can run ASF; eth0 a family 46020 port.
+// eth3: a family 2130 port that can run ASF, with its management processor
+// running; eth0 a family 46020 port. The port's 8 KB NVRAM holds a
+// directory naming the ASF configuration image at kAsfOffset and the ASF
+// code image with its version text.
 class AsfTableTest : public nvramtest::NvramHost {
  protected:
   void SetUp() override {
     NvramHost::SetUp();
     add_port("0000:03:00.0", "eth0", "velkx");
+    port_bar2_size_ = 0x10000;
     port_ = &add_port("0000:06:00.0", "eth3", "velk", 8192);
+    ape_ = sim::lynt::attach_ape(*port_);
+    ape_->halts_on_shutdown = false;
     // Registers are reached through the BAR window only, so a refused
     // window leaves the port unidentified.
     host_.remove_tree(sim::sysfs::device_dir(port_->pci) + "/config");
@@ -78,43 +86,70 @@ class AsfTableTest : public nvramtest::NvramHost {
     port_->nvm[0xC4] = port_->nvm[0xC5] = port_->nvm[0xC6] = 0;
     port_->nvm[0xC7] = 0x80;
     port_->nvm[0xD7] = 0x00;
+    directory();
+    set_version_text("ASFV5.10");
+    // Which NVRAM blocks are written, and whether in diagnostic mode.
+    port_->log_nvm_writes = true;
+    port_->after_nvm_write = [this](sim::Adapter& a, uint64_t) {
+      const uint64_t at = a.nvm_write_log.back().offset;
+      std::string w = at >= kAsfOffset && at < kCodeOffset ? "image"
+                      : at >= 0x74 && at < 0x100     ? "manufacturing"
+                                                      : "other";
+      w += held() ? "+diag" : "";
+      if (writes_.empty() || writes_.back() != w) writes_.push_back(w);
+    };
   }
-
 
   uint32_t h() { return handle("eth3"); }
   bool held() { return live("eth3")->hMutex != -1; }
 
   void install(const Bytes& img, uint32_t dir_len = 0) {
     std::copy(img.begin(), img.end(), port_->nvm.begin() + kAsfOffset);
-    dir_len_ = dir_len ? dir_len : static_cast<uint32_t>(img.size());
+    const uint32_t len = dir_len ? dir_len : static_cast<uint32_t>(img.size());
+    entry(0, kTypeAsfConfig, len, kAsfOffset);
   }
   Bytes stored(size_t n) const { return slice(port_->nvm, kAsfOffset, n); }
 
-  sim::Adapter* port_ = nullptr;
-  uint32_t dir_len_ = 0;
-  uint32_t function_ = 0;
-  std::string version_text_ = "ASFV5.10";
-  uint32_t info_status_ = 0, commit_status_ = 0;
-  std::vector<std::string> calls_;
+  // Bootstrap with its check word, a directory of the ASF code image alone,
+  // firmware 3.1 and the sealed manufacturing block.
+  void directory() {
+    auto& n = port_->nvm;
+    f2130::put_be32(&n[0], 0x669955AAu);
+    f2130::put_le32(&n[16], ~KQComputeCrc32(n.data(), 16, 0xFFFFFFFFu));
+    std::fill(n.begin() + 0x14, n.begin() + 0x74, 0);
+    n[0x96] = 3, n[0x97] = 1;
+    seal_manufacturing();
+    Bytes code(64, 0);
+    code[0] = 0x0E, code[3] = 0x03;
+    f2130::put_be32(&code[8], kTextAt);
+    std::copy(code.begin(), code.end(), n.begin() + kCodeOffset);
+    entry(1, kTypeAsfCode, static_cast<uint32_t>(code.size()), kCodeOffset);
+  }
+  void entry(int index, uint32_t type, uint32_t bytes, uint32_t offset) {
+    uint8_t* e = port_->nvm.data() + 0x14 + 12 * index;
+    f2130::put_be32(e, 0);
+    f2130::put_be32(e + 4, type << 24 | bytes / 4);
+    f2130::put_be32(e + 8, offset);
+  }
+  void seal_manufacturing() {
+    auto& n = port_->nvm;
+    f2130::put_le32(&n[0xFC], ~KQComputeCrc32(n.data() + 0x74, 136, 0xFFFFFFFFu));
+  }
+  // The ASF firmware's version text in its code image (16 bytes, zero-filled).
+  void set_version_text(const std::string& text) {
+    version_text_ = text;
+    Bytes t(16, 0);
+    std::copy_n(text.begin(), std::min<size_t>(text.size(), 16), t.begin());
+    std::copy(t.begin(), t.end(), port_->nvm.begin() + kCodeOffset + kTextAt);
+  }
 
-  standin::ScopedStandIn<decltype(GetAsfInfo)> asf_info{
-      "GetAsfInfo", [this](ADAPTER_INFO*, uint8_t* header, uint8_t* image, uint32_t, char* text,
-                           uint32_t* offset, uint32_t* length) {
-        calls_.push_back(std::string("GetAsfInfo") + (held() ? "+diag" : ""));
-        if (info_status_) return info_status_;
-        memcpy(header, port_->nvm.data(), 256);
-        memcpy(image, port_->nvm.data() + kAsfOffset, std::min<uint32_t>(dir_len_, 1064));
-        memcpy(text, version_text_.data(), std::min<size_t>(version_text_.size(), 16));
-        *offset = kAsfOffset;
-        *length = dir_len_;
-        return 0u;
-      }};
-  standin::ScopedStandIn<decltype(CommitMgmtEnableState)> commit{
-      "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t state, uint8_t* header) {
-        calls_.push_back("Commit " + std::to_string(state) + (held() ? "+diag" : "") +
-                         (memcmp(header, port_->nvm.data(), 256) == 0 ? " header" : ""));
-        return commit_status_;
-      }};
+  static constexpr uint32_t kTypeAsfCode = 2, kTypeAsfConfig = 4;
+  static constexpr uint32_t kCodeOffset = 0x1E00, kTextAt = 0x20;
+  sim::Adapter* port_ = nullptr;
+  std::shared_ptr<sim::lynt::Ape> ape_;
+  uint32_t function_ = 0;
+  std::string version_text_;
+  std::vector<std::string> writes_;
 };
 
 TEST_F(AsfTableTest, EveryVersionRoundTripsEveryFormat) {
@@ -128,9 +163,9 @@ TEST_F(AsfTableTest, EveryVersionRoundTripsEveryFormat) {
       ASSERT_EQ(OVmapiGetASFTable(h(), rec.t()), 0u);
       EXPECT_EQ(rec.bytes[0], version);
       EXPECT_EQ(rec.bytes[188], 0xF1) << "the port's enable bit, the other bits kept";
-      calls_.clear();
+      writes_.clear();
       ASSERT_EQ(OVmapiSetASFTable(h(), rec.t()), 0u);
-      EXPECT_EQ(calls_, (std::vector<std::string>{"GetAsfInfo+diag", "Commit 1+diag header"}));
+      EXPECT_EQ(writes_, (std::vector<std::string>{"image+diag", "manufacturing+diag"}));
       EXPECT_FALSE(held());
 
       Bytes expected = image;
@@ -211,7 +246,7 @@ TEST_F(AsfTableTest, ALongFormatSixImageFillsTheVersionEightRecord) {
   EXPECT_EQ(std::string(t->asf_version, 8), "ASFV5.10");
   EXPECT_EQ(t->firmware_kind, 0u);
 
-  version_text_ = "v6.02 ASF";
+  set_version_text("v6.02 ASF");
   ASSERT_EQ(OVmapiGetASFTable(h(), rec.t()), 0u);
   EXPECT_EQ(t->firmware_kind, unsigned(OVMAPI_ASF_KIND_MAJOR_ABOVE_5));
 }
@@ -248,36 +283,42 @@ TEST_F(AsfTableTest, OmxConfigurationsAndIpmiFirmware) {
   EXPECT_EQ(rec.bytes[188], 1) << "the port state still comes from the header";
   EXPECT_EQ(rec.slice(4, 180), Bytes(180, 0)) << "nothing is converted";
   const Bytes before = port_->nvm;
-  calls_.clear();
+  writes_.clear();
   EXPECT_EQ(OVmapiSetASFTable(h(), rec.t()), 96u);
   EXPECT_EQ(port_->nvm, before);
-  EXPECT_EQ(calls_, std::vector<std::string>{"GetAsfInfo+diag"});
+  EXPECT_TRUE(writes_.empty());
   EXPECT_FALSE(held());
 
   // IPMI firmware: byte 1 from the header, no image written, the bit committed.
   install(asf_image(5));
-  version_text_ = "ASFIPMI1.02";
+  set_version_text("ASFIPMI1.02");
   port_->nvm[0xAB] = 0x5A;
   port_->nvm[0xAA] = 0x3C;
+  seal_manufacturing();
   for (uint32_t port : {0u, 1u}) {
     SCOPED_TRACE(port);
     function_ = port;
     port_->nvm[0xD7] = 0x80;
+    seal_manufacturing();
     Record r8(8, 5);
     ASSERT_EQ(OVmapiGetASFTable(h(), r8.t()), 0u);
     EXPECT_EQ(r8.t()->firmware_kind, unsigned(OVMAPI_ASF_KIND_IPMI));
     EXPECT_EQ(r8.bytes[1], port == 0 ? 0x5A : 0x3C);
     EXPECT_EQ(r8.bytes[188] & 1, 1);
-    const Bytes nvm_before = port_->nvm;
-    calls_.clear();
+    Bytes expected = port_->nvm;
+    const size_t word = port == 0 ? 0xC4 : 0xD4;
+    expected[word + 3] &= 0x7F;
+    f2130::put_le32(&expected[0xFC], ~KQComputeCrc32(expected.data() + 0x74, 136, 0xFFFFFFFFu));
+    writes_.clear();
     r8.bytes[188] &= 0xFE;
     ASSERT_EQ(OVmapiSetASFTable(h(), r8.t()), 0u);
-    EXPECT_EQ(port_->nvm, nvm_before) << "the image is not written";
-    EXPECT_EQ(calls_, (std::vector<std::string>{"GetAsfInfo+diag", "Commit 0+diag header"}));
+    EXPECT_EQ(port_->nvm, expected) << "the image is not written, the port's bit is cleared";
+    EXPECT_EQ(writes_, std::vector<std::string>{"manufacturing+diag"});
   }
   // Port 0 with a zero byte at 0xAB keeps the image's byte 1.
   function_ = 0;
   port_->nvm[0xAB] = 0;
+  seal_manufacturing();
   Record keep(8, 5);
   ASSERT_EQ(OVmapiGetASFTable(h(), keep.t()), 0u);
   EXPECT_EQ(keep.bytes[1], asf_image(5)[1]);
@@ -302,19 +343,18 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
       {"version 9", [](Record& r) { r.bytes[0] = 9; }, 54, 54},
       {"image format 7", [this](Record&) { Bytes i = asf_image(5); i[0] = 7; seal(i); install(i); }, 96, 96},
       {"bad CRC word", [this](Record&) { Bytes i = asf_image(5); i[100] ^= 1; install(i); }, 60, 0},
-      {"image above 1064 bytes", [this](Record&) { install(asf_image(5), 1068); }, 60, 60},
+      {"image above 1064 bytes", [this](Record&) { install(asf_image(5), 1068); }, 3, 3},
       {"format-6 length below the fixed parts", [this](Record&) { install(asf_image(6, 400)); }, 60, 60},
       {"format-6 length past the image", [this](Record&) { install(asf_image(6, 600), 596); }, 60, 60},
       {"format-4 image in a shorter image", [this](Record&) { install(asf_image(4), 400); }, 60, 60},
-      {"ASF information unreadable", [this](Record&) { info_status_ = 57; }, 57, 57},
-      {"port not identified", [this](Record&) { host_.fail_physical_memory(EACCES); }, 98, 0},
+      {"NVRAM unreadable", [this](Record&) { host_.fail_ethtool("eth3", ETHTOOL_GEEPROM, EIO); }, 28, 28},
+      {"port not identified", [this](Record&) { host_.fail_physical_memory(EACCES); }, 98, 98},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (bool set : {false, true}) {
       SCOPED_TRACE(set ? "set" : "get");
       install(asf_image(5));
-      info_status_ = 0;
       host_.fail_physical_memory(0);
       live("eth3")->chip_rev_id = kDualPortChip;
       Record rec(5, 5);
@@ -331,12 +371,12 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
       c.arrange(rec);
       const Bytes nvm = port_->nvm;
       const Bytes record = rec.bytes;
-      calls_.clear();
+      writes_.clear();
       uint32_t rc = set ? OVmapiSetASFTable(h(), rec.t()) : OVmapiGetASFTable(h(), rec.t());
       EXPECT_EQ(rc, set ? c.set : c.get);
       if (rc != 0) {
         EXPECT_EQ(port_->nvm, nvm);
-        EXPECT_TRUE(calls_.empty() || calls_ == std::vector<std::string>{"GetAsfInfo+diag"});
+        EXPECT_TRUE(writes_.empty());
         if (!set) {
           EXPECT_EQ(rec.bytes, record) << "the record is untouched";
         }
@@ -354,21 +394,35 @@ TEST_F(AsfTableTest, RefusalsLeaveTheNvramAsItWas) {
   EXPECT_EQ(OVmapiGetASFTable(0xBAD, rec.t()), 4u);
 }
 
+// The image is written first, then the manufacturing block with the
+// enable bit; the n-th write failing, whole or torn, is returned.
 TEST_F(AsfTableTest, FailedWritesAndCommitsPassThrough) {
   install(asf_image(5));
   Record rec(5, 5);
   ASSERT_EQ(OVmapiGetASFTable(h(), rec.t()), 0u);
-  commit_status_ = 91;
-  EXPECT_EQ(OVmapiSetASFTable(h(), rec.t()), 91u);
-  EXPECT_FALSE(held());
-  commit_status_ = 0;
+  const Bytes before = port_->nvm;
+  port_->nvm_write_log.clear();
+  ASSERT_EQ(OVmapiSetASFTable(h(), rec.t()), 0u);
+  const uint64_t writes = port_->nvm_write_log.size();
+  uint64_t image_writes = 0;
+  for (const auto& w : port_->nvm_write_log) image_writes += w.offset >= kAsfOffset ? 1 : 0;
+  ASSERT_GT(writes, image_writes);
   for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
-    SCOPED_TRACE(f.name);
-    calls_.clear();
-    port_->fail_nvm_write(1, EIO, f.partial);
-    EXPECT_NE(OVmapiSetASFTable(h(), rec.t()), 0u);
-    EXPECT_EQ(calls_, std::vector<std::string>{"GetAsfInfo+diag"}) << "no commit after a failed write";
-    EXPECT_FALSE(held());
+    for (uint64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n));
+      port_->nvm = before;
+      writes_.clear();
+      port_->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
+      EXPECT_NE(OVmapiSetASFTable(h(), rec.t()), 0u);
+      EXPECT_FALSE(held());
+      if (n <= image_writes) {
+        EXPECT_EQ(writes_, std::vector<std::string>{"image+diag"}) << "no commit after a failed write";
+      } else {
+        // The new image stands; the block with the enable bit is what the
+        // torn write left, its check word tells the next reader.
+        EXPECT_EQ(writes_, (std::vector<std::string>{"image+diag", "manufacturing+diag"}));
+      }
+    }
   }
 }
 

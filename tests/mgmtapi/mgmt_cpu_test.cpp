@@ -1,7 +1,6 @@
 // The management-processor calls of the 1G line against a simulated host:
-// a velk function turned into a family 2130 record, its data images in the
-// simulated NVRAM and its management processor in BAR2, the back-end's
-// NVRAM work answered by recording fakes.
+// a velk function turned into a family 2130 record, its configuration and
+// data images in the simulated NVRAM and its management processor in BAR2.
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 
@@ -15,26 +14,25 @@
 
 #include "family2130/ape.h"
 #include "family2130/family2130.h"
+#include "family2130/nvram_bytes.h"
 #include "foundation/crc32.h"
 #include "nvram_fixture.h"
 #include "ovmapi_mgmt_cpu.h"
 #include "sim/family2130/ape.h"
-#include "tests/support/stand_in.h"
 
 namespace {
 
-void put_be32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 constexpr uint32_t kDataOffset = 0x1000;
 constexpr uint32_t kWebDataOffset = 0x1400;
-constexpr int kDirIndex = 2;
+constexpr uint32_t kApeCfgOffset = 0x1800;
+constexpr uint32_t kAsfCfgOffset = 0x1C00;
+constexpr uint32_t kCfgLength = 296;
+constexpr uint32_t kOtherVendor = 0x1F5C;  // not the chip maker: no ASF
 
-// eth0 is a family 46020 port, eth3 the family 2130 port under test.
+// eth0 is a family 46020 port, eth3 the family 2130 port under test: its
+// 8 KB NVRAM holds a directory with the configuration images of the
+// management processor and of ASF and, as the test asks, the data and
+// web-data images; the processor runs in BAR2.
 class MgmtCpuTest : public nvramtest::NvramHost {
  protected:
   void SetUp() override {
@@ -49,9 +47,20 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     bar2().set_reg32(0xC0, 0x10C0);
     bar2().set_reg32(0xC4, 0x10C4);
     empty_directory();
+    images();
     start();
     live("eth3")->adapter.nic_type = OVMAPI_NIC_2130;
     sync();
+    // What the back-end reads and writes of the NVRAM, and whether in
+    // diagnostic mode.
+    port_->after_nvm_read = [this](sim::Adapter&, uint64_t off, size_t len) {
+      if (len <= 4) return;  // the boot-code probe of the capability checks
+      note(off < 0x100 ? "header" : region(off) + " read");
+    };
+    port_->log_nvm_writes = true;
+    port_->after_nvm_write = [this](sim::Adapter& a, uint64_t) {
+      note(region(a.nvm_write_log.back().offset) + " write");
+    };
     host_.clear_net_requests();
   }
 
@@ -59,23 +68,34 @@ class MgmtCpuTest : public nvramtest::NvramHost {
   sim::MemRegion& bar2() { return *port_->bar2; }
   std::shared_ptr<sim::lynt::Ape> ape_;
   bool held() { return live("eth3")->hMutex != -1; }
-  void note(const std::string& what) { calls_.push_back(what + (held() ? "+diag" : "")); }
-
-  // A data image's directory answer: its length and entry kDirIndex.
-  uint32_t image_answer(uint32_t len, uint32_t offset, uint32_t* l, uint8_t* header, int* index) {
-    *l = len;
-    *index = kDirIndex;
-    put_be32(header + 0x14 + 12 * kDirIndex + 8, offset);
-    return status_;
+  void note(const std::string& what) {
+    const std::string w = what + (held() ? "+diag" : "");
+    if (calls_.empty() || calls_.back() != w) calls_.push_back(w);
+  }
+  // The NVRAM area an offset lies in, by the directory as it is now.
+  std::string region(uint64_t off) const {
+    if (off < 0x74) return "directory";
+    if (off < 0x100) return "manufacturing";
+    const struct {
+      uint8_t type;
+      const char* name;
+    } images[] = {{17, "data"}, {18, "web"}, {12, "cfg"}, {4, "asf cfg"}};
+    for (const auto& i : images) {
+      const uint8_t* e = entry_of(i.type);
+      if (!e) continue;
+      const uint32_t at = f2130::be32(e + 8), bytes = (f2130::be32(e + 4) & 0x3FFFFF) * 4;
+      if (off >= at && off < uint64_t{at} + bytes) return i.name;
+    }
+    return "other";
   }
 
   bool solvane_ = true, has_ape_ = true, asf_ = true, legacy_ = true;
   uint32_t data_len_ = 64, web_len_ = 64;
-  uint32_t status_ = 0;  // what every fake of device work answers
   std::vector<std::string> calls_;
   sim::Adapter* port_ = nullptr;
 
-  // An 8 KB directory-based NVRAM with boot code at 0x200 and no images.
+  // An 8 KB directory-based NVRAM with boot code at 0x200 and no images;
+  // the port's management is enabled.
   void empty_directory() {
     auto& n = port_->nvm;
     std::fill(n.begin() + 4, n.begin() + 0x74, 0);
@@ -84,16 +104,28 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     n[0xF0] = n[0xF1] = n[0xF3] = 0;
     n[0xF2] = 8;
     n[0x300] = 0;  // no extension block after the boot code
-    n[0xC4] = 0x80;  // the port's first configuration byte
+    n[0xC4] = n[0xC5] = n[0xC6] = 0;
+    n[0xC7] = 0x80;  // the port's management-enable bit
+  }
+  void entry(int index, uint32_t type, uint32_t bytes, uint32_t offset) {
+    uint8_t* e = port_->nvm.data() + 0x14 + 12 * index;
+    f2130::put_be32(e, 0);
+    f2130::put_be32(e + 4, bytes ? type << 24 | bytes / 4 : 0);
+    f2130::put_be32(e + 8, bytes ? offset : 0);
+  }
+  // The configuration images and, of the lengths asked, the data and
+  // web-data images.
+  void images() {
+    entry(0, 12, kCfgLength, kApeCfgOffset);
+    entry(1, 4, kCfgLength, kAsfCfgOffset);
+    entry(2, 17, data_len_, kDataOffset);
+    entry(3, 18, web_len_, kWebDataOffset);
   }
   // Bootstrap and manufacturing block with their check values.
   void seal() {
     auto& n = port_->nvm;
-    auto put = [&](size_t at, uint32_t v) {
-      for (int i = 0; i < 4; ++i) n[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put(16, ~KQComputeCrc32(n.data(), 16, 0xFFFFFFFFu));
-    put(0xFC, ~KQComputeCrc32(n.data() + 0x74, 136, 0xFFFFFFFFu));
+    f2130::put_le32(&n[16], ~KQComputeCrc32(n.data(), 16, 0xFFFFFFFFu));
+    f2130::put_le32(&n[0xFC], ~KQComputeCrc32(n.data() + 0x74, 136, 0xFFFFFFFFu));
   }
   // The entry of a type in the NVRAM's primary directory, or null.
   const uint8_t* entry_of(uint8_t type) const {
@@ -102,11 +134,15 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     return nullptr;
   }
 
-  // The chip and NVRAM that give the predicates the flags' answers: a
-  // branded part with the management processor, a part with it only, or
-  // neither; boot code in the NVRAM or a self-boot image.
+  // The chip, its maker and the NVRAM that give the predicates the flags'
+  // answers: a branded part with the management processor (which can run
+  // ASF too), a part with the processor only, one with ASF only, or one
+  // of another maker with neither; boot code in the NVRAM or a self-boot
+  // image.
   void sync() {
-    live("eth3")->chip_rev_id = has_ape_ ? (solvane_ ? 0x2167000u : 0x2147000u) : 0x5001u;
+    ADAPTER_INFO* r = live("eth3");
+    r->chip_rev_id = has_ape_ ? (solvane_ ? 0x2167000u : 0x2147000u) : 0x5001u;
+    r->vendor_id = asf_ || has_ape_ ? kEarlierVendorId : kOtherVendor;
     ape_->gravin_layout = has_ape_ && solvane_;
     sync_nvram();
   }
@@ -115,46 +151,6 @@ class MgmtCpuTest : public nvramtest::NvramHost {
     std::copy(legacy_ ? kBoot : kSelf, (legacy_ ? kBoot : kSelf) + 4, port_->nvm.begin());
     seal();
   }
-
-  standin::ScopedStandIn<int(ADAPTER_INFO*)> asf{"IsASFPossible",
-                                                   [this](ADAPTER_INFO*) { return asf_ ? 1 : 0; }};
-  standin::ScopedStandIn<decltype(GetMgmtDataLen)> data_len{
-      "GetMgmtDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
-        note("GetMgmtDataLen");
-        return image_answer(data_len_, kDataOffset, l, hd, i);
-      }};
-  standin::ScopedStandIn<decltype(GetMgmtWebDataLen)> web_len{
-      "GetMgmtWebDataLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t* hd, int* i) {
-        note("GetMgmtWebDataLen");
-        return image_answer(web_len_, kWebDataOffset, l, hd, i);
-      }};
-  standin::ScopedStandIn<decltype(GetMgmtEnableState)> get_state{
-      "GetMgmtEnableState", [this](ADAPTER_INFO*, uint8_t* hd, uint32_t* s) {
-        note("GetMgmtEnableState");
-        *s = hd[0xC4] == 0x80 ? 1 : 0;
-        return status_;
-      }};
-  standin::ScopedStandIn<decltype(CommitMgmtEnableState)> commit{
-      "CommitMgmtEnableState", [this](ADAPTER_INFO*, uint32_t s, uint8_t* hd) {
-        note("CommitMgmtEnableState " + std::to_string(s) + (hd[0xC4] == 0x80 ? " header" : ""));
-        return status_;
-      }};
-  standin::ScopedStandIn<decltype(SetMgmtCfg)> set_cfg{
-      "SetMgmtCfg", [this](ADAPTER_INFO*, const uint8_t*, uint32_t len) {
-        note("SetMgmtCfg " + std::to_string(len));
-        return status_;
-      }};
-  standin::ScopedStandIn<decltype(GetMgmtCfg)> get_cfg{
-      "GetMgmtCfg", [this](ADAPTER_INFO*, uint8_t*, uint32_t len) {
-        note("GetMgmtCfg " + std::to_string(len));
-        return status_;
-      }};
-  standin::ScopedStandIn<decltype(GetMgmtCfgLen)> cfg_len{
-      "GetMgmtCfgLen", [this](ADAPTER_INFO*, uint32_t* l, uint8_t*, int*, int*) {
-        note("GetMgmtCfgLen");
-        *l = 296;
-        return status_;
-      }};
 };
 
 TEST_F(MgmtCpuTest, DataImageBoundsAreComparedIn64Bits) {
@@ -181,6 +177,7 @@ TEST_F(MgmtCpuTest, DataImageBoundsAreComparedIn64Bits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     data_len_ = web_len_ = c.image;
+    images();
     const std::vector<uint8_t> before = port_->nvm;
     std::vector<uint8_t> buf(c.length, 0xEE);
     if (c.write)
@@ -240,6 +237,8 @@ struct Call {
 std::vector<Call> all_calls() {
   static uint32_t w[2];
   static uint8_t buf[64];
+  static uint8_t cfg[kCfgLength];
+  static uint8_t shared[16];
   return {
       {"OVmapiGetMgmtOTPKeys", false, [](uint32_t h) { return OVmapiGetMgmtOTPKeys(h, &w[0], &w[1]); }},
       {"OVmapiGetMgmtProcessors", false, [](uint32_t h) { return OVmapiGetMgmtProcessors(h, w); }},
@@ -248,12 +247,12 @@ std::vector<Call> all_calls() {
       {"OVmapiGetMgmtWebData", true, [](uint32_t h) { return OVmapiGetMgmtWebData(h, 0, buf, 8); }},
       {"OVmapiGetMgmtWebDataLength", true, [](uint32_t h) { return OVmapiGetMgmtWebDataLength(h, w); }},
       {"OVmapiCreateMgmtData", true, [](uint32_t h) { return OVmapiCreateMgmtData(h, 8); }},
-      {"OVmapiSetMgmtData", false, [](uint32_t h) { return OVmapiSetMgmtData(h, 4, buf, 8); }},
-      {"OVmapiGetMgmtData", false, [](uint32_t h) { return OVmapiGetMgmtData(h, 4, buf, 8); }},
+      {"OVmapiSetMgmtData", false, [](uint32_t h) { return OVmapiSetMgmtData(h, 0, buf, 8); }},
+      {"OVmapiGetMgmtData", false, [](uint32_t h) { return OVmapiGetMgmtData(h, 0, buf, 8); }},
       {"OVmapiGetMgmtDataLength", false, [](uint32_t h) { return OVmapiGetMgmtDataLength(h, w); }},
-      {"OVmapiGetMgmtSharedMem", false, [](uint32_t h) { return OVmapiGetMgmtSharedMem(h, 8, buf, 16); }},
+      {"OVmapiGetMgmtSharedMem", false, [](uint32_t h) { return OVmapiGetMgmtSharedMem(h, 8, shared, 16); }},
       {"OVmapiSetMgmtConfig", true, [](uint32_t h) { return OVmapiSetMgmtConfig(h, buf, 40); }},
-      {"OVmapiGetMgmtConfig", false, [](uint32_t h) { return OVmapiGetMgmtConfig(h, buf, 64); }},
+      {"OVmapiGetMgmtConfig", false, [](uint32_t h) { return OVmapiGetMgmtConfig(h, cfg, kCfgLength); }},
       {"OVmapiGetMgmtConfigLength", false, [](uint32_t h) { return OVmapiGetMgmtConfigLength(h, w); }},
       {"OVmapiAssertMgmtEvent", true,
        [](uint32_t h) { return OVmapiAssertMgmtEvent(h, 1, 2, 3, buf, 8); }},
@@ -262,27 +261,26 @@ std::vector<Call> all_calls() {
   };
 }
 
+// What each call reads and writes of the NVRAM, all of it inside
+// diagnostic mode (entered for the call, or the caller's kept).
 TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
   const std::map<std::string, std::vector<std::string>> expected = {
       {"OVmapiGetMgmtOTPKeys", {}},
       {"OVmapiGetMgmtProcessors", {}},
-      {"OVmapiCreateMgmtWebData", {}},
-      {"OVmapiSetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
-      {"OVmapiGetMgmtWebData", {"GetMgmtWebDataLen+diag"}},
-      {"OVmapiGetMgmtWebDataLength", {"GetMgmtWebDataLen+diag"}},
-      {"OVmapiCreateMgmtData", {}},
-      {"OVmapiSetMgmtData", {"GetMgmtDataLen+diag"}},
-      {"OVmapiGetMgmtData", {"GetMgmtDataLen+diag"}},
-      {"OVmapiGetMgmtDataLength", {"GetMgmtDataLen+diag"}},
+      {"OVmapiSetMgmtWebData", {"header+diag", "web write+diag"}},
+      {"OVmapiGetMgmtWebData", {"header+diag", "web read+diag"}},
+      {"OVmapiGetMgmtWebDataLength", {"header+diag"}},
+      {"OVmapiSetMgmtData", {"header+diag", "data write+diag"}},
+      {"OVmapiGetMgmtData", {"header+diag", "data read+diag"}},
+      {"OVmapiGetMgmtDataLength", {"header+diag"}},
       {"OVmapiGetMgmtSharedMem", {}},
       // The branded part takes the configuration without a commit.
-      {"OVmapiSetMgmtConfig",
-       {"GetMgmtEnableState+diag", "SetMgmtCfg 40+diag"}},
-      {"OVmapiGetMgmtConfig", {"GetMgmtCfg 64+diag"}},
-      {"OVmapiGetMgmtConfigLength", {"GetMgmtCfgLen+diag"}},
+      {"OVmapiSetMgmtConfig", {"header+diag", "cfg write+diag"}},
+      {"OVmapiGetMgmtConfig", {"header+diag", "cfg read+diag"}},
+      {"OVmapiGetMgmtConfigLength", {"header+diag"}},
       {"OVmapiAssertMgmtEvent", {}},
-      {"OVmapiSetMgmtEnableState", {"CommitMgmtEnableState 1 header+diag"}},
-      {"OVmapiGetMgmtEnableState", {"GetMgmtEnableState"}},
+      {"OVmapiSetMgmtEnableState", {"header+diag", "manufacturing write+diag"}},
+      {"OVmapiGetMgmtEnableState", {"header+diag"}},
   };
   for (bool caller_holds : {false, true}) {
     if (caller_holds) {
@@ -293,10 +291,15 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
       calls_.clear();
       const size_t events = ape_->events.size();
       EXPECT_EQ(c.run(h()), 0u);
-      std::vector<std::string> want = expected.at(c.name);
-      if (caller_holds && std::string(c.name) == "OVmapiGetMgmtEnableState")
-        want.back() += "+diag";
-      EXPECT_EQ(calls_, want);
+      auto want = expected.find(c.name);
+      if (want != expected.end()) {
+        EXPECT_EQ(calls_, want->second);
+      } else {
+        // A create places the image and rewrites the directory and the
+        // manufacturing block.
+        EXPECT_NE(std::find(calls_.begin(), calls_.end(), "directory write+diag"), calls_.end());
+        for (const std::string& x : calls_) EXPECT_NE(x.find("+diag"), std::string::npos) << x;
+      }
       EXPECT_EQ(held(), caller_holds);
       if (std::string(c.name) == "OVmapiAssertMgmtEvent") {
         ASSERT_EQ(ape_->events.size(), events + 1);
@@ -317,40 +320,54 @@ TEST_F(MgmtCpuTest, EachCallDispatchesInsideDiagnosticModeAndLeavesIt) {
     EXPECT_EQ(std::vector<uint8_t>(port_->nvm.begin() + at, port_->nvm.begin() + at + 8),
               std::vector<uint8_t>(8, 0));
   }
+  // The configuration image is rewritten whole: the caller's 40 bytes, the
+  // rest erased.
+  const std::vector<uint8_t> cfg_image(port_->nvm.begin() + kApeCfgOffset,
+                                       port_->nvm.begin() + kApeCfgOffset + kCfgLength);
+  std::vector<uint8_t> want_cfg(kCfgLength, 0xFF);
+  std::fill(want_cfg.begin(), want_cfg.begin() + 40, 0);
+  EXPECT_EQ(cfg_image, want_cfg);
 
   solvane_ = false;
   sync();
   calls_.clear();
   uint8_t cfg[40] = {};
+  port_->nvm[0xC7] = 0;  // management disabled: the commit keeps it so
+  seal();
   EXPECT_EQ(OVmapiSetMgmtConfig(h(), cfg, sizeof cfg), 0u);
-  EXPECT_EQ(calls_, (std::vector<std::string>{"GetMgmtEnableState+diag",
-                                              "SetMgmtCfg 40+diag",
-                                              "CommitMgmtEnableState 1 header+diag"}))
+  EXPECT_EQ(calls_, (std::vector<std::string>{"header+diag", "cfg write+diag",
+                                              "manufacturing write+diag"}))
       << "other parts restart with the enable state read before";
+  EXPECT_EQ(port_->nvm[0xC7] & 0x80, 0);
 }
 
+// A corrupt NVRAM header stops every call that reads it with the back-end's
+// code, before anything else is read or written; diagnostic mode is left.
 TEST_F(MgmtCpuTest, BackEndStatusesPassThroughAndDiagnosticModeIsLeft) {
-  status_ = 77;
+  port_->nvm[16] ^= 1;                               // the bootstrap's check word is wrong
   host_.fail_ethtool("eth3", ETHTOOL_SEEPROM, EIO);  // the create calls write the NVRAM
   host_.fail_physical_memory(EACCES);                // and no BAR can be mapped
   for (const Call& c : all_calls()) {
     SCOPED_TRACE(c.name);
     calls_.clear();
     uint32_t rc = c.run(h());
-    if (std::string(c.name) == "OVmapiGetMgmtProcessors")
+    const std::string name = c.name;
+    if (name == "OVmapiGetMgmtProcessors") {
       EXPECT_EQ(rc, 0u);
-    else if (std::string(c.name) == "OVmapiGetMgmtSharedMem")
+    } else if (name == "OVmapiGetMgmtSharedMem") {
       EXPECT_EQ(rc, 21u);
-    else if (std::string(c.name) == "OVmapiGetMgmtOTPKeys")
+    } else if (name == "OVmapiGetMgmtOTPKeys") {
       EXPECT_EQ(rc, 8u);
-    else if (std::string(c.name) == "OVmapiAssertMgmtEvent")
+    } else if (name == "OVmapiAssertMgmtEvent") {
       EXPECT_EQ(rc, 236u) << "the processor cannot be seen running";
-    else if (std::string(c.name).find("OVmapiCreate") == 0)
+    } else if (name.find("OVmapiCreate") == 0) {
       EXPECT_EQ(rc, 28u);
-    else
-      EXPECT_EQ(rc, 77u);
+      for (const std::string& x : calls_) EXPECT_EQ(x.find("write"), std::string::npos) << x;
+    } else {
+      EXPECT_EQ(rc, uint32_t{OVMAPI_EEPROM_CORRUPTED});
+      EXPECT_EQ(calls_, std::vector<std::string>{"header+diag"}) << "the first failure stops the call";
+    }
     EXPECT_FALSE(held());
-    EXPECT_LE(calls_.size(), 1u) << "the first failure stops the call";
   }
 }
 
@@ -486,6 +503,7 @@ TEST_F(MgmtCpuTest, ProcessorBits) {
     SCOPED_TRACE(c.bits);
     asf_ = c.asf, legacy_ = c.legacy, has_ape_ = c.ape;
     live("eth3")->chip_rev_id = c.chip_rev;
+    live("eth3")->vendor_id = c.asf ? kEarlierVendorId : kOtherVendor;
     sync_nvram();
     uint32_t bits = 0xFFFF;
     EXPECT_EQ(OVmapiGetMgmtProcessors(h(), &bits), 0u);
@@ -499,6 +517,7 @@ TEST_F(MgmtCpuTest, LengthsAndEnableStateReachTheCaller) {
   EXPECT_EQ(OVmapiGetMgmtDataLength(h(), &v), 0u);
   EXPECT_EQ(v, 64u);
   data_len_ = 0;
+  images();
   EXPECT_EQ(OVmapiGetMgmtDataLength(h(), &v), 0u);
   EXPECT_EQ(v, 0u) << "no image";
   EXPECT_EQ(OVmapiGetMgmtConfigLength(h(), &v), 0u);

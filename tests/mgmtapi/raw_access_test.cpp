@@ -14,12 +14,14 @@
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
+#include "family483xx/registers.h"
+#include "formats/reg_dump.h"
 #include "mgmtapi/access_key.h"
 #include "nvram_fixture.h"
 #include "ovmapi_info.h"
+#include "sim/family483xx/w8_adapter.h"
 #include "sim/sysfs.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/stand_in.h"
 
 namespace {
 
@@ -28,16 +30,25 @@ std::string lower(std::string s) {
   return s;
 }
 
-// eth0 velkx (family 46020), eth1 velk (3410), eth2 ardoe (483XX) and eth3,
-// a function the test turns into a family 2130 record; all held in
-// diagnostic mode by this process.
+// eth0 velkx (family 46020), eth1 velk (3410), eth2 a Rook function
+// (483XX) with its management processor, and eth3, a function the test
+// turns into a family 2130 record; all held in diagnostic mode by this
+// process.
 class RawAccessTest : public nvramtest::NvramHost {
  protected:
   void SetUp() override {
     NvramHost::SetUp();
+    gDrvNvmAccess = -1;
+    w8regs::debugfs_flag = 0;
     p46020_ = &add_port("0000:03:00.0", "eth0", "velkx");
     p3410_ = &add_port("0000:04:00.0", "eth1", "velk");
-    add_port("0000:05:00.0", "eth2", "ardoe");
+    sim::w8::Setup rook;
+    rook.pci = "0000:05:00.0";
+    rook.ifname = "eth2";
+    rook.mac = mgmttest::unique_mac();
+    janitor_.watch_mac(mgmttest::mac_text(rook.mac));
+    w8_ = sim::w8::add_w8_function(host_, rook);
+    drivers_.push_back(w8_.driver);
     p2130_ = &add_port("0000:06:00.0", "eth3", "velk");
     for (auto& d : drivers_) d->mii_regs[2] = 0x0143;
     start();
@@ -49,6 +60,12 @@ class RawAccessTest : public nvramtest::NvramHost {
     key_ = GrantingAccessKey();
     host_.clear_net_requests();
   }
+  void TearDown() override {
+    NvramHost::TearDown();
+    gDrvNvmAccess = -1;
+    w8regs::debugfs_flag = 0;
+  }
+  sim::w8::Mcp& mcp() { return *w8_.mcp; }
 
   // What reaches an adapter: requests to an interface, NVM contents.
   size_t device_requests() const {
@@ -61,6 +78,7 @@ class RawAccessTest : public nvramtest::NvramHost {
   sim::Adapter* p46020_ = nullptr;
   sim::Adapter* p3410_ = nullptr;
   sim::Adapter* p2130_ = nullptr;
+  sim::w8::W8Function w8_;
   std::string key_;
 };
 
@@ -152,10 +170,7 @@ TEST_F(RawAccessTest, TheCallsThatServeOnlySomeFamiliesRefuseTheOthersEvenWithTh
 }
 
 TEST_F(RawAccessTest, OffsetAlignmentDependsOnTypeAndFamily) {
-  ORVN_STAND_IN(reg_iread, [](ADAPTER_INFO*, uint32_t off, uint32_t* v) {
-    *v = 0xAB000000u | off;
-    return 0u;
-  });
+  mcp().regs[2] = 0xAB000002u;  // read through the configuration-space window
   struct Case {
     const char* port;
     uint32_t type;
@@ -184,13 +199,9 @@ TEST_F(RawAccessTest, OffsetAlignmentDependsOnTypeAndFamily) {
 TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
   p46020_->registers->set_reg32(0x2000, 0x11112222);
   p2130_->registers->set_reg32(0x2000, 0x33334444);
-  uint32_t read_reg = 0;
-  ORVN_STAND_IN(reg_read, [&](ADAPTER_INFO* r, uint32_t off, uint32_t* v) {
-    read_reg = off;
-    *v = 0x483;
-    return strcmp(r->service_name, "eth2") == 0 ? 0u : 1u;
-  });
-  ORVN_STAND_IN(reg_iread, [](ADAPTER_INFO*, uint32_t, uint32_t*) { return 106u; });
+  mcp().regs[0x2000] = 0x483;
+  // The Rook's configuration space does not open: its indirect read fails.
+  host_.fail_config_open(w8_.adapter->pci, EACCES);
   struct Case {
     const char* port;
     uint32_t type;
@@ -211,7 +222,8 @@ TEST_F(RawAccessTest, AccessTypesDispatchByFamily) {
     EXPECT_EQ(OVmapiReadNicMem(handle(c.port), c.type, 0x2000, &v, key_.c_str()), c.status);
     EXPECT_EQ(v, c.value);
   }
-  EXPECT_EQ(read_reg, 0x2000u);
+  ASSERT_FALSE(mcp().window_programmed.empty());
+  EXPECT_EQ(mcp().window_programmed.back(), 0x2000u) << "through the BAR0 window";
 
   struct WriteCase {
     const char* port;
@@ -268,76 +280,82 @@ TEST_F(RawAccessTest, FirmwareWordsGoThroughTheEepromPathByteForByte) {
   EXPECT_EQ(OVmapiReadFirmware(handle("eth0"), 0, words.data(), 0x40000000u, key_.c_str()), 5u);
 }
 
-TEST_F(RawAccessTest, Family483xxNvmAndPhyFirmwareGoToTheSecureNvmCalls) {
-  std::vector<std::string> seen;
-  ORVN_STAND_IN(secure_nvm_read,
-            [&](const char* ifname, uint32_t off, uint32_t n, uint8_t* buf, uint32_t flag) {
-              seen.push_back(std::string("read ") + ifname + " " + std::to_string(off) + " " +
-                             std::to_string(n) + " " + std::to_string(flag));
-              memset(buf, 0x5C, n);
-              return 0u;
-            });
-  ORVN_STAND_IN(secure_nvm_write_data_internal,
-            [&](const char* ifname, uint32_t off, const uint8_t* d, uint32_t n) {
-              seen.push_back(std::string("write ") + ifname + " " + std::to_string(off) + " " +
-                             std::to_string(n) + " " + std::to_string(d[0]));
-              return 257u;
-            });
-  ORVN_STAND_IN(secure_nvm_write_data_internal_phy,
-            [&](uint32_t off, const uint8_t* d, uint32_t n, ADAPTER_INFO r) {
-              seen.push_back(std::string("phy ") + r.service_name + " " + std::to_string(off) +
-                             " " + std::to_string(n) + " " + std::to_string(d[1]));
-              return 0u;
-            });
-  uint32_t words[2] = {0x01010101, 0};
-  EXPECT_EQ(OVmapiReadFirmware(handle("eth2"), 8, words, 2, key_.c_str()), 0u);
-  EXPECT_EQ(words[1], 0x5C5C5C5Cu);
-  words[0] = 0x09;
-  EXPECT_EQ(OVmapiWriteFirmware(handle("eth2"), 16, words, 2, key_.c_str()), 257u);
-  uint8_t img[5] = {0, 42, 0, 0, 0};
-  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth2"), img, 5, key_.c_str()), 0u);
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"read eth2 8 8 1", "write eth2 16 8 9", "phy eth2 0 5 42"}));
+// The MCP's commands as {word, offset, length} texts, taken.
+std::vector<std::string> take_commands(sim::w8::Mcp& mcp) {
+  std::vector<std::string> out;
+  for (const auto& c : mcp.commands) {
+    char t[48];
+    snprintf(t, sizeof t, "0x%X %u %u", c.word, c.offset, c.length);
+    out.push_back(t);
+  }
+  mcp.commands.clear();
+  return out;
 }
 
-TEST_F(RawAccessTest, PhyFirmwareOfFamily46020GoesToItsBackEnd) {
-  uint32_t got = 0;
-  ORVN_STAND_IN(Write46020PhyFirmware, [&](ADAPTER_INFO* r, const uint8_t*, uint32_t n) {
-    got = n;
-    EXPECT_STREQ(r->service_name, "eth0");
-    return 8u;
-  });
-  uint8_t img[3] = {};
-  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth0"), img, 3, key_.c_str()), 8u);
-  EXPECT_EQ(got, 3u);
+TEST_F(RawAccessTest, Family483xxNvmAndPhyFirmwareGoThroughTheManagementProcessor) {
+  const std::vector<uint8_t> before = w8_.adapter->nvm;
+  mcp().commands.clear();
+  uint32_t words[2] = {0x01010101, 0};
+  ASSERT_EQ(OVmapiReadFirmware(handle("eth2"), 8, words, 2, key_.c_str()), 0u);
+  EXPECT_EQ(memcmp(words, before.data() + 8, 8), 0);
+  EXPECT_EQ(take_commands(mcp()), std::vector<std::string>{"0x50000 8 8"});
+
+  // Data with no upload begun: the file road, then the EEPROM road with the
+  // offset; the MCP refuses both and its refusal is the answer.
+  words[0] = 0x09;
+  EXPECT_EQ(OVmapiWriteFirmware(handle("eth2"), 16, words, 2, key_.c_str()),
+            uint32_t{OVMAPI_E_BAD_MFW_RESPONSE});
+  EXPECT_EQ(take_commands(mcp()), (std::vector<std::string>{"0x20000 0 8", "0x20000 16 8"}));
+  EXPECT_EQ(w8_.adapter->nvm, before);
+
+  // PHY firmware: the data goes out whole in one file, then the upgrade
+  // status in the MCP's global section decides (3: done).
+  const uint32_t status_word = sim::w8::Mcp::kSharedStart + 0x20000 + sim::w8::kGlobalSection + 40;
+  const uint8_t img[5] = {0, 42, 0, 7, 0};
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth2"), img, 5, key_.c_str()), 1u) << "no status yet";
+  mcp().write_register(status_word, 3);
+  w8_.driver->flashed.clear();
+  mcp().commands.clear();
+  EXPECT_EQ(OVmapiWritePhyFirmware(handle("eth2"), img, 5, key_.c_str()), 0u);
+  EXPECT_EQ(take_commands(mcp()), (std::vector<std::string>{"0x20000 0 5", "0x2A0000 0 5"}));
+  ASSERT_EQ(w8_.driver->flashed.size(), 1u);
+  const std::string& file = w8_.driver->flashed[0].second;
+  ASSERT_GE(file.size(), 5u);
+  EXPECT_EQ(file.substr(file.size() - 5), std::string(reinterpret_cast<const char*>(img), 5));
+  EXPECT_EQ(w8_.adapter->nvm, before);
 }
 
 TEST_F(RawAccessTest, SecureNvmCallsHandTheirArgumentsToTheBackEnd) {
-  std::vector<std::string> seen;
-  ORVN_STAND_IN(secure_nvm_upgrade_begin, [&](const char* i, uint32_t t) {
-    seen.push_back(std::string("begin ") + i + " " + std::to_string(t));
-    return 0u;
-  });
-  ORVN_STAND_IN(secure_nvm_upgrade_begin_ex, [&](const char* i, const _OV_SECURE_NVM_BEGIN_EX& b) {
-    seen.push_back(std::string("begin_ex ") + i + " " + std::to_string(b.version) + " " +
-                   std::to_string(b.command) + " " + std::to_string(b.package_size) + " " +
-                   std::to_string(b.reserved[59]));
-    return 29u;
-  });
-  ORVN_STAND_IN(secure_nvm_delete_file, [&](const char* i, uint32_t id) {
-    seen.push_back(std::string("delete ") + i + " " + std::to_string(id));
-    return 80u;
-  });
+  mcp().commands.clear();
+  EXPECT_EQ(OVmapiSecureNvmUpgradeStart(handle("eth2"), 2, key_.c_str()), 0u);
+  EXPECT_EQ(take_commands(mcp()), std::vector<std::string>{"0x10000 2 0"}) << "begin of kind 2";
+
   OV_SECURE_NVM_BEGIN_EX b{};
   b.version = 1;
   b.command = 3;
   b.package_size = 123457;
   b.reserved[59] = 9;
-  EXPECT_EQ(OVmapiSecureNvmUpgradeStart(handle("eth2"), 2, key_.c_str()), 0u);
-  EXPECT_EQ(OVmapiSecureNvmUpgradeStartEx(handle("eth2"), key_.c_str(), b), 29u);
-  EXPECT_EQ(OVmapiSecureNvmDeleteFile(handle("eth2"), 17, key_.c_str()), 80u);
-  EXPECT_EQ(seen, (std::vector<std::string>{"begin eth2 2", "begin_ex eth2 1 3 123457 9",
-                                            "delete eth2 17"}));
+  w8_.driver->flashed.clear();
+  EXPECT_EQ(OVmapiSecureNvmUpgradeStartEx(handle("eth2"), key_.c_str(), b), 0u);
+  EXPECT_EQ(take_commands(mcp()), std::vector<std::string>{"0x10000 3 4"}) << "a package begin";
+  ASSERT_EQ(w8_.driver->flashed.size(), 1u);
+  const std::string& file = w8_.driver->flashed[0].second;
+  ASSERT_EQ(file.size(), 28u);
+  EXPECT_EQ(file.substr(24), (std::string{'\x44', '\xE2', '\x01', '\x00'}))
+      << "the package size in whole words: 123460";
+  b.version = 2;
+  EXPECT_EQ(OVmapiSecureNvmUpgradeStartEx(handle("eth2"), key_.c_str(), b),
+            uint32_t{OVMAPI_E_DEBUGFS_UNAVAILABLE})
+      << "an unknown record version";
+  EXPECT_TRUE(take_commands(mcp()).empty());
+
+  // Deleting a file the directory lacks is the MCP's refusal; one it holds goes.
+  EXPECT_EQ(OVmapiSecureNvmDeleteFile(handle("eth2"), 17, key_.c_str()),
+            uint32_t{OVMAPI_E_BAD_MFW_RESPONSE});
+  EXPECT_EQ(take_commands(mcp()), std::vector<std::string>{"0x80000 17 1"});
+  sim::w8::add_nvm_image(w8_, 17, std::vector<uint8_t>(16, 0x5A));
+  EXPECT_EQ(OVmapiSecureNvmDeleteFile(handle("eth2"), 17, key_.c_str()), 0u);
+  for (const auto& e : mcp().directory()) EXPECT_NE(e.type, 17u);
 }
 
 TEST_F(RawAccessTest, TheAccessKeyIsASettingWithTheBuiltInDefault) {

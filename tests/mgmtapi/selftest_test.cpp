@@ -19,23 +19,34 @@
 #include "sim/family2130/ape.h"
 #include "stats_fixture.h"
 #include "tests/support/host_fixtures.h"
-#include "tests/support/stand_in.h"
+#include "sim/family46020/fixtures.h"
+#include "sim/family46020/velkx_chip.h"
+#include "tests/support/nvm46020_fixtures.h"
 
 namespace {
 
 using Call = std::function<uint32_t(uint32_t handle)>;
 
-// eth0 velkx and eth3 velkx share one port (functions 0 and 1 of 03:00),
-// eth1 velk, eth2 ardoe; all held in diagnostic mode by this process. The
-// velkx back-end's permanent-address read answers with mf_mode_.
+// eth0 velkx and eth3 velkx are functions 0 and 1 of one W6 chip (03:00)
+// whose firmware's shared memory tells the multi-function mode, eth1 velk,
+// eth2 ardoe; all held in diagnostic mode by this process.
 class SelfTestTest : public statstest::StatsHost {
  protected:
   void SetUp() override {
     StatsHost::SetUp();
+    port_bar0_size_ = sim::family46020::kWindowSize;
     add_port("0000:03:00.0", "eth0", "velkx");
+    port_bar0_size_ = 0x10000;
     add_port("0000:04:00.0", "eth1", "velk");
     add_port("0000:05:00.0", "eth2", "ardoe");
+    port_bar0_size_ = sim::family46020::kWindowSize;
     add_port("0000:03:00.1", "eth3", "velkx");
+    port_bar0_size_ = 0x10000;
+    chip_ = sim::family46020::w6_chip();
+    set_mf_mode(0);
+    // A single-function port's address comes from its NVM.
+    const testsupport::NvmBytes nvm = testsupport::fixture_nvm46020(testsupport::NvmGen::W6);
+    for (const char* n : {"eth0", "eth3"}) adapters_.at(n)->nvm = nvm;
     start();
     for (const char* n : {"eth0", "eth1", "eth2", "eth3"}) ASSERT_EQ(OVmapiInitDiag(handle(n)), 0u);
     host_.clear_net_requests();
@@ -43,13 +54,22 @@ class SelfTestTest : public statstest::StatsHost {
 
   sim::mgmt::StatsDriver& drv(const char* name) { return *drivers_.at(name); }
 
-  uint32_t mf_mode_ = 0;
-  uint32_t perm_rc_ = 0;
-  standin::ScopedStandIn<decltype(Get46020PermMacAddr)> perm_{"Get46020PermMacAddr",
-                                                               [this](ADAPTER_INFO* r) {
-                                                                 r->mf_mode = mf_mode_;
-                                                                 return perm_rc_;
-                                                               }};
+  // The chip's multi-function mode in its shared memory: single function,
+  // or switch dependent with an outer tag for every function.
+  void set_mf_mode(uint32_t mode) {
+    chip_.feature_word = mode ? 0x000 : 0x100;
+    for (auto& f : chip_.functions) f.mf[3] = mode ? 0x0064 : 0xFFFF;
+    sim::family46020::install(*adapters_.at("eth0"), chip_, 0);
+    sim::family46020::install(*adapters_.at("eth3"), chip_, 1);
+  }
+  // Neither the register window nor the configuration space of the
+  // velkx functions can be reached: their mode cannot be read.
+  void unreachable_shared_memory() {
+    host_.fail_physical_memory(EACCES);
+    for (const char* n : {"eth0", "eth3"}) host_.fail_config_open(adapters_.at(n)->pci, EACCES);
+  }
+
+  sim::family46020::ChipSetup chip_;
 };
 
 struct TestCase {
@@ -132,7 +152,7 @@ TEST_F(SelfTestTest, EachTestReadsItsDriversSlotAndBecomesItsStatus) {
   };
   for (const TestCase& c : cases) {
     SCOPED_TRACE(c.what);
-    mf_mode_ = c.mf_mode;
+    set_mf_mode(c.mf_mode);
     sim::mgmt::StatsDriver& d = drv(c.ifname);
     d.test_results = c.results;
     d.test_flags.clear();
@@ -216,7 +236,7 @@ TEST_F(SelfTestTest, LedTestBlinksForTwoSecondsWhenAskedForNone) {
 }
 
 TEST_F(SelfTestTest, LedTestInMfModeBlinksTheFirstFunctionOfThePortThatCan) {
-  mf_mode_ = 1;
+  set_mf_mode(1);
   // Both functions belong to port 0, as the port identification finds.
   live("eth3")->function_id = 0;
   drv("eth0").blink_errno = EIO;
@@ -248,7 +268,7 @@ TEST_F(SelfTestTest, ATestThatCannotBeAskedReportsTheTestsFailure) {
   drv("eth1").before_request = nullptr;
 
   // velkx whose multi-function mode cannot be learned: no request at all.
-  perm_rc_ = 36;
+  unreachable_shared_memory();
   host_.clear_net_requests();
   drv("eth0").test_results = {0, 0, 0, 0, 0, 0};
   EXPECT_EQ(OVmapiTestEEPROMEx(handle("eth0")), 59u);
@@ -338,7 +358,7 @@ TEST_F(SelfTestTest, CallsLogTheirEntryTheTestAndTheirResult) {
   EXPECT_EQ(OVmapiTestControlRegistersEx(handle("eth1")), 0u);
   drv("eth1").test_results = {5, 0, 0, 0, 0, 0};
   EXPECT_EQ(OVmapiTestControlRegistersEx(handle("eth1")), 65u);
-  mf_mode_ = 1;
+  set_mf_mode(1);
   EXPECT_EQ(OVmapiTestInternalMemoryEx(handle("eth0")), 67u);
   for (const char* line :
        {"Enter OVmapiTestControlRegistersEx()", "OVmapiTestControlRegistersEx() return OVMAPI_OK",

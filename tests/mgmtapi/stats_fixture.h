@@ -30,6 +30,8 @@ class StatsHost : public mgmttest::LibraryTest {
   // A function of the maker named ifname, served by driver.
   // BAR2 size of the ports added next (0: none).
   uint64_t port_bar2_size_ = 0;
+  // Register window size of the ports added next.
+  uint64_t port_bar0_size_ = 0x10000;
   sim::mgmt::StatsDriver& add_port(const std::string& pci, const std::string& ifname,
                                    const std::string& driver) {
     sim::mgmt::NicSetup s;
@@ -42,6 +44,7 @@ class StatsHost : public mgmttest::LibraryTest {
     s.subsystem_vendor = 0x1F5B;
     s.mac = mgmttest::unique_mac();
     s.bar2_size = port_bar2_size_;
+    s.bar0_size = port_bar0_size_;
     janitor_.watch_mac(mgmttest::mac_text(s.mac));
     auto drv = std::make_shared<sim::mgmt::StatsDriver>();
     drivers_[ifname] = drv;

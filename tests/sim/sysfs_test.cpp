@@ -151,6 +151,23 @@ TEST_F(SysfsTest, WithoutPrivilegeConfigurationSpaceIsTheFirst64Bytes) {
   EXPECT_EQ(EACCES, p.write_at("/sys/bus/pci/devices/0000:03:00.0/config", 0x78, &v, 4));
 }
 
+TEST_F(SysfsTest, ARefusedConfigurationOpenHidesBothNodesFromTheDeviceRoadOnly) {
+  const std::string sys = "/sys/bus/pci/devices/0000:03:00.0/config";
+  const std::string proc = "/proc/bus/pci/03/00.0";
+  platform::FileInfo info;
+  host.fail_config_open(adapter.pci, EACCES);
+  EXPECT_EQ(EACCES, p.stat(sys, info, true));
+  EXPECT_EQ(EACCES, p.stat(proc, info, true));
+  EXPECT_EQ(0, p.stat("/sys/bus/pci/devices/0000:03:00.0/vendor", info, true));
+  uint8_t b[4] = {};
+  size_t got = 0;
+  ASSERT_EQ(0, p.read_at("/sys/class/net/eth1/device/config", 0, b, 4, got));
+  EXPECT_EQ(4u, got);
+  host.fail_config_open(adapter.pci, 0);
+  EXPECT_EQ(0, p.stat(sys, info, true));
+  EXPECT_EQ(0, p.stat(proc, info, true));
+}
+
 TEST_F(SysfsTest, ProcListsDevicesAndInterfaces) {
   std::string devices = read("/proc/bus/pci/devices");
   char expected[256];

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "ovmapi.h"
@@ -28,12 +29,20 @@ std::vector<sim::Adapter*> Family46020Sim::add(const sim::family46020::ChipSetup
     macs_.push_back(s.mac);
     specs.push_back(s);
   }
-  return sim::family46020::add_adapter(host_, chip, specs, nvm, 0x1F6A, subsystem);
+  std::vector<sim::Adapter*> added =
+      sim::family46020::add_adapter(host_, chip, specs, nvm, 0x1F6A, subsystem);
+  no_config_space_road();
+  return added;
+}
+
+void Family46020Sim::no_config_space_road() {
+  for (const auto& a : host_.adapters()) host_.fail_config_open(a->pci, EACCES);
 }
 
 void Family46020Sim::SetUp() { sim::mgmt::prepare_host(host_); }
 
 void Family46020Sim::start() {
+  no_config_space_road();
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
 }
 

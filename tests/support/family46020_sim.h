@@ -17,7 +17,6 @@
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "tests/support/nvm46020_fixtures.h"
-#include "tests/support/stand_in.h"
 
 namespace testsupport {
 
@@ -32,15 +31,15 @@ class Family46020Sim : public ::testing::Test {
   // Initialises the management API.
   void start();
   ADAPTER_INFO* live(const std::string& name);
+  // Registers are reached through the BAR window only, so a refused or
+  // out-of-window read fails instead of taking the configuration-space
+  // road: no function's configuration space opens for register access.
+  void no_config_space_road();
   uint32_t handle(const std::string& name);
   void TearDown() override;
 
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
-  // Registers are reached through the BAR window only, so a refused or
-  // out-of-window read fails instead of taking the configuration-space road.
-  standin::ScopedStandIn<decltype(open_device)> no_config_space_{
-      "open_device", [](uint32_t, uint32_t, uint32_t, uint32_t, int) { return -1; }};
   std::vector<sim::Mac> macs_;
   uint8_t tag_ = 0;  // set per test file: keeps semaphore keys apart
 };
