@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "family46020/family46020_products.h"
-#include "mgmtapi/locks.h"
+#include "host/family46020_products.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 
 namespace family46020 {

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "family46020/cfg_blocks.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "host/mgmt_common.h"
 #include "ov_nic_part_cfg.h"
-#include "settings/settings_internal.h"
+#include "host/ethtool_link.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 

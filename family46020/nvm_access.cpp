@@ -9,7 +9,7 @@
 #include "family46020/nvm_checks.h"
 #include "host/eeprom_magic.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 
 using namespace nvm46020;

@@ -12,7 +12,7 @@
 #include "host/mgmt_common.h"
 #include "ov_niv_cfg.h"
 #include "ov_vlan_table_cfg.h"
-#include "settings/settings_internal.h"
+#include "host/ethtool_link.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_layout.h"
 

@@ -8,7 +8,7 @@
 #include "family46020/family46020.h"
 #include "foundation/mgmt_log.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 
 extern std::vector<uint8_t> g_backend_nvm;
 

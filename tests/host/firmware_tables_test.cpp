@@ -10,8 +10,9 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "host/firmware_tables.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
+#include "mgmtapi/state.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/stand_in.h"
 

@@ -10,8 +10,9 @@
 #include "family483xx/family483xx.h"
 #include "host/pci_devices.h"
 #include "host_env.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
+#include "mgmtapi/state.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/stand_in.h"
 

@@ -8,8 +8,8 @@
 
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/registry.h"
+#include "host/access.h"
+#include "host/registry.h"
 #include "tests/support/stand_in.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "settings_fixture.h"
+#include "settings/settings_internal.h"
 #include "tests/support/stand_in.h"
 
 namespace {

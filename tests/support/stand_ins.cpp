@@ -10,6 +10,7 @@
 #include "family483xx/registers.h"
 #include "family483xx/secure_nvm.h"
 #include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "tests/support/stand_in.h"
 
 // Declares the real call under the linker's name for it, and points the

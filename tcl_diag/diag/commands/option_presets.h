@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "family46020/family46020_products.h"
-#include "family483xx/w8_products.h"
+#include "host/family46020_products.h"
+#include "host/w8_products.h"
 #include "host/adapter.h"
 #include "tcl_diag/diag/commands/oem_adapter_lists.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Log/qndl_debug.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/commands/nvm_tool.h"
 #include "tcl_diag/diag/commands/oem_adapter_lists.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_console.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"

@@ -29,8 +29,3 @@ struct TSMAPI {
 };
 
 extern TSMAPI tsmapi;
-
-// Builds the registry from scratch; API lock held.
-uint32_t InitInternalData();
-// The discovery sequence; API lock held.
-uint32_t ReadConfigLinux();
