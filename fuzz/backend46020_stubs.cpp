@@ -1,4 +1,4 @@
-// What the family 46020 back-end's NVM readers need of the management API
+// What the family 46020 back-end's NVM readers need of the driver requests
 // in the fuzz target: EEPROM reads from the fuzzer's NVM and quiet answers
 // for the rest.
 #include <cstdarg>

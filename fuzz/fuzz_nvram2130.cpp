@@ -1,5 +1,5 @@
 // libFuzzer target: the 1G line's directory, self-boot and version-text
-// readers over an NVRAM held in memory. The management API's NVRAM and
+// readers over an NVRAM held in memory. The driver requests' NVRAM and
 // register calls are stood in for here: reads and writes stay inside the
 // buffer and fail past it, as the driver's do.
 #include <cstdarg>
