@@ -9,7 +9,7 @@
 
 #include "family2130/chip.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
 #include "platform/platform.h"
 

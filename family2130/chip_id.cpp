@@ -8,7 +8,8 @@
 #include "family2130/chip.h"
 #include "family2130/family2130_ids.h"
 #include "family46020/family46020.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
+#include "host/nvram_ethtool.h"
 #include "host/mgmt_common.h"
 #include "ovmapi.h"
 
@@ -99,6 +100,11 @@ bool IsLockSupported(ADAPTER_INFO* r) {
          code_in(r, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, kAsicDorvik, kAsicFerlo, kAsicPrennel,
                      kAsicGravin, kAsicHarvo, kAsic2171, kAsic2173, kAsicElvan, kAsicBirkaC0,
                      kAsicTovin, kAsicBirka});
+}
+
+bool UnlockFlash(ADAPTER_INFO* r, uint32_t value) {
+  if (!IsLockSupported(r)) return true;
+  return KQRegWr(r, kNvramSwArbitration, value);
 }
 
 bool IsDorvikOrLater(ADAPTER_INFO* r) {

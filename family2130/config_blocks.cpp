@@ -11,11 +11,11 @@
 #include "family2130/nvram_bytes.h"
 #include "family2130/selfboot.h"
 #include "host/net_addresses.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/adapter_facts.h"
+#include "host/access.h"
+#include "host/driver_info.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/nvram_ethtool.h"
+#include "host/tsmapi.h"
 #include "ovmapi.h"
 
 using namespace f2130;

@@ -9,7 +9,7 @@
 #include "family2130/chip.h"
 #include "family2130/nvram_bytes.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi.h"
 
 using namespace f2130;

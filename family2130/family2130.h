@@ -25,6 +25,8 @@ bool Is2168(ADAPTER_INFO* record);
 bool IsVNTE(ADAPTER_INFO* record);
 bool IsFlashNVRM(ADAPTER_INFO* record);
 bool IsLockSupported(ADAPTER_INFO* record);
+// Writes the NVRAM software-arbitration register where the chip has one.
+bool UnlockFlash(ADAPTER_INFO* record, uint32_t value);
 // 0 only for a one-time-programmable part.
 int NicUseNVRAM(ADAPTER_INFO* record);
 int IsASFPossible(ADAPTER_INFO* record);

@@ -11,9 +11,9 @@
 #include "family2130/directory.h"
 #include "family2130/family2130_ids.h"
 #include "family2130/nvram_bytes.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi.h"
 
 using namespace f2130;

@@ -5,9 +5,9 @@
 
 #include "family2130/chip.h"
 #include "family2130/family2130_ids.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi.h"
 
 using namespace f2130;

@@ -11,7 +11,7 @@
 #include "family2130/nvram_bytes.h"
 #include "family2130/selfboot.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi_info.h"
 
 using namespace f2130;

@@ -5,9 +5,9 @@
 
 #include "family3410/family3410.h"
 #include "family3410/nvm_view.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ov_fw_info_3410.h"
 #include "ovmapi_status.h"
 

@@ -4,7 +4,7 @@
 
 #include "foundation/crc32.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi_status.h"
 
 namespace family3410 {

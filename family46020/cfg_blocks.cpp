@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "family46020/family46020_products.h"
-#include "mgmtapi/locks.h"
+#include "host/family46020_products.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/tsmapi.h"
 #include "formats/nvm46020_layout.h"
+#include "host/tsmapi.h"
 
 namespace family46020 {
 

@@ -1,7 +1,7 @@
 // What a family 46020 adapter is: chip generation, PHY arrangement and the
 // server maker's adapter tables. Pure functions of the adapter record.
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "host/mgmt_common.h"
 
 namespace {

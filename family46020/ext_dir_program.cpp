@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "family46020/cfg_blocks.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "formats/nvm46020_image_prep.h"

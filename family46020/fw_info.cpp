@@ -8,7 +8,7 @@
 
 #include "family46020/family46020.h"
 #include "family46020/nvm_checks.h"
-#include "mgmtapi/discovery.h"
+#include "host/driver_info.h"
 #include "host/mgmt_common.h"
 #include "ov_fw_info_46020.h"
 #include "formats/nvm46020_image_table.h"

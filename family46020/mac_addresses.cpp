@@ -7,8 +7,8 @@
 #include "family46020/chip_map.h"
 #include "family46020/family46020.h"
 #include "host/net_addresses.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/adapter_facts.h"
+#include "host/access.h"
+#include "host/driver_info.h"
 #include "host/mgmt_common.h"
 #include "formats/nvm46020_layout.h"
 

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "family46020/cfg_blocks.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "host/mgmt_common.h"
 #include "ov_nic_part_cfg.h"
-#include "settings/settings_internal.h"
 #include "formats/nvm46020_layout.h"
+#include "host/ethtool_link.h"
 
 using namespace family46020;
 

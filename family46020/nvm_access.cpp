@@ -9,8 +9,8 @@
 #include "family46020/nvm_checks.h"
 #include "host/eeprom_magic.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
 #include "formats/nvm46020_layout.h"
+#include "host/nvram_ethtool.h"
 
 using namespace nvm46020;
 

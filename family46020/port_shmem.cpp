@@ -7,10 +7,10 @@
 #include "family46020/chip_map.h"
 #include "family46020/family46020.h"
 #include "family46020/shmem_read.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/locks.h"
+#include "host/access.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 
 using namespace family46020;
 

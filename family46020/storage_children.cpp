@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "family46020/family46020.h"
-#include "mgmtapi/discovery.h"
+#include "host/driver_info.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/storage.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/sysfs_files.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "host/mgmt_common.h"
 #include "ov_niv_cfg.h"
 #include "ov_vlan_table_cfg.h"
-#include "settings/settings_internal.h"
 #include "formats/nvm46020_layout.h"
+#include "host/ethtool_link.h"
 
 using namespace family46020;
 

@@ -10,7 +10,7 @@
 
 #include "family483xx/family483xx.h"
 #include "family483xx/registers.h"
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"

@@ -5,6 +5,7 @@
 
 #include "host/adapter.h"
 #include "host/family_records.h"
+#include "host/pci_config.h"
 
 // Identity and registers.
 uint32_t Update483xxAdapterInfo(ADAPTER_INFO* record);
@@ -13,14 +14,6 @@ uint32_t get_curr_temperature_w8(ADAPTER_INFO* record);
 // 0 when read; value untouched otherwise.
 uint32_t reg_read(ADAPTER_INFO* record, uint32_t address, uint32_t* value);
 uint32_t reg_iread(ADAPTER_INFO* record, uint32_t offset, uint32_t* value);
-// A descriptor of the configuration space, negative on failure.
-int open_device(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int mode);
-// 0, or 105.
-uint32_t ov_read_pci_config(int descriptor, uint32_t offset, uint32_t* value);
-// 0, or 99.
-uint32_t ov_write_pci_config(int descriptor, uint32_t offset, uint32_t value);
-// Gives back what open_device opened.
-void close_device(int descriptor);
 
 // Secure NVM access through the management firmware.
 uint32_t secure_nvm_read(const char* ifname, uint32_t offset, uint32_t count, uint8_t* buffer, uint32_t flag);
@@ -85,10 +78,6 @@ uint32_t get_current_roce_status(ADAPTER_INFO* record, uint32_t* mode);
 uint32_t get_current_roce_mtu(ADAPTER_INFO* record, uint32_t* mtu);
 // The "RDMAMode" and "RDMACurrMTU" getters: 36 when not family 483XX, else
 // 0, -2 (short buffer) or -1.
-int GetRoCECurVal(ADAPTER_INFO* record, char* value, uint32_t* length);
-int GetRoCECurMtuVal(ADAPTER_INFO* record, char* value, uint32_t* length);
-uint32_t SetRoCECurVal(ADAPTER_INFO* record, const char* value);
-uint32_t SetRoCECurMtuVal(ADAPTER_INFO* record, const char* value);
 // The driver FEC code (1 off, 2 BASE-R, 4 RS, 8 auto, 16 none) through the
 // debugfs tests node: 0, 5, or 28.
 uint32_t ov_get_fec_mode_dbgfs(ADAPTER_INFO* record, uint32_t* code);

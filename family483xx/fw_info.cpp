@@ -19,7 +19,7 @@
 #include "ov_fw_info_483xx_ex.h"
 #include "ov_nvm_cfg_option.h"
 #include "ovmapi_status.h"
-#include "settings/settings_internal.h"
+#include "host/ethtool_link.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "family483xx/nvm_dir.h"
 #include "family483xx/port.h"
 #include "family483xx/registers.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "ov_nic_part_cfg_483xx.h"
 #include "ovmapi_status.h"
 

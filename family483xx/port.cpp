@@ -9,7 +9,7 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "family483xx/registers.h"
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 

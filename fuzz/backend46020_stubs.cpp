@@ -1,4 +1,4 @@
-// What the family 46020 back-end's NVM readers need of the management API
+// What the family 46020 back-end's NVM readers need of the driver requests
 // in the fuzz target: EEPROM reads from the fuzzer's NVM and quiet answers
 // for the rest.
 #include <cstdarg>
@@ -8,7 +8,7 @@
 #include "family46020/family46020.h"
 #include "foundation/mgmt_log.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 
 extern std::vector<uint8_t> g_backend_nvm;
 

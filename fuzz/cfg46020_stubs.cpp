@@ -5,8 +5,8 @@
 
 #include "family46020/family46020.h"
 #include "family46020/shmem_read.h"
-#include "mgmtapi/locks.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/locks.h"
+#include "host/tsmapi.h"
 #include "settings/settings_internal.h"
 
 TSMAPI tsmapi{};

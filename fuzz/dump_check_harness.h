@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "fuzz/harness.h"
 #include "fuzz/memory_tmp.h"
 #include "host/eeprom_magic.h"

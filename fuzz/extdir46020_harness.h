@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "family46020/ext_dir_program.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "platform/platform.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "ov_nic_part_cfg.h"
 #include "ov_niv_cfg.h"
 #include "ov_res_cfg.h"

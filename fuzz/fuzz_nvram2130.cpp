@@ -1,5 +1,5 @@
 // libFuzzer target: the 1G line's directory, self-boot and version-text
-// readers over an NVRAM held in memory. The management API's NVRAM and
+// readers over an NVRAM held in memory. The driver requests' NVRAM and
 // register calls are stood in for here: reads and writes stay inside the
 // buffer and fail past it, as the driver's do.
 #include <cstdarg>
@@ -8,8 +8,8 @@
 
 #include "foundation/mgmt_log.h"
 #include "fuzz/nvram2130_harness.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/access.h"
+#include "host/nvram_ethtool.h"
 
 namespace {
 std::vector<uint8_t> g_nvram;
@@ -34,6 +34,7 @@ bool KQRegRd(ADAPTER_INFO*, uint32_t offset, uint32_t* value) {
   *value = offset == 0x7014 ? g_strap : offset == 0x7038 ? 0x20 : g_strap >> 3;
   return true;
 }
+bool KQRegWr(ADAPTER_INFO*, uint32_t, uint32_t) { return true; }
 bool ReadTsxReg(ADAPTER_INFO* r, uint32_t offset, uint32_t* value) { return KQRegRd(r, offset, value); }
 bool KQPciCfgRd(ADAPTER_INFO* r, uint32_t offset, uint32_t* value) { return KQRegRd(r, offset, value); }
 bool IsNicSupported(const ADAPTER_INFO*) { return true; }

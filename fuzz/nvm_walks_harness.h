@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "formats/reg_dump.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"

@@ -12,7 +12,7 @@
 #include "family2130/chip.h"
 #include "family2130/directory.h"
 #include "family2130/selfboot.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ov_uba_params.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "platform/platform.h"
 #include "sim/family46020/ext_phy.h"
 #include "sim/family46020/fixtures.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "family46020/family46020.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 

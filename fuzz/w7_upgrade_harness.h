@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
 #include "engine/engine_callback.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
 #include "sim/memory_nvm_record.h"
 #include "formats/nvm46020_layout.h"

@@ -11,6 +11,7 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/rdma.h"
 #include "platform/platform.h"
+#include "settings/settings_internal.h"
 #include "sim/family483xx/w8_rdma.h"
 #include "sim/host.h"
 

@@ -5,11 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "family3410/family3410.h"
-#include "family46020/family46020.h"
-#include "family483xx/family483xx.h"
 #include "foundation/mgmt_log.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/upper_calls.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,6 +47,13 @@ bool MemDeviceOpens() {
   return win || !IsMemDeviceUnavailable(err);
 }
 
+// A family's boot-agent settings through the back-end's call; 1 (not read)
+// before the management API handed it down.
+uint32_t uba_cfg(uint32_t (*read)(ADAPTER_INFO*, OV_UBA_PARAMS*), ADAPTER_INFO* record,
+                 OV_UBA_PARAMS* params) {
+  return read ? read(record, params) : 1;
+}
+
 // The boot protocol from the family's boot-agent settings (version 3).
 uint32_t BootProtocol(ADAPTER_INFO* record) {
   alignas(8) uint8_t params[256] = {};
@@ -58,17 +63,17 @@ uint32_t BootProtocol(ADAPTER_INFO* record) {
   uint32_t rc = 0;
   switch (record->adapter.nic_type) {
     case OVMAPI_NIC_483XX:
-      rc = Get483XXUbaCfg(record, p);
+      rc = uba_cfg(upper_calls.uba_cfg_483xx, record, p);
       if (rc) LogMsg(4, "OVmapiGetUBAParams() Get483XXUbaCfg() failed (%lu)\r\n",
                      static_cast<unsigned long>(rc));
       break;
     case OVMAPI_NIC_46020:
-      rc = Get46020UbaCfg(record, p);
+      rc = uba_cfg(upper_calls.uba_cfg_46020, record, p);
       if (rc) LogMsg(4, "OVmapiGetUBAParams() Get46020UbaCfg() failed (%lu)\r\n",
                      static_cast<unsigned long>(rc));
       break;
     case OVMAPI_NIC_3410:
-      rc = Get3410UbaCfg(record, p);
+      rc = uba_cfg(upper_calls.uba_cfg_3410, record, p);
       if (rc) LogMsg(4, "OVmapiGetUBAParams() Get3410UbaCfg() failed (%lu)\r\n",
                      static_cast<unsigned long>(rc));
       break;

@@ -11,15 +11,14 @@
 #include <tuple>
 #include <vector>
 
-#include "family2130/family2130.h"
-#include "family483xx/family483xx.h"
 #include "foundation/mgmt_log.h"
 #include "host/host_text.h"
 #include "host/net_addresses.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/access.h"
+#include "host/upper_calls.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 
 const uint32_t bar_size_table[16] = {
@@ -496,6 +495,16 @@ void GetPciBaseAddr(ADAPTER_INFO* record) {
   }
 }
 
+namespace {
+
+// A family 483XX register through the back-end's call; 1 (not read) before
+// the management API handed it down.
+uint32_t read_483xx_register(ADAPTER_INFO* record, uint32_t address, uint32_t* value) {
+  return upper_calls.reg_read_483xx ? upper_calls.reg_read_483xx(record, address, value) : 1;
+}
+
+}  // namespace
+
 void GetSpecialDevInfo(ADAPTER_INFO* record, const PCI_DEV_INFO* dev) {
   if (!record) return;
   if (!IsMakerVendor(record->vendor_id)) {
@@ -559,21 +568,21 @@ void GetSpecialDevInfo(ADAPTER_INFO* record, const PCI_DEV_INFO* dev) {
       }
       LogMsg(4, "483XX device_id 0x%X flags 0x%X\n", record->device_id, record->flags);
       uint32_t rev = 0, num = 0, metal = 0;
-      uint32_t rc = reg_read(record, 0x9770, &rev);
+      uint32_t rc = read_483xx_register(record, 0x9770, &rev);
       if (rc != 0) {
         rev = 0;
         LogMsg(4, "GetSpecialDevInfo: reg_read failed 0x%X MISCS_REG_CHIP_REV %d\n", 0x9770u, rc);
       } else {
         LogMsg(4, "MISCS_REG_CHIP_REV 0x%X\n", rev);
       }
-      rc = reg_read(record, 0x976C, &num);
+      rc = read_483xx_register(record, 0x976C, &num);
       if (rc != 0) {
         num = 0;
         LogMsg(4, "GetSpecialDevInfo: reg_read failed 0x%X MISCS_REG_CHIP_NUM %d\n", 0x976Cu, rc);
       } else {
         LogMsg(4, "MISCS_REG_CHIP_NUM 0x%X\n", num);
       }
-      rc = reg_read(record, 0x9774, &metal);
+      rc = read_483xx_register(record, 0x9774, &metal);
       if (rc != 0) {
         metal = 0;
         LogMsg(4, "GetSpecialDevInfo: reg_read failed 0x%X MISCS_REG_CHIP_METAL %d\n", 0x9774u,
@@ -649,9 +658,10 @@ void CompleteRecord(ADAPTER_INFO* rec, const PCI_DEV_INFO* dev, const char* sys_
          rec->service_name, static_cast<unsigned>(dev->dev_size[0]),
          static_cast<unsigned>(dev->dev_size[2]), rec->bar_size, rec->bar_size2);
   GetSpecialDevInfo(rec, dev);
-  if (IsASFPossible(rec)) rec->flags |= OVMAPI_FLAG_ASF_POSSIBLE;
+  if (upper_calls.asf_possible && upper_calls.asf_possible(rec))
+    rec->flags |= OVMAPI_FLAG_ASF_POSSIBLE;
   rec->adapter.dhcp_enabled = IsUsingDHCP(rec->service_name, rec->adapter.ip_addr) == 1 ? 1 : 0;
-  if (NicUseNVRAM(rec) == 0) rec->eedump_len = 0;
+  if (upper_calls.uses_nvram && upper_calls.uses_nvram(rec) == 0) rec->eedump_len = 0;
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/adapter_facts.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "host/net_addresses.h"
 #include "host/net_interfaces.h"
 #include "host/pci_devices.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/pci_caps.h"
+#include "host/pci_caps.h"
 #include "platform/platform.h"
 
 namespace {
@@ -575,62 +575,6 @@ int GetPhyAddr(ADAPTER_INFO* r) {
   memcpy(&mii, &ifr.ifr_ifru, sizeof mii);
   r->phy_addr = mii.phy_id;
   return 1;
-}
-
-uint32_t GetPermMacAddr(ADAPTER_INFO* r) {
-  try {
-    if (!IsNicSupported(r)) return OVMAPI_NOT_SUPPORTED_NIC;
-    switch (r->adapter.nic_type) {
-      case OVMAPI_NIC_2130:
-        return GetLyntPermMacAddr(r);
-      case OVMAPI_NIC_3410:
-        return GetVelkPermMacAddr(r);
-      case OVMAPI_NIC_46020:
-        return Get46020PermMacAddr(r);
-      case OVMAPI_NIC_483XX:
-      case OVMAPI_NIC_FLUMEN:
-        return EthtoolGetPermAddr(r);
-      default:
-        return OVMAPI_NOT_SUPPORTED_NIC;
-    }
-  } catch (...) {
-    return OVMAPI_E_GENERIC;
-  }
-}
-
-uint32_t EthtoolGetPermAddr(ADAPTER_INFO* r) {
-  try {
-    constexpr uint32_t kRoom = 20;
-    alignas(8) uint8_t block[sizeof(struct ethtool_perm_addr) + kRoom] = {};
-    struct ethtool_perm_addr hdr;
-    hdr.cmd = ETHTOOL_GPERMADDR;
-    hdr.size = kRoom;
-    memcpy(block, &hdr, sizeof hdr);
-    bool retried = false;
-    int rc = EthtoolRequest(r, block, &retried);
-    if (rc != 0) {
-      LogMsg(kLogInfo, "EthtoolGetPermAddr: errno = %d\n", rc);
-      LogMsg(kLogError, "EthtoolGetPermAddr() ioctl() %s ETHTOOL_GPERMADDR failed! %d ",
-             r->service_name, rc);
-      return OVMAPI_E_REQUEST_FAILED;
-    }
-    memcpy(&hdr, block, sizeof hdr);
-    // The driver says how many address bytes it wrote.
-    if (hdr.size < 6 || hdr.size > kRoom) {
-      LogMsg(kLogError, "EthtoolGetPermAddr() %s answered %u address bytes", r->service_name,
-             hdr.size);
-      return OVMAPI_E_REQUEST_FAILED;
-    }
-    const uint8_t* a = block + sizeof hdr;
-    snprintf(r->adapter.permanent_mac_addr, sizeof r->adapter.permanent_mac_addr,
-             "%2.2X%2.2X%2.2X%2.2X%2.2X%2.2X", a[0], a[1], a[2], a[3], a[4], a[5]);
-    LogMsg(kLogWarning,
-           "EthtoolGetPermAddr(): permanent_mac_addr = %2.2X:%2.2X:%2.2X:%2.2X:%2.2X:%2.2X\n", a[0],
-           a[1], a[2], a[3], a[4], a[5]);
-    return 0;
-  } catch (...) {
-    return OVMAPI_E_REQUEST_FAILED;
-  }
 }
 
 int IsNICEnabled(ADAPTER_INFO* r) {

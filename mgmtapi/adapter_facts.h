@@ -11,6 +11,7 @@
 
 #include "host/adapter.h"
 #include "mgmtapi/discovery.h"
+#include "settings/settings.h"
 #include "ovmapi_info.h"
 
 // Interrupt facts of one function (24 bytes), zeroed by GetMsiInfo.
@@ -48,10 +49,6 @@ ORVN_C_EXPORT uint32_t GetMsiInfo(ADAPTER_INFO* record, OV_MSI_INFO* info);
 ORVN_EXPORT int readProcInterruptsFile(char** text);
 // PHY address into phy_addr: 1 found, 0 not.
 int GetPhyAddr(ADAPTER_INFO* record);
-// Permanent MAC into permanent_mac_addr: 0, 36, or the family reader's status.
-ORVN_C_EXPORT uint32_t GetPermMacAddr(ADAPTER_INFO* record);
-// The driver's permanent address: 0, or 28.
-ORVN_C_EXPORT uint32_t EthtoolGetPermAddr(ADAPTER_INFO* record);
 // 1 when the interface or offload child is usable.
 ORVN_C_EXPORT int IsNICEnabled(ADAPTER_INFO* record);
 // IPv4 and IPv6 facts of the record: 1 all read, 0 some failed.

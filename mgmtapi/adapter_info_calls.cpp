@@ -15,13 +15,13 @@
 #include "family483xx/family483xx.h"
 #include "host/host_text.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/adapter_facts.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "settings/settings.h"
 
 namespace {

@@ -12,29 +12,6 @@
 #include "host/mgmt_common.h"
 #include "settings/settings.h"
 
-void TextListBuilder::add(const char* text) {
-  if (!text) text = "";
-  const uint64_t len = strlen(text) + 1;
-  const uint64_t at = total_;
-  total_ += len;
-  if (buffer_ && total_ <= capacity_) memcpy(buffer_ + at, text, len);
-}
-
-void TextListBuilder::add_number(int64_t value) {
-  char text[24];
-  snprintf(text, sizeof text, "%" PRId64, value);
-  add(text);
-}
-
-void TextListBuilder::finish() {
-  total_ += 1;
-  if (buffer_ && total_ <= capacity_) buffer_[total_ - 1] = '\0';
-}
-
-uint32_t TextListBuilder::needed() const {
-  return total_ > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total_);
-}
-
 namespace {
 
 // Numbers of the texts are written as signed 32-bit values.
@@ -139,24 +116,6 @@ std::string default_text(const PARAM_INFO* p, const char* desc, const char* enum
 }
 
 }  // namespace
-
-uint32_t GetNicParamEnumInfo(const EnumMapping* table, char* buffer, uint32_t* length) {
-  if (!table || !length) return OVMAPI_INVALID_PARAMETER;
-  TextListBuilder out(buffer, *length);
-  for (const EnumMapping* row = table; row->name && strcmp(row->name, kEnumInvalidName) != 0; ++row) {
-    out.add_number(as_signed(row->value));
-    out.add(row->name);
-  }
-  out.finish();
-  const uint32_t given = *length;
-  *length = out.needed();
-  if (out.short_buffer()) {
-    LogMsg(kLogError, "GetNicParamEnumInfo() BUFSHORT, input(%lu) req(%lu)\n",
-           static_cast<unsigned long>(given), static_cast<unsigned long>(out.needed()));
-    return OVMAPI_BUFSHORT;
-  }
-  return 0;
-}
 
 uint32_t GetNicParamEnumInfoFromEthtool(ADAPTER_INFO* record, const PARAM_INFO* param,
                                         char* buffer, uint32_t* length) {

@@ -17,9 +17,9 @@
 #include "mgmtapi/asf_image.h"
 #include "mgmtapi/diag.h"
 #include "mgmtapi/diag_scope.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi.h"
 #include "ovmapi_asf.h"
 

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "foundation/md5.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 
 namespace {

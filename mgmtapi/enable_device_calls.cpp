@@ -13,11 +13,11 @@
 
 #include "host/firmware_tables.h"
 #include "host/net_control.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/locks.h"
+#include "host/access.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "ovmapi_enable_device.h"
 
 namespace {

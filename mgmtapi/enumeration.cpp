@@ -6,15 +6,16 @@
 #include "family2130/family2130.h"
 #include "host/net_addresses.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/adapter_facts.h"
 #include "mgmtapi/discovery.h"
 #include "mgmtapi/link_status.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
+#include "mgmtapi/service_name.h"
 #include "mgmtapi/storage.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi_info.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include "family483xx/family483xx.h"
 #include "host/host_text.h"
 #include "host/net_addresses.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "ov_sfp_data.h"
 #include "ovmapi.h"
 #include "ovmapi_host_report.h"
@@ -617,32 +617,5 @@ uint32_t GetOSDistroVersion(uint32_t type, char* text) {
     return 0;
   } catch (...) {
     return OVMAPI_E_MISSING;
-  }
-}
-
-int ReadLineInternal(const char* folder, const char* name, char* buffer, uint32_t size) {
-  try {
-    if (!folder || !name || !buffer || size == 0) return 0;
-    if (!host::IsSafePathComponent(name)) return 0;
-    std::string content;
-    if (platform::current().read_file(std::string(folder) + "/" + name, content) != 0) return 0;
-    std::vector<std::string> lines = host::SplitLines(content);
-    if (lines.empty()) return 0;
-    std::string line = field(lines[0].data(), lines[0].size());
-    while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    host::CopyBounded(buffer, size, line);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
-}
-
-int DoesPathFileExists(const char* folder, const char* name) {
-  try {
-    if (!folder || !name || !host::IsSafePathComponent(name)) return 0;
-    platform::FileInfo info;
-    return platform::current().stat(std::string(folder) + "/" + name, info, true) == 0 ? 1 : 0;
-  } catch (...) {
-    return 0;
   }
 }

@@ -12,11 +12,11 @@
 #include "mgmtapi/diag.h"
 #include "mgmtapi/call_shape.h"
 #include "mgmtapi/diag_scope.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/nvram_ethtool.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "ovmapi_mgmt_cpu.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/access_key.h"
 #include "mgmtapi/diag.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "ovmapi_info.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/diag.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "ovmapi_selftest.h"
 #include "platform/platform.h"
 
@@ -104,22 +104,6 @@ uint64_t result_word(uint32_t kind, uint64_t value) {
   if (kind == kTestPhyLoopback) return value == 2 || value == 3 ? 1 : 0;
   return value;
 }
-
-// The old private driver interface: command at 16 and its data from 24,
-// inside the interface request.
-constexpr size_t kPrivCommand = 16;
-constexpr size_t kPrivData = 24;
-
-struct PrivateRequest {
-  uint8_t bytes[sizeof(ifreq)] = {};
-  PrivateRequest(const ADAPTER_INFO* r, uint32_t command) {
-    CopyText(reinterpret_cast<char*>(bytes), IFNAMSIZ, r->service_name);
-    put32(bytes + kPrivCommand, command);
-  }
-  uint32_t send(ADAPTER_INFO* r, int* err) {
-    return DoNicIOCTL(r, kPrivateDriverRequest, bytes, err);
-  }
-};
 
 // ---- The exported calls ----
 
@@ -325,58 +309,6 @@ int EthtoolTestLED(ADAPTER_INFO* r, uint32_t duration, int socket) {
     return 0;
   }
   return 1;
-}
-
-uint32_t DoNicLpbkTest(ADAPTER_INFO* r, uint32_t kind, uint32_t argument) {
-  LogMsg(kLogInfo, "Enter DoNicLpbkTest()");
-  PrivateRequest rq(r, kPrivLoopbackTest);
-  rq.bytes[kPrivData] = static_cast<uint8_t>(kind);
-  rq.bytes[kPrivData + 1] = static_cast<uint8_t>(argument);
-  LogMsg(kLogInfo, "Sending DoNicLpbkTest\n");
-  int err = 0;
-  uint32_t rc = rq.send(r, &err);
-  if (rc != 0) LogMsg(kLogError, "DoNicLpbkTest(%u) failed! uRet=%u err=%d", kind, rc, err);
-  return rc;
-}
-
-uint32_t TestDrvInt(ADAPTER_INFO* r) {
-  PrivateRequest rq(r, kPrivInterruptTest);
-  put32(rq.bytes + kPrivData, 0);
-  int err = 0;
-  uint32_t rc = rq.send(r, &err);
-  if (rc != 0) {
-    LogMsg(kLogError, "TestDrvInt() failed %u", rc);
-    return rc;
-  }
-  if (get32(rq.bytes + kPrivData) == 1) {
-    LogMsg(kLogInfo, "TestDrvInt() test passed");
-    return 0;
-  }
-  LogMsg(kLogError, "TestDrvInt() test failed");
-  return OVMAPI_E_INTERRUPT_TEST_FAILED;
-}
-
-uint32_t SetLoopback(ADAPTER_INFO* r, uint32_t mode_command, uint32_t value) {
-  PrivateRequest rq(r, mode_command);
-  if (mode_command == kPrivSetLoopback) put32(rq.bytes + kPrivData, value);
-  int err = 0;
-  uint32_t rc = rq.send(r, &err);
-  if (rc != 0) LogMsg(kLogError, "SetLoopback() cmd %u failed %u", mode_command, rc);
-  return rc;
-}
-
-int SuspendDrv(ADAPTER_INFO* r) {
-  if (CanDoEthtool(r)) return 1;
-  PrivateRequest rq(r, kPrivSuspend);
-  int err = 0;
-  return rq.send(r, &err) == 0 ? 1 : 0;
-}
-
-int ResumeDrv(ADAPTER_INFO* r) {
-  if (CanDoEthtool(r)) return 1;
-  PrivateRequest rq(r, kPrivResume);
-  int err = 0;
-  return rq.send(r, &err) == 0 ? 1 : 0;
 }
 
 uint32_t OVmapiTestControlRegistersEx(uint32_t handle) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/adapter.h"
+#include "host/private_driver.h"
 
 // Test kinds of PerformEthtoolTest.
 enum : uint32_t {
@@ -30,12 +31,3 @@ int PerformEthtoolTest(ADAPTER_INFO* record, uint32_t kind, uint32_t duration, u
 int EthtoolTestThinMIIReg(ADAPTER_INFO* record);
 // Blinks the record's port for duration seconds (0: 2). 1 done, 0 not.
 int EthtoolTestLED(ADAPTER_INFO* record, uint32_t duration, int socket);
-
-// Old private driver interface; statuses.
-uint32_t DoNicLpbkTest(ADAPTER_INFO* record, uint32_t kind, uint32_t argument);
-// 0 passed, 68 failed, or the status of the request.
-uint32_t TestDrvInt(ADAPTER_INFO* record);
-uint32_t SetLoopback(ADAPTER_INFO* record, uint32_t mode_command, uint32_t value);
-// 1 done (always, for ethtool-capable drivers), 0 not.
-int SuspendDrv(ADAPTER_INFO* record);
-int ResumeDrv(ADAPTER_INFO* record);

@@ -7,10 +7,10 @@
 #include "family46020/family46020.h"
 #include "family483xx/family483xx.h"
 #include "host/exec_cmd.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "ovmapi_sriov.h"
 
 namespace {

@@ -1,20 +1,54 @@
-#include "mgmtapi/tsmapi.h"
+#include "mgmtapi/state.h"
 
 #include <cstdlib>
 
+#include "family2130/family2130.h"
+#include "family2130/selftest/selftest.h"
+#include "family3410/family3410.h"
 #include "family46020/family46020.h"
+#include "family483xx/family483xx.h"
+#include "host/upper_calls.h"
 #include "host/net_interfaces.h"
 #include "host/pci_devices.h"
 #include "host/firmware_tables.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "mgmtapi/storage.h"
+#include "ovmapi_enable_device.h"
 #include "settings/settings.h"
 
-TSMAPI tsmapi = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, 0, 0, nullptr,
-                 nullptr, nullptr, 0, 0, 0, nullptr, 0};
+namespace {
+
+// The 1G line's self-test takes an interface down and up through these calls.
+uint32_t switch_device_by_name(const char* name, uint32_t operation) {
+  uint32_t handle = 0;
+  uint32_t rc = OVmapiGetHandleByServiceName(name, &handle);
+  if (rc != 0) return rc;
+  return OVmapiEnableDevice(handle, operation);
+}
+
+// The library's calls are handed down when it is loaded, before any call.
+struct UpperCallsAtLoad {
+  UpperCallsAtLoad() { InstallUpperCalls(); }
+} upper_calls_at_load;
+
+}  // namespace
+
+void InstallUpperCalls() {
+  upper_calls.asf_possible = IsASFPossible;
+  upper_calls.uses_nvram = NicUseNVRAM;
+  upper_calls.reg_read_483xx = reg_read;
+  upper_calls.uba_cfg_483xx = Get483XXUbaCfg;
+  upper_calls.uba_cfg_46020 = Get46020UbaCfg;
+  upper_calls.uba_cfg_3410 = Get3410UbaCfg;
+  upper_calls.nvram_is_flash_2130 = IsFlashNVRM;
+  upper_calls.enter_diag = OVmapiInitDiag;
+  upper_calls.leave_diag = OVmapiUnInitDiag;
+  selftest_switch_device = switch_device_by_name;
+}
 
 namespace {
 
@@ -40,12 +74,6 @@ void free_lists(ADAPTER_LIST& phy, ADAPTER_LIST& iscsi, ADAPTER_LIST& fcoe) {
 }
 
 }  // namespace
-
-// refcnt changes only under the API lock but is read without it here, by
-// callers that ask before any other call.
-uint32_t OVmapiIsInitialized() {
-  return __atomic_load_n(&tsmapi.refcnt, __ATOMIC_ACQUIRE) != 0 ? 0 : OVMAPI_OVMAPI_NOT_INITIALIZED;
-}
 
 namespace {
 void set_refcnt(uint32_t n) { __atomic_store_n(&tsmapi.refcnt, n, __ATOMIC_RELEASE); }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/host_text.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
 #include "platform/platform.h"
 

@@ -11,8 +11,8 @@
 #include "host/pci_devices.h"
 #include "mgmtapi/discovery.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,13 +51,6 @@ bool read_mac(const std::string& folder, const char* name, uint8_t* out) {
 
 }  // namespace
 
-void ReadFileData(const char* folder, const char* name, char* buffer, size_t size) {
-  if (!folder || !name || !buffer || size == 0) return;
-  char path[256];
-  snprintf(path, sizeof path, "%s/%s", folder, name);
-  size_t got = 0;
-  platform::current().read_at(path, 0, buffer, size, got);
-}
 
 void ConvertStrArrToHex(uint8_t* out, const char* text, size_t count) {
   if (!out) return;

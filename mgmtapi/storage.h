@@ -7,12 +7,11 @@
 #include <cstdint>
 
 #include "host/adapter.h"
+#include "host/sysfs_files.h"
 
 void Detect483xxStorageAdapters(const char* driver, int is_iscsi);
 void Fill483xxStorageAdapterData(const char* pci_address, const char* host_name, int is_iscsi);
 void Update483XXStorageLinkStateAndSpeed(ADAPTER_INFO* record);
-// Reads at most size bytes of folder/name; adds no NUL (clear the buffer first).
-void ReadFileData(const char* folder, const char* name, char* buffer, size_t size);
 // Hex-digit pairs (after an optional 0x) into count bytes, which are cleared first.
 void ConvertStrArrToHex(uint8_t* out, const char* text, size_t count);
 // The product name of a vendor and device from the maker's pci.ids, else

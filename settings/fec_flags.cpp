@@ -28,15 +28,6 @@ constexpr uint32_t kMaxPrivateFlags = 32;
 // describes: a count that grew since it was read still lands inside.
 constexpr uint32_t kPrivateFlagNameRoom = 1024;
 
-// One ethtool request on an interface by name: 0 or the errno.
-int named_request(const char* ifname, void* command) {
-  ifreq ifr;
-  memset(&ifr, 0, sizeof ifr);
-  set_interface_name(ifr.ifr_name, "", ifname);
-  ifr.ifr_data = static_cast<char*>(command);
-  return platform::current().net_request(ifr.ifr_name, SIOCETHTOOL, &ifr);
-}
-
 struct FecCoding {
   uint32_t value;  // the parameter value
   uint32_t code;   // the driver FEC code
@@ -322,19 +313,6 @@ uint32_t ov_get_sys_lockdown_info(const char* ifname, uint32_t* capable, uint32_
   }
   LogMsg(kTrace, "%s SysLockDown Capability %d\n", ifname, static_cast<int>(*capable));
   LogMsg(kTrace, "%s SysLockDown State       %d\n", ifname, static_cast<int>(*active));
-  return 0;
-}
-
-uint32_t ov_get_active_fw_version(const char* ifname, char* version) {
-  if (!ifname || !version) return 1;
-  ethtool_drvinfo info;
-  memset(&info, 0, sizeof info);
-  info.cmd = ETHTOOL_GDRVINFO;
-  if (named_request(ifname, &info) != 0 || info.n_stats == 0) return 1;
-  // The caller's 32 bytes hold the text and its NUL.
-  const size_t n = strnlen(info.fw_version, sizeof info.fw_version - 1);
-  memcpy(version, info.fw_version, n);
-  version[n] = '\0';
   return 0;
 }
 

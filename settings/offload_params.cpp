@@ -14,7 +14,7 @@
 #include "family483xx/family483xx.h"
 #include "foundation/mgmt_log.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/adv_param.h"
+#include "settings/param_text.h"
 #include "platform/platform.h"
 #include "settings/adv_param_table.h"
 #include "settings/param_contract.h"

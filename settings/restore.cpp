@@ -6,8 +6,8 @@
 #include <string>
 
 #include "foundation/mgmt_log.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/access.h"
+#include "host/tsmapi.h"
 #include "settings/param_contract.h"
 #include "settings/settings.h"
 #include "settings/settings_internal.h"

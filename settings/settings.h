@@ -4,14 +4,17 @@
 #include <cstdint>
 
 #include "host/adapter.h"
+#include "host/ethtool_link.h"
 #include "host/family_records.h"
+#include "orvn/export.h"
 #include "ov_sfp_decode.h"  // GetSFPDataJSON
+
+// Permanent MAC into permanent_mac_addr: 0, 36, or the family reader's status.
+ORVN_C_EXPORT uint32_t GetPermMacAddr(ADAPTER_INFO* record);
 
 // Saved settings and advanced parameters.
 // Runs with the API lock held and must not take it.
 void RestoreAdvNicParameters();
-// 0, 5 or 235; info written only on success.
-uint32_t GetEthtoolLinkInfo(ADAPTER_INFO* record, OV_ETHTOOL_LINK_INFO* info);
 int GetCurrentVal(ADAPTER_INFO* record, const char* key, char* buffer, uint32_t* length);
 uint32_t SetCurrentVal(ADAPTER_INFO* record, const char* key, const char* value);
 int NicSupportedWolMagic(ADAPTER_INFO* record, uint32_t* supported);

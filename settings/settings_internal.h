@@ -1,5 +1,5 @@
-// The lower routines of the NIC settings: the ethtool request primitive,
-// link settings, the raw readers of the other parameters, FEC and private
+// The lower routines of the NIC settings (the ethtool request primitive and
+// the link settings are in host/ethtool_link.h): the raw readers of the other parameters, FEC and private
 // flags, and the getters and setters behind the advanced-parameter
 // dispatch. The rest of the library reaches them through settings.h.
 #pragma once
@@ -10,70 +10,20 @@
 #include <cstdint>
 
 #include "host/adapter.h"
+#include "host/ethtool_link.h"
 #include "host/family_records.h"
 #include "orvn/export.h"
 
 // Parameter values and text buffers.
 int IsAllDigitsStr(const char* text);
 
-// prefix + name in a 16-byte interface-name field, cut to 15 characters.
-void set_interface_name(char* field, const char* prefix, const char* name);
-
-// The ethtool request primitive: SIOCETHTOOL on the adapter's interface,
-// once more under "p" + name when the driver answers EOPNOTSUPP. Returns 0
-// or -1.
-int send_ethtool_ioctl(ADAPTER_INFO* record, struct ifreq* request);
-// send_ethtool_ioctl with a request block naming the adapter's interface.
-int EthtoolSend(ADAPTER_INFO* record, void* command);
-
-// The kernel's 48-byte link-settings header, without its trailing masks.
-struct LinkSettingsHeader {
-  uint32_t cmd;
-  uint32_t speed;
-  uint8_t duplex;
-  uint8_t port;
-  uint8_t phy_address;
-  uint8_t autoneg;
-  uint8_t mdio_support;
-  uint8_t eth_tp_mdix;
-  uint8_t eth_tp_mdix_ctrl;
-  int8_t link_mode_masks_nwords;
-  uint8_t transceiver;
-  uint8_t master_slave_cfg;
-  uint8_t master_slave_state;
-  uint8_t rate_matching;
-  uint32_t reserved[7];
-};
-static_assert(sizeof(LinkSettingsHeader) == sizeof(ethtool_link_settings), "link settings header");
-
-// Link settings as the newer requests give them.
-constexpr int kLinkModeWords = 127;
-struct _LINK_SETTINGS_INFO {
-  uint32_t transceiver;  // must be 0 for the record to be written back
-  LinkSettingsHeader base;
-  uint32_t supported[kLinkModeWords];
-  uint32_t advertising[kLinkModeWords];
-  uint32_t lp_advertising[kLinkModeWords];
-};
-// A new record (release with free), or null when the driver has none.
-_LINK_SETTINGS_INFO* get_ethtool_linksettings(ADAPTER_INFO* record);
-int set_ethtool_linksettings(ADAPTER_INFO* record, const _LINK_SETTINGS_INFO* settings);
-bool ethtool_link_mode_test_bit(uint32_t bit, const uint32_t* mask);
-
-int EthtoolGetSettingsInfo(ADAPTER_INFO* record, ethtool_cmd* settings);
-int EthtoolGetLinkStatus(ADAPTER_INFO* record, uint32_t* up);
-// Polls the link up to 40 times, 50 ms after each answer "down", until it is up.
-void WaitForLinkUp(ADAPTER_INFO* record);
-uint32_t GetSpeedDuplexEnumInformation(ADAPTER_INFO* record, uint32_t* supported);
 uint32_t GetSpeedDuplexInfoFromEthtoolV2(ADAPTER_INFO* record, uint32_t bit, uint32_t* supported);
-uint32_t IsAutoNegSupported(ADAPTER_INFO* record, uint32_t* supported);
 int IsFinch_25G_DEVICE(const ADAPTER_INFO* record);
 int IsFinch_50G_DEVICE(const ADAPTER_INFO* record);
 ORVN_C_EXPORT int Is4X10SplitAdapter(const ADAPTER_INFO* record);
 ORVN_C_EXPORT int IsAutoNegOffAdapter(const ADAPTER_INFO* record);
 int EthtoolGetSpeedDuplexCurVal(ADAPTER_INFO* record, char* value, uint32_t* length);
 uint32_t EthtoolSetSpeedDuplexCurVal(ADAPTER_INFO* record, const char* value);
-int EthtoolSetSpeedWithBW(ADAPTER_INFO* record, uint16_t max_bandwidth);
 void fix_npar_speed(ADAPTER_INFO* record, char* value);
 void fix_npar_speed_v2(ADAPTER_INFO* record, char* value);
 
@@ -132,4 +82,9 @@ uint32_t ov_check_ethtool_25GSupport(const char* ifname, uint32_t count, uint32_
 uint32_t ov_read_ethtool_sys_lockdown_info(const char* ifname, uint32_t count, uint32_t* capable,
                                            uint32_t* active);
 uint32_t ov_check_25G_support(const char* ifname, uint32_t* supported);
-uint32_t ov_get_active_fw_version(const char* ifname, char* version);
+
+// The RDMA parameters of family 483XX interfaces.
+int GetRoCECurVal(ADAPTER_INFO* record, char* value, uint32_t* length);
+int GetRoCECurMtuVal(ADAPTER_INFO* record, char* value, uint32_t* length);
+uint32_t SetRoCECurVal(ADAPTER_INFO* record, const char* value);
+uint32_t SetRoCECurMtuVal(ADAPTER_INFO* record, const char* value);

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "foundation/crc32.h"
 #include "engine/engine_callback.h"
 

@@ -11,10 +11,10 @@
 #include "family2130/chip.h"
 #include "family2130/selftest/selftest.h"
 #include "family2130/selftest_data.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/discovery.h"
+#include "host/access.h"
+#include "host/driver_info.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/selftest_calls.h"
+#include "host/private_driver.h"
 #include "ovmapi_selftest.h"
 #include "platform/platform.h"
 

@@ -11,11 +11,11 @@
 #include "family2130/chip.h"
 #include "family2130/selfboot.h"
 #include "foundation/crc32.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/discovery.h"
+#include "host/access.h"
+#include "host/driver_info.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/nvram_ethtool.h"
-#include "mgmtapi/selftest_calls.h"
+#include "host/nvram_ethtool.h"
+#include "host/private_driver.h"
 #include "ovmapi.h"
 #include "ovmapi_enable_device.h"
 #include "platform/platform.h"
@@ -241,15 +241,16 @@ int WaitFirmwareLoaded(ADAPTER_INFO* r) {
 
 namespace {
 
-// The ethtool road: the interface goes down or up through the management API.
+// The ethtool road: the interface goes down or up through the management
+// API, which answers "not initialised" until it has handed its call down.
 uint32_t enable_device(ADAPTER_INFO* r, uint32_t operation) {
-  uint32_t handle = 0;
-  uint32_t rc = OVmapiGetHandleByServiceName(r->service_name, &handle);
-  if (rc != 0) return rc;
-  return OVmapiEnableDevice(handle, operation);
+  if (!selftest_switch_device) return OVMAPI_OVMAPI_NOT_INITIALIZED;
+  return selftest_switch_device(r->service_name, operation);
 }
 
 }  // namespace
+
+uint32_t (*selftest_switch_device)(const char* service_name, uint32_t operation) = nullptr;
 
 uint32_t KQdiagSuspendDrv(ADAPTER_INFO* r) {
   if (CanDoEthtool(r)) return enable_device(r, OVMAPI_DEVICE_DOWN);

@@ -33,3 +33,8 @@ int WriteCpuMemBlk2138(ADAPTER_INFO* record, const uint32_t* words, uint32_t add
 
 // Standard CRC-32 of IEEE 802.3.
 uint32_t ComputeCrc32(const uint8_t* data, uint32_t length);
+
+// Takes an interface down or up (OVMAPI_DEVICE_DOWN, OVMAPI_DEVICE_UP) by
+// its name. The management API, which sits above the back-end, hands this
+// call down (InstallUpperCalls); null before that.
+extern uint32_t (*selftest_switch_device)(const char* service_name, uint32_t operation);

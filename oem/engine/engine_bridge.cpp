@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "mgmtapi/pci_caps.h"
+#include "host/pci_caps.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_mgmt.h"
 #include "ovmapi.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "formats/monolithic_image.h"
 #include "formats/pldm_header.h"
 #include "oem/engine/engine_bridge.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "host/adapter.h"
 
 namespace kv_products {

@@ -9,7 +9,7 @@
 #include "family2130/chip.h"
 #include "family2130/selftest/selftest.h"
 #include "family2130/family2130_ids.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "ovmapi.h"
 
 namespace sim::lynt {

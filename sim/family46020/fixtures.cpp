@@ -1,6 +1,6 @@
 #include "sim/family46020/fixtures.h"
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 
 namespace sim::family46020 {
 

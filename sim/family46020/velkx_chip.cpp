@@ -6,7 +6,7 @@
 #include <linux/sockios.h>
 
 #include "family46020/chip_map.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "host/eeprom_magic.h"
 #include "sim/adapter.h"
 #include "sim/family46020/ext_phy.h"

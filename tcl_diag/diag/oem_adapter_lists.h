@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "host/adapter.h"
 
 struct _adapter_prop {

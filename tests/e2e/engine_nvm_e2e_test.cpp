@@ -20,7 +20,7 @@
 #include "foundation/md5.h"
 #include "mgmtapi/diag.h"
 #include "host/eeprom_magic.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
 #include "formats/nvm46020_image_table.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/flash/flash_commands.h"
 #include "oem/model/kv_products.h"
 #include "orvn_oem.h"

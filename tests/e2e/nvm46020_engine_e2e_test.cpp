@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"

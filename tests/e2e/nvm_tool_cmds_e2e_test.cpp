@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "foundation/tsly_debug.h"

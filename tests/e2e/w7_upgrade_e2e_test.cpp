@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/interp.h"
 #include "sim/memory.h"
 #include "tests/support/engine_sim_road.h"

@@ -7,7 +7,7 @@
 #include "family2130/chip.h"
 #include "family2130/family2130_ids.h"
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "lynt_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "family2130/selftest/selftest.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
 #include "sim/family2130/tsx_chip.h"
 #include "tests/family2130/lynt_fixture.h"

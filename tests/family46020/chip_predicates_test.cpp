@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 
 namespace {
 

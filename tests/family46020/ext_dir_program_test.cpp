@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "tests/support/family46020_sim.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/write_faults.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "ov_nic_part_cfg.h"
 #include "sim/family46020/link_speed.h"
 #include "tests/support/family46020_sim.h"

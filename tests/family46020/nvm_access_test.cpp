@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "family46020/family46020.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "sim/host.h"
 #include "tests/support/family46020_sim.h"
 

@@ -4,7 +4,7 @@
 
 #include "family46020/chip_map.h"
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "ov_res_cfg.h"
 #include "ov_uba_params.h"
 #include "ovmapi_dcb.h"

@@ -6,7 +6,7 @@
 
 #include "family46020/chip_map.h"
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "tests/support/family46020_sim.h"
 
 namespace {

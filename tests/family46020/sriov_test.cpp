@@ -5,7 +5,7 @@
 
 #include "family46020/chip_map.h"
 #include "family46020/family46020.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "family46020/sriov_text.h"
 #include "ovmapi_sriov.h"
 #include "sim/family46020/sriov_host.h"

@@ -9,8 +9,8 @@
 #include "family46020/family46020.h"
 #include "fuzz/storage46020_harness.h"
 #include "tests/support/fuzz_replay.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "sim/family46020/storage_host.h"
 #include "tests/support/family46020_sim.h"
 

@@ -7,7 +7,7 @@
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/nvm_dir.h"
 #include "family483xx/options.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "ov_nic_part_cfg_483xx.h"
 #include "tests/family483xx/w8_fixture.h"
 

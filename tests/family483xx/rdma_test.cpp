@@ -7,6 +7,7 @@
 
 #include "family483xx/family483xx.h"
 #include "family483xx/rdma.h"
+#include "settings/settings_internal.h"
 #include "sim/family483xx/w8_rdma.h"
 #include "tests/family483xx/w8_fixture.h"
 

@@ -3,7 +3,7 @@
 #include "family483xx/family483xx.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/registers.h"
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "tests/family483xx/w8_fixture.h"
 
 namespace {

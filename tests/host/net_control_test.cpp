@@ -11,7 +11,7 @@
 #include "host/exec_cmd.h"
 #include "host/net_control.h"
 #include "host_env.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
 #include "tests/support/host_fixtures.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/registry.h"
 #include "sim/config_window.h"
+#include "host/access.h"
+#include "host/registry.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mgmtapi/access_key.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 #include "nvram_fixture.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"

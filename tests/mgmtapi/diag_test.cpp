@@ -10,8 +10,8 @@
 
 #include "mgmt_fixture.h"
 #include "mgmtapi/diag.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/locks.h"
+#include "host/registry.h"
+#include "host/locks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "ovmapi_info.h"
 #include "tests/support/scoped_env.h"
 #include "mgmtapi/discovery.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
 #include "mgmtapi/storage.h"
 
 namespace {

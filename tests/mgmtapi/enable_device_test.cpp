@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "mgmtapi/enable_device_calls.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_enable_device.h"

@@ -8,7 +8,7 @@
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
 #include "mgmtapi/link_status.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
 #include "sim/demo_host.h"
 #include "family46020/chip_map.h"
 #include "sim/family46020/storage_host.h"

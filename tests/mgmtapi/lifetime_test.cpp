@@ -6,9 +6,10 @@
 
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
-#include "mgmtapi/locks.h"
-#include "mgmtapi/registry.h"
+#include "host/locks.h"
+#include "host/registry.h"
 #include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "sim/demo_host.h"
 #include "tests/support/scoped_env.h"
 #include "family483xx/nvm_cfg1.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "mgmt_fixture.h"
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 
 namespace {
 

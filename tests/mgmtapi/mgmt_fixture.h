@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/md5.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
 #include "sim/mgmt_host.h"

@@ -10,7 +10,7 @@
 #include "family2130/family2130.h"
 #include "family483xx/family483xx.h"
 #include "mgmtapi/diag.h"
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 #include "nvram_fixture.h"
 #include "sim/sysfs.h"
 

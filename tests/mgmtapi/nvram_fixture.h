@@ -17,7 +17,7 @@
 
 #include "mgmt_fixture.h"
 #include "host/eeprom_magic.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
 #include "tests/support/asf_image_builder.h"
 
 namespace nvramtest {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "mgmt_fixture.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/registry.h"
+#include "host/access.h"
+#include "host/registry.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
+#include "mgmtapi/service_name.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "family2130/ape.h"
 #include "family2130/family2130.h"
 #include "family46020/family46020.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
 #include "mgmtapi/selftest_calls.h"
 #include "ovmapi_selftest.h"

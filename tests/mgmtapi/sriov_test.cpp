@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "family46020/chip_map.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "formats/reg_dump.h"
 #include "ov_res_cfg.h"
 #include "ov_sfp_data.h"

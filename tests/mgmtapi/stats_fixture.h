@@ -18,7 +18,7 @@
 
 #include "mgmt_fixture.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
+#include "host/registry.h"
 #include "sim/stats_driver.h"
 
 namespace statstest {

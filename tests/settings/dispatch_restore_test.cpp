@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "settings_fixture.h"
 #include "sim/family483xx/w8_rdma.h"
+#include "settings/settings_internal.h"
 
 namespace {
 

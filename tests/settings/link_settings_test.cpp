@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "settings_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "host/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"

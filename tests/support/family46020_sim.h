@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "family483xx/family483xx.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 #include "platform/platform.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"

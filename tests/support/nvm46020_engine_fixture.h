@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "foundation/crc32.h"
 #include "oem/engine/engine_facade.h"
 #include "ovmapi_status.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "Log/qndl_debug.h"
-#include "family46020/family46020_products.h"
 #include "engine/engine_console.h"
 #include "tcl_diag/diag/upgrade46020/nvm_tool.h"
 #include "tcl_diag/diag/oem_adapter_lists.h"
 #include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 #include "engine/common_nvm.h"
+#include "host/family46020_products.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "Log/qndl_debug.h"
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "formats/vpd_block.h"
 #include "engine/engine_console.h"
 #include "foundation/crc32.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "foundation/crc32.h"
 #include "host/adapter.h"
 #include "engine/engine_console.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "family46020/family46020_products.h"
 #include "engine/engine_console.h"
+#include "host/family46020_products.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 

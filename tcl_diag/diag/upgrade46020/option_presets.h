@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "engine/engine_callback.h"
-#include "family46020/family46020_products.h"
-#include "family483xx/w8_products.h"
+#include "host/family46020_products.h"
+#include "host/w8_products.h"
 #include "host/adapter.h"
 #include "tcl_diag/diag/oem_adapter_lists.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/filter/filter_devices.h"
 #include "tests/support/filter_sim_road.h"
 #include "tests/support/image_kind_builder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_targets.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/image_kind_builder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/filter/filter_devices.h"
 #include "tests/support/engine_sim_road.h"

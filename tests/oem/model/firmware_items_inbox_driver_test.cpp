@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "oem/engine/engine_targets.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"

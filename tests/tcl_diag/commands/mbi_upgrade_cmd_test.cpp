@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "family483xx/nvm_cfg1.h"
-#include "family483xx/w8_products.h"
+#include "host/w8_products.h"
 #include "oem/model/kv_products.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/interp.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "family46020/family46020_products.h"
+#include "host/family46020_products.h"
 #include "foundation/tsly_debug.h"
 #include "oem/engine/interp.h"
 #include "platform/linux/linux_platform.h"

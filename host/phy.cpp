@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
+#include "host/access.h"
 #include "host/mgmt_common.h"
 #include "platform/platform.h"
 

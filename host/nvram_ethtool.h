@@ -33,5 +33,3 @@ uint32_t KQWriteEeprom(ADAPTER_INFO* record, uint32_t offset, const uint8_t* dat
 
 // The local-control register, then 50 us: 0, or 99.
 uint32_t util_write_LocalCtrl(ADAPTER_INFO* record, uint32_t value);
-// Writes the NVRAM software-arbitration register where the chip has one.
-bool UnlockFlash(ADAPTER_INFO* record, uint32_t value);

@@ -1,4 +1,4 @@
-#include "mgmtapi/locks.h"
+#include "host/locks.h"
 
 #include <pthread.h>
 #include <sys/ipc.h>
@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "host/mgmt_common.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/tsmapi.h"
 
 namespace {
 

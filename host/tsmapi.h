@@ -1,4 +1,5 @@
-// The management API's process-wide state record and its lifetime calls.
+// The management API's process-wide state record (its lifetime calls are in
+// mgmtapi/state.h; OVmapiIsInitialized reads refcnt here).
 // The library is initialised exactly while refcnt is not 0; the lists, the
 // interface and PCI lists, the handle counter, iscsi_mode and the iBFT copy
 // are valid only then. Registry work happens with the API lock held.
@@ -29,8 +30,3 @@ struct TSMAPI {
 };
 
 extern TSMAPI tsmapi;
-
-// Builds the registry from scratch; API lock held.
-uint32_t InitInternalData();
-// The discovery sequence; API lock held.
-uint32_t ReadConfigLinux();

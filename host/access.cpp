@@ -1,4 +1,4 @@
-#include "mgmtapi/access.h"
+#include "host/access.h"
 
 #include <linux/ethtool.h>
 #include <linux/mii.h>
@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "family483xx/family483xx.h"
 #include "host/net_interfaces.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/pci_caps.h"
+#include "host/pci_caps.h"
+#include "host/pci_config.h"
 #include "platform/platform.h"
 
 uint32_t w7_new_driver = 0;

@@ -1,4 +1,4 @@
-#include "mgmtapi/nvram_ethtool.h"
+#include "host/nvram_ethtool.h"
 
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "family2130/family2130.h"
 #include "host/net_interfaces.h"
-#include "mgmtapi/access.h"
-#include "mgmtapi/locks.h"
+#include "host/access.h"
+#include "host/upper_calls.h"
+#include "host/locks.h"
 #include "host/mgmt_common.h"
-#include "mgmtapi/registry.h"
-#include "mgmtapi/tsmapi.h"
+#include "host/registry.h"
+#include "host/tsmapi.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
 
@@ -121,12 +121,24 @@ uint32_t private_transfer(ADAPTER_INFO* r, uint32_t offset, uint8_t* in, const u
   return 0;
 }
 
+// The partner's diagnostic mode through the management API's calls, which
+// answer "not initialised" until it has handed them down.
+uint32_t enter_diag(uint32_t handle) {
+  return upper_calls.enter_diag ? upper_calls.enter_diag(handle)
+                                : uint32_t{OVMAPI_OVMAPI_NOT_INITIALIZED};
+}
+
+uint32_t leave_diag(uint32_t handle) {
+  return upper_calls.leave_diag ? upper_calls.leave_diag(handle)
+                                : uint32_t{OVMAPI_OVMAPI_NOT_INITIALIZED};
+}
+
 }  // namespace
 
 uint32_t GetEepromMaxAccessSize(ADAPTER_INFO* r, uint32_t length) {
   switch (r->adapter.nic_type) {
     case OVMAPI_NIC_2130: {
-      bool flash = IsFlashNVRM(r);
+      bool flash = upper_calls.nvram_is_flash_2130 && upper_calls.nvram_is_flash_2130(r);
       LogMsg(kLogError, "GetEepromMaxAccessSize: bFlashDetected = 0x%x, eeprom_type = 0x%x\n",
              flash ? 1u : 0u, r->nvram_type);
       return flash ? kFlashRequest : kSmallRequest;
@@ -193,7 +205,7 @@ uint32_t EthtoolSetEeprom(ADAPTER_INFO* r, uint32_t start, const uint8_t* data, 
     partner = &partner_copy;
   uint32_t saved_ctrl = 0;
   if (partner) {
-    uint32_t rc = OVmapiInitDiag(partner->handle);
+    uint32_t rc = enter_diag(partner->handle);
     if (rc != 0) {
       LogMsg(kLogError, "EthtoolSetEeprom(): OVmapiInitDiag() failed %lu.",
              static_cast<unsigned long>(rc));
@@ -201,7 +213,7 @@ uint32_t EthtoolSetEeprom(ADAPTER_INFO* r, uint32_t start, const uint8_t* data, 
     }
     if (!KQRegRd(partner, kGrcMiscLocalCtrl, &saved_ctrl)) {
       LogMsg(kLogError, "EthtoolSetEeprom() read GRC_MISC_LOCAL_CTRL failed.");
-      OVmapiUnInitDiag(partner->handle);
+      leave_diag(partner->handle);
       return OVMAPI_E_REG_READ_FAILED;
     }
     util_write_LocalCtrl(partner, (saved_ctrl & ~0x8000u) | 0x1000u);
@@ -231,7 +243,7 @@ uint32_t EthtoolSetEeprom(ADAPTER_INFO* r, uint32_t start, const uint8_t* data, 
 
   if (partner) {
     util_write_LocalCtrl(partner, saved_ctrl);
-    uint32_t rc = OVmapiUnInitDiag(partner->handle);
+    uint32_t rc = leave_diag(partner->handle);
     if (rc != 0)
       LogMsg(kLogError, "EthtoolSetEeprom(): OVmapiUnInitDiag() failed %lu.",
              static_cast<unsigned long>(rc));
@@ -260,9 +272,4 @@ uint32_t util_write_LocalCtrl(ADAPTER_INFO* r, uint32_t value) {
   }
   platform::current().sleep_us(50);
   return 0;
-}
-
-bool UnlockFlash(ADAPTER_INFO* r, uint32_t value) {
-  if (!IsLockSupported(r)) return true;
-  return KQRegWr(r, kNvramSwArbitration, value);
 }

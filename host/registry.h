@@ -39,10 +39,6 @@ struct StoreOnExit {
 
 // Hands the handles of the previous lists to the new records of tsmapi.
 void ReAssignHandle(ADAPTER_INFO* old_phy, ADAPTER_INFO* old_iscsi, ADAPTER_INFO* old_fcoe);
-// The interface name of a record into buffer: 0, 5 null buffer, 3 too short.
-uint32_t GetNicServiceName(ADAPTER_INFO* record, char* buffer, uint32_t length);
-// Releases the PCI and interface lists, every record and the iBFT copy. 0.
-uint32_t FreeInternalData();
 
 // Sets both copies of a record's handle.
 inline void SetAdapterHandle(ADAPTER_INFO* record, uint32_t handle) {

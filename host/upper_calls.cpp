@@ -1,0 +1,3 @@
+#include "host/upper_calls.h"
+
+UpperCalls upper_calls = {};
