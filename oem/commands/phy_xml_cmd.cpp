@@ -11,7 +11,7 @@
 #include "oem/commands/command_seams.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_mgmt.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_mgmt.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ov_fw_info_483xx_ex.h"
 #include "ov_nic_part_cfg.h"
 #include "ovmapi.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/tsly_debug.h"
-#include "oem/discovery/xml_text.h"
+#include "oem/xml_text.h"
 #include "oem/log_levels.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"

@@ -3,6 +3,7 @@
 #include "oem/engine/engine_targets.h"
 
 FwUpgVm2 gFwUpgVm2;
+IFwUpgVm2* gpIFwUpgVm2 = &gFwUpgVm2;
 
 IFwUpgVm2* get_FwUpgVm2() { return &gFwUpgVm2; }
 

@@ -10,7 +10,7 @@
 #include "foundation/tsly_debug.h"
 #include "oem/discovery/discover_devices.h"
 #include "oem/entry/result_codes.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"

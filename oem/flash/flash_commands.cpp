@@ -8,7 +8,7 @@
 #include "oem/commands/preset_adapters.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/model/catalogue.h"
 #include "ovmapi.h"

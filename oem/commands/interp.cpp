@@ -1,4 +1,4 @@
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 
 #include <strings.h>
 
@@ -19,8 +19,6 @@ bool g_bDriverReload = false;
 bool g_bNoReset = false;
 bool g_TclInitialized = false;
 FWUPG_CFG_DATA gcfg_data = {};
-
-IFwUpgVm2* gpIFwUpgVm2 = &gFwUpgVm2;
 
 const CmdEntry Cmd_List[] = {
     {"cfg", FWUPG_NvmCfg_Cmd, "Configure NVRAM"},

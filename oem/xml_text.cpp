@@ -1,4 +1,4 @@
-#include "oem/discovery/xml_text.h"
+#include "oem/xml_text.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
