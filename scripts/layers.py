@@ -4,14 +4,19 @@
 Reads every #include "..." line of the library's sources and fails when a
 folder includes from a higher tier, or when folders of one tier use each
 other directly or around a circle. A folder that is in no tier fails too,
-so a new folder gets its place here.
+so a new folder gets its place here. With --objects, the same rules hold
+for calls: each built object's undefined symbols are looked up among the
+symbols the library's other objects define (a declaration placed low with
+its definition high is a use all the same).
 
-  scripts/layers.py          check (exit status 1 on a fault)
-  scripts/layers.py -v       also print every folder's uses
+  scripts/layers.py                      check the include lines
+  scripts/layers.py --objects build      also check the calls of build/'s objects
+  scripts/layers.py -v                   also print every folder's uses
 """
 import collections
 import os
 import re
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -83,6 +88,45 @@ def uses():
     return found
 
 
+def object_uses(build):
+    """Uses by call: unit -> unit -> symbols, from the objects in build."""
+    unit_of_object = {}
+    for folder, _, files in os.walk(build):
+        parts = os.path.relpath(folder, build).split(os.sep)
+        if "CMakeFiles" not in parts or parts[0] not in SCANNED:
+            continue
+        at = parts.index("CMakeFiles")
+        source_dir = parts[:at] + parts[at + 2:]
+        for name in files:
+            source = "/".join(source_dir + [name[:-2]])
+            # An object whose source moved away is left over: skipped.
+            if name.endswith(".cpp.o") and os.path.isfile(os.path.join(ROOT, source)):
+                unit_of_object[os.path.join(folder, name)] = unit_of(source)
+    objects = sorted(unit_of_object)
+
+    def symbols(*options):
+        # nm -A: "object: [address] type symbol" per line, one run for all.
+        text = subprocess.run(["nm", "-A", *options, *objects], capture_output=True, text=True,
+                              check=True).stdout
+        for line in text.splitlines():
+            path, _, rest = line.partition(".o:")
+            path += ".o"
+            fields = rest.split()
+            if path in unit_of_object and len(fields) >= 2:
+                yield unit_of_object[path], fields[-2], fields[-1]
+
+    defined = {}
+    for unit, kind, symbol in symbols("--defined-only"):
+        if kind in "TDBRVWu":
+            defined.setdefault(symbol, unit)
+    found = collections.defaultdict(lambda: collections.defaultdict(list))
+    for unit, _, symbol in symbols("-u"):
+        owner = defined.get(symbol)
+        if owner and owner != unit and f"calls {symbol}" not in found[unit][owner]:
+            found[unit][owner].append(f"calls {symbol}")
+    return found
+
+
 def circles(graph):
     index, low, stack, on_stack, result = {}, {}, [], set(), []
     counter = [0]
@@ -117,9 +161,15 @@ def circles(graph):
 
 
 def main():
-    verbose = "-v" in sys.argv[1:]
+    args = sys.argv[1:]
+    verbose = "-v" in args
     tier_of = {unit: rank for rank, (_, units) in enumerate(TIERS) for unit in units}
     found = uses()
+    if "--objects" in args:
+        build = args[args.index("--objects") + 1]
+        for a, targets in object_uses(build).items():
+            for b, lines in targets.items():
+                found[a][b].extend(lines)
     faults = []
     units = set(found) | {b for a in found for b in found[a]}
     for unit in sorted(units - set(tier_of)):

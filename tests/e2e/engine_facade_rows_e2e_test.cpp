@@ -9,7 +9,7 @@
 
 #include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_builder.h"

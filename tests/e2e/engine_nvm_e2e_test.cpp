@@ -24,7 +24,7 @@
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
 #include "oem/engine/engine_targets.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/platform.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi_info.h"
 #include "tests/mgmtapi/stats_fixture.h"
 

@@ -22,7 +22,7 @@
 #include "oem/engine/engine_bridge.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "sim/family3410/velk_adapter.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "foundation/tsly_debug.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/flash/flash_commands.h"

@@ -11,7 +11,7 @@
 
 #include "oem/model/kv_products.h"
 #include "oem/model/device_model.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "tests/support/mbi_sim_road.h"

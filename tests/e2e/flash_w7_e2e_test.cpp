@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/flash/flash_commands.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"

@@ -18,7 +18,7 @@
 #include "family483xx/nvm_dir.h"
 #include "foundation/tsly_debug.h"
 #include "formats/reg_dump.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "sim/family483xx/w8_adapter.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_builder.h"

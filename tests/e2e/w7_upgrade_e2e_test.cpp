@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/family46020_products.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "sim/memory.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_board.h"

@@ -16,7 +16,7 @@
 #include "oem/engine/engine_bridge.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 

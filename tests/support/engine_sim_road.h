@@ -18,7 +18,7 @@
 #include "host/family46020_products.h"
 #include "host/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/platform.h"

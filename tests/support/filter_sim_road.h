@@ -11,7 +11,7 @@
 
 #include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "sim/family46020/fixtures.h"
 #include "tests/support/family46020_sim.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/adapter.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"

@@ -19,7 +19,7 @@
 #include "foundation/md5.h"
 #include "formats/reg_dump.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/platform.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "oem/discovery/discover_devices.h"
-#include "oem/discovery/xml_text.h"
-#include "oem/engine/interp.h"
+#include "oem/xml_text.h"
+#include "oem/commands/interp.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
 #include "orvn_oem.h"

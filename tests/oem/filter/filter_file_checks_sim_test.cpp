@@ -12,7 +12,7 @@
 #include "host/family46020_products.h"
 #include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
 #include "sim/family3410/velk_adapter.h"
 #include "tests/family3410/velk_fixture.h"

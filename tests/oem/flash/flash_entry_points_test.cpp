@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/discovery/xml_text.h"
+#include "oem/xml_text.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"

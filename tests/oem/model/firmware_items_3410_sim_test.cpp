@@ -11,7 +11,7 @@
 
 #include "host/adapter.h"
 #include "oem/engine/engine_mgmt.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"

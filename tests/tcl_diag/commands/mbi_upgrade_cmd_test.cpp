@@ -19,7 +19,7 @@
 #include "host/w8_products.h"
 #include "oem/model/kv_products.h"
 #include "oem/engine/engine_bridge.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "formats/monolithic_image.h"
 #include "tcl_diag/diag/commands/mbi_upgrade_cmd.h"
 #include "tcl_diag/diag/cfg483xx/w8_engine_state.h"

@@ -14,7 +14,7 @@
 
 #include "host/family46020_products.h"
 #include "foundation/tsly_debug.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "platform/linux/linux_platform.h"
 #include "sim/memory.h"
 #include "tcl_diag/diag/cfg483xx/w8_engine_state.h"
