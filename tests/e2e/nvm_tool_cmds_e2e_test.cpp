@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -86,6 +87,7 @@ class ToolRoad46020 : public testsupport::EngineSimRoad,
   }
   void TearDown() override {
     TslyDebug::SetLogFile("");
+    std::filesystem::remove_all(folder_);
     EngineSimRoad::TearDown();
   }
   std::string console() const {
@@ -163,6 +165,7 @@ class ToolRoadW8 : public testsupport::W8SimRoad,
   }
   void TearDown() override {
     TslyDebug::SetLogFile("");
+    std::filesystem::remove_all(folder_);
     W8SimRoad::TearDown();
   }
   std::string console() const {
