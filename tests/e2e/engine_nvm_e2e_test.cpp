@@ -82,7 +82,8 @@ int reads_and_writes_the_nvm(NVM_INTERFACE rec, int, Tcl_Obj* const[]) {
 }
 
 TEST_F(EngineRoad, AnEngineFunctionReadsAndWritesTheAdaptersNvmThroughTheRecord) {
-  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_fill_cmd, reads_and_writes_the_nvm);
+  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_fill_cmd,
+                                    reads_and_writes_the_nvm);
   ASSERT_EQ(OVmapiInitDiag(handle_), 0u);
   const std::vector<uint8_t> before = adapter_->nvm;
 

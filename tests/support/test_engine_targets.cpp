@@ -14,10 +14,8 @@ int __real__Z17set_nvm_cfg_4602015_NVM_INTERFACE_P15_FWUPG_CFG_DATAj(NVM_INTERFA
                                                                      uint32_t mf_mode);
 }
 
-const EngineTargets& shipped_engine_targets() { return __real__Z14engine_targetsv(); }
-
 EngineTargets& test_engine_targets() {
-  static EngineTargets table = shipped_engine_targets();
+  static EngineTargets table = __real__Z14engine_targetsv();
   return table;
 }
 

@@ -12,11 +12,9 @@
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_targets.h"
 
-// The table engine_targets() answers in a test program.
+// The table engine_targets() answers in a test program; it starts as the
+// shipped rows.
 EngineTargets& test_engine_targets();
-
-// The table the library ships (the real engine_targets()).
-const EngineTargets& shipped_engine_targets();
 
 // The writers the option presets and the facade rows reach; null: the real one.
 struct TestCfgWriters {

@@ -126,8 +126,8 @@ int records_w8(NVM_INTERFACE, FWUPG_CFG_DATA* rows, uint32_t count, bool flag) {
 }
 
 TEST_F(FacadeTest, TheW8OptionWritesGetFalseAsTheirExtraFlag) {
-  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8)> a(test_engine_targets().set_nvm_cfg_w8,
-                                                                records_w8);
+  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8)> a(
+      test_engine_targets().set_nvm_cfg_w8, records_w8);
   ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8_finchp)> b(
       test_engine_targets().set_nvm_cfg_w8_finchp, records_w8);
   FWUPG_CFG_DATA rows[3] = {};

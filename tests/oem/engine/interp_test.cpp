@@ -258,7 +258,8 @@ int reads_a_small_word(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
 }
 
 TEST_F(InterpTest, EveryCommandStartsWithAnEmptyReadCache) {
-  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd, reads_a_small_word);
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
+                                       reads_a_small_word);
   uint32_t v = 0;
   ASSERT_EQ(g_VelkHelper.td_read_nv_mem32(0, 8, &v, false), 0u);
   ASSERT_EQ(api.count("ReadFirmware"), 1u);

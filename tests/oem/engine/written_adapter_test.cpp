@@ -38,7 +38,8 @@ class WrittenAdapterTest : public enginetest::EngineTest {
   }
   FakeMgmt api_;
   Interp interp_;
-  ScopedEngineTarget<EngineTclCmdFn> dump_{test_engine_targets().tcl_al_nvm_dump_cmd, writes_or_not};
+  ScopedEngineTarget<EngineTclCmdFn> dump_{test_engine_targets().tcl_al_nvm_dump_cmd,
+                                           writes_or_not};
   ScopedEngineTarget<EngineCmdFn> toe_dump_{
       test_engine_targets().toe_nvm_dump_cmd,
       [](NVM_INTERFACE, int, Tcl_Obj* const[]) { return writes_or_not(nullptr, nullptr, 0, nullptr); }};
