@@ -11,7 +11,6 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "tcl_diag/diag/upgrade46020/prg_cmd.h"
-#include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "tcl_diag/diag/upgrade46020/upgrade_support.h"
 #include "tcl_diag/diag/w8_files.h"
 #include "tcl_diag/diag/cfg483xx/w8_versions.h"
@@ -107,25 +106,14 @@ constexpr EngineTargets kShipped = {
     getFwFileVerStr,      // getFwFileVerStr
 };
 
-EngineTargets g_targets = kShipped;
-
-// The option presets write through the table's rows.
-int presets_set_nvm_cfg_w8(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count, bool all) {
-  return g_targets.set_nvm_cfg_w8(rec, rows, count, all);
-}
-int presets_set_nvm_cfg_46020(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode) {
-  return g_targets.set_nvm_cfg_46020(rec, row, mf_mode);
-}
-const bool g_preset_writers_set =
-    (set_preset_writers({presets_set_nvm_cfg_w8, presets_set_nvm_cfg_46020}), true);
 // The VPD, module-list and HW_SET work reaches the 10G line's NVM engine.
 const bool g_common_nvm_set = (diag::set_default_common_nvm(&diag::nvm46020_common_nvm()), true);
 
 }  // namespace
 
-EngineTargets& engine_targets() { return g_targets; }
-
-const EngineTargets& default_engine_targets() { return kShipped; }
+// Defined apart from its callers (engine_facade.cpp), so that a test
+// program's link can hand those calls to a stand-in.
+const EngineTargets& engine_targets() { return kShipped; }
 
 uint32_t nvm_size(Tcl_Interp* interp) {
   if (!interp) return 0;

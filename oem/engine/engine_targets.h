@@ -1,6 +1,7 @@
 // The engine functions behind the engine facade, one row per facade
-// operation. Tests put a function of their own into a row for a scope with
-// ScopedEngineTarget.
+// operation. The table is constant: each row is the function the library
+// ships. (Test programs link their own engine_targets() in place of this
+// one: tests/support/test_engine_targets.h.)
 #pragma once
 
 #include <tcl.h>
@@ -91,25 +92,7 @@ struct EngineTargets {
 };
 
 // The table the facade calls.
-EngineTargets& engine_targets();
-
-// The rows as the library ships them.
-const EngineTargets& default_engine_targets();
-
-// Replaces one row for the lifetime of the object:
-//   ScopedEngineTarget<EngineCmdFn> t(engine_targets().toe_nvm_dump_cmd, my_dump);
-template <typename Fn>
-class ScopedEngineTarget {
- public:
-  ScopedEngineTarget(Fn& row, Fn fn) : row_(row), previous_(row) { row_ = fn; }
-  ~ScopedEngineTarget() { row_ = previous_; }
-  ScopedEngineTarget(const ScopedEngineTarget&) = delete;
-  ScopedEngineTarget& operator=(const ScopedEngineTarget&) = delete;
-
- private:
-  Fn& row_;
-  Fn previous_;
-};
+const EngineTargets& engine_targets();
 
 // The NVM size the bridge published in ::toe(NVM_SIZE) (0 when unset).
 uint32_t nvm_size(Tcl_Interp* interp);

@@ -23,7 +23,7 @@
 #include "host/tsmapi.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
@@ -82,7 +82,8 @@ int reads_and_writes_the_nvm(NVM_INTERFACE rec, int, Tcl_Obj* const[]) {
 }
 
 TEST_F(EngineRoad, AnEngineFunctionReadsAndWritesTheAdaptersNvmThroughTheRecord) {
-  ScopedEngineTarget<EngineCmdFn> t(engine_targets().toe_nvm_fill_cmd, reads_and_writes_the_nvm);
+  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_fill_cmd,
+                                    reads_and_writes_the_nvm);
   ASSERT_EQ(OVmapiInitDiag(handle_), 0u);
   const std::vector<uint8_t> before = adapter_->nvm;
 
@@ -188,7 +189,7 @@ class Holder {
 };
 
 TEST_F(EngineRoad, ProcessCommandRunsTheCommandInsideDiagnosticModeAndQLeavesIt) {
-  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd,
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
                                        checks_diag_and_writes);
   g_command_handle = handle_;
   g_command_runs = 0;
@@ -207,7 +208,7 @@ TEST_F(EngineRoad, ProcessCommandRunsTheCommandInsideDiagnosticModeAndQLeavesIt)
 }
 
 TEST_F(EngineRoad, AnAdapterHeldByAnotherProcessIsNotWritten) {
-  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd,
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
                                        checks_diag_and_writes);
   g_command_handle = handle_;
   g_command_runs = 0;
@@ -239,20 +240,20 @@ int fails_a_write(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
 TEST_F(EngineRoad, AFailedWriteAfterAnEarlierOneKeepsTheAdapterUntilTheNextCommand) {
   g_command_handle = handle_;
   {
-    ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd,
+    ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
                                          checks_diag_and_writes);
     ASSERT_TRUE(BuildUpgCommand({"_dump", "x"}));
     ProcessCommand(interp_);
     ASSERT_TRUE(g_bIsEEPROMUpdate);
   }
   {
-    ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd, fails_a_write);
+    ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd, fails_a_write);
     ProcessCommand(interp_);
     EXPECT_TRUE(held_by_this_process());  // "q" kept it
   }
   // The next command of this process uses the adapter it still holds and
   // lets it go.
-  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd,
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
                                        checks_diag_and_writes);
   g_command_runs = 0;
   ProcessCommand(interp_);

@@ -11,7 +11,7 @@
 
 #include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_program.h"
 #include "tests/support/engine_sim_road.h"
@@ -73,7 +73,7 @@ TEST_P(EngineWrite46020, ProgrammedImagesReadBackAsTheFiles) {
   ASSERT_EQ(testsupport::validate_nvm46020(adapter_->nvm, GetParam().gen),
             std::vector<std::string>{});
   g_rc[0] = g_rc[1] = -2;
-  ScopedEngineTarget<EngineCmdFn> t(engine_targets().toe_nvm_fill_cmd, programs_two_images);
+  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_fill_cmd, programs_two_images);
   EXPECT_EQ(gFwUpgVm2.toe_nvm_fill_cmd(nvm_interface_internal(interp_, nullptr), 0, nullptr), 0);
   EXPECT_EQ(g_rc[0], 0);
   EXPECT_EQ(g_rc[1], 0);

@@ -11,7 +11,7 @@
 
 #include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tests/support/engine_sim_road.h"
 #include "tests/support/nvm46020_builder.h"
@@ -77,7 +77,8 @@ TEST_F(Nvm46020Road, DirectoryChangesReachTheSimulatedNvmAndKeepItValid) {
   EXPECT_EQ(gFwUpgVm2.dg_find_image_type(record(), "-vpd", 0, &type), 1);
   EXPECT_EQ(type, 0xA0000001u);
 
-  ScopedEngineTarget<EngineCmdFn> t(engine_targets().toe_nvm_fill_cmd, adds_updates_and_deletes);
+  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_fill_cmd,
+                                    adds_updates_and_deletes);
   EXPECT_EQ(gFwUpgVm2.toe_nvm_fill_cmd(record(), 0, nullptr), 0);
   EXPECT_EQ(g_step_rc[0], 0);
   EXPECT_EQ(g_step_rc[1], 0);

@@ -1,5 +1,6 @@
 // The shipped library's dynamic symbol table holds exactly the names of
-// exports.txt: nothing missing, nothing leaked.
+// exports.txt: nothing missing, nothing leaked. And the library carries
+// nothing of the test build's engine table.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,9 +22,10 @@ std::set<std::string> listed_names() {
   return names;
 }
 
-std::set<std::string> exported_names(const char* library) {
+// The names nm lists with the options given (demangled).
+std::set<std::string> symbol_names(const char* library, const char* options) {
   std::set<std::string> names;
-  std::string cmd = std::string("nm -D -C --defined-only '") + library + "'";
+  std::string cmd = std::string("nm -C ") + options + " '" + library + "'";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return names;
   char buf[4096];
@@ -48,7 +50,7 @@ std::set<std::string> exported_names(const char* library) {
 
 TEST(Exports, DynamicSymbolTableMatchesTheList) {
   std::set<std::string> want = listed_names();
-  std::set<std::string> got = exported_names(ORVN_LIBRARY_PATH);
+  std::set<std::string> got = symbol_names(ORVN_LIBRARY_PATH, "-D --defined-only");
   // The loader's own hooks and markers are not ours.
   for (const char* ld : {"_init", "_fini", "_edata", "_end", "__bss_start"}) got.erase(ld);
 
@@ -59,4 +61,18 @@ TEST(Exports, DynamicSymbolTableMatchesTheList) {
     if (!want.count(n)) extra << "  " << n << "\n";
   EXPECT_EQ(missing.str(), "") << "listed but not exported";
   EXPECT_EQ(extra.str(), "") << "exported but not listed";
+}
+
+// The engine table is constant in the library; only the test programs link
+// a writable one (tests/support/test_engine_targets.cpp).
+TEST(Exports, TheLibraryHasNoWritableEngineTable) {
+  const std::set<std::string> all = symbol_names(ORVN_LIBRARY_PATH, "");
+  ASSERT_TRUE(all.count("engine_targets()")) << "the library has its symbol table";
+  for (const std::string& name : all) {
+    EXPECT_EQ(name.find("g_targets"), std::string::npos) << name;
+    EXPECT_EQ(name.find("set_preset_writers"), std::string::npos) << name;
+    EXPECT_EQ(name.find("ScopedEngineTarget"), std::string::npos) << name;
+    EXPECT_EQ(name.find("test_engine_targets"), std::string::npos) << name;
+    EXPECT_EQ(name.rfind("__wrap_", 0), std::string::npos) << name;
+  }
 }

@@ -58,9 +58,9 @@ constexpr char kAlCfgUpgrade[] = "tcl_al_nvm_cfg_upgrade_cmd";
 
 }  // namespace
 
-ScriptedEngine::ScriptedEngine() : saved_(engine_targets()) {
+ScriptedEngine::ScriptedEngine() : saved_(test_engine_targets()) {
   current = this;
-  EngineTargets& t = engine_targets();
+  EngineTargets& t = test_engine_targets();
   t.toe_nvm_upgrade_cmd = toe<kToeUpgrade>;
   t.toe_nvm_prg_cmd = toe<kToePrg>;
   t.toe_nvm_dump_cmd = toe<kToeDump>;
@@ -94,7 +94,7 @@ ScriptedEngine::ScriptedEngine() : saved_(engine_targets()) {
 }
 
 ScriptedEngine::~ScriptedEngine() {
-  engine_targets() = saved_;
+  test_engine_targets() = saved_;
   current = nullptr;
 }
 

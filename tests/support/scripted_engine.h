@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine_callback.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 
 namespace testsupport {
 

@@ -18,8 +18,6 @@ using namespace presets;
 
 namespace {
 
-PresetWriters g_writers = {set_nvm_cfg_w8, set_nvm_cfg_46020};
-
 // Option ids of the fourth-generation option switch.
 constexpr uint32_t kOptRdma = 202, kOptCapabilities = 117;
 constexpr uint64_t kCapEthernet = 0x1, kCapRoce = 0x8, kCapIwarp = 0x10;
@@ -107,7 +105,7 @@ class W8Rows {
   int write(bool all, bool force_rdma) {
     ForcedRdma forced(force_rdma);
     NVM_INTERFACE rec = nvm_interface(interp_);
-    return g_writers.set_nvm_cfg_w8(rec, rows_.data(), static_cast<uint32_t>(rows_.size()), all);
+    return set_nvm_cfg_w8(rec, rows_.data(), static_cast<uint32_t>(rows_.size()), all);
   }
 
  private:
@@ -225,15 +223,13 @@ int set_options_if_W8(Tcl_Interp* interp) {
   return 0;
 }
 
-void set_preset_writers(const PresetWriters& writers) { g_writers = writers; }
-
 int set_cfg_option_46020(Tcl_Interp* interp, uint64_t flag, uint32_t option_id, uint64_t value) {
   FWUPG_CFG_DATA row{};
   row.flag = flag;
   row.value = value;
   if (flag == cfgrow::kOptionById) row.option_id = option_id;
   NVM_INTERFACE rec = nvm_interface(interp);
-  return g_writers.set_nvm_cfg_46020(rec, &row, 0);
+  return set_nvm_cfg_46020(rec, &row, 0);
 }
 
 namespace {

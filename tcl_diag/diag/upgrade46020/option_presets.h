@@ -2,7 +2,8 @@
 // adapter it is: the fourth-generation presets after a multi-image upgrade,
 // the 10G line presets after an MFW upgrade or a raw rewrite, and whether a
 // multi-image upgrade runs its own CRC check. Each preset returns 0 when it
-// does not apply, else the status of the configuration write.
+// does not apply, else the status of the configuration write (set_nvm_cfg_w8,
+// set_nvm_cfg_46020).
 #pragma once
 
 #include <tcl.h>
@@ -62,15 +63,6 @@ constexpr uint16_t kJintoDevices[] = {family46020::kChip46040, family46020::kChi
 constexpr uint16_t kJintoSubsys = 0x1F50;
 
 }  // namespace presets
-
-// The nvm-cfg writers the presets go through: the engine table's rows,
-// which the upgrade layer hands down at start; until then the family
-// writers themselves.
-struct PresetWriters {
-  int (*set_nvm_cfg_w8)(NVM_INTERFACE rec, FWUPG_CFG_DATA* rows, uint32_t count, bool all);
-  int (*set_nvm_cfg_46020)(NVM_INTERFACE rec, FWUPG_CFG_DATA* row, uint32_t mf_mode);
-};
-void set_preset_writers(const PresetWriters& writers);
 
 // 0 when the selected adapter has the ids, else 1. ids1 holds vendor (upper)
 // and device id, ids2 subsystem id (upper) and subsystem vendor id, both in

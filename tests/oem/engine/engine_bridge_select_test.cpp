@@ -9,7 +9,7 @@
 
 #include "tests/support/engine_fixture.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 
@@ -82,7 +82,7 @@ int found_in_extended_directory(NVM_INTERFACE rec, uint32_t type, uint32_t* inde
 
 TEST_F(SelectTest, TheVpdImageFlagComesFromTheExtendedDirectory) {
   ScopedEngineTarget<decltype(EngineTargets::nvm_find_extended_dir_entry)> t(
-      engine_targets().nvm_find_extended_dir_entry, found_in_extended_directory);
+      test_engine_targets().nvm_find_extended_dir_entry, found_in_extended_directory);
   g_vpd_lookups = 0;
   ASSERT_EQ(select(), 0u);
   EXPECT_EQ(g_vpd_lookups, 1);

@@ -11,7 +11,7 @@
 
 #include "tests/support/engine_fixture.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 
@@ -54,7 +54,7 @@ class FacadeTest : public enginetest::EngineTest {
 };
 
 TEST_F(FacadeTest, TheCallsRecordIsCurrentOnlyDuringTheCall) {
-  ScopedEngineTarget<EngineCmdFn> t(engine_targets().toe_nvm_read_cmd, checks_current_record);
+  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_read_cmd, checks_current_record);
   int marker = 1;
   ASSERT_EQ(gpIVm2Nvm, nullptr);
   EXPECT_EQ(gpIFwUpgVm2->toe_nvm_read_cmd(record_with(&marker), 0, nullptr), 0);
@@ -63,7 +63,7 @@ TEST_F(FacadeTest, TheCallsRecordIsCurrentOnlyDuringTheCall) {
 }
 
 TEST_F(FacadeTest, AnExceptionFromTheEngineStillRestoresTheRecord) {
-  ScopedEngineTarget<EngineCmdFn> t(engine_targets().toe_nvm_write_cmd, throws);
+  ScopedEngineTarget<EngineCmdFn> t(test_engine_targets().toe_nvm_write_cmd, throws);
   NVM_INTERFACE outer = record_with(&g_marker);
   IVm2NvmMgr guard(&outer);
   EXPECT_THROW(gFwUpgVm2.toe_nvm_write_cmd(record_with(&g_inner), 0, nullptr),
@@ -72,9 +72,9 @@ TEST_F(FacadeTest, AnExceptionFromTheEngineStillRestoresTheRecord) {
 }
 
 TEST_F(FacadeTest, NestedCallsEachSeeTheirOwnRecord) {
-  ScopedEngineTarget<EngineCmdFn> outer_fn(engine_targets().toe_nvm_fill_cmd,
+  ScopedEngineTarget<EngineCmdFn> outer_fn(test_engine_targets().toe_nvm_fill_cmd,
                                            calls_the_facade_again);
-  ScopedEngineTarget<EngineCmdFn> inner_fn(engine_targets().toe_nvm_dump_cmd,
+  ScopedEngineTarget<EngineCmdFn> inner_fn(test_engine_targets().toe_nvm_dump_cmd,
                                            checks_current_record);
   int marker = 1;
   gFwUpgVm2.toe_nvm_fill_cmd(record_with(&marker), 0, nullptr);
@@ -102,9 +102,9 @@ int extended_lookup(NVM_INTERFACE, uint32_t type, uint32_t* index) {
 
 TEST_F(FacadeTest, TheImageTypesBit0ChoosesTheExtendedDirectory) {
   ScopedEngineTarget<decltype(EngineTargets::nvm_find_dir_entry_internal)> a(
-      engine_targets().nvm_find_dir_entry_internal, internal_lookup);
+      test_engine_targets().nvm_find_dir_entry_internal, internal_lookup);
   ScopedEngineTarget<decltype(EngineTargets::nvm_find_extended_dir_entry)> b(
-      engine_targets().nvm_find_extended_dir_entry, extended_lookup);
+      test_engine_targets().nvm_find_extended_dir_entry, extended_lookup);
   g_lookups.clear();
   uint32_t index = 0;
   NVM_INTERFACE rec = record_with(nullptr);
@@ -126,10 +126,10 @@ int records_w8(NVM_INTERFACE, FWUPG_CFG_DATA* rows, uint32_t count, bool flag) {
 }
 
 TEST_F(FacadeTest, TheW8OptionWritesGetFalseAsTheirExtraFlag) {
-  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8)> a(engine_targets().set_nvm_cfg_w8,
-                                                                records_w8);
+  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8)> a(
+      test_engine_targets().set_nvm_cfg_w8, records_w8);
   ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8_finchp)> b(
-      engine_targets().set_nvm_cfg_w8_finchp, records_w8);
+      test_engine_targets().set_nvm_cfg_w8_finchp, records_w8);
   FWUPG_CFG_DATA rows[3] = {};
   EXPECT_EQ(gFwUpgVm2.set_nvm_cfg_w8(record_with(nullptr), rows, 3), 5);
   EXPECT_EQ(g_rows, rows);
@@ -153,7 +153,7 @@ int records_tcl_cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const[
 }
 
 TEST_F(FacadeTest, CommandStyleEngineFunctionsGetTheRecordsClientDataAndInterpreter) {
-  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dir_cmd, records_tcl_cmd);
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dir_cmd, records_tcl_cmd);
   Interp interp;
   int marker = 3;
   NVM_INTERFACE rec = nvm_interface_internal(interp, &marker);

@@ -14,7 +14,7 @@
 #include "foundation/tsly_debug.h"
 #include "engine/engine_console.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "platform/platform.h"
 #include "sim/host.h"
@@ -63,8 +63,8 @@ ORVN_TEST_TOE_TARGET(toe_nvm_dir_cmd)
 // Every engine command of the front end answered by a probe.
 class ProbedEngine {
  public:
-  ProbedEngine() : saved_(engine_targets()) {
-    EngineTargets& t = engine_targets();
+  ProbedEngine() : saved_(test_engine_targets()) {
+    EngineTargets& t = test_engine_targets();
     t.tcl_al_nvm_prg_cmd = tcl_al_nvm_prg_cmd_probe;
     t.tcl_al_nvm_dump_cmd = tcl_al_nvm_dump_cmd_probe;
     t.tcl_al_nvm_crc_cmd = tcl_al_nvm_crc_cmd_probe;
@@ -80,7 +80,7 @@ class ProbedEngine {
     g_words.clear();
     g_result = 0;
   }
-  ~ProbedEngine() { engine_targets() = saved_; }
+  ~ProbedEngine() { test_engine_targets() = saved_; }
 
  private:
   EngineTargets saved_;
@@ -258,7 +258,8 @@ int reads_a_small_word(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
 }
 
 TEST_F(InterpTest, EveryCommandStartsWithAnEmptyReadCache) {
-  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd, reads_a_small_word);
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
+                                       reads_a_small_word);
   uint32_t v = 0;
   ASSERT_EQ(g_VelkHelper.td_read_nv_mem32(0, 8, &v, false), 0u);
   ASSERT_EQ(api.count("ReadFirmware"), 1u);
@@ -340,7 +341,7 @@ TEST_F(InterpTest, AnExceptionInAnEngineCommandEndsItAsAFailureWithACode) {
   } cases[] = {{runs_out_of_memory, 34}, {throws_other, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd, c.target);
+    ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd, c.target);
     const size_t released = api.count("UnInitDiag");
     g_uUpgRetCode = 0;
     run({"_dump", "x"});
@@ -432,7 +433,7 @@ TEST_F(InterpTest, ResetOnlyAsksForTheRestartThatQMakes) {
 
 TEST_F(InterpTest, AResetInTheCommandRestartsTheAdapterInQ) {
   ScopedEngineTarget<EngineTclCmdFn> t(
-      engine_targets().tcl_al_nvm_prg_cmd,
+      test_engine_targets().tcl_al_nvm_prg_cmd,
       [](ClientData, Tcl_Interp* i, int, Tcl_Obj* const[]) {
         return gpIVm2Nvm->tm_exec_cmd(i, "_reset", 0) == TCL_OK ? 0 : 1;
       });
@@ -549,7 +550,7 @@ TEST_F(InterpTest, CommandsOfTheTableWithoutTheirWordsRecordTheUsageCode) {
 TEST_F(InterpTest, EngineConsoleTextOfACommandReachesTheLogCut) {
   host.add_dir("/tmp");
   TslyDebug::SetLogFile("/tmp/KVFwUpgDbgLog.log");
-  ScopedEngineTarget<EngineTclCmdFn> t(engine_targets().tcl_al_nvm_dump_cmd,
+  ScopedEngineTarget<EngineTclCmdFn> t(test_engine_targets().tcl_al_nvm_dump_cmd,
                                        [](ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
                                          printfWrapper("%s", std::string(6000, 'z').c_str());
                                          return 0;

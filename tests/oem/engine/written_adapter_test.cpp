@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {
@@ -38,9 +38,10 @@ class WrittenAdapterTest : public enginetest::EngineTest {
   }
   FakeMgmt api_;
   Interp interp_;
-  ScopedEngineTarget<EngineTclCmdFn> dump_{engine_targets().tcl_al_nvm_dump_cmd, writes_or_not};
+  ScopedEngineTarget<EngineTclCmdFn> dump_{test_engine_targets().tcl_al_nvm_dump_cmd,
+                                           writes_or_not};
   ScopedEngineTarget<EngineCmdFn> toe_dump_{
-      engine_targets().toe_nvm_dump_cmd,
+      test_engine_targets().toe_nvm_dump_cmd,
       [](NVM_INTERFACE, int, Tcl_Obj* const[]) { return writes_or_not(nullptr, nullptr, 0, nullptr); }};
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/family46020_products.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "oem/filter/filter_devices.h"
 #include "oem/model/catalogue.h"
 #include "oem/model/device_model.h"
@@ -109,7 +109,7 @@ class FirmwareItemsTest : public enginetest::EngineTest {
 
   std::unique_ptr<test_support::ScopedTempDir> dir_ = std::make_unique<test_support::ScopedTempDir>();
   ScopedEngineTarget<uint32_t (*)(NVM_INTERFACE, FWUPG_CFG_DATA*, uint32_t)> show_fake{
-      engine_targets().show_nvm_cfg_w8, show_option};
+      test_engine_targets().show_nvm_cfg_w8, show_option};
   OV_FW_INFO_483XX_EX rec483;
   uint32_t status = 0;
 };

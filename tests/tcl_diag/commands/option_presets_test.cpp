@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "tcl_diag/diag/cfg483xx/option_switch.h"
 #include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "tests/support/nvm46020_board.h"
@@ -90,8 +90,8 @@ class Presets : public w8test::W8EngineTest {
 
 class W8PresetsRecorded : public Presets {
  protected:
-  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_w8)> fake{engine_targets().set_nvm_cfg_w8,
-                                                                   record_w8};
+  ScopedEngineTarget<decltype(TestCfgWriters::set_nvm_cfg_w8)> fake{
+      test_cfg_writers().set_nvm_cfg_w8, record_w8};
 };
 
 constexpr uint64_t kCaps = 0x2 | 0x1 | 0x8 | 0x10;
@@ -342,8 +342,8 @@ class Presets46020 : public Presets {
     set_toe("SVID", std::to_string(svid));
     set_toe("SSID", std::to_string(ssid));
   }
-  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_46020)> fake{
-      engine_targets().set_nvm_cfg_46020, record_46020};
+  ScopedEngineTarget<decltype(TestCfgWriters::set_nvm_cfg_46020)> fake{
+      test_cfg_writers().set_nvm_cfg_46020, record_46020};
 };
 
 TEST_F(Presets46020, EachBoardGetsItsItemsInOrderAndTheLastStatus) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "tcl_diag/diag/upgrade46020/option_presets.h"
 #include "formats/vpd_image.h"
 #include "engine/common_nvm.h"
@@ -297,8 +297,8 @@ int record_preset(NVM_INTERFACE, FWUPG_CFG_DATA* row, uint32_t) {
 // The Molvey board's preset follows a good rewrite, and only a good one.
 TEST_F(Prg46020, TheBoardPresetFollowsTheRegisterWrite) {
   standard();
-  ScopedEngineTarget<decltype(EngineTargets::set_nvm_cfg_46020)> fake(
-      engine_targets().set_nvm_cfg_46020, record_preset);
+  ScopedEngineTarget<decltype(TestCfgWriters::set_nvm_cfg_46020)> fake(
+      test_cfg_writers().set_nvm_cfg_46020, record_preset);
   set_toe("SSID", std::to_string(presets::kMolvey));
   const NvmBytes data(1024, 9);
   const std::string f = file("f.bin", data);

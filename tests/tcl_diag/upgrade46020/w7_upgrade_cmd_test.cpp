@@ -11,7 +11,7 @@
 #include "host/adapter.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/engine_targets.h"
+#include "tests/support/test_engine_targets.h"
 #include "formats/nvm46020_image_table.h"
 #include "tcl_diag/diag/upgrade46020/package_checks.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
@@ -578,8 +578,8 @@ int record_preset(NVM_INTERFACE, FWUPG_CFG_DATA* row, uint32_t) {
 // presets): its option rows are written after the MFW package, in order.
 TEST_F(MfwPackage, BoardPresetsFollowTheMfwWrite) {
   set_toe("SSID", std::to_string(0x1F41));
-  ScopedEngineTarget<decltype(engine_targets().set_nvm_cfg_46020)> fake(
-      engine_targets().set_nvm_cfg_46020, record_preset);
+  ScopedEngineTarget<decltype(TestCfgWriters::set_nvm_cfg_46020)> fake(
+      test_cfg_writers().set_nvm_cfg_46020, record_preset);
   g_presets.clear();
   in_engine([&] { return set_cfg_option_dci(interp_, 1); });
   ASSERT_FALSE(g_presets.empty()) << "the dci preset writes its option row";
