@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ class W7UpgradeRoad : public testsupport::EngineSimRoad {
     Tcl_SetVar2(interp_, "::toe", "CHIP_REV", "B0", TCL_GLOBAL_ONLY);
     folder_ = ::testing::TempDir() + "w7_upgrade_" + std::to_string(getpid());
     ::mkdir(folder_.c_str(), 0700);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    testsupport::EngineSimRoad::TearDown();
   }
   std::string file(const std::string& name, const NvmBytes& bytes) {
     const std::string path = folder_ + "/" + name;

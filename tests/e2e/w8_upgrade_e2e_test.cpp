@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,6 +41,10 @@ class W8UpgradeRoad : public testsupport::W8SimRoad {
     g_VelkHelper.SetSelectedNIC(nvm_interface_internal(interp_, nullptr), 0);
     folder_ = ::testing::TempDir() + "w8_upgrade_" + std::to_string(getpid());
     ::mkdir(folder_.c_str(), 0700);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    testsupport::W8SimRoad::TearDown();
   }
 
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
