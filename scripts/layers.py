@@ -2,8 +2,8 @@
 """Checks that the source folders use each other in one direction only.
 
 Reads every #include "..." line of the library's sources and fails when a
-folder includes from a higher tier, or when folders of one tier use each
-other directly or around a circle. A folder that is in no tier fails too,
+folder includes from a folder listed after it in TIERS (a higher tier, or
+later in its own), or when folders use each other around a circle. A folder that is in no tier fails too,
 so a new folder gets its place here. With --objects, the same rules hold
 for calls: each built object's undefined symbols are looked up among the
 symbols the library's other objects define (a declaration placed low with
@@ -30,9 +30,9 @@ TIERS = [
     ("log", ["Log"]),
     ("driver requests", ["host"]),
     ("engines and back-ends", [
-        "engine", "formats", "settings", "family46020", "family483xx", "family3410", "family2130",
-        "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/cfg483xx", "nvm3410",
-        "tcl_diag/diag/upgrade46020", "tcl_diag/diag/commands",
+        "engine", "formats", "family46020", "family483xx", "family3410", "family2130",
+        "settings", "tcl_diag/diag", "tcl_diag/diag/nvm46020", "tcl_diag/diag/cfg483xx",
+        "nvm3410", "tcl_diag/diag/upgrade46020", "tcl_diag/diag/commands",
     ]),
     ("management API", ["mgmtapi"]),
     ("OEM layer", [
@@ -164,6 +164,7 @@ def main():
     args = sys.argv[1:]
     verbose = "-v" in args
     tier_of = {unit: rank for rank, (_, units) in enumerate(TIERS) for unit in units}
+    place = {unit: n for n, unit in enumerate(u for _, units in TIERS for u in units)}
     found = uses()
     if "--objects" in args:
         build = args[args.index("--objects") + 1]
@@ -176,8 +177,9 @@ def main():
         faults.append(f"{unit}: in no tier (add it to TIERS in scripts/layers.py)")
     for a in sorted(found):
         for b in sorted(found[a]):
-            if a in tier_of and b in tier_of and tier_of[b] > tier_of[a]:
-                faults.append(f"{a} ({TIERS[tier_of[a]][0]}) uses {b} ({TIERS[tier_of[b]][0]}):")
+            if a in place and b in place and place[b] > place[a]:
+                faults.append(f"{a} ({TIERS[tier_of[a]][0]}) uses {b} ({TIERS[tier_of[b]][0]}),"
+                              " listed after it:")
                 faults.extend("    " + line for line in found[a][b][:5])
     for group in circles({a: set(found[a]) for a in found}):
         faults.append("circle: " + " ".join(group))
