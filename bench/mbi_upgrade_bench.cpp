@@ -27,7 +27,7 @@
 #include "foundation/md5.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/commands/command_seams.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "platform/linux/linux_platform.h"

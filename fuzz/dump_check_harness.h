@@ -25,7 +25,7 @@
 #include "host/eeprom_magic.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/engine/engine_facade.h"
-#include "oem/engine/interp.h"
+#include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
