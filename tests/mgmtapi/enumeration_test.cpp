@@ -8,6 +8,7 @@
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
 #include "mgmtapi/link_status.h"
+#include "ovmapi_info.h"
 #include "host/registry.h"
 #include "sim/demo_host.h"
 #include "family46020/chip_map.h"
@@ -33,6 +34,17 @@ class EnumerationTest : public mgmttest::LibraryTest {
     uint32_t h = 0;
     EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
     return h;
+  }
+  // The offload drivers' sysfs: iSCSI offload on eth1 (velki transport,
+  // bound through the offload driver's uio instance), an FC host over
+  // fc_over, and an RDMA device on the fourth-generation port eth2.
+  void add_offload_hosts(const char* fc_over) {
+    using namespace sim::family46020;
+    add_iscsi_transport(host_, "velki");
+    add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
+    add_uio(host_, "uio0", "velkx_ocon", {"host3"});
+    add_fc_host(host_, "host4", fc_over);
+    add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
   }
 
   sim::Host host_;
@@ -107,17 +119,10 @@ TEST_F(EnumerationTest, NamesAndHandlesMapBothWays) {
   EXPECT_EQ(OVmapiGetServiceName(99, buf, sizeof buf), 4u);
 }
 
-// The offload drivers' sysfs: iSCSI offload on eth1 (velki transport, bound
-// through the offload driver's uio instance), FCoE over a VLAN of eth0, and
-// an RDMA device on the fourth-generation port eth2.
+// The offload drivers' sysfs with FCoE over a VLAN of eth0.
 TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   build();
-  using namespace sim::family46020;
-  add_iscsi_transport(host_, "velki");
-  add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
-  add_uio(host_, "uio0", "velkx_ocon", {"host3"});
-  add_fc_host(host_, "host4", "eth0.100");
-  add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
+  add_offload_hosts("eth0.100");
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
   EXPECT_EQ(tsmapi.iscsi_mode, 2u);
 
@@ -142,7 +147,7 @@ TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   ASSERT_NE(fcoe, nullptr);
   EXPECT_STREQ(fcoe->fcoe_host_name, "host4");
   host_.add_file("/sys/class/fc_host/host4/port_state", "Linkdown\n");
-  add_fc_host(host_, "host2", "eth0");
+  sim::family46020::add_fc_host(host_, "host2", "eth0");
   char buf[16];
   EXPECT_EQ(OVmapiGetServiceName(fcoe->handle, buf, sizeof buf), 0u);
   EXPECT_STREQ(buf, "fcoe_eth0");
@@ -151,6 +156,57 @@ TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   uint32_t n = 0;
   OVmapiGetNumPhyNicEx(&n);
   EXPECT_EQ(n, 6u) << "children are not physical adapters";
+}
+
+// What a child says of its chip against its parent's facts: the record,
+// then what OVmapiGetPhyNic tells the caller.
+void ExpectParentsChipFacts(ADAPTER_INFO* c) {
+  SCOPED_TRACE(c->service_name);
+  const ADAPTER_INFO* p = c->parent;
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->mem_base_low, 0u) << "the parent's register window is known";
+  EXPECT_NE(p->chip_rev_id, 0u) << "the parent's chip is known";
+  EXPECT_EQ(c->mem_base_low, p->mem_base_low);
+  EXPECT_EQ(c->mem_base_high, p->mem_base_high);
+  EXPECT_EQ(c->pci_base_addr, p->pci_base_addr);
+  EXPECT_EQ(c->bar_size, p->bar_size);
+  EXPECT_EQ(c->irq, p->irq);
+  EXPECT_EQ(c->chip_rev_id, p->chip_rev_id);
+  EXPECT_EQ(c->phy_id, p->phy_id);
+  EXPECT_EQ(c->flags, p->flags);
+
+  OV_ADAPTER_INFO_EX info;
+  memset(&info, 0, sizeof info);
+  info.version = 9;
+  ASSERT_EQ(OVmapiGetPhyNic(c->handle, &info), 0u);
+  EXPECT_EQ(info.chip_rev_id, p->chip_rev_id);
+  EXPECT_EQ(info.chip_id, p->chip_rev_id >> 4) << "a child's chip id is its chip word >> 4";
+  EXPECT_EQ(info.mem_base_low, p->mem_base_low);
+  EXPECT_EQ(info.mem_base_high, p->mem_base_high);
+  EXPECT_EQ(info.irq, p->irq);
+  EXPECT_EQ(info.bar_size, p->bar_size);
+  EXPECT_EQ(info.flags, p->flags);
+}
+
+// A child is its parent's PCI function: once start-up (or a refresh) has
+// read the parent's register window and chip, the child carries the same.
+TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsChipFacts) {
+  build();
+  add_offload_hosts("eth0");
+  sim::w8::Setup rook;
+  rook.chip = sim::w8::Chip::rook;
+  sim::w8::attach_mcp(host_, *host_.find_adapter("0000:05:00.0"), rook);
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+
+  for (const char* when : {"start-up", "refresh"}) {
+    SCOPED_TRACE(when);
+    std::vector<ADAPTER_INFO*> children;
+    for (const ADAPTER_LIST* list : {&tsmapi.iscsi_list, &tsmapi.fcoe_list})
+      for (ADAPTER_INFO* c = list->head; c; c = c->next) children.push_back(c);
+    ASSERT_EQ(children.size(), 3u) << "iSCSI of eth1, iSER of eth2, FCoE of eth0";
+    for (ADAPTER_INFO* c : children) ExpectParentsChipFacts(c);
+    ASSERT_EQ(OVmapiRefreshData(), 0u);
+  }
 }
 
 TEST_F(EnumerationTest, WithoutTheOffloadTransportOnlyTheFcoeChildIsFound) {
