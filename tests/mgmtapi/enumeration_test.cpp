@@ -9,6 +9,7 @@
 #include "mgmt_fixture.h"
 #include "mgmtapi/link_status.h"
 #include "ovmapi_info.h"
+#include "host/adapter.h"
 #include "host/registry.h"
 #include "sim/demo_host.h"
 #include "family46020/chip_map.h"
@@ -207,6 +208,47 @@ TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsChipFacts) {
     for (ADAPTER_INFO* c : children) ExpectParentsChipFacts(c);
     ASSERT_EQ(OVmapiRefreshData(), 0u);
   }
+}
+
+// Start-up keeps no virtual function; the children found on one go with it
+// and the other children stay.
+TEST_F(EnumerationTest, ChildrenOfADroppedVirtualFunctionAreDroppedWithIt) {
+  build();
+  sim::mgmt::NicSetup vf;
+  vf.pci = "0000:03:02.0";
+  vf.ifname = "eth7";
+  vf.driver = "velkx";
+  vf.version = "7.14.2";
+  vf.vendor = static_cast<uint16_t>(kEarlierVendorId);
+  vf.device = 0x46F0;
+  vf.subsystem_vendor = vf.vendor;
+  vf.subsystem_device = 0x1001;
+  vf.mac = unique_mac();
+  janitor_.watch_mac(mac_text(vf.mac));
+  sim::mgmt::add_nic(host_, vf, std::make_shared<sim::mgmt::NicDriver>());
+  using namespace sim::family46020;
+  add_iscsi_transport(host_, "velki");
+  add_iscsi_host(host_, "host3", "eth7");
+  add_fc_host(host_, "host4", "eth7");
+  add_fc_host(host_, "host5", "eth0");
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+
+  // Every child still listed answers through a parent that exists.
+  for (const ADAPTER_LIST* list : {&tsmapi.iscsi_list, &tsmapi.fcoe_list})
+    for (ADAPTER_INFO* c = list->head; c; c = c->next) {
+      OV_ADAPTER_INFO_EX info;
+      memset(&info, 0, sizeof info);
+      info.version = 9;
+      EXPECT_EQ(OVmapiGetPhyNic(c->handle, &info), 0u) << c->service_name;
+    }
+  uint32_t h = 0;
+  EXPECT_EQ(OVmapiGetHandleByServiceName("eth7", &h), OVMAPI_NIC_NOT_FOUND);
+  EXPECT_EQ(tsmapi.iscsi_list.head, nullptr);
+  ASSERT_NE(tsmapi.fcoe_list.head, nullptr);
+  EXPECT_EQ(tsmapi.fcoe_list.head, tsmapi.fcoe_list.tail);
+  EXPECT_STREQ(tsmapi.fcoe_list.head->service_name, "fcoe_eth0");
+  EXPECT_EQ(tsmapi.fcoe_list.head->prev, nullptr);
+  ExpectParentsChipFacts(tsmapi.fcoe_list.head);
 }
 
 TEST_F(EnumerationTest, WithoutTheOffloadTransportOnlyTheFcoeChildIsFound) {
