@@ -148,11 +148,6 @@ uint32_t AddIserChild(ADAPTER_INFO* parent) {
   CopyText(c->adapter.description, text);
   CopyText(c->adapter.title, text);
   CopyText(c->manufacturer, parent->manufacturer);
-  c->vendor_id = parent->vendor_id;
-  c->device_id = parent->device_id;
-  c->subsystem_vendor_id = parent->subsystem_vendor_id;
-  c->subsystem_id = parent->subsystem_id;
-  c->revision_id = parent->revision_id;
   char version[40] = {};
   ReadFileContent((std::string("/sys/module/") + c->driver_name).c_str(), "version", version, sizeof version);
   if (version[0]) CopyText(c->adapter.driver_version, version);
@@ -193,12 +188,21 @@ void CopyParentFacts(ADAPTER_INFO* child, const ADAPTER_INFO* parent) {
   child->phy_id = parent->phy_id;
   child->pci_base_addr = parent->pci_base_addr;
   child->bar_size = parent->bar_size;
+  child->vendor_id = parent->vendor_id;
+  child->device_id = parent->device_id;
+  child->subsystem_vendor_id = parent->subsystem_vendor_id;
+  child->subsystem_id = parent->subsystem_id;
+  child->revision_id = parent->revision_id;
 }
 
 void CopyParentFactsToChildren() {
   for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
     CopyParentFacts(a->iscsi_child, a);
     CopyParentFacts(a->fcoe_child, a);
+    // An iSER child names its parent's vendor; the offload drivers' children
+    // keep the maker's name.
+    if (a->iscsi_child && driver_is(a->iscsi_child, "ardor"))
+      CopyText(a->iscsi_child->manufacturer, a->manufacturer);
   }
 }
 

@@ -159,9 +159,9 @@ TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   EXPECT_EQ(n, 6u) << "children are not physical adapters";
 }
 
-// What a child says of its chip against its parent's facts: the record,
-// then what OVmapiGetPhyNic tells the caller.
-void ExpectParentsChipFacts(ADAPTER_INFO* c) {
+// What a child says of its PCI function and chip against its parent's
+// facts: the record, then what OVmapiGetPhyNic tells the caller.
+void ExpectParentsFacts(ADAPTER_INFO* c) {
   SCOPED_TRACE(c->service_name);
   const ADAPTER_INFO* p = c->parent;
   ASSERT_NE(p, nullptr);
@@ -175,6 +175,16 @@ void ExpectParentsChipFacts(ADAPTER_INFO* c) {
   EXPECT_EQ(c->chip_rev_id, p->chip_rev_id);
   EXPECT_EQ(c->phy_id, p->phy_id);
   EXPECT_EQ(c->flags, p->flags);
+  EXPECT_NE(p->vendor_id, 0xFFFFFFFFu) << "the parent's PCI ids are known";
+  EXPECT_EQ(c->vendor_id, p->vendor_id);
+  EXPECT_EQ(c->device_id, p->device_id);
+  EXPECT_EQ(c->subsystem_vendor_id, p->subsystem_vendor_id);
+  EXPECT_EQ(c->subsystem_id, p->subsystem_id);
+  EXPECT_EQ(c->revision_id, p->revision_id);
+  if (strcmp(c->driver_name, "ardor") == 0)
+    EXPECT_STREQ(c->manufacturer, p->manufacturer) << "an iSER child names its parent's vendor";
+  else
+    EXPECT_STREQ(c->manufacturer, "Orvane Corporation");
 
   OV_ADAPTER_INFO_EX info;
   memset(&info, 0, sizeof info);
@@ -187,11 +197,13 @@ void ExpectParentsChipFacts(ADAPTER_INFO* c) {
   EXPECT_EQ(info.irq, p->irq);
   EXPECT_EQ(info.bar_size, p->bar_size);
   EXPECT_EQ(info.flags, p->flags);
+  EXPECT_EQ(info.vendor_id, p->vendor_id);
+  EXPECT_EQ(info.device_id, p->device_id);
 }
 
 // A child is its parent's PCI function: once start-up (or a refresh) has
-// read the parent's register window and chip, the child carries the same.
-TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsChipFacts) {
+// read the parent's ids, register window and chip, the child carries them.
+TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsPciAndChipFacts) {
   build();
   add_offload_hosts("eth0");
   sim::w8::Setup rook;
@@ -205,7 +217,7 @@ TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsChipFacts) {
     for (const ADAPTER_LIST* list : {&tsmapi.iscsi_list, &tsmapi.fcoe_list})
       for (ADAPTER_INFO* c = list->head; c; c = c->next) children.push_back(c);
     ASSERT_EQ(children.size(), 3u) << "iSCSI of eth1, iSER of eth2, FCoE of eth0";
-    for (ADAPTER_INFO* c : children) ExpectParentsChipFacts(c);
+    for (ADAPTER_INFO* c : children) ExpectParentsFacts(c);
     ASSERT_EQ(OVmapiRefreshData(), 0u);
   }
 }
@@ -248,7 +260,7 @@ TEST_F(EnumerationTest, ChildrenOfADroppedVirtualFunctionAreDroppedWithIt) {
   EXPECT_EQ(tsmapi.fcoe_list.head, tsmapi.fcoe_list.tail);
   EXPECT_STREQ(tsmapi.fcoe_list.head->service_name, "fcoe_eth0");
   EXPECT_EQ(tsmapi.fcoe_list.head->prev, nullptr);
-  ExpectParentsChipFacts(tsmapi.fcoe_list.head);
+  ExpectParentsFacts(tsmapi.fcoe_list.head);
 }
 
 TEST_F(EnumerationTest, WithoutTheOffloadTransportOnlyTheFcoeChildIsFound) {
