@@ -69,6 +69,13 @@ uint32_t Get46020FcoeMacAddr(ADAPTER_INFO* record, const uint32_t func_mf_config
 uint32_t FindIscsi();
 uint32_t GetChildInfo(ADAPTER_INFO* record);
 uint32_t GetIserChildInfo(ADAPTER_INFO* record);
+// A child shares its parent's PCI function: slot, PCI location and ids,
+// flags and the register window, interrupt, PHY and chip words. Nothing for
+// a null.
+void CopyParentFacts(ADAPTER_INFO* child, const ADAPTER_INFO* parent);
+// Children are made before their parents' register windows and chips are
+// read; once phy_list is complete, every listed parent hands its facts on.
+void CopyParentFactsToChildren();
 uint32_t UpdateFcoeServiceName(ADAPTER_INFO* child);
 bool IscsiDevBound(ADAPTER_INFO* child);
 bool FcoeDeviceOnLine(ADAPTER_INFO* child);

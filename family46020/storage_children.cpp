@@ -72,22 +72,10 @@ std::string host_of_parent(const ADAPTER_INFO* parent, const std::string& host, 
 ADAPTER_INFO* new_child(ADAPTER_INFO* parent, uint32_t family, const char* prefix, const char* iface) {
   ADAPTER_INFO* c = AllocateAdapter();
   if (!c) return nullptr;
-  c->flags = parent->flags;
-  c->slot_number = parent->slot_number;
-  c->domain = parent->domain;
-  c->bus = parent->bus;
-  c->device = parent->device;
-  c->function = parent->function;
-  c->mem_base_low = parent->mem_base_low;
-  c->mem_base_high = parent->mem_base_high;
-  c->irq = parent->irq;
-  c->chip_rev_id = parent->chip_rev_id;
-  c->phy_id = parent->phy_id;
-  c->pci_base_addr = parent->pci_base_addr;
-  c->bar_size = parent->bar_size;
+  CopyParentFacts(c, parent);
   c->parent = parent;
   c->adapter.nic_type = family;
-  snprintf(c->service_name, sizeof c->service_name, "%s%s", prefix, iface);
+  CopyText(c->service_name, (std::string(prefix) + iface).c_str());  // cut at the field, never past it
   return c;
 }
 
@@ -160,11 +148,6 @@ uint32_t AddIserChild(ADAPTER_INFO* parent) {
   CopyText(c->adapter.description, text);
   CopyText(c->adapter.title, text);
   CopyText(c->manufacturer, parent->manufacturer);
-  c->vendor_id = parent->vendor_id;
-  c->device_id = parent->device_id;
-  c->subsystem_vendor_id = parent->subsystem_vendor_id;
-  c->subsystem_id = parent->subsystem_id;
-  c->revision_id = parent->revision_id;
   char version[40] = {};
   ReadFileContent((std::string("/sys/module/") + c->driver_name).c_str(), "version", version, sizeof version);
   if (version[0]) CopyText(c->adapter.driver_version, version);
@@ -189,6 +172,39 @@ bool parse_mac(const char* text, uint8_t out[8]) {
 }
 
 }  // namespace
+
+void CopyParentFacts(ADAPTER_INFO* child, const ADAPTER_INFO* parent) {
+  if (!child || !parent) return;
+  child->flags = parent->flags;
+  child->slot_number = parent->slot_number;
+  child->domain = parent->domain;
+  child->bus = parent->bus;
+  child->device = parent->device;
+  child->function = parent->function;
+  child->mem_base_low = parent->mem_base_low;
+  child->mem_base_high = parent->mem_base_high;
+  child->irq = parent->irq;
+  child->chip_rev_id = parent->chip_rev_id;
+  child->phy_id = parent->phy_id;
+  child->pci_base_addr = parent->pci_base_addr;
+  child->bar_size = parent->bar_size;
+  child->vendor_id = parent->vendor_id;
+  child->device_id = parent->device_id;
+  child->subsystem_vendor_id = parent->subsystem_vendor_id;
+  child->subsystem_id = parent->subsystem_id;
+  child->revision_id = parent->revision_id;
+}
+
+void CopyParentFactsToChildren() {
+  for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
+    CopyParentFacts(a->iscsi_child, a);
+    CopyParentFacts(a->fcoe_child, a);
+    // An iSER child names its parent's vendor; the offload drivers' children
+    // keep the maker's name.
+    if (a->iscsi_child && driver_is(a->iscsi_child, "ardor"))
+      CopyText(a->iscsi_child->manufacturer, a->manufacturer);
+  }
+}
 
 uint32_t ReadFileContent(const char* folder, const char* file, char* out, size_t size) {
   if (!folder || !file || !out || size < 2) return 0;

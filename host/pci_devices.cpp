@@ -664,6 +664,15 @@ void CompleteRecord(ADAPTER_INFO* rec, const PCI_DEV_INFO* dev, const char* sys_
   if (upper_calls.uses_nvram && upper_calls.uses_nvram(rec) == 0) rec->eedump_len = 0;
 }
 
+// A dropped function's offload children go with it: they would be left
+// with a parent that no longer exists and never learn its register window.
+void DropChild(ADAPTER_INFO* child, ADAPTER_LIST& list) {
+  if (!child) return;
+  (child->prev ? child->prev->next : list.head) = child->next;
+  (child->next ? child->next->prev : list.tail) = child->prev;
+  FreeAdapter(child);
+}
+
 }  // namespace
 
 void UpdateAdapterInfo() {
@@ -707,7 +716,11 @@ void UpdateAdapterInfo() {
         LogMsg(1, r.message, rec->device_id);
         ADAPTER_INFO* removed =
             RemoveAdapterFromList(rec->handle, &tsmapi.phy_list.head, &tsmapi.phy_list.tail);
-        if (removed) FreeAdapter(removed);
+        if (removed) {
+          DropChild(removed->iscsi_child, tsmapi.iscsi_list);
+          DropChild(removed->fcoe_child, tsmapi.fcoe_list);
+          FreeAdapter(removed);
+        }
         break;
       }
       rec = next;

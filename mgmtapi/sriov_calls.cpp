@@ -133,8 +133,8 @@ uint32_t OVmapiGetSRIOVVFVC(uint32_t handle, uint32_t* request, uint32_t* count)
     if (!live && *request > kChildRequestAbove) {
       live = FindAdapter(handle, tsmapi.iscsi_list.head, &copy);
       if (!live) live = FindAdapter(handle, tsmapi.fcoe_list.head, &copy);
-      // An offload child is its parent's PCI function, but its copy of the
-      // register window's base was taken before the parent's was known.
+      // An offload child is its parent's PCI function; its family code names
+      // no chip, so the parent's record picks the shared-memory layout.
       if (live && live->parent) live = live->parent;
     }
     if (!live) {

@@ -114,6 +114,7 @@ uint32_t ReadConfigLinux() {
   pci_completion_hooks.find_maker_pci_ids = FindTslyPciIdsFile;
   pci_completion_hooks.read_driver_gen_info = ReadDriverGenInfoLinux;
   UpdateAdapterInfo();
+  CopyParentFactsToChildren();
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include "family483xx/family483xx.h"
 #include "mgmt_fixture.h"
 #include "mgmtapi/link_status.h"
+#include "ovmapi_info.h"
+#include "host/adapter.h"
 #include "host/registry.h"
 #include "sim/demo_host.h"
 #include "family46020/chip_map.h"
@@ -33,6 +35,17 @@ class EnumerationTest : public mgmttest::LibraryTest {
     uint32_t h = 0;
     EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
     return h;
+  }
+  // The offload drivers' sysfs: iSCSI offload on eth1 (velki transport,
+  // bound through the offload driver's uio instance), an FC host over
+  // fc_over, and an RDMA device on the fourth-generation port eth2.
+  void add_offload_hosts(const char* fc_over) {
+    using namespace sim::family46020;
+    add_iscsi_transport(host_, "velki");
+    add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
+    add_uio(host_, "uio0", "velkx_ocon", {"host3"});
+    add_fc_host(host_, "host4", fc_over);
+    add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
   }
 
   sim::Host host_;
@@ -107,17 +120,10 @@ TEST_F(EnumerationTest, NamesAndHandlesMapBothWays) {
   EXPECT_EQ(OVmapiGetServiceName(99, buf, sizeof buf), 4u);
 }
 
-// The offload drivers' sysfs: iSCSI offload on eth1 (velki transport, bound
-// through the offload driver's uio instance), FCoE over a VLAN of eth0, and
-// an RDMA device on the fourth-generation port eth2.
+// The offload drivers' sysfs with FCoE over a VLAN of eth0.
 TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   build();
-  using namespace sim::family46020;
-  add_iscsi_transport(host_, "velki");
-  add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
-  add_uio(host_, "uio0", "velkx_ocon", {"host3"});
-  add_fc_host(host_, "host4", "eth0.100");
-  add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
+  add_offload_hosts("eth0.100");
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
   EXPECT_EQ(tsmapi.iscsi_mode, 2u);
 
@@ -142,7 +148,7 @@ TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   ASSERT_NE(fcoe, nullptr);
   EXPECT_STREQ(fcoe->fcoe_host_name, "host4");
   host_.add_file("/sys/class/fc_host/host4/port_state", "Linkdown\n");
-  add_fc_host(host_, "host2", "eth0");
+  sim::family46020::add_fc_host(host_, "host2", "eth0");
   char buf[16];
   EXPECT_EQ(OVmapiGetServiceName(fcoe->handle, buf, sizeof buf), 0u);
   EXPECT_STREQ(buf, "fcoe_eth0");
@@ -151,6 +157,110 @@ TEST_F(EnumerationTest, OffloadChildrenAreFoundAndAnFcoeChildsNameIsRefreshed) {
   uint32_t n = 0;
   OVmapiGetNumPhyNicEx(&n);
   EXPECT_EQ(n, 6u) << "children are not physical adapters";
+}
+
+// What a child says of its PCI function and chip against its parent's
+// facts: the record, then what OVmapiGetPhyNic tells the caller.
+void ExpectParentsFacts(ADAPTER_INFO* c) {
+  SCOPED_TRACE(c->service_name);
+  const ADAPTER_INFO* p = c->parent;
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->mem_base_low, 0u) << "the parent's register window is known";
+  EXPECT_NE(p->chip_rev_id, 0u) << "the parent's chip is known";
+  EXPECT_EQ(c->mem_base_low, p->mem_base_low);
+  EXPECT_EQ(c->mem_base_high, p->mem_base_high);
+  EXPECT_EQ(c->pci_base_addr, p->pci_base_addr);
+  EXPECT_EQ(c->bar_size, p->bar_size);
+  EXPECT_EQ(c->irq, p->irq);
+  EXPECT_EQ(c->chip_rev_id, p->chip_rev_id);
+  EXPECT_EQ(c->phy_id, p->phy_id);
+  EXPECT_EQ(c->flags, p->flags);
+  EXPECT_NE(p->vendor_id, 0xFFFFFFFFu) << "the parent's PCI ids are known";
+  EXPECT_EQ(c->vendor_id, p->vendor_id);
+  EXPECT_EQ(c->device_id, p->device_id);
+  EXPECT_EQ(c->subsystem_vendor_id, p->subsystem_vendor_id);
+  EXPECT_EQ(c->subsystem_id, p->subsystem_id);
+  EXPECT_EQ(c->revision_id, p->revision_id);
+  if (strcmp(c->driver_name, "ardor") == 0)
+    EXPECT_STREQ(c->manufacturer, p->manufacturer) << "an iSER child names its parent's vendor";
+  else
+    EXPECT_STREQ(c->manufacturer, "Orvane Corporation");
+
+  OV_ADAPTER_INFO_EX info;
+  memset(&info, 0, sizeof info);
+  info.version = 9;
+  ASSERT_EQ(OVmapiGetPhyNic(c->handle, &info), 0u);
+  EXPECT_EQ(info.chip_rev_id, p->chip_rev_id);
+  EXPECT_EQ(info.chip_id, p->chip_rev_id >> 4) << "a child's chip id is its chip word >> 4";
+  EXPECT_EQ(info.mem_base_low, p->mem_base_low);
+  EXPECT_EQ(info.mem_base_high, p->mem_base_high);
+  EXPECT_EQ(info.irq, p->irq);
+  EXPECT_EQ(info.bar_size, p->bar_size);
+  EXPECT_EQ(info.flags, p->flags);
+  EXPECT_EQ(info.vendor_id, p->vendor_id);
+  EXPECT_EQ(info.device_id, p->device_id);
+}
+
+// A child is its parent's PCI function: once start-up (or a refresh) has
+// read the parent's ids, register window and chip, the child carries them.
+TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsPciAndChipFacts) {
+  build();
+  add_offload_hosts("eth0");
+  sim::w8::Setup rook;
+  rook.chip = sim::w8::Chip::rook;
+  sim::w8::attach_mcp(host_, *host_.find_adapter("0000:05:00.0"), rook);
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+
+  for (const char* when : {"start-up", "refresh"}) {
+    SCOPED_TRACE(when);
+    std::vector<ADAPTER_INFO*> children;
+    for (const ADAPTER_LIST* list : {&tsmapi.iscsi_list, &tsmapi.fcoe_list})
+      for (ADAPTER_INFO* c = list->head; c; c = c->next) children.push_back(c);
+    ASSERT_EQ(children.size(), 3u) << "iSCSI of eth1, iSER of eth2, FCoE of eth0";
+    for (ADAPTER_INFO* c : children) ExpectParentsFacts(c);
+    ASSERT_EQ(OVmapiRefreshData(), 0u);
+  }
+}
+
+// Start-up keeps no virtual function; the children found on one go with it
+// and the other children stay.
+TEST_F(EnumerationTest, ChildrenOfADroppedVirtualFunctionAreDroppedWithIt) {
+  build();
+  sim::mgmt::NicSetup vf;
+  vf.pci = "0000:03:02.0";
+  vf.ifname = "eth7";
+  vf.driver = "velkx";
+  vf.version = "7.14.2";
+  vf.vendor = static_cast<uint16_t>(kEarlierVendorId);
+  vf.device = 0x46F0;
+  vf.subsystem_vendor = vf.vendor;
+  vf.subsystem_device = 0x1001;
+  vf.mac = unique_mac();
+  janitor_.watch_mac(mac_text(vf.mac));
+  sim::mgmt::add_nic(host_, vf, std::make_shared<sim::mgmt::NicDriver>());
+  using namespace sim::family46020;
+  add_iscsi_transport(host_, "velki");
+  add_iscsi_host(host_, "host3", "eth7");
+  add_fc_host(host_, "host4", "eth7");
+  add_fc_host(host_, "host5", "eth0");
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+
+  // Every child still listed answers through a parent that exists.
+  for (const ADAPTER_LIST* list : {&tsmapi.iscsi_list, &tsmapi.fcoe_list})
+    for (ADAPTER_INFO* c = list->head; c; c = c->next) {
+      OV_ADAPTER_INFO_EX info;
+      memset(&info, 0, sizeof info);
+      info.version = 9;
+      EXPECT_EQ(OVmapiGetPhyNic(c->handle, &info), 0u) << c->service_name;
+    }
+  uint32_t h = 0;
+  EXPECT_EQ(OVmapiGetHandleByServiceName("eth7", &h), OVMAPI_NIC_NOT_FOUND);
+  EXPECT_EQ(tsmapi.iscsi_list.head, nullptr);
+  ASSERT_NE(tsmapi.fcoe_list.head, nullptr);
+  EXPECT_EQ(tsmapi.fcoe_list.head, tsmapi.fcoe_list.tail);
+  EXPECT_STREQ(tsmapi.fcoe_list.head->service_name, "fcoe_eth0");
+  EXPECT_EQ(tsmapi.fcoe_list.head->prev, nullptr);
+  ExpectParentsFacts(tsmapi.fcoe_list.head);
 }
 
 TEST_F(EnumerationTest, WithoutTheOffloadTransportOnlyTheFcoeChildIsFound) {
