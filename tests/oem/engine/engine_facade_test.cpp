@@ -1,7 +1,6 @@
 // The engine facade and the callback record: the current record during a
 // facade call (also nested, also on an exception), the argument
-// adaptations, the placeholders of engine functions not built yet, and the
-// record the builder makes.
+// adaptations, lookups that find nothing, and the record the builder makes.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -188,7 +187,7 @@ TEST_F(FacadeTest, TheFileSizeOfAnEngineFile) {
   EXPECT_EQ(gFwUpgVm2.get_file_size("/", nullptr), 2);
 }
 
-TEST_F(FacadeTest, EngineFunctionsNotBuiltReportNotSupported) {
+TEST_F(FacadeTest, LookupsThatFindNothingAnswerAbsentWithoutACode) {
   Interp interp;
   NVM_INTERFACE rec = nvm_interface_internal(interp, nullptr);
   IFwUpgVm2& f = gFwUpgVm2;
