@@ -668,9 +668,8 @@ void CompleteRecord(ADAPTER_INFO* rec, const PCI_DEV_INFO* dev, const char* sys_
 // with a parent that no longer exists and never learn its register window.
 void DropChild(ADAPTER_INFO* child, ADAPTER_LIST& list) {
   if (!child) return;
-  (child->prev ? child->prev->next : list.head) = child->next;
-  (child->next ? child->next->prev : list.tail) = child->prev;
-  FreeAdapter(child);
+  if (ADAPTER_INFO* removed = RemoveAdapterFromList(child->handle, &list.head, &list.tail))
+    FreeAdapter(removed);
 }
 
 }  // namespace
