@@ -228,9 +228,11 @@ bool ImageData::read(uint64_t offset, uint64_t length, const Sink& take) const {
   const uint64_t first = offset / kBlockSize, last = (offset + length - 1) / kBlockSize;
   bool ok = buf && now == c.size && last < c.block_crcs.size() &&
             ::lseek(fd, static_cast<off_t>(first * kBlockSize), SEEK_SET) >= 0;
+  // Only the blocks the range touches are read and checked.
+  const uint64_t stop = std::min<uint64_t>((last + 1) * kBlockSize, c.size);
   for (uint64_t b = first; ok && b <= last; b += kPassBlocks) {
     const uint64_t start = b * kBlockSize;
-    const uint64_t end = std::min<uint64_t>(start + kPassBytes, c.size);
+    const uint64_t end = std::min<uint64_t>(start + kPassBytes, stop);
     ok = formats::read_exactly(fd, buf.get(), end - start);
     for (uint64_t at = start; ok && at < end; at += kBlockSize) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlockSize, end - at));
