@@ -15,6 +15,7 @@
 #include "host/registry.h"
 #include "host/tsmapi.h"
 #include "mgmtapi/state.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/host_fixtures.h"
 #include "ov_uba_params.h"
 #include "ovmapi.h"
@@ -243,38 +244,41 @@ class BootAgentDecides : public FirmwareTablesTest {
 };
 
 TEST_F(BootAgentDecides, WithoutDevMemTheBootAgentSettingsDecide) {
-  host.fail_physical_memory(EACCES);
-  hostfix::LogCapture log(host);
-  EXPECT_EQ(0u, CheckIscsiBoot());
-  EXPECT_TRUE(log.contains("CheckIscsiBoot: Unable to open /dev/mem\n"));
+  // How the 10G line's registers are reached is decided once per process.
+  testsupport::in_fresh_process([&] {
+    host.fail_physical_memory(EACCES);
+    hostfix::LogCapture log(host);
+    EXPECT_EQ(0u, CheckIscsiBoot());
+    EXPECT_TRUE(log.contains("CheckIscsiBoot: Unable to open /dev/mem\n"));
 
-  ADAPTER_INFO* velkx = live("eth0");
-  ADAPTER_INFO* w8 = live("eth2");
-  ASSERT_NE(velkx, nullptr);
-  ASSERT_NE(w8, nullptr);
-  ASSERT_EQ(velkx->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_46020));
-  ASSERT_EQ(w8->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_483XX));
-  put_protocol(velkx, 4);  // iSCSI
-  velkx->supported_flag = 0x4000 | 0x400;
-  SetIscsiBootFlagsForDevice(velkx);
-  EXPECT_EQ(0x8u | 0x800u, velkx->supported_flag);
+    ADAPTER_INFO* velkx = live("eth0");
+    ADAPTER_INFO* w8 = live("eth2");
+    ASSERT_NE(velkx, nullptr);
+    ASSERT_NE(w8, nullptr);
+    ASSERT_EQ(velkx->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_46020));
+    ASSERT_EQ(w8->adapter.nic_type, static_cast<uint32_t>(OVMAPI_NIC_483XX));
+    put_protocol(velkx, 4);  // iSCSI
+    velkx->supported_flag = 0x4000 | 0x400;
+    SetIscsiBootFlagsForDevice(velkx);
+    EXPECT_EQ(0x8u | 0x800u, velkx->supported_flag);
 
-  put_protocol(w8, 5);  // FCoE
-  w8->supported_flag = 0;
-  SetIscsiBootFlagsForDevice(w8);
-  EXPECT_EQ(0x8u | 0x4000u, w8->supported_flag);
+    put_protocol(w8, 5);  // FCoE
+    w8->supported_flag = 0;
+    SetIscsiBootFlagsForDevice(w8);
+    EXPECT_EQ(0x8u | 0x4000u, w8->supported_flag);
 
-  put_protocol(w8, 1);  // PXE
-  SetIscsiBootFlagsForDevice(w8);
-  EXPECT_EQ(0u, w8->supported_flag);
+    put_protocol(w8, 1);  // PXE
+    SetIscsiBootFlagsForDevice(w8);
+    EXPECT_EQ(0u, w8->supported_flag);
 
-  // A family 3410 record without its port: the settings cannot be read.
-  ADAPTER_INFO* velk = add_record("eth9", 9, 0, OVMAPI_NIC_3410);
-  velk->supported_flag = 0x8;
-  SetIscsiBootFlagsForDevice(velk);
-  EXPECT_EQ(0u, velk->supported_flag);
-  EXPECT_TRUE(log.contains("OVmapiGetUBAParams() Get3410UbaCfg() failed ("));
-  EXPECT_TRUE(log.contains("SetIscsiBootFlagsForDevice: /dev/mem access not allowed RETURN\n"));
+    // A family 3410 record without its port: the settings cannot be read.
+    ADAPTER_INFO* velk = add_record("eth9", 9, 0, OVMAPI_NIC_3410);
+    velk->supported_flag = 0x8;
+    SetIscsiBootFlagsForDevice(velk);
+    EXPECT_EQ(0u, velk->supported_flag);
+    EXPECT_TRUE(log.contains("OVmapiGetUBAParams() Get3410UbaCfg() failed ("));
+    EXPECT_TRUE(log.contains("SetIscsiBootFlagsForDevice: /dev/mem access not allowed RETURN\n"));
+  });
 }
 
 class SlotTest : public FirmwareTablesTest {

@@ -12,6 +12,7 @@
 #include "sim/config_window.h"
 #include "host/access.h"
 #include "host/registry.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -118,12 +119,7 @@ class AccessTest : public ::testing::Test {
 // is walked in a process of its own.
 template <typename Fn>
 void in_own_process(Fn body) {
-  EXPECT_EXIT(
-      {
-        body();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  testsupport::in_fresh_process(body);
 }
 
 TEST_F(AccessTest, RegistersAreReadAndWrittenThroughTheBarPage) {

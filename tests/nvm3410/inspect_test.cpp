@@ -10,6 +10,7 @@
 #include "nvm3410/layout.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/engine_words.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -27,12 +28,14 @@ Bytes sample_nvm() {
   return b.seal().bytes();
 }
 
-// Runs first: the display state starts at 0 with 4 bytes.
+// The display state lasts for the process and starts at 0 with 4 bytes.
 TEST(Nvm3410Inspect, FirstShowWithoutArgumentsShowsTheFourBytesAt4) {
-  EngineCapture cap;
-  Nvm3410Rig rig(sample_nvm());
-  ASSERT_EQ(run(rig, nvm3410::toe_nvm_show_cmd, {"show"}), 0);
-  EXPECT_EQ(cap.console(), "00000004: 08000000\n\n");
+  in_fresh_process([] {
+    EngineCapture cap;
+    Nvm3410Rig rig(sample_nvm());
+    ASSERT_EQ(run(rig, nvm3410::toe_nvm_show_cmd, {"show"}), 0);
+    EXPECT_EQ(cap.console(), "00000004: 08000000\n\n");
+  });
 }
 
 TEST(Nvm3410Inspect, ShowIsCappedAt0x1980Bytes) {
