@@ -48,6 +48,22 @@ TEST(CommonNvm, InstalledEngineIsUsedForItsScope) {
   EXPECT_EQ(fake.delete_calls, 1);
 }
 
+TEST(CommonNvm, ANestedScopeGivesBackTheEnclosingEngine) {
+  testsupport::FakeVpdNvm outer, inner;
+  {
+    diag::ScopedCommonNvm use_outer(outer);
+    {
+      diag::ScopedCommonNvm use_inner(inner);
+      EXPECT_EQ(&diag::common_nvm(), &inner);
+    }
+    EXPECT_EQ(&diag::common_nvm(), &outer);
+    EXPECT_EQ(common_nvm_delete_vpd_image(), 0);
+  }
+  EXPECT_EQ(&diag::common_nvm(), &diag::default_common_nvm());
+  EXPECT_EQ(outer.delete_calls, 1);
+  EXPECT_EQ(inner.delete_calls, 0);
+}
+
 struct Seen {
   std::vector<std::string> texts;
   std::vector<uint32_t> levels;
