@@ -1,7 +1,7 @@
 // The engine calls outside an engine call: every one fails and touches
-// nothing; image programming is not supported yet; an installed engine
-// receives them for its scope. The
-// message hook reaches an installed sink only.
+// nothing; an installed engine receives them for its scope, and a nested
+// scope gives the enclosing one back. The message hook reaches an
+// installed sink only.
 #include <gtest/gtest.h>
 
 #include <cstring>

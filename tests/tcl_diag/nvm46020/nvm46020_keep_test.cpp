@@ -220,20 +220,23 @@ TEST_F(WholeImage, AKeptFeatureBlockIsSealedOnItsOwnPath) {
   BoardSpec f = a;
   f.tag = 2;
   const NvmBytes file = board_nvm(f);
-  use_nvm(adapter, NvmGen::W5);
   const uint32_t flags = kProgNvmOrder | kProgKeepConfig | kProgNoIscsiKeep | kProgNoFcoeKeep;
-  ASSERT_EQ(in_engine([&] {
-              return common_nvm_program_nvm(file.data(), uint32_t(file.size()), 0, flags, nullptr);
-            }),
-            0);
-  const uint8_t* word = nvm().data() + kFeat[0] + 236;
-  const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
-                          uint32_t(word[3]) << 24;
-  EXPECT_EQ(stored, ~KQComputeCrc32(nvm().data() + kFeat[0], 236, 0xFFFFFFFF));
-  EXPECT_EQ(nvm()[kFeat[0] + 60], adapter[kFeat[0] + 60]) << "the adapter's block is kept";
-  EXPECT_TRUE(std::equal(nvm().begin() + kFeat[1], nvm().begin() + kFeat[1] + 240,
-                         file.begin() + kFeat[1]));
-  EXPECT_EQ(faults(), std::vector<std::string>{});
+  for (uint16_t chip : {family46020::kChip46020, family46020::kChip46022}) {
+    SCOPED_TRACE(::testing::Message() << "chip " << std::hex << chip);
+    use_nvm(adapter, NvmGen::W5, chip);
+    ASSERT_EQ(in_engine([&] {
+                return common_nvm_program_nvm(file.data(), uint32_t(file.size()), 0, flags, nullptr);
+              }),
+              0);
+    const uint8_t* word = nvm().data() + kFeat[0] + 236;
+    const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 |
+                            uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
+    EXPECT_EQ(stored, ~KQComputeCrc32(nvm().data() + kFeat[0], 236, 0xFFFFFFFF));
+    EXPECT_EQ(nvm()[kFeat[0] + 60], adapter[kFeat[0] + 60]) << "the adapter's block is kept";
+    EXPECT_TRUE(std::equal(nvm().begin() + kFeat[1], nvm().begin() + kFeat[1] + 240,
+                           file.begin() + kFeat[1]));
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+  }
 }
 
 struct CarriedCase {
