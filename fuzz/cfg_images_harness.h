@@ -159,6 +159,7 @@ inline void run(const uint8_t* data, size_t size) {
   // A Wren board where the switch and the port rules differ from Rook's.
   if (h.selector & 0x20) nvm_walks_fuzz::set_toe("CHIP_TYPE", "16");
   {
+    diag::ScopedCommonNvm engine(diag::nvm46020_common_nvm());
     nvm_walks_fuzz::DriverAccess access;
     IVm2NvmMgr guard(&rec);
     if (w8)

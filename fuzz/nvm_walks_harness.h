@@ -17,11 +17,13 @@
 
 #include "host/family46020_products.h"
 #include "formats/reg_dump.h"
+#include "engine/common_nvm.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_facade.h"
 #include "sim/memory_nvm_record.h"
 #include "tcl_diag/diag/commands/crc_cmd.h"
 #include "tcl_diag/diag/commands/dir_cmd.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_common_nvm.h"
 
 namespace nvm_walks_fuzz {
 
@@ -102,6 +104,9 @@ inline void run(const uint8_t* data, size_t size) {
   const auto& line = kLines[(data[0] >> 1) % kLines.size()];
   NVM_INTERFACE rec = use_nvm(w8, data + 1, size - 1);
   {
+    // The commands' common NVM calls reach the 10G line engine, as the
+    // engine layer sets up in the library.
+    diag::ScopedCommonNvm engine(diag::nvm46020_common_nvm());
     DriverAccess access;
     IVm2NvmMgr guard(&rec);
     run_line(w8, line);

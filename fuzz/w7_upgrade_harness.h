@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/common_nvm.h"
 #include "engine/engine_callback.h"
 #include "host/family46020_products.h"
 #include "oem/engine/engine_facade.h"
 #include "sim/memory_nvm_record.h"
 #include "formats/nvm46020_layout.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_common_nvm.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 
 namespace w7upgradefuzz {
@@ -79,6 +81,9 @@ inline void run(const uint8_t* data, size_t size) {
   words.push_back(Tcl_NewStringObj(path.c_str(), -1));
   for (Tcl_Obj* o : words) Tcl_IncrRefCount(o);
   {
+    // The command's common NVM calls reach the 10G line engine, as the
+    // engine layer sets up in the library.
+    diag::ScopedCommonNvm engine(diag::nvm46020_common_nvm());
     IVm2NvmMgr guard(&rec);
     tcl_al_nvm_upgrade_cmd_w7(nullptr, in, int(words.size()), words.data());
   }

@@ -228,15 +228,29 @@ TEST_F(ConfigTest, IscsiImagesOfTheFourPortsAndTheExactLength) {
   uint32_t len = 9;
   EXPECT_EQ(Get2130IscsiCfg(&r, nullptr, &len), 235u);
   EXPECT_EQ(len, 0u);
-  // An entry past the NVRAM: refused, nothing written.
-  f2130::put_be32(&nvm()[0x14 + 12 + 8], 0x3FF0);
-  ASSERT_EQ(DirUpdateChecksum(&r), 0u);
-  regs().set_reg32(0x362C, 1u << 30);
-  r = copy();
-  const Bytes before = nvm();
-  const Bytes mine(64, 1);
-  EXPECT_EQ(Set2130IscsiCfg(&r, mine.data(), 64), 58u);
-  EXPECT_EQ(nvm(), before);
+  // An image ending at the NVRAM's last byte is read and written; one a
+  // word further is past the NVRAM: refused, nothing written.
+  struct Case {
+    uint32_t offset;
+    uint32_t result;
+  } cases[] = {{0x4000 - 64, 0}, {0x4000 - 60, 58}, {0x3FF0, 58}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    f2130::put_be32(&nvm()[0x14 + 12 + 8], c.offset);
+    ASSERT_EQ(DirUpdateChecksum(&r), 0u);
+    regs().set_reg32(0x362C, 1u << 30);
+    r = copy();
+    Bytes before = nvm();
+    const Bytes mine(64, 1);
+    len = 0;
+    EXPECT_EQ(Get2130IscsiCfg(&r, nullptr, &len), c.result);
+    EXPECT_EQ(Set2130IscsiCfg(&r, mine.data(), 64), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(len, 64u);
+      std::copy(mine.begin(), mine.end(), before.end() - 64);
+    }
+    EXPECT_EQ(nvm(), before);
+  }
 }
 
 TEST_F(ConfigTest, AsfReadinessChecksAndTheVersionRule) {

@@ -222,6 +222,29 @@ TEST_F(EnumerationTest, OffloadChildrenCarryTheirParentsPciAndChipFacts) {
   }
 }
 
+// What OVmapiGetPhyNic learns of a child (its parent's MTU) is stored in the
+// child's own record, whichever list holds it.
+TEST_F(EnumerationTest, AChildsRefreshedFactsAreStoredInItsRecord) {
+  build();
+  add_offload_hosts("eth0");
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  std::vector<ADAPTER_INFO*> children;
+  for (const ADAPTER_LIST* list : {&tsmapi.iscsi_list, &tsmapi.fcoe_list})
+    for (ADAPTER_INFO* c = list->head; c; c = c->next) children.push_back(c);
+  ASSERT_EQ(children.size(), 3u) << "iSCSI of eth1, iSER of eth2, FCoE of eth0";
+  int mtu = 2000;
+  for (ADAPTER_INFO* c : children) {
+    SCOPED_TRACE(c->service_name);
+    host_.find_interface(c->parent->service_name)->mtu = ++mtu;
+    OV_ADAPTER_INFO_EX info;
+    memset(&info, 0, sizeof info);
+    info.version = 9;
+    ASSERT_EQ(OVmapiGetPhyNic(c->handle, &info), 0u);
+    EXPECT_EQ(info.mtu, uint32_t(mtu));
+    EXPECT_EQ(c->mtu, uint32_t(mtu));
+  }
+}
+
 // Start-up keeps no virtual function; the children found on one go with it
 // and the other children stay.
 TEST_F(EnumerationTest, ChildrenOfADroppedVirtualFunctionAreDroppedWithIt) {

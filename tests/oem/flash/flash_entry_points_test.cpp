@@ -119,6 +119,36 @@ TEST_F(FlashEntry, AnOldDumpIsRemovedFirstAndALinkIsNeverFollowed) {
   EXPECT_EQ(st.st_mode, before.st_mode) << "nothing is chmod'ed";
 }
 
+// An old dump that stays would pass for the new one: the call fails (8)
+// before discovery and leaves it as it was.
+TEST_F(FlashEntry, AnOldDumpThatCannotBeRemovedFailsTheCallFirst) {
+  engine_.on_cmd = [](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("dump") != std::string::npos) std::ofstream(w[1], std::ios::binary) << "NVM";
+    return 0;
+  };
+  // A non-empty folder at the dump's name; and, where permissions bind the
+  // caller, a dump in a folder the caller cannot write.
+  const std::string held = dir_.file("held.bin");
+  ASSERT_EQ(mkdir(held.c_str(), 0700), 0);
+  dir_.write("held.bin/inside", "x");
+  std::vector<std::string> names = {held};
+  const std::string locked = dir_.file("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+  dir_.write("locked/nvm.bin", "old");
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+    names.push_back(locked + "/nvm.bin");
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(oem_get_full_flash_dump_PCI(name.c_str(), "NVM", 0, 0x0a, 0, 0), 8u) << name;
+    EXPECT_TRUE(api_uninitialised()) << name;
+  }
+  chmod(locked.c_str(), 0700);
+  EXPECT_TRUE(engine_.calls.empty()) << "no dump was taken";
+  EXPECT_EQ(read_text(held + "/inside"), "x");
+  EXPECT_EQ(read_text(locked + "/nvm.bin"), "old");
+}
+
 TEST_F(FlashEntry, FlashByPciAddressChecksTheFileFirst) {
   const std::string image = dir_.write("image.bin", "not an image");
   EXPECT_EQ(oem_do_full_flash_PCI(dir_.file("missing.bin").c_str(), 1, 0, 0x0a, 0, 0), 8u);

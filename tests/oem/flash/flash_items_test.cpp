@@ -144,6 +144,30 @@ TEST_F(FlashItems, EachItemGetsItsOutcomeAndAnyFailureMakes106) {
   EXPECT_EQ(values("takes_effect"), std::vector<std::string>{"deferred"});
 }
 
+// A failure stays a failure when a later item succeeds with a reboot.
+TEST_F(FlashItems, AFailureBeforeALaterRebootSuccessStillMakes106) {
+  struct Case {
+    const char* what;
+    std::string devices;
+    std::vector<std::string> statuses;
+  } cases[] = {
+      {"firmware already there", device("eth4", item("upgrade", "fw_same.bin") +
+                                                    item("upgrade", "fw_new.bin")),
+       {"2", "1"}},
+      {"refused by the image filter", device("eth4", item("upgrade", "other.bin") +
+                                                         item("upgrade", "fw_new.bin")),
+       {"15", "1"}},
+      {"failed on an earlier device", device("eth6", item("upgrade", "fw_fails.bin")) +
+                                          device("eth4", item("upgrade", "fw_new.bin")),
+       {"14", "1"}},
+  };
+  std::ofstream(fw_dir_ + "/other.bin") << "other";
+  for (const Case& c : cases) {
+    EXPECT_EQ(flash(c.devices), 106u) << c.what;
+    EXPECT_EQ(values("action_status"), c.statuses) << c.what;
+  }
+}
+
 TEST_F(FlashItems, OnlySuccessesGive1AndAnEmptyFileNameAloneIsNoFailure) {
   EXPECT_EQ(flash(device("eth4", item("upgrade", "fw_new.bin") + item("upgrade", "fw_b.bin"))), 1u);
   EXPECT_EQ(values("action_status"), (std::vector<std::string>{"1", "1"}));

@@ -121,20 +121,22 @@ TEST_P(WholeImageKeeps, TheAdaptersIdentityAndSettingsSurvive) {
   EXPECT_EQ(written, file.size());
   EXPECT_EQ(faults(), std::vector<std::string>{});
   const bool keep_macs = !(c.flags & kProgNoMacKeep);
+  const bool keep_cfg = c.flags & kProgKeepConfig;
+  const uint8_t cfg_from = keep_cfg ? 1 : 2;
   for (uint32_t p = 0; p < 2; ++p) {
     for (uint32_t q = 0; q < 2; ++q) {
       SCOPED_TRACE("path " + std::to_string(p) + " port " + std::to_string(q));
       // Port, iSCSI and backup pairs from the adapter when MACs are kept;
       // the backup pair also with the configuration; the third from the file.
-      const uint8_t port_from = keep_macs ? 1 : 2, backup_from = 1;
+      const uint8_t port_from = keep_macs ? 1 : 2, backup_from = keep_macs || keep_cfg ? 1 : 2;
       EXPECT_EQ(nvm_be32(nvm(), section(p, q) + 20), mac_lower(port_from, p, q, 0));
       EXPECT_EQ(nvm_be32(nvm(), section(p, q) + 28), mac_lower(port_from, p, q, 1));
       EXPECT_EQ(nvm_be32(nvm(), section(p, q) + 36), mac_lower(2, p, q, 2));
       EXPECT_EQ(nvm_be32(nvm(), section(p, q) + 396), mac_lower(backup_from, p, q, 3));
-      EXPECT_EQ(nvm_be32(nvm(), section(p, q) + 100), cfg_word(1, p, q));
+      EXPECT_EQ(nvm_be32(nvm(), section(p, q) + 100), cfg_word(cfg_from, p, q));
     }
-    EXPECT_EQ(nvm_be32(nvm(), kMfg[p] + 8), 0x5A000001u);
-    EXPECT_EQ(nvm_be32(nvm(), kFeat[p] + 40), 0xFE000001u | p << 8);
+    EXPECT_EQ(nvm_be32(nvm(), kMfg[p] + 8), 0x5A000000u | cfg_from);
+    EXPECT_EQ(nvm_be32(nvm(), kFeat[p] + 40), 0xFE000000u | cfg_from | p << 8);
   }
   const _vpd_info_t vpd = vpd_of(nvm());
   EXPECT_STREQ(vpd.ec_number, "EC-A");
@@ -147,9 +149,11 @@ TEST_P(WholeImageKeeps, TheAdaptersIdentityAndSettingsSurvive) {
   EXPECT_EQ(nvm_image_bytes(nvm(), kFebCfg), nvm_image_bytes(adapter, kFebCfg));
   EXPECT_EQ(nvm_image_bytes(nvm(), kFebCfg2), nvm_image_bytes(adapter, kFebCfg2));
   EXPECT_EQ(testsupport::nvm_locate(nvm(), kIbCfg).start, testsupport::nvm_locate(file, kIbCfg).start);
-  // The adapter's partition, NIV and profile data are written back.
+  // With the configuration, the adapter's partition, NIV and profile data
+  // are written back.
   for (uint32_t type : {kNpar, kNiv, kNivProfiles})
-    EXPECT_EQ(nvm_image_bytes(nvm(), type), nvm_image_bytes(adapter, type)) << std::hex << type;
+    EXPECT_EQ(nvm_image_bytes(nvm(), type), nvm_image_bytes(keep_cfg ? adapter : file, type))
+        << std::hex << type;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WholeCase{"DumpOrder", false, kProgKeepConfig | kProgKeepEc | kProgKeepSn},
                       WholeCase{"HostOrder", true, kProgKeepConfig | kProgKeepEc | kProgKeepSn},
                       WholeCase{"NoMacKeeping", false,
-                                kProgKeepConfig | kProgKeepEc | kProgKeepSn | kProgNoMacKeep}),
+                                kProgKeepConfig | kProgKeepEc | kProgKeepSn | kProgNoMacKeep},
+                      WholeCase{"MacsWithoutTheConfiguration", false, kProgKeepEc | kProgKeepSn}),
     [](const ::testing::TestParamInfo<WholeCase>& i) { return i.param.name; });
 
 TEST_F(WholeImage, EmptyKeywordsOfTheAdapterLeaveTheFilesValues) {
@@ -195,6 +200,42 @@ TEST_F(WholeImage, ImageEndingInsideTheHardwareBlockSealsItsChecksum) {
     const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 |
                             uint32_t(word[3]) << 24;
     EXPECT_EQ(stored, ~KQComputeCrc32(nvm().data() + kMfg[p], 844, 0xFFFFFFFF)) << "path " << p;
+  }
+  // The seal is a write of its own: when it fails, the write fails.
+  const uint32_t writes = fault_plan(adapter, NvmGen::W7, [] {}, [&] {
+    return common_nvm_program_nvm(file.data(), size, 0, flags, nullptr);
+  });
+  EXPECT_EQ(writes, 2u) << "the one piece, then the seal";
+}
+
+// A kept configuration whose feature block's checksum is stale on the
+// adapter is sealed in place; on a single-path chip that is path 0's block,
+// and the bytes where a second path's block would lie belong to an image.
+TEST_F(WholeImage, AKeptFeatureBlockIsSealedOnItsOwnPath) {
+  BoardSpec a;
+  a.gen = NvmGen::W5;
+  a.partitions = false;
+  NvmBytes adapter = board_nvm(a);
+  adapter[kFeat[0] + 60] ^= 0x01;
+  BoardSpec f = a;
+  f.tag = 2;
+  const NvmBytes file = board_nvm(f);
+  const uint32_t flags = kProgNvmOrder | kProgKeepConfig | kProgNoIscsiKeep | kProgNoFcoeKeep;
+  for (uint16_t chip : {family46020::kChip46020, family46020::kChip46022}) {
+    SCOPED_TRACE(::testing::Message() << "chip " << std::hex << chip);
+    use_nvm(adapter, NvmGen::W5, chip);
+    ASSERT_EQ(in_engine([&] {
+                return common_nvm_program_nvm(file.data(), uint32_t(file.size()), 0, flags, nullptr);
+              }),
+              0);
+    const uint8_t* word = nvm().data() + kFeat[0] + 236;
+    const uint32_t stored = uint32_t(word[0]) | uint32_t(word[1]) << 8 |
+                            uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
+    EXPECT_EQ(stored, ~KQComputeCrc32(nvm().data() + kFeat[0], 236, 0xFFFFFFFF));
+    EXPECT_EQ(nvm()[kFeat[0] + 60], adapter[kFeat[0] + 60]) << "the adapter's block is kept";
+    EXPECT_TRUE(std::equal(nvm().begin() + kFeat[1], nvm().begin() + kFeat[1] + 240,
+                           file.begin() + kFeat[1]));
+    EXPECT_EQ(faults(), std::vector<std::string>{});
   }
 }
 

@@ -53,6 +53,21 @@ TEST_F(W8Store, AHeaderlessImageTravelsAsHeaderThenPaddedData) {
   EXPECT_NE(capture.console().find("First time programming KCF image"), std::string::npos);
 }
 
+// With the NVM's size known, an image that cannot fit it is refused and
+// nothing is sent; one of exactly its size goes.
+TEST_F(W8Store, AnImageLargerThanTheNvmIsRefusedBeforeAnyWrite) {
+  struct Case {
+    uint32_t length;
+    int result;
+    uint32_t writes;
+  } cases[] = {{w8test::kNvmBytes, 0, 2}, {w8test::kNvmBytes + 1, -1, 0}, {w8test::kNvmBytes + 4, -1, 0}};
+  for (const Case& c : cases) {
+    uploads.writes = 0;
+    EXPECT_EQ(upload_option("-kcf", std::vector<uint8_t>(c.length, 0x5A)), c.result) << c.length;
+    EXPECT_EQ(uploads.writes, c.writes) << c.length;
+  }
+}
+
 TEST_F(W8Store, AnImageWithItsOwnHeaderOpensTwice) {
   std::vector<uint8_t> img = w8test::sub_image(7, std::vector<uint8_t>(32, 1));
   ASSERT_EQ(upload_option("-vpd", img), 0);
@@ -107,6 +122,16 @@ TEST_F(W8Store, ABundleWhoseSubImageRunsPastItsEndIsRefused) {
   EXPECT_EQ(upload_bundle(b), -1);
   b.resize(16 + 20);
   EXPECT_EQ(upload_bundle(b), -1);
+  EXPECT_EQ(uploads.writes, 0u);
+  // A last sub-image whose length word claims a little more than the
+  // bundle holds after its header.
+  for (uint32_t over : {1u, 4u, 32u}) {
+    std::vector<uint8_t> two = w8test::bundle({w8test::sub_image(1, w8test::text_image("TIM 8.40.1.0")),
+                                               w8test::sub_image(3, w8test::text_image("MIM 8.40.1.0"))});
+    const size_t last = 16 + 32 + 64;
+    put_word(two, last + 24, uint32_t(two.size() - last - 32) + over);
+    EXPECT_EQ(upload_bundle(two), -1) << over;
+  }
   EXPECT_EQ(uploads.writes, 0u);
 }
 

@@ -1,7 +1,7 @@
 // The engine calls outside an engine call: every one fails and touches
-// nothing; image programming is not supported yet; an installed engine
-// receives them for its scope. The
-// message hook reaches an installed sink only.
+// nothing; an installed engine receives them for its scope, and a nested
+// scope gives the enclosing one back. The message hook reaches an
+// installed sink only.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -46,6 +46,22 @@ TEST(CommonNvm, InstalledEngineIsUsedForItsScope) {
   }
   EXPECT_EQ(&diag::common_nvm(), &diag::default_common_nvm());
   EXPECT_EQ(fake.delete_calls, 1);
+}
+
+TEST(CommonNvm, ANestedScopeGivesBackTheEnclosingEngine) {
+  testsupport::FakeVpdNvm outer, inner;
+  {
+    diag::ScopedCommonNvm use_outer(outer);
+    {
+      diag::ScopedCommonNvm use_inner(inner);
+      EXPECT_EQ(&diag::common_nvm(), &inner);
+    }
+    EXPECT_EQ(&diag::common_nvm(), &outer);
+    EXPECT_EQ(common_nvm_delete_vpd_image(), 0);
+  }
+  EXPECT_EQ(&diag::common_nvm(), &diag::default_common_nvm());
+  EXPECT_EQ(outer.delete_calls, 1);
+  EXPECT_EQ(inner.delete_calls, 0);
 }
 
 struct Seen {
