@@ -71,8 +71,9 @@ uint32_t PldmHeader::parse_bytes(const uint8_t* data, uint64_t available, uint64
   std::memset(header_, 0, sizeof header_);
   records_.reset();
   records_length_ = 0;
-  const uint64_t head = std::min<uint64_t>(available, kFixedLength);
-  std::memcpy(header_, data, head);
+  // An empty file's kept head has no bytes and may have no address either.
+  const uint64_t head = data ? std::min<uint64_t>(available, kFixedLength) : 0;
+  if (head != 0) std::memcpy(header_, data, head);
   const uint32_t hs = header_size();
   if (head == kFixedLength && hs > kFixedLength + kTrailerLength) {
     uint32_t area = hs - kFixedLength - kTrailerLength;

@@ -111,25 +111,47 @@ inline void run_package(const uint8_t* data, size_t size) {
   }
 }
 
+// What the header reader answers of a file, for the comparison below.
+struct PldmAnswers {
+  bool valid = false, matches = false, has_offset = false;
+  uint32_t version = 0, date = 0, offset = 0;
+  bool operator==(const PldmAnswers& o) const {
+    return valid == o.valid && matches == o.matches && has_offset == o.has_offset &&
+           version == o.version && date == o.date && offset == o.offset;
+  }
+};
+
+inline PldmAnswers read_pldm(const std::string& path, const uint16_t ids[4]) {
+  PldmHeader h(path.c_str());
+  PldmAnswers a;
+  a.valid = h.IsValidPldmFile();
+  a.matches = h.IsValidPldmFileForDevice(ids[0], ids[1], ids[2], ids[3]);
+  h.GetPldmVersion();
+  h.GetVersionAndDate(a.version, a.date);
+  a.has_offset = h.GetMbiOffset(a.offset);
+  h.GetFileSize();
+  std::string out = path + "_pldmmbi";
+  h.ExtractMbiImage(out.c_str());
+  unlink(out.c_str());
+  return a;
+}
+
+// The reader on its own, then inside a read hold after the package reader
+// has read the file, as discovery runs it (the header then comes from the
+// bytes the hold kept): both must answer alike.
 inline void run_pldm(const uint8_t* data, size_t size) {
   std::string path = write_input("pldm.bin", data, size);
-  PldmHeader h(path.c_str());
-  h.IsValidPldmFile();
   uint16_t ids[4] = {kVendor, kDevice, kSubVendor, kSubId};
   if (size >= 8) {
     // Ids from the input's tail let the matcher see both answers.
     for (int i = 0; i < 4; i++)
       ids[i] = static_cast<uint16_t>(data[size - 8 + 2 * i] | data[size - 7 + 2 * i] << 8);
   }
-  h.IsValidPldmFileForDevice(ids[0], ids[1], ids[2], ids[3]);
-  h.GetPldmVersion();
-  uint32_t version = 0, date = 0, offset = 0;
-  h.GetVersionAndDate(version, date);
-  h.GetMbiOffset(offset);
-  h.GetFileSize();
-  std::string out = path + "_pldmmbi";
-  h.ExtractMbiImage(out.c_str());
-  unlink(out.c_str());
+  const PldmAnswers alone = read_pldm(path, ids);
+  ZEDirIda_Internal::ImageData::ReadHold hold;
+  ZEDirIda_Internal::MonolithicImage package(path.c_str(), ids[0], ids[1], ids[2], ids[3]);
+  package.isValidImage();
+  if (!(read_pldm(path, ids) == alone)) abort();
 }
 
 // Decompressed sizes above this are not tried (the header is the input's).

@@ -188,7 +188,7 @@ ORVN_EXPORT uint32_t OVmapiGetAllPhyNic(OV_ADAPTER_INFO* adapters, uint32_t coun
 ORVN_EXPORT uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* status,
                                           uint32_t with_ip);
 /* IP facts for records whose handle word is set; per-record status 4 for an
- * unknown handle. */
+ * unknown handle. 0, or 5 for a NULL array with a count. */
 ORVN_EXPORT uint32_t GetAllIPInfo(OV_LINK_STATUS_EX** records, uint32_t count);
 
 /* Semaphore helpers kept for callers of the library. */

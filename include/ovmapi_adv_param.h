@@ -13,7 +13,10 @@
 extern "C" {
 #endif
 
-/* The keys of the parameters the adapter offers. */
+/* The keys of the parameters the adapter offers, each ended by a NUL, and a
+ * final NUL. *length is in: the buffer's size, out: the size needed. A null
+ * buffer asks only for the size needed, set in *length; a buffer shorter
+ * than that gives 3. A null length gives 5. */
 ORVN_EXPORT uint32_t OVmapiGetTslyNicParamList(uint32_t handle, char* buffer, uint32_t* length);
 
 /* Current value, description (entry name / value pairs) and enumeration

@@ -37,7 +37,8 @@ enum { OVMAPI_MODULE_SFP = 0, OVMAPI_MODULE_QSFP = 1, OVMAPI_MODULE_NONE = 2 };
 ORVN_EXPORT uint32_t OVmapiGetOEMRequestedInfo(uint32_t handle, const char* path);
 
 /* The whole document for the family 483XX port named ifname; count is the
- * number of family 483XX records. 0, 5, or 39 (document left unfinished). */
+ * number of family 483XX records. 0, 5 (no file, no name or a count of 0),
+ * or 39 (document left unfinished). */
 ORVN_EXPORT uint32_t create_json_response(FILE* file, uint32_t count, const char* ifname);
 
 /* One line each: 12, 16 or 20 spaces, the key, the value, a comma where

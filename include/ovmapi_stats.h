@@ -261,15 +261,16 @@ ORVN_EXPORT uint32_t Get483XXAdditionalStats(struct _ADAPTER_INFO* adapter,
  * also marks the counters the driver would have given. */
 ORVN_EXPORT void SetNicStatatistics64(OV_GENERAL_STATISTICS64* general,
                                       OV_ETHERNET_STATISTICS64* ethernet, int request_failed);
-/* 0, or 21 when /proc/net/dev cannot be read; 0 also when the interface is
- * not listed. */
+/* 0, 5 for a NULL name or record, or 21 when /proc/net/dev cannot be read;
+ * 0 also when the interface is not listed. */
 ORVN_EXPORT int get_nicstats_proc(const char* ifname, proc_stats* stats);
 /* 3 when the header line names "compressed", else 2 for "bytes", else 1. */
 ORVN_EXPORT int get_procnetdev_version(const char* header_line);
 /* The interface name of a /proc/net/dev line into name (256 bytes); the
  * result points at the counters. */
 ORVN_EXPORT const char* get_interface_name(char* name, const char* line);
-/* The counters of a line in the format of version; 0. */
+/* The counters of a line in the format of version; 0, or 5 for a NULL
+ * text or record. */
 ORVN_EXPORT int get_proc_stats_fields(const char* text, proc_stats* stats, int version);
 
 static_assert(sizeof(OV_TSLY_STATISTICS) == 896, "statistics record");

@@ -454,6 +454,7 @@ uint32_t ReadTcpipInfo() {
 
 uint32_t GetAllIPInfo(OV_LINK_STATUS_EX** records, uint32_t count) {
   try {
+    if (!records && count != 0) return OVMAPI_INVALID_PARAMETER;
     ReadTcpipInfo();
     if (!records) return 0;
     for (uint32_t i = 0; i < count; ++i) {

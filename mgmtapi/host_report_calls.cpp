@@ -233,7 +233,7 @@ void write_port(FILE* f, ADAPTER_INFO* port) {
 }
 
 uint32_t json_response(FILE* f, uint32_t count, const char* ifname) {
-  if (!f || count == 0) return OVMAPI_INVALID_PARAMETER;
+  if (!f || count == 0 || !ifname) return OVMAPI_INVALID_PARAMETER;
   char os[kText] = {}, host[kText + 1] = {}, distro[kText] = {}, version[kText] = {};
   char nqn[OVMAPI_REPORT_NQN] = {};
   struct utsname u;

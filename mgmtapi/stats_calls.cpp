@@ -733,6 +733,7 @@ uint32_t EthtoolGetNicStatisticsV3(ADAPTER_INFO* r, OV_GENERAL_STATISTICS_EX* g,
 
 int get_nicstats_proc(const char* ifname, proc_stats* stats) {
   try {
+    if (!ifname || !stats) return OVMAPI_INVALID_PARAMETER;
     bool listed = false;
     return read_proc_net_dev(ifname, stats, &listed);
   } catch (...) {
@@ -776,7 +777,7 @@ const char* get_interface_name(char* name, const char* line) {
 }
 
 int get_proc_stats_fields(const char* text, proc_stats* s, int version) {
-  if (!text || !s) return 0;
+  if (!text || !s) return OVMAPI_INVALID_PARAMETER;
   uint64_t* const v3[] = {
       &s->rx_bytes,       &s->rx_packets,      &s->rx_errors,         &s->rx_dropped,
       &s->rx_fifo_errors, &s->rx_frame_errors, &s->rx_compressed,     &s->multicast,

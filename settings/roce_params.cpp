@@ -41,50 +41,53 @@ int roce_value(ADAPTER_INFO* adapter, const char* key, char* value, uint32_t* le
   return status;
 }
 
-}  // namespace
-
-int GetRoCECurVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
-  return roce_value(adapter, "RDMAMode", value, length, [adapter](char* text) {
-    uint32_t mode = 0;
-    uint32_t rc = get_current_roce_status(adapter, &mode);
-    snprintf(text, 64, "%d", rc == 0 ? static_cast<int>(mode) : 0);
-    return rc;
-  });
+// The live value texts, as the driver gives them now.
+uint32_t live_mode(ADAPTER_INFO* adapter, char* text) {
+  uint32_t mode = 0;
+  uint32_t rc = get_current_roce_status(adapter, &mode);
+  snprintf(text, 64, "%d", rc == 0 ? static_cast<int>(mode) : 0);
+  return rc;
 }
 
-int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
-  return roce_value(adapter, "RDMACurrMTU", value, length, [adapter](char* text) {
-    uint32_t mtu = 0;
-    uint32_t rc = get_current_roce_mtu(adapter, &mtu);
-    if (rc != 0) mtu = 0;
-    static const uint32_t kMtus[] = {0, 256, 512, 1024, 2048, 4096};
-    text[0] = '\0';
-    for (int code = 0; code < 6; ++code)
-      if (kMtus[code] == mtu) snprintf(text, 64, "%d", code);
-    return rc;
-  });
+uint32_t live_mtu(ADAPTER_INFO* adapter, char* text) {
+  uint32_t mtu = 0;
+  uint32_t rc = get_current_roce_mtu(adapter, &mtu);
+  if (rc != 0) mtu = 0;
+  static const uint32_t kMtus[] = {0, 256, 512, 1024, 2048, 4096};
+  text[0] = '\0';
+  for (int code = 0; code < 6; ++code)
+    if (kMtus[code] == mtu) snprintf(text, 64, "%d", code);
+  return rc;
 }
-
-namespace {
 
 // The RDMA mode and MTU are the RDMA driver's: no request here changes
-// them. Asking for the value in force succeeds with nothing to do; asking
-// for another is refused rather than answered with a success that did
-// nothing.
+// them, nor the settings store. Asking for the value in force succeeds
+// with nothing to do; asking for another is refused rather than answered
+// with a success that did nothing.
 uint32_t keep_current(ADAPTER_INFO* adapter, const char* value,
-                      int (*get)(ADAPTER_INFO*, char*, uint32_t*)) {
+                      uint32_t (*live)(ADAPTER_INFO*, char*)) {
+  if (!is_483xx(adapter)) return OVMAPI_NOT_SUPPORTED_NIC;
   char current[64] = {};
-  uint32_t length = sizeof current;
-  if (value && get(adapter, current, &length) == 0 && strcmp(current, value) == 0) return 0;
+  if (value && live(adapter, current) == 0 && strcmp(current, value) == 0) return 0;
   return OVMAPI_NOT_SUPPORTED_NIC;
 }
 
 }  // namespace
 
+int GetRoCECurVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
+  return roce_value(adapter, "RDMAMode", value, length,
+                    [adapter](char* text) { return live_mode(adapter, text); });
+}
+
+int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
+  return roce_value(adapter, "RDMACurrMTU", value, length,
+                    [adapter](char* text) { return live_mtu(adapter, text); });
+}
+
 uint32_t SetRoCECurVal(ADAPTER_INFO* adapter, const char* value) {
-  return keep_current(adapter, value, GetRoCECurVal);
+  return keep_current(adapter, value, live_mode);
 }
 
 uint32_t SetRoCECurMtuVal(ADAPTER_INFO* adapter, const char* value) {
-  return keep_current(adapter, value, GetRoCECurMtuVal);
+  return keep_current(adapter, value, live_mtu);
 }

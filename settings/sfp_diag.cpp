@@ -62,6 +62,9 @@ float raw_count(int quantity, uint16_t word) {
 }
 
 // The constants of an externally calibrated module, applied to raw counts.
+// Modules that set the flag but leave the constants at 0 exist: a slope of
+// 0 leaves the count as it is (its offset too), and five zero Rx
+// coefficients leave the raw power, so such a module reads uncalibrated.
 struct Calibration {
   float slope[4];
   float offset[4];
@@ -70,8 +73,12 @@ struct Calibration {
   float count(int quantity, uint16_t word) const {
     if (quantity != kRxPower) {
       const float c = raw_count(quantity, word);
+      if (slope[quantity - 1] == 0.0f) return c;
       return slope[quantity - 1] * c + offset[quantity - 1];
     }
+    bool all_zero = true;
+    for (float k : rx) all_zero = all_zero && k == 0.0f;
+    if (all_zero) return static_cast<float>(word);
     const double p = word;
     double sum = rx[4];
     for (int k = 3; k >= 0; --k) sum = sum * p + rx[k];

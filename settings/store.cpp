@@ -35,11 +35,12 @@ bool valid_mac(const char* mac) {
   return mac[12] == '\0';
 }
 
-// Ours: a real folder owned by us that no one else can write, so no one
-// else can put or swap a file in it.
+// Ours: a real folder owned by us that others cannot write, so no one
+// outside our group can put or swap a file in it. Its group may write it:
+// an installation made under umask 002 leaves its folders 0775.
 bool private_folder(const platform::FileInfo& info) {
   return !info.is_link && info.is_dir && info.owner == static_cast<uint32_t>(geteuid()) &&
-         (info.mode & 022) == 0;
+         (info.mode & 002) == 0;
 }
 
 // A folder of the store: used only when private. Missing ones are made 0700.
@@ -49,7 +50,8 @@ bool ensure_folder(const std::string& folder) {
   int rc = p.stat(folder, info, false);
   if (rc == 0) {
     if (!private_folder(info)) {
-      LogMsg(kFail, "%s is not a private directory of this user, not used\n", folder.c_str());
+      LogMsg(kFail, "%s is not a directory of this user closed to others, not used\n",
+             folder.c_str());
       return false;
     }
     LogMsg(kTrace, "Found %s directory\n", folder.c_str());

@@ -80,6 +80,11 @@ ORVN_C_EXPORT uint32_t oem_do_discovery_with_files(const char* discovery_file,
     uint32_t catalogue = do_discover_with_kvfwdata(dir);
     if (catalogue == RET_XML_SYNTAX_ERROR) {
       TslyDebug::PrintToFile(kLogDebug, "%s(): Invalid NICFWData.xml file: %s !!!", name, dir);
+      // A file refused for its owner or mode has no syntax error: say why.
+      const std::string& cause = CatalogueRefusal();
+      if (!cause.empty())
+        TslyDebug::PrintToFile(kLogDebug, "%s(): The given NICFWData.xml is refused: %s !!!",
+                               name, cause.c_str());
       return RET_XML_SYNTAX_ERROR;
     }
     if (catalogue != 0)

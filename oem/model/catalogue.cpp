@@ -1,7 +1,10 @@
 #include "oem/model/catalogue.h"
 
 #include <libxml/parser.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -23,6 +26,23 @@ bool isKvNicfwdata = false;
 std::string KvCpVerRev;
 
 namespace {
+
+std::string g_catalogue_refusal;
+
+// Why a catalogue that open refused as not private (EPERM) is not used:
+// its owner, else its mode.
+std::string refusal_cause(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "it cannot be examined";
+  char text[96];
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    snprintf(text, sizeof text, "it is owned by user %u, neither root nor this user",
+             static_cast<unsigned>(st.st_uid));
+  else
+    snprintf(text, sizeof text, "its mode %04o lets its group or others write it",
+             static_cast<unsigned>(st.st_mode & 07777));
+  return text;
+}
 
 bool name_is(xmlNodePtr node, const char* name) {
   return node->name && strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
@@ -122,10 +142,17 @@ uint32_t do_discover_with_kvfwdata(const char* firmware_dir) {
   // A link is the caller's to place; what it leads to must be a private
   // regular file.
   std::vector<uint8_t> bytes;
+  g_catalogue_refusal.clear();
   if (!formats::read_input_file(path.c_str(), {oem_model::kMaxXmlFileSize, true, true}, bytes)) {
-    TslyDebug::PrintForFwUpg(
-        "%s() : NICFWData.xml is not a private regular file of at most %u bytes !!!", __func__,
-        static_cast<unsigned>(oem_model::kMaxXmlFileSize));
+    if (errno == EPERM) {
+      g_catalogue_refusal = refusal_cause(path);
+      TslyDebug::PrintForFwUpg("%s() : The given NICFWData.xml is refused: %s !!!", __func__,
+                               g_catalogue_refusal.c_str());
+    } else {
+      TslyDebug::PrintForFwUpg(
+          "%s() : NICFWData.xml is not a regular file of at most %u bytes !!!", __func__,
+          static_cast<unsigned>(oem_model::kMaxXmlFileSize));
+    }
     return 107;
   }
   DocGuard doc{oem_model::ParseXmlBytes(bytes.data(), bytes.size(), path.c_str(),
@@ -160,7 +187,10 @@ uint32_t do_discover_with_kvfwdata(const char* firmware_dir) {
 void ResetCatalogue() {
   _kvNicFwMap.clear();
   isKvNicfwdata = false;
+  g_catalogue_refusal.clear();
 }
+
+const std::string& CatalogueRefusal() { return g_catalogue_refusal; }
 
 uint32_t GetKvCpVerRevValueFromCPXMLFile() {
   std::vector<TslyString> files;

@@ -45,6 +45,9 @@ extern std::string KvCpVerRev;
 uint32_t do_discover_with_kvfwdata(const char* firmware_dir);
 // Forgets the catalogue read: each entry point reads its own folder's.
 void ResetCatalogue();
+// Why the last read refused the file as not private (its owner or its
+// mode, as logged); empty when it did not.
+const std::string& CatalogueRefusal();
 // 0 read, 11 no component file (a name that is not a private regular file
 // is passed over), 107 not well-formed XML or a document type declared.
 uint32_t GetKvCpVerRevValueFromCPXMLFile();

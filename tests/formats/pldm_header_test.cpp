@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -89,24 +90,36 @@ TEST_F(PldmHeaderTest, ValidityRules) {
       {"record count 255", [](PldmPackage& p) { p.record_count = 255; }, nullptr, false},
       {"fewer records than the header holds", [](PldmPackage& p) { p.record_count = 1; },
        nullptr, true},
+      {"an empty file", nullptr, [](Bytes& b) { b.clear(); }, false},
+      {"one byte", nullptr, [](Bytes& b) { b.resize(1); }, false},
+      {"the fixed part alone", nullptr, [](Bytes& b) { b.resize(53); }, false},
+      {"cut inside the records", nullptr, [](Bytes& b) { b.resize(80); }, false},
   };
+  // Discovery reads each file once inside a read hold, and the header is
+  // then taken from the bytes the hold kept: the same answers either way.
   int k = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    PldmPackage p = two_records();
-    if (c.change) c.change(p);
-    Bytes b = p.build();
-    if (c.corrupt) c.corrupt(b);
-    PldmHeader h(save(b, "case" + std::to_string(k++)).c_str());
-    EXPECT_EQ(h.IsValidPldmFile(), c.valid);
-    EXPECT_EQ(h.IsValidPldmFile(), c.valid) << "asked again, from the same copy";
-    EXPECT_EQ(h.GetPldmVersion() != nullptr, c.valid);
-    uint32_t offset = 7;
-    EXPECT_EQ(h.GetMbiOffset(offset), c.valid);
-    if (!c.valid) {
-      EXPECT_EQ(offset, 7u);
-      EXPECT_EQ(h.ExtractMbiImage((dir + "/out").c_str()), 168u);
-      EXPECT_FALSE(h.IsValidPldmFileForDevice(0x14E4, 0x16A1, 0x103C, 0x3382));
+  for (bool held : {false, true}) {
+    std::optional<ZEDirIda_Internal::ImageData::ReadHold> hold;
+    if (held) hold.emplace();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (held ? ", inside a read hold" : ""));
+      PldmPackage p = two_records();
+      if (c.change) c.change(p);
+      Bytes b = p.build();
+      if (c.corrupt) c.corrupt(b);
+      const std::string path = save(b, "case" + std::to_string(k++));
+      if (held) ZEDirIda_Internal::ImageData read_once(path.c_str());
+      PldmHeader h(path.c_str());
+      EXPECT_EQ(h.IsValidPldmFile(), c.valid);
+      EXPECT_EQ(h.IsValidPldmFile(), c.valid) << "asked again, from the same copy";
+      EXPECT_EQ(h.GetPldmVersion() != nullptr, c.valid);
+      uint32_t offset = 7;
+      EXPECT_EQ(h.GetMbiOffset(offset), c.valid);
+      EXPECT_EQ(h.IsValidPldmFileForDevice(0x14E4, 0x1657, 0x103C, 0x22BE), c.valid);
+      if (!c.valid) {
+        EXPECT_EQ(offset, 7u);
+        EXPECT_EQ(h.ExtractMbiImage((dir + "/out").c_str()), 168u);
+      }
     }
   }
 }

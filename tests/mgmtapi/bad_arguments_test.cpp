@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +20,10 @@
 #include "ov_uba_params.h"
 #include "ovmapi.h"
 #include "ovmapi_adv_param.h"
+#include "ovmapi_host_report.h"
 #include "ovmapi_info.h"
 #include "ovmapi_nvram_cfg.h"
+#include "ovmapi_stats.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -175,6 +178,18 @@ TEST_F(BadArguments, EveryCallRefusesOrAnswersWithinItsBuffers) {
       {"firmware read, NULL buffer of 0xFFFFFFFF words", [&key](uint32_t h) {
          return OVmapiReadFirmware(h, 0, nullptr, 0xFFFFFFFF, key.c_str()) == 0 ? 0u : kNoClaim;
        }, kNoClaim, kNoClaim},
+      {"parameter list, NULL buffer: a length query", [](uint32_t h) {
+         uint32_t length = 0;
+         const uint32_t rc = OVmapiGetTslyNicParamList(h, nullptr, &length);
+         if (rc == 0) {
+           EXPECT_GT(length, 1u) << "the size needed";
+         }
+         return rc;
+       }, 0, kNoClaim},
+      {"parameter list, NULL length", [](uint32_t h) {
+         Block b(64);
+         return OVmapiGetTslyNicParamList(h, b.text(), nullptr);
+       }, 5, 5},
   };
 
   std::vector<std::pair<std::string, uint32_t>> handles;
@@ -197,6 +212,54 @@ TEST_F(BadArguments, EveryCallRefusesOrAnswersWithinItsBuffers) {
       EXPECT_FALSE(held(name)) << "diagnostic mode left as found";
     }
   }
+}
+
+// Calls that take no handle: a NULL record or name is refused with the
+// invalid-parameter code of the management calls (5); the semaphore calls
+// answer 1 or 0, so an invalid id gets their failure, 0.
+TEST_F(BadArguments, CallsWithoutAHandleRefuseNullRecordsAndInvalidIds) {
+  test_support::ScopedTempDir dir;
+  const std::string report = dir.write("report.json", "");
+  const struct {
+    const char* what;
+    std::function<int()> call;
+    int rc;
+  } rows[] = {
+      {"IP facts, NULL array of 1", [] { return int(GetAllIPInfo(nullptr, 1)); }, 5},
+      {"IP facts, NULL array of 0xFFFFFFFF", [] { return int(GetAllIPInfo(nullptr, 0xFFFFFFFF)); },
+       5},
+      {"IP facts, NULL array of 0: nothing asked", [] { return int(GetAllIPInfo(nullptr, 0)); }, 0},
+      {"host report, NULL interface name",
+       [&report] {
+         FILE* f = fopen(report.c_str(), "a");
+         const int rc = int(create_json_response(f, 1, nullptr));
+         fclose(f);
+         return rc;
+       },
+       5},
+      {"/proc/net/dev counters, NULL record", [] { return get_nicstats_proc("eth0", nullptr); }, 5},
+      {"/proc/net/dev counters, NULL name",
+       [] {
+         proc_stats s{};
+         return get_nicstats_proc(nullptr, &s);
+       },
+       5},
+      {"counter fields, NULL record",
+       [] { return get_proc_stats_fields("1 2 3 4 5 6 7 8 9 10 11", nullptr, 1); }, 5},
+      {"counter fields, NULL text",
+       [] {
+         proc_stats s{};
+         return get_proc_stats_fields(nullptr, &s, 3);
+       },
+       5},
+      {"semaphore signal, id -1", [] { return SemSignal(-1); }, 0},
+      {"lock close, id -1", [] { return LockClose(-1); }, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(r.call(), r.rc);
+  }
+  EXPECT_EQ(std::filesystem::file_size(report), 0u) << "nothing written";
 }
 
 TEST_F(BadArguments, EntryPointsRefuseMissingOutputsBeforeAnyWork) {

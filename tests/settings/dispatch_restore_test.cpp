@@ -16,7 +16,17 @@ namespace {
 
 using settingstest::SettingsPort;
 
-class DispatchTest : public SettingsPort {};
+class DispatchTest : public SettingsPort {
+ protected:
+  // eth0's RDMA device runs iWARP with an active MTU of 1024.
+  void iwarp_device() {
+    sim::w8::RdmaDevice d;
+    d.node_type = "4: RNIC\n";
+    d.active_mtu = 1024;
+    sim::w8::add_rdma_device(host_, d);
+    sim::w8::install_ibv_devinfo(host_);
+  }
+};
 
 TEST_F(DispatchTest, KeysAreMatchedExactly) {
   for (const char* key : {"flowcontrol", "FlowControl ", "Flow", "", "Unknown"}) {
@@ -32,13 +42,8 @@ TEST_F(DispatchTest, KeysAreMatchedExactly) {
   EXPECT_EQ(get("FlowControl").first, 0);
 }
 
-// eth0's RDMA device runs iWARP with an active MTU of 1024.
 TEST_F(DispatchTest, TheRdmaKeysReadTheInterfacesRdmaDevice) {
-  sim::w8::RdmaDevice d;
-  d.node_type = "4: RNIC\n";
-  d.active_mtu = 1024;
-  sim::w8::add_rdma_device(host_, d);
-  sim::w8::install_ibv_devinfo(host_);
+  iwarp_device();
   EXPECT_EQ(get("RDMAMode"), std::make_pair(0, std::string("2")));
   EXPECT_EQ(get("RDMACurrMTU"), std::make_pair(0, std::string("3")));
   char one[1] = {'x'};
@@ -61,6 +66,29 @@ TEST_F(DispatchTest, TheRdmaKeysReadTheInterfacesRdmaDevice) {
   family(OVMAPI_NIC_46020);
   EXPECT_EQ(get("RDMAMode").first, 36);
   EXPECT_EQ(get("RDMACurrMTU").first, 36);
+}
+
+// A set reads the value in force from the driver and nothing else: refused
+// or not, it neither makes nor changes the store.
+TEST_F(DispatchTest, RdmaSetsLeaveTheStoreAsTheyFoundIt) {
+  iwarp_device();
+  const struct {
+    const char* key;
+    const char* value;
+    uint32_t rc;
+  } sets[] = {{"RDMAMode", "1", 36}, {"RDMACurrMTU", "5", 36}, {"RDMAMode", "2", 0},
+              {"RDMACurrMTU", "3", 0}};
+  for (const auto& c : sets) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    EXPECT_EQ(set(c.key, c.value), c.rc);
+    EXPECT_FALSE(host_.exists(settingstest::kAdvParam)) << stored();
+  }
+  host_.add_file(settingstest::kAdvParam, "FlowControl=3\n");
+  for (const auto& c : sets) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    EXPECT_EQ(set(c.key, c.value), c.rc);
+    EXPECT_EQ(stored(), "FlowControl=3\n");
+  }
 }
 
 // The restore walks the registry's physical list; here it holds the one record.

@@ -143,6 +143,49 @@ TEST(SfpDiag, ExternalConstantsApplyToTheRawCountsOnlyWhenTheModuleSaysSo) {
   }
 }
 
+// Flagged externally calibrated but with every constant 0: the page reads
+// as an uncalibrated one. A slope of 0 leaves its quantity's offset unused.
+TEST(SfpDiag, ZeroConstantsOfAnExternallyCalibratedModuleLeaveTheReadings) {
+  const struct {
+    const char* what;
+    uint32_t offset_field;  // A2h offset of an offset word set non-zero, or 0
+  } pages[] = {{"all constants 0", 0},
+               {"temperature slope 0 with an offset", 86},
+               {"voltage slope 0 with an offset", 90},
+               {"bias slope 0 with an offset", 78},
+               {"Tx power slope 0 with an offset", 82}};
+  const struct {
+    int row, quantity;
+    float expected;
+  } readings[] = {
+      {kMeasured, kTemperature, 25.5f}, {kHighAlarm, kTemperature, 75.0f},
+      {kMeasured, kVoltage, 3.3f},      {kMeasured, kBias, 8.0f},
+      {kMeasured, kTxPower, 0.5f},      {kMeasured, kRxPower, 0.5f},
+      {kHighAlarm, kRxPower, 2.0f},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.what);
+    for (uint8_t diag_type : {uint8_t{0x58}, uint8_t{0x48}}) {
+      SCOPED_TRACE(int(diag_type));
+      auto img = sfp_image();
+      img[92] = diag_type;
+      be16(img, A2 + 96, 0x1980);  // 25.5 C
+      be16(img, A2 + 0, 0x4B00);   // high alarm 75 C
+      be16(img, A2 + 98, 33000);   // 3.3 V
+      be16(img, A2 + 100, 4000);   // 8 mA
+      be16(img, A2 + 102, 5000);   // 0.5 mW
+      be16(img, A2 + 104, 5000);   // 0.5 mW
+      be16(img, A2 + 32, 20000);   // Rx high alarm 2.0 mW
+      if (page.offset_field) be16(img, A2 + page.offset_field, 0x0A00);  // 2560 counts
+      CalculateDMIData(img.data(), 512);
+      for (const auto& r : readings) {
+        SCOPED_TRACE(r.quantity);
+        EXPECT_FLOAT_EQ(getValueAt(r.row, r.quantity), r.expected);
+      }
+    }
+  }
+}
+
 TEST(SfpDiag, ReceivedPowerPolynomialOverTheRawCount) {
   const struct {
     const char* what;
@@ -150,7 +193,7 @@ TEST(SfpDiag, ReceivedPowerPolynomialOverTheRawCount) {
     float expected_p, expected_alarm;  // raw counts 5000 and 20000
   } cases[] = {
       {"Rx_PWR(1) = 1: the raw reading", {0, 1, 0, 0, 0}, 0.5f, 2.0f},
-      {"all zero: the constants say zero", {0, 0, 0, 0, 0}, 0.0f, 0.0f},
+      {"all zero: the raw reading", {0, 0, 0, 0, 0}, 0.5f, 2.0f},
       {"constant term only", {100, 0, 0, 0, 0}, 0.01f, 0.01f},
       {"P + P^2 / 10^4", {0, 1, 1e-4f, 0, 0}, 0.75f, 6.0f},
       {"every degree", {2500, 0.5f, 1e-5f, 1e-9f, 1e-13f},

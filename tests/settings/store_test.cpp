@@ -239,7 +239,7 @@ TEST_F(StoreTest, AFolderOthersCanWriteIsRefused) {
     mode_t mode;
   } rows[] = {
       {"/opt/Orvane_Corporation", 0777},
-      {"/opt/Orvane_Corporation/ovmapilnx", 0770},
+      {"/opt/Orvane_Corporation/ovmapilnx", 0772},
       {kFolder, 0702},
       {kFolder, 01777},
   };
@@ -255,6 +255,23 @@ TEST_F(StoreTest, AFolderOthersCanWriteIsRefused) {
     EXPECT_FALSE(host_.exists(kDcbx));
     ASSERT_EQ(::chmod(host_.real_path(r.folder).c_str(), 0700), 0);
     EXPECT_EQ(read("A"), "1") << "private again, the store is used";
+  }
+}
+
+// An installation made under umask 002 leaves its folders 0775: the group
+// may write them, the store is still used.
+TEST_F(StoreTest, AFolderItsGroupCanWriteIsUsed) {
+  const char* const folders[] = {"/opt/Orvane_Corporation", "/opt/Orvane_Corporation/ovmapilnx",
+                                 kFolder};
+  for (mode_t mode : {mode_t{0775}, mode_t{0770}, mode_t{02775}}) {
+    SCOPED_TRACE(mode);
+    host_.add_dir(kFolder);
+    for (const char* f : folders) ASSERT_EQ(::chmod(host_.real_path(f).c_str(), mode), 0);
+    EXPECT_EQ(SetAdvKeyInPersistentFile(&record_, "A", std::to_string(mode).c_str()), 0);
+    EXPECT_EQ(read("A"), std::to_string(mode));
+    _OV_DCBX_ADMIN_CFG cfg{};
+    EXPECT_EQ(SetDcbxCfgInfoToPersistentFile(&record_, &cfg), 0);
+    EXPECT_TRUE(host_.exists(kDcbx));
   }
 }
 

@@ -125,7 +125,12 @@ std::vector<FuzzSeed> pldm_seeds() {
   std::vector<FuzzSeed> out{{"seed0", pldm.build()}};
   pldm.version = "8.50";
   pldm.records[1].types[1] = 0x0001;
-  out.push_back({"seed1", pldm.build()});
+  const Bytes built = pldm.build();
+  out.push_back({"seed1", built});
+  // Files that end before, at and inside the record area.
+  out.push_back({"empty", Bytes()});
+  out.push_back({"fixed_part", Bytes(built.begin(), built.begin() + PldmHeader::kFixedLength)});
+  out.push_back({"cut_records", Bytes(built.begin(), built.begin() + 120)});
   return out;
 }
 

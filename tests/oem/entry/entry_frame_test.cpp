@@ -219,6 +219,48 @@ TEST_F(EntryFrame, PathAndCatalogueRefusalsNeverStartTheManagementApi) {
   }
 }
 
+// A catalogue refused for its owner or mode stops discovery with 107 as a
+// malformed one does; the log names the cause, not a syntax error.
+TEST_F(EntryFrame, ACatalogueRefusedForItsOwnerOrModeIsNotCalledMalformed) {
+  const std::string out = dir_.file("out.xml");
+  const std::string cat = dir_.write("NICFWData.xml", "<nic_fw_package/>");
+  struct {
+    const char* name;
+    mode_t mode;
+    bool given_away;  // owned by another user (needs root)
+    const char* cause;
+  } const cases[] = {
+      {"group-writable", 0664, false, "its mode 0664 lets its group or others write it"},
+      {"writable by others", 0606, false, "its mode 0606 lets its group or others write it"},
+      {"another user's", 0644, true, "it is owned by user 65534, neither root nor this user"},
+      {"malformed", 0600, false, nullptr},
+  };
+  host_.add_dir("/tmp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.given_away && geteuid() != 0) continue;
+    if (!c.cause) dir_.write("NICFWData.xml", "<nic_fw_package><broken></nic_fw_package>");
+    ASSERT_EQ(::chmod(cat.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(cat.c_str(), c.given_away ? 65534 : geteuid(), static_cast<gid_t>(-1)), 0);
+    host_.remove_tree("/tmp/kv.log");
+    const int rc = testsupport::run_in_child([&] {
+      if (oem_get_debug_info("/tmp/kv.log") != 0) return 1;
+      return oem_do_discovery_with_files(out.c_str(), dir_.path().c_str()) == 107 ? 0 : 2;
+    });
+    ASSERT_EQ(rc, 0);
+    const std::string log = host_.file_content("/tmp/kv.log");
+    EXPECT_NE(log.find("Invalid NICFWData.xml file: " + dir_.path() + " !!!"), std::string::npos)
+        << log;
+    if (c.cause)
+      EXPECT_NE(log.find(std::string("The given NICFWData.xml is refused: ") + c.cause + " !!!"),
+                std::string::npos)
+          << log;
+    else
+      EXPECT_EQ(log.find("is refused"), std::string::npos) << log;
+  }
+  ASSERT_EQ(::chown(cat.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+}
+
 TEST_F(EntryFrame, DebugLevelTurnsTheLogOnForTheRestOfTheProcess) {
   const std::string missing = dir_.file("no-such-dir");
   struct {

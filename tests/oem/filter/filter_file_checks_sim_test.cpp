@@ -6,6 +6,7 @@
 #include <tcl.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "tests/support/filter_sim_road.h"
 #include "tests/support/image_kind_builder.h"
 #include "tests/support/nvm3410_builder.h"
+#include "tests/support/rook_package.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/w8_sim_road.h"
 
@@ -145,6 +147,30 @@ class FileChecks483XXOnSim : public testsupport::W8SimRoad {
     EXPECT_EQ(select_for_engine(handle_, interp_), 0u);
   }
 };
+
+// Discovery checks every file inside one read hold, where the PLDM reader
+// takes the bytes the hold read once: a package wrapped for the adapter is
+// taken, and an empty file of the package kind is refused (126, the
+// package kind's code) as it is outside the hold.
+TEST_F(FileChecks483XXOnSim, PackagesInsideTheDiscoveryReadHold) {
+  test_support::ScopedTempDir dir;
+  const std::string pldm = dir.write(
+      "pkg.pldm", str(testsupport::w8package::pldm_bytes(
+                      fn_, testsupport::w8package::package(fn_, 8, 2, 0))));
+  const std::string empty = dir.write("empty.bin", "");
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "inside the hold" : "outside");
+    std::optional<FilterDevices::CacheHold> hold;
+    if (held) hold.emplace();
+    for (int pass = 0; pass < 2; ++pass) {  // the second one shares the first one's read
+      FilterDevices package(interp_, pldm.c_str(), FW_FILE_MBI, true);
+      EXPECT_TRUE(package.IsValid()) << package.GetError();
+      FilterDevices none(interp_, empty.c_str(), FW_FILE_MBI, true);
+      EXPECT_FALSE(none.IsValid());
+      EXPECT_EQ(none.GetError(), 126u);
+    }
+  }
+}
 
 TEST_F(FileChecks483XXOnSim, FileChecksByKind) {
   expect_file_checks(interp_, {

@@ -138,7 +138,8 @@ std::string catalogue_of_size(size_t size) {
 }
 
 // No catalogue declares a document type; one that does, one larger than
-// any catalogue needs, and one that others may change are not read.
+// any catalogue needs, and one that others may change are not read; the
+// last is refused for its mode, not for its XML.
 TEST_F(CatalogueTest, DocumentTypesLargeAndSharedFilesAreRefused) {
   const std::string entry = "<nic_fw_package><a><nic devid=\"46A0\" subdevid=\"1001\" "
                             "name=\"&n;\"/></a></nic_fw_package>";
@@ -147,19 +148,22 @@ TEST_F(CatalogueTest, DocumentTypesLargeAndSharedFilesAreRefused) {
     std::string xml;
     mode_t mode;
     uint32_t result;
+    const char* refusal;
   } rows[] = {
       {"an entity declared and used",
-       "<!DOCTYPE nic_fw_package [<!ENTITY n \"W6\">]>" + entry, 0600, 107},
+       "<!DOCTYPE nic_fw_package [<!ENTITY n \"W6\">]>" + entry, 0600, 107, ""},
       {"an external subset",
        "<!DOCTYPE nic_fw_package SYSTEM \"nic.dtd\">" + test_support::sample_catalogue(), 0600,
-       107},
+       107, ""},
       {"a document type alone", "<!DOCTYPE nic_fw_package>" + test_support::sample_catalogue(),
-       0600, 107},
-      {"one byte more than 4 MiB", catalogue_of_size((4u << 20) + 1), 0600, 107},
-      {"4 MiB", catalogue_of_size(4u << 20), 0600, 0},
-      {"writable by others", test_support::sample_catalogue(), 0646, 107},
-      {"writable by the group", test_support::sample_catalogue(), 0660, 107},
-      {"readable by all", test_support::sample_catalogue(), 0644, 0},
+       0600, 107, ""},
+      {"one byte more than 4 MiB", catalogue_of_size((4u << 20) + 1), 0600, 107, ""},
+      {"4 MiB", catalogue_of_size(4u << 20), 0600, 0, ""},
+      {"writable by others", test_support::sample_catalogue(), 0646, 107,
+       "its mode 0646 lets its group or others write it"},
+      {"writable by the group", test_support::sample_catalogue(), 0660, 107,
+       "its mode 0660 lets its group or others write it"},
+      {"readable by all", test_support::sample_catalogue(), 0644, 0, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -169,7 +173,20 @@ TEST_F(CatalogueTest, DocumentTypesLargeAndSharedFilesAreRefused) {
     EXPECT_EQ(r.result, do_discover_with_kvfwdata(dir.path().c_str()));
     EXPECT_EQ(r.result == 0, isKvNicfwdata);
     EXPECT_EQ(r.result == 0 ? 1u : 0u, _kvNicFwMap.size());
+    EXPECT_EQ(CatalogueRefusal(), r.refusal);
   }
+}
+
+TEST_F(CatalogueTest, ACatalogueOfAnotherUserIsRefusedForItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  const std::string path = dir.write("NICFWData.xml", test_support::sample_catalogue());
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(107u, do_discover_with_kvfwdata(dir.path().c_str()));
+  EXPECT_EQ(CatalogueRefusal(), "it is owned by user 65534, neither root nor this user");
+  EXPECT_FALSE(isKvNicfwdata);
+  ResetCatalogue();
+  EXPECT_EQ(CatalogueRefusal(), "");
 }
 
 // The caller may place the catalogue as a link; what it leads to is read
