@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,18 +118,33 @@ TEST_F(UpgradeCmdTest, AnOldDumpLinkIsRemovedWithoutTouchingItsTarget) {
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "nothing is chmod'ed";
 }
 
-TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheFileAsOneWord) {
+// The engine is handed the image the filter checked: a file of the
+// library's own holding the caller's bytes, named as one word, gone once
+// the command returns.
+TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheHeldImageAsOneWord) {
+  std::string held, content;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("upgrade") == std::string::npos) return 0;
+    held = w.back();
+    std::ifstream in(held, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+    return 0;
+  };
   select_adapter(OVMAPI_NIC_46020);
-  const std::string odd = cap_.write("a b\"$x[y]\\z.bin", "IMAGE");
+  const std::string odd = cap_.write("a b\"$x[y]\\z.bin", "ODD IMAGE");
   ASSERT_EQ(upgrade({"-F", "-noreset", "-c", "-feb", odd}), TCL_OK);
-  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-F", "-feb", "-c", odd}));
+  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-F", "-feb", "-c", held}));
+  EXPECT_NE(held, odd);
+  EXPECT_EQ(content, "ODD IMAGE");
+  EXPECT_FALSE(exists(held)) << "the held image does not outlive the command";
   EXPECT_TRUE(g_bNoReset);
 
   engine_.calls.clear();
   select_adapter(OVMAPI_NIC_3410);
   ASSERT_EQ(upgrade({"-cp", "-ib", image_}), TCL_OK);
-  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", image_}))
+  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", held}))
       << "iSCSI takes the flags and does not pass them on";
+  EXPECT_EQ(content, "IMAGE");
 }
 
 TEST_F(UpgradeCmdTest, AFilterRefusalRecordsTheCodeOfTheKind) {
@@ -366,6 +382,7 @@ TEST_F(UpgradeCmdTest, PackageUpgradesCheckTheCrcFirstAndGoOnWhateverItSays) {
   EXPECT_EQ(engine_.rows(),
             (std::vector<std::string>{"tcl_al_nvm_crc_cmd", "tcl_al_nvm_mbi_upgrade_cmd",
                                       "tcl_al_nvm_crc_cmd"}));
+  EXPECT_EQ(g_uUpgRetCode, 0u) << "the mismatch found before is not the outcome";
 }
 
 TEST_F(UpgradeCmdTest, CrcTakesOnlyNoPrintAndRecordsTheEngineResult) {
