@@ -29,6 +29,7 @@
 #include "tests/support/killed_run.h"
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/nvm3410_builder.h"
+#include "tests/support/step_hook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_faults.h"
 
@@ -214,6 +215,53 @@ TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
   EXPECT_EQ(bootcode_status(), "15") << written_;
   EXPECT_EQ(adapter_->nvm, old_);
   EXPECT_EQ(adapter_->nvm_writes(), 0u);
+}
+
+// The caller's boot-code file is replaced by a record the filter refuses,
+// at each step of the run in turn (the NVM read for the recovery copy,
+// the copy's rename, the engine's first request, ...): before the check
+// the check refuses it and nothing is written; after it the engine
+// programs the checked bytes, never the file's new ones.
+TEST_F(Flash3410, AFileReplacedAtAnyStepOfTheRunIsNeverWrittenForTheCheckedOne) {
+  ASSERT_EQ(flash(), 1u) << written_;
+  const Bytes new_image = adapter_->nvm;
+  const std::string good = read_text(fw_dir_ + "/bc.bin");
+  const Bytes refused = testsupport::upgrade_record(1, tag(".kcf"),
+                                                    testsupport::counting_image(0x100, 1));
+  const std::string swap = dir_.file("swap.bin");
+  testsupport::StepHook hook(host_);
+  platform::ScopedPlatform use(hook);
+  adapter_->nvm = old_;
+  hook.arm(0, nullptr);
+  ASSERT_EQ(flash(), 1u) << written_;
+  const uint64_t steps = hook.steps();
+  int upgraded = 0, kept = 0;
+  for (uint64_t n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("replaced at step " + std::to_string(n) + " of " + std::to_string(steps));
+    adapter_->nvm = old_;
+    std::ofstream(fw_dir_ + "/bc.bin", std::ios::binary) << good;
+    hook.arm(n, [&] {
+      std::ofstream(swap, std::ios::binary)
+          .write(reinterpret_cast<const char*>(refused.data()),
+                 static_cast<std::streamsize>(refused.size()));
+      ASSERT_EQ(rename(swap.c_str(), (fw_dir_ + "/bc.bin").c_str()), 0);
+    });
+    const uint32_t rc = flash();
+    ASSERT_TRUE(hook.fired());
+    if (adapter_->nvm == new_image) {
+      ++upgraded;
+      EXPECT_EQ(rc, 1u);
+      EXPECT_EQ(bootcode_status(), "1");
+    } else {
+      ++kept;
+      EXPECT_EQ(first_difference(adapter_->nvm, old_), "none") << "neither checked nor old";
+      EXPECT_EQ(rc, 106u);
+      EXPECT_NE(bootcode_status(), "1");
+    }
+    EXPECT_FALSE(host_.exists(dump_path()));
+  }
+  EXPECT_GT(upgraded, 0);
+  EXPECT_GT(kept, 0);
 }
 
 // Whole and torn failures alike.
