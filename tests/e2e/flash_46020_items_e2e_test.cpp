@@ -32,6 +32,7 @@
 #include "ovmapi.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
+#include "tests/support/diag_holder.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/killed_run.h"
 #include "tests/support/nvm46020_board.h"
@@ -716,6 +717,29 @@ TEST_F(Flash46020Items, AMismatchFoundBeforeAnUpgradeThatMendsItIsNoFailure) {
   EXPECT_EQ(status(), "1");
   EXPECT_EQ(testsupport::upgraded_image(w7_->nvm, kcf.nvm_type), kcf.payload);
   EXPECT_EQ(testsupport::validate_nvm46020(w7_->nvm, NvmGen::W7), std::vector<std::string>{});
+}
+
+// Another process holds the W7 in diagnostic mode: the item fails as an
+// adapter this process cannot have (4), not as a fault of its image, and
+// nothing is written; once it is given back the item flashes.
+TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessFailsAsInUse) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t handle = 0;
+  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
+  testsupport::DiagHolder other;
+  ASSERT_EQ(other.hold(handle), 0u);
+  ASSERT_EQ(OVmapiUninitialize(), 0u);
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(status(), "4");
+  EXPECT_EQ(w7_->nvm, old_);
+  EXPECT_EQ(w7_->nvm_writes(), 0u);
+  other.release();
+  dir_.write("discovery.xml", discovered);
+  EXPECT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(status(), "1");
 }
 
 }  // namespace

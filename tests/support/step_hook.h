@@ -31,10 +31,11 @@ class StepHook : public ForwardingPlatform {
   uint64_t steps() const { return steps_; }
   bool fired() const { return fired_; }
   // The step of the first file write whose text holds marker (a log line,
-  // say); 0 while there is none.
-  void watch_for(std::string marker) {
+  // say); 0 while there is none. A change given runs once at that step.
+  void watch_for(std::string marker, std::function<void()> change = nullptr) {
     marker_ = std::move(marker);
     marked_at_ = 0;
+    on_marker_ = std::move(change);
   }
   uint64_t marked_at() const { return marked_at_; }
   // The steps of the renames since arm (a copy put into place).
@@ -50,8 +51,10 @@ class StepHook : public ForwardingPlatform {
   }
   int write_file(const std::string& p, const std::string& d, platform::WriteMode m) override {
     step();
-    if (!marker_.empty() && marked_at_ == 0 && d.find(marker_) != std::string::npos)
+    if (!marker_.empty() && marked_at_ == 0 && d.find(marker_) != std::string::npos) {
       marked_at_ = steps_;
+      if (on_marker_) on_marker_();
+    }
     return ForwardingPlatform::write_file(p, d, m);
   }
   int write_bytes(const std::string& p, const void* d, size_t n, platform::WriteMode m) override {
@@ -131,6 +134,7 @@ class StepHook : public ForwardingPlatform {
   bool fired_ = false;
   std::string marker_;
   uint64_t marked_at_ = 0;
+  std::function<void()> on_marker_;
   std::vector<uint64_t> renames_;
 };
 

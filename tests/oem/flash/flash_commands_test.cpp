@@ -98,7 +98,7 @@ TEST(UpgradeResult, EngineCodesMapToOemCodes) {
     uint32_t engine, oem;
   } cases[] = {{0, 1},     {95, 1},    {35, 2},    {142, 3},   {138, 14},  {21, 15},
                {126, 15},  {164, 15},  {139, 111}, {140, 110}, {169, 112}, {7, 7},
-               {60, 7},    {63, 7},    {2, 7}};
+               {60, 7},    {63, 7},    {2, 7},     {14, 4}};
   for (const Case& k : cases) EXPECT_EQ(oem::MapUpgradeResult(k.engine), k.oem) << k.engine;
 }
 
