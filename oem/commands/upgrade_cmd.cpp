@@ -242,7 +242,7 @@ class ImageSnapshot {
     }
     const std::string path = name();
     platform::Platform& p = platform::current();
-    p.remove_file(path);  // left by a run that was killed
+    p.remove_file(path);  // left by a killed run of a process of this number
     if (p.write_bytes(path, bytes.data(), bytes.size(), platform::WriteMode::exclusive) != 0) {
       p.remove_file(path);
       return kCannotPlace;
@@ -261,8 +261,8 @@ class ImageSnapshot {
   static constexpr uint32_t kCannotRead = 13;
   static constexpr uint32_t kCannotPlace = 50;
 
-  // One name per adapter and nesting level: the adapter's diagnostic mode
-  // keeps other processes off it.
+  // One name per adapter, process and nesting level (a package member is
+  // held while its package is).
   static std::string name() {
     std::string mac;
     for (size_t i = 0; i < sizeof g_AdapterInfoEx.current_mac_addr; ++i) {
@@ -270,8 +270,8 @@ class ImageSnapshot {
       if (c == '\0') break;
       if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) mac += c;
     }
-    return std::string(recovery::kDumpFolder) + "/Image#_" + mac + "_" +
-           std::to_string(depth_) + ".BIN";
+    return std::string(recovery::kDumpFolder) + "/Image#_" + mac + "." +
+           std::to_string(getpid()) + "." + std::to_string(depth_) + ".BIN";
   }
 
   std::string path_;

@@ -142,7 +142,8 @@ class Flash3410 : public velktest::VelkHost {
   std::string dump_path() const { return oem::UpgradeDumpPath(mac_text_.c_str()); }
   // Where the upgrade holds the image it checked.
   std::string held_path() const {
-    return std::string(recovery::kDumpFolder) + "/Image#_" + mac_text_ + "_0.BIN";
+    return std::string(recovery::kDumpFolder) + "/Image#_" + mac_text_ + "." +
+           std::to_string(getpid()) + ".0.BIN";
   }
 
   // A PCI 3.0 boot agent ROM of one unit.
@@ -283,8 +284,9 @@ TEST_F(Flash3410, AnImageThatCannotBeHeldFailsAndWritesNothing) {
   EXPECT_FALSE(host_.exists(held_path()));
 }
 
-// A killed run leaves its copy of another image: the next run holds the
-// caller's file in its place and programs that.
+// A killed run (of a process of the same number) leaves its copy of
+// another image: the next run holds the caller's file in its place and
+// programs that.
 TEST_F(Flash3410, AnImageHeldByAKilledRunIsNeverTheOneProgrammed) {
   ASSERT_EQ(flash(), 1u) << written_;
   const Bytes new_image = adapter_->nvm;
