@@ -12,6 +12,7 @@
 #include "oem/commands/interp.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/model/catalogue.h"
+#include "orvn_oem.h"
 #include "ovmapi.h"
 
 namespace oem {
@@ -38,9 +39,8 @@ bool run(const std::vector<std::string>& words, const char* who) {
 }
 
 // Engine code: diagnostic mode could not be entered (another process may
-// hold the adapter); OEM code: the adapter cannot be reached.
+// hold the adapter).
 constexpr uint32_t kEngineNotInDiag = 14;
-constexpr int kOemAdapterInUse = 4;
 
 // Whether another process holds the adapter in diagnostic mode: this
 // process does not, and cannot enter it.
@@ -110,7 +110,7 @@ uint32_t MapUpgradeResult(uint32_t engine_code) {
       {164, 15, "the package checksum failed"},
       {139, 111, "the hash of the pre-upgrade NVM dump did not match before restoring"},
       {140, 110, "upgrade failed and the restore failed too"},
-      {kEngineNotInDiag, kOemAdapterInUse, "the adapter is in use by another process"},
+      {kEngineNotInDiag, RET_DEVICE_ACCESS_FAILED, "the adapter is in use by another process"},
       {169, 112, "upgrade succeeded but MAC address or serial number validation failed"},
   };
   for (const Row& r : kRows) {
@@ -208,7 +208,7 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
     // process, it cannot tell, and the image is not at fault.
     if (held_elsewhere(device.m_handle)) {
       TslyDebug::PrintToFile(kLog, "%s(): the adapter is in use by another process.\n", __func__);
-      return kOemAdapterInUse;
+      return RET_DEVICE_ACCESS_FAILED;
     }
     return 15;
   }
