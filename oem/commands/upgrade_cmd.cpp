@@ -1,5 +1,6 @@
 // The upgrade and crc commands: the words of an upgrade checked, the image
-// validated against the selected adapter, and the engine's upgrade run
+// read once and held in the library's folder, those bytes validated against
+// the selected adapter and handed to the engine, and the engine's upgrade run
 // inside a safety net of a pre-upgrade NVM dump, its SHA-256 digest, CRC
 // checks and a restore of the dump when the upgrade fails.
 #include <strings.h>
