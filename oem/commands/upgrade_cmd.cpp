@@ -1,5 +1,6 @@
 // The upgrade and crc commands: the words of an upgrade checked, the image
-// validated against the selected adapter, and the engine's upgrade run
+// read once and held in the library's folder, those bytes validated against
+// the selected adapter and handed to the engine, and the engine's upgrade run
 // inside a safety net of a pre-upgrade NVM dump, its SHA-256 digest, CRC
 // checks and a restore of the dump when the upgrade fails.
 #include <strings.h>
@@ -214,6 +215,71 @@ int bring_back_interrupted(Tcl_Interp* interp, const char* dump) {
   g_uUpgRetCode = 0;
   return TCL_OK;
 }
+
+// The image as it was read, once, from the caller's file, held in the
+// library's private folder: the filter checks these bytes and the engine
+// programs them, so a file changed or replaced after the read reaches
+// neither. Removed on every return; a nested upgrade (a package member)
+// holds its own.
+class ImageSnapshot {
+ public:
+  ImageSnapshot() = default;
+  ImageSnapshot(const ImageSnapshot&) = delete;
+  ImageSnapshot& operator=(const ImageSnapshot&) = delete;
+  ~ImageSnapshot() {
+    if (path_.empty()) return;
+    platform::current().remove_file(path_);
+    --depth_;
+  }
+
+  // 0 when held, else the code to record.
+  uint32_t take(const std::string& image) {
+    std::vector<uint8_t> bytes;
+    if (!commands::ReadWholeFile(image.c_str(), bytes)) return kCannotRead;
+    if (!recovery::PrivateFolder(recovery::kDumpFolder)) {
+      TslyDebug::PrintToFile(kLog, "%s(): %s is not a private folder of this user",
+                             "FWUPG_Upgrade_Cmd", recovery::kDumpFolder);
+      return kCannotPlace;
+    }
+    const std::string path = name();
+    platform::Platform& p = platform::current();
+    p.remove_file(path);  // left by a killed run of a process of this number
+    if (p.write_bytes(path, bytes.data(), bytes.size(), platform::WriteMode::exclusive) != 0) {
+      p.remove_file(path);
+      return kCannotPlace;
+    }
+    path_ = path;
+    ++depth_;
+    TslyDebug::PrintToFile(kLog, "%s(): the image %s is held as %s", "FWUPG_Upgrade_Cmd",
+                           image.c_str(), path_.c_str());
+    return 0;
+  }
+  // The name the filter and the engine open.
+  std::string engine_path() const { return engine_name(path_); }
+
+ private:
+  // Engine codes: cannot read the image file; cannot create a file.
+  static constexpr uint32_t kCannotRead = 13;
+  static constexpr uint32_t kCannotPlace = 50;
+
+  // One name per adapter, process and nesting level (a package member is
+  // held while its package is).
+  static std::string name() {
+    std::string mac;
+    for (size_t i = 0; i < sizeof g_AdapterInfoEx.current_mac_addr; ++i) {
+      const char c = g_AdapterInfoEx.current_mac_addr[i];
+      if (c == '\0') break;
+      if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) mac += c;
+    }
+    return std::string(recovery::kDumpFolder) + "/Image#_" + mac + "." +
+           std::to_string(getpid()) + "." + std::to_string(depth_) + ".BIN";
+  }
+
+  std::string path_;
+  static int depth_;
+};
+
+int ImageSnapshot::depth_ = 0;
 
 bool crc_mismatch(int rc) {
   return rc == TCL_ERROR && (g_uUpgRetCode == 103 || g_uUpgRetCode == 21);
@@ -435,7 +501,10 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     return fail(50);
   }
 
-  commands::FilterAnswer check = commands::seams().check_image(interp, image.c_str(), kind);
+  ImageSnapshot snapshot;
+  if (const uint32_t code = snapshot.take(image)) return fail(code);
+  const std::string held = snapshot.engine_path();
+  commands::FilterAnswer check = commands::seams().check_image(interp, held.c_str(), kind);
   if (!check.loaded) return fail(check.reason);
   if (!check.valid) return fail(check_failure_code(kind, check.reason));
   if (kind == FwupgVm2::FW_FILE_FCOE) {
@@ -444,7 +513,7 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     else if (flag_c) cmd.push_back("-c");
     else if (p) cmd.push_back("-p");
   }
-  cmd.push_back(image);
+  cmd.push_back(held);
 
   const bool mbi = strcasecmp(option.c_str(), "-mbi") == 0;
   std::string first;
@@ -506,6 +575,9 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   if ((is46020() || is483xx()) && mbi) {
     log_adapter("%s(): Checking CRC on this adapter before MBI flash update. [ PCI_IDs: <%x, "
                 "%x,%x, %x> MAC:%s ]");
+    // The check before only warns: the outcome is the upgrade's and that
+    // of the check after it, so the code it leaves does not stay.
+    const uint32_t code = g_uUpgRetCode;
     if (crc_mismatch(CheckCRConMBIUprgade(interp))) {
       TslyDebug::PrintToFile(kLog,
                              "%s():CRC mismatch found before MBI upgrade on this device!!!  <MAC: "
@@ -513,6 +585,7 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
                              __func__, g_AdapterInfoEx.current_mac_addr);
       storage_repair();
     }
+    g_uUpgRetCode = code;
     Tcl_ResetResult(interp);
   }
 

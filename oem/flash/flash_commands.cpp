@@ -8,9 +8,11 @@
 #include "oem/commands/preset_adapters.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
+#include "oem/engine/engine_mgmt.h"
 #include "oem/commands/interp.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/model/catalogue.h"
+#include "orvn_oem.h"
 #include "ovmapi.h"
 
 namespace oem {
@@ -33,6 +35,23 @@ bool run(const std::vector<std::string>& words, const char* who) {
   ProcessCommand(g_TclInterp);
   TslyDebug::PrintToFile(kLog, "%s(): ProcessCommand returned g_uUpgRetCode = %u.\n", who,
                          static_cast<unsigned>(g_uUpgRetCode));
+  return true;
+}
+
+// Engine code: diagnostic mode could not be entered (another process may
+// hold the adapter).
+constexpr uint32_t kEngineNotInDiag = 14;
+
+// Whether another process holds the adapter in diagnostic mode: this
+// process does not, and cannot enter it.
+bool held_elsewhere(uint32_t handle) {
+  const engine_mgmt::Calls& api = engine_mgmt::calls();
+  bool mine = false;
+  if (api.HeldInDiag(handle, &mine) == 0 && mine) return false;
+  if (api.InitDiag(handle) != OVMAPI_LOCK_NIC_FAILED) {
+    api.UnInitDiag(handle);
+    return false;
+  }
   return true;
 }
 
@@ -91,6 +110,7 @@ uint32_t MapUpgradeResult(uint32_t engine_code) {
       {164, 15, "the package checksum failed"},
       {139, 111, "the hash of the pre-upgrade NVM dump did not match before restoring"},
       {140, 110, "upgrade failed and the restore failed too"},
+      {kEngineNotInDiag, RET_DEVICE_ACCESS_FAILED, "the adapter is in use by another process"},
       {169, 112, "upgrade succeeded but MAC address or serial number validation failed"},
   };
   for (const Row& r : kRows) {
@@ -183,7 +203,15 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
       chosen = &item;
       break;
     }
-  if (!chosen) return 15;
+  if (!chosen) {
+    // The filter reads the adapter in diagnostic mode: held by another
+    // process, it cannot tell, and the image is not at fault.
+    if (held_elsewhere(device.m_handle)) {
+      TslyDebug::PrintToFile(kLog, "%s(): the adapter is in use by another process.\n", __func__);
+      return RET_DEVICE_ACCESS_FAILED;
+    }
+    return 15;
+  }
   const uint32_t family = g_AdapterInfoEx.nic_type;
   if (family != OVMAPI_NIC_3410 && family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_483XX)
     return 104;

@@ -18,17 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tsly_debug.h"
 #include "host/adapter.h"
 #include "oem/engine/engine_bridge.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/commands/interp.h"
+#include "oem/commands/recovery_dump.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "sim/family3410/velk_adapter.h"
+#include "tests/support/diag_holder.h"
 #include "tests/support/killed_run.h"
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/nvm3410_builder.h"
+#include "tests/support/step_hook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_faults.h"
 
@@ -136,6 +140,11 @@ class Flash3410 : public velktest::VelkHost {
   }
   std::string bootcode_status() const { return status_after(written_, "Bootcode"); }
   std::string dump_path() const { return oem::UpgradeDumpPath(mac_text_.c_str()); }
+  // Where the upgrade holds the image it checked.
+  std::string held_path() const {
+    return std::string(recovery::kDumpFolder) + "/Image#_" + mac_text_ + "." +
+           std::to_string(getpid()) + ".0.BIN";
+  }
 
   // A PCI 3.0 boot agent ROM of one unit.
   static Bytes agent(uint16_t revision) {
@@ -214,6 +223,108 @@ TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
   EXPECT_EQ(bootcode_status(), "15") << written_;
   EXPECT_EQ(adapter_->nvm, old_);
   EXPECT_EQ(adapter_->nvm_writes(), 0u);
+}
+
+// The caller's boot-code file is replaced by a record the filter refuses,
+// at each step of the run in turn (the NVM read for the recovery copy,
+// the copy's rename, the engine's first request, ...): before the check
+// the check refuses it and nothing is written; after it the engine
+// programs the checked bytes, never the file's new ones.
+TEST_F(Flash3410, AFileReplacedAtAnyStepOfTheRunIsNeverWrittenForTheCheckedOne) {
+  ASSERT_EQ(flash(), 1u) << written_;
+  const Bytes new_image = adapter_->nvm;
+  const std::string good = read_text(fw_dir_ + "/bc.bin");
+  const Bytes refused = testsupport::upgrade_record(1, tag(".kcf"),
+                                                    testsupport::counting_image(0x100, 1));
+  const std::string swap = dir_.file("swap.bin");
+  testsupport::StepHook hook(host_);
+  platform::ScopedPlatform use(hook);
+  adapter_->nvm = old_;
+  hook.arm(0, nullptr);
+  ASSERT_EQ(flash(), 1u) << written_;
+  const uint64_t steps = hook.steps();
+  int upgraded = 0, kept = 0;
+  for (uint64_t n = 1; n <= steps; ++n) {
+    SCOPED_TRACE("replaced at step " + std::to_string(n) + " of " + std::to_string(steps));
+    adapter_->nvm = old_;
+    std::ofstream(fw_dir_ + "/bc.bin", std::ios::binary) << good;
+    hook.arm(n, [&] {
+      std::ofstream(swap, std::ios::binary)
+          .write(reinterpret_cast<const char*>(refused.data()),
+                 static_cast<std::streamsize>(refused.size()));
+      ASSERT_EQ(rename(swap.c_str(), (fw_dir_ + "/bc.bin").c_str()), 0);
+    });
+    const uint32_t rc = flash();
+    ASSERT_TRUE(hook.fired());
+    if (adapter_->nvm == new_image) {
+      ++upgraded;
+      EXPECT_EQ(rc, 1u);
+      EXPECT_EQ(bootcode_status(), "1");
+    } else {
+      ++kept;
+      EXPECT_EQ(first_difference(adapter_->nvm, old_), "none") << "neither checked nor old";
+      EXPECT_EQ(rc, 106u);
+      EXPECT_NE(bootcode_status(), "1");
+    }
+    EXPECT_FALSE(host_.exists(dump_path()));
+  }
+  EXPECT_GT(upgraded, 0);
+  EXPECT_GT(kept, 0);
+}
+
+// The library's own copy of the checked image cannot be written (a full
+// disk): the item fails and the NVM is not touched.
+TEST_F(Flash3410, AnImageThatCannotBeHeldFailsAndWritesNothing) {
+  host_.fault_file(held_path(), sim::FileFault{0, std::nullopt, ENOSPC});
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_NE(bootcode_status(), "1");
+  EXPECT_EQ(adapter_->nvm, old_);
+  EXPECT_EQ(adapter_->nvm_writes(), 0u);
+  host_.clear_file_faults();
+  EXPECT_FALSE(host_.exists(held_path()));
+}
+
+// A killed run (of a process of the same number) leaves its copy of
+// another image: the next run holds the caller's file in its place and
+// programs that.
+TEST_F(Flash3410, AnImageHeldByAKilledRunIsNeverTheOneProgrammed) {
+  ASSERT_EQ(flash(), 1u) << written_;
+  const Bytes new_image = adapter_->nvm;
+  adapter_->nvm = old_;
+  const Bytes other = testsupport::upgrade_record(1, tag(".bc1"),
+                                                  testsupport::counting_image(0x500, 0x33));
+  host_.add_file(held_path(), std::string(other.begin(), other.end()));
+  ASSERT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(first_difference(adapter_->nvm, new_image), "none");
+  EXPECT_FALSE(host_.exists(held_path()));
+}
+
+// Another process holds the adapter in diagnostic mode, from before the
+// flash or from just before its engine command: the item fails as an
+// adapter this process cannot have (4) and the NVM is not touched.
+TEST_F(Flash3410, AnAdapterHeldByAnotherProcessFailsAsInUse) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "held before the flash" : "taken before the engine command");
+    testsupport::DiagHolder other;
+    testsupport::StepHook hook(host_);
+    platform::ScopedPlatform use(hook);
+    TslyDebug::SetLogFile("/var/log/flash.log");
+    if (before) {
+      ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+      uint32_t handle = 0;
+      ASSERT_EQ(OVmapiGetHandleByServiceName("eth0", &handle), 0u);
+      ASSERT_EQ(other.hold(handle), 0u);
+      ASSERT_EQ(OVmapiUninitialize(), 0u);
+    } else {
+      hook.watch_for("Calling ProcessCommand",
+                     [&] { ASSERT_EQ(other.hold(g_AdapterInfoEx.handle), 0u); });
+    }
+    EXPECT_EQ(flash(), 106u) << written_;
+    TslyDebug::SetLogFile("");
+    EXPECT_EQ(bootcode_status(), "4");
+    EXPECT_EQ(adapter_->nvm, old_);
+    EXPECT_EQ(adapter_->nvm_writes(), 0u);
+  }
 }
 
 // Whole and torn failures alike.

@@ -32,12 +32,14 @@
 #include "ovmapi.h"
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
+#include "tests/support/diag_holder.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/killed_run.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
 #include "tests/support/real_member_folders.h"
+#include "tests/support/step_hook.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/xml_check.h"
@@ -629,6 +631,115 @@ TEST_F(Flash46020Items, ADumpByPciAddressThatIsNotMadeIsAFailure) {
   // A folder where nothing can be created (procfs).
   const std::string nowhere = "/proc/sys/orvn_nvm_" + std::to_string(getpid()) + ".bin";
   EXPECT_EQ(dump_by_pci(nowhere), 7u) << "the file cannot be created";
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's package is replaced by another W7 package (another
+// configuration-utility image) at each step of the run in turn. From the
+// upgrade command's log line before its recovery copy on (its check is
+// made by then) the NVM gets the checked package's image, never the
+// other's; before it, either package may be the one checked and written.
+TEST_F(Flash46020Items, APackageReplacedAfterItsCheckIsNeverTheOneWritten) {
+  const W7Member a = testsupport::w7_member_kinds()[0];
+  W7Member b = a;
+  for (uint8_t& x : b.payload) x = static_cast<uint8_t>(x ^ 0x5A);
+  const Bytes package_a = testsupport::oem_server_w7_package({a});
+  const Bytes package_b = testsupport::oem_server_w7_package({b});
+  put("pkg.bin", package_a);
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  // The upgrade's log lines are platform writes: one of them marks the step.
+  TslyDebug::SetLogFile(kEngineLog);
+  testsupport::StepHook hook(members_);
+  platform::ScopedPlatform use(hook);
+  hook.watch_for("szCmdStr");
+  hook.arm(0, nullptr);
+  ASSERT_EQ(flash(), 1u) << written_;
+  const uint64_t steps = hook.steps();
+  const uint64_t checked = hook.marked_at();
+  ASSERT_GT(checked, 0u);
+  const std::string swap = dir_.file("swap.bin");
+  // Thousands of steps (the NVM is read in small pieces): every step
+  // around the mark and the copy's renames, and an even sample of the rest.
+  std::vector<uint64_t> ns;
+  auto around = [&](uint64_t at) {
+    for (uint64_t n = at > 10 ? at - 10 : 1; n <= std::min(steps, at + 10); ++n) ns.push_back(n);
+  };
+  around(checked);
+  for (uint64_t r : hook.renames()) around(r);
+  for (uint64_t n = 1; n < steps; n += steps / 60) ns.push_back(n);
+  std::sort(ns.begin(), ns.end());
+  ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+  size_t late = 0;
+  for (uint64_t n : ns) {
+    SCOPED_TRACE("replaced at step " + std::to_string(n) + " of " + std::to_string(steps) +
+                 ", marked at " + std::to_string(checked));
+    reset_nvm();
+    ForgetWrittenAdapters();
+    put("pkg.bin", package_a);
+    dir_.write("discovery.xml", discovered);
+    hook.arm(n, [&] {
+      testsupport::write_bytes(swap, package_b);
+      ASSERT_EQ(rename(swap.c_str(), (fw_ + "/pkg.bin").c_str()), 0);
+    });
+    const uint32_t rc = flash();
+    ASSERT_TRUE(hook.fired() || n + 10 > steps);
+    const Bytes kcf = testsupport::upgraded_image(w7_->nvm, a.nvm_type);
+    EXPECT_EQ(testsupport::validate_nvm46020(w7_->nvm, NvmGen::W7), std::vector<std::string>{});
+    EXPECT_EQ(rc, 1u);
+    EXPECT_EQ(status(), "1");
+    if (n > checked) {
+      ++late;
+      EXPECT_EQ(kcf, a.payload) << "the checked package's image";
+    } else {
+      EXPECT_TRUE(kcf == a.payload || kcf == b.payload);
+    }
+    EXPECT_FALSE(dump_left());
+  }
+  EXPECT_GT(late, 0u);
+}
+
+// A CRC mismatch found before the package upgrade is in an image the
+// package rewrites: the upgrade and its check after succeed, and so does
+// the item.
+TEST_F(Flash46020Items, AMismatchFoundBeforeAnUpgradeThatMendsItIsNoFailure) {
+  const W7Member kcf = testsupport::w7_member_kinds()[0];
+  const testsupport::NvmPlace at = testsupport::nvm_locate(old_, kcf.nvm_type);
+  ASSERT_TRUE(at.found());
+  for (sim::Adapter* a : server_.w7) a->nvm[at.start + 8] ^= 0xFF;
+  ASSERT_NE(testsupport::validate_nvm46020(w7_->nvm, NvmGen::W7), std::vector<std::string>{});
+  put("pkg.bin", testsupport::oem_server_w7_package({kcf}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  EXPECT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(status(), "1");
+  EXPECT_EQ(testsupport::upgraded_image(w7_->nvm, kcf.nvm_type), kcf.payload);
+  EXPECT_EQ(testsupport::validate_nvm46020(w7_->nvm, NvmGen::W7), std::vector<std::string>{});
+}
+
+// Another process holds the W7 in diagnostic mode: the item fails as an
+// adapter this process cannot have (4), not as a fault of its image, and
+// nothing is written; once it is given back the item flashes.
+TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessFailsAsInUse) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  ASSERT_EQ(discover(), 0u) << written_;
+  const std::string discovered = written_;
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t handle = 0;
+  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
+  testsupport::DiagHolder other;
+  ASSERT_EQ(other.hold(handle), 0u);
+  ASSERT_EQ(OVmapiUninitialize(), 0u);
+  EXPECT_EQ(flash(), 106u) << written_;
+  EXPECT_EQ(status(), "4");
+  EXPECT_EQ(w7_->nvm, old_);
+  EXPECT_EQ(w7_->nvm_writes(), 0u);
+  other.release();
+  dir_.write("discovery.xml", discovered);
+  EXPECT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(status(), "1");
 }
 
 }  // namespace

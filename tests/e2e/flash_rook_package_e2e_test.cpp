@@ -6,6 +6,7 @@
 #include <linux/sockios.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "orvn_oem.h"
 #include "ovmapi.h"
 #include "tests/support/mbi_sim_road.h"
+#include "tests/support/step_hook.h"
 #include "tests/support/w8_nvm_check.h"
 #include "tests/support/xml_check.h"
 
@@ -101,6 +103,76 @@ TEST_F(FlashRookPackage, TheFlashUpgradesTheNvmAndWritesTheOutcomeBack) {
   EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, kTypeMeta), meta);
   EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x083203u);
   EXPECT_EQ(cfg_word(kTypeDefaultCfg, 0x7C) & 0xFFFFFF, 0x083203u);
+}
+
+// The caller's package is replaced by another of the Rook's (another
+// version) at each step of the run in turn. From the upgrade command's
+// log line after its check on, the NVM gets the checked package, never
+// the other; before it, either may be the one checked and written.
+TEST_F(FlashRookPackage, APackageReplacedAfterItsCheckIsNeverTheOneWritten) {
+  const Bytes checked_package = pldm_bytes(package(8, 50, 3));
+  const Bytes other_package = pldm_bytes(package(8, 60, 1));
+  testsupport::write_bytes(fw_dir_ + "/pkg.bin", checked_package);
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  const std::string discovered = discovery_file();
+  const Bytes old = fn_.adapter->nvm;
+  testsupport::StepHook hook(*members_);
+  platform::ScopedPlatform use(hook);
+  hook.watch_for("szCurrOptionName");
+  hook.arm(0, nullptr);
+  ASSERT_EQ(oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str()), 1u) << discovery_file();
+  const uint64_t steps = hook.steps(), checked = hook.marked_at();
+  ASSERT_GT(checked, 0u);
+  std::vector<uint64_t> ns;
+  for (uint64_t n = checked > 10 ? checked - 10 : 1; n <= std::min(steps, checked + 40); ++n)
+    ns.push_back(n);
+  for (uint64_t n = 1; n < steps; n += std::max<uint64_t>(1, steps / 60)) ns.push_back(n);
+  std::sort(ns.begin(), ns.end());
+  ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+  const std::string swap = base_ + "/swap.bin";
+  size_t late = 0;
+  for (uint64_t n : ns) {
+    SCOPED_TRACE("replaced at step " + std::to_string(n) + " of " + std::to_string(steps) +
+                 ", marked at " + std::to_string(checked));
+    fn_.adapter->nvm = old;
+    testsupport::write_bytes(fw_dir_ + "/pkg.bin", checked_package);
+    testsupport::write_bytes(xml_, Bytes(discovered.begin(), discovered.end()));
+    hook.arm(n, [&] {
+      testsupport::write_bytes(swap, other_package);
+      ASSERT_EQ(rename(swap.c_str(), (fw_dir_ + "/pkg.bin").c_str()), 0);
+    });
+    const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
+    ASSERT_TRUE(hook.fired() || n + 10 > steps);
+    EXPECT_EQ(rc, 1u) << discovery_file();
+    EXPECT_EQ(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
+    const uint32_t version = cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF;
+    if (n > checked) {
+      ++late;
+      EXPECT_EQ(version, 0x083203u) << "the checked package";
+    } else {
+      EXPECT_TRUE(version == 0x083203u || version == 0x083C01u) << std::hex << version;
+    }
+  }
+  EXPECT_GT(late, 0u);
+}
+
+// A CRC mismatch found before the package upgrade is in an image the
+// package rewrites: the upgrade and its check after succeed, and so does
+// the item.
+TEST_F(FlashRookPackage, AMismatchFoundBeforeAnUpgradeThatMendsItIsNoFailure) {
+  put_package(package(8, 50, 3));
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  bool broken = false;
+  for (const auto& e : fn_.mcp->directory())
+    if (e.type == kTypeMeta && e.length > 8) {
+      fn_.adapter->nvm[e.offset + 4] ^= 0xFF;
+      broken = true;
+    }
+  ASSERT_TRUE(broken);
+  ASSERT_NE(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
+  EXPECT_EQ(oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str()), 1u) << console();
+  EXPECT_EQ(item_value(discovery_file(), "MBI", "action_status"), "1");
+  EXPECT_EQ(testsupport::unsound_w8_images(*fn_.mcp), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/sha256.h"
 #include "oem/commands/command_seams.h"
+#include "host/adapter.h"
 #include "oem/commands/commands.h"
 #include "oem/engine/engine_bridge.h"
 #include "ov_nic_part_cfg.h"
@@ -117,18 +119,33 @@ TEST_F(UpgradeCmdTest, AnOldDumpLinkIsRemovedWithoutTouchingItsTarget) {
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "nothing is chmod'ed";
 }
 
-TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheFileAsOneWord) {
+// The engine is handed the image the filter checked: a file of the
+// library's own holding the caller's bytes, named as one word, gone once
+// the command returns.
+TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheHeldImageAsOneWord) {
+  std::string held, content;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("upgrade") == std::string::npos) return 0;
+    held = w.back();
+    std::ifstream in(held, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+    return 0;
+  };
   select_adapter(OVMAPI_NIC_46020);
-  const std::string odd = cap_.write("a b\"$x[y]\\z.bin", "IMAGE");
+  const std::string odd = cap_.write("a b\"$x[y]\\z.bin", "ODD IMAGE");
   ASSERT_EQ(upgrade({"-F", "-noreset", "-c", "-feb", odd}), TCL_OK);
-  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-F", "-feb", "-c", odd}));
+  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-F", "-feb", "-c", held}));
+  EXPECT_NE(held, odd);
+  EXPECT_EQ(content, "ODD IMAGE");
+  EXPECT_FALSE(exists(held)) << "the held image does not outlive the command";
   EXPECT_TRUE(g_bNoReset);
 
   engine_.calls.clear();
   select_adapter(OVMAPI_NIC_3410);
   ASSERT_EQ(upgrade({"-cp", "-ib", image_}), TCL_OK);
-  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", image_}))
+  EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", held}))
       << "iSCSI takes the flags and does not pass them on";
+  EXPECT_EQ(content, "IMAGE");
 }
 
 TEST_F(UpgradeCmdTest, AFilterRefusalRecordsTheCodeOfTheKind) {
@@ -355,17 +372,44 @@ TEST_F(UpgradeCmdTest, AManagementFirmwareUpgradeRewritesTheNicPartitionBlock) {
   }
 }
 
+// The check before only warns: its mismatch is not the outcome of an
+// upgrade whose check after passes, on a plain 483XX, on one of the
+// storage adapters whose blocks are rewritten then, and on a 46020.
 TEST_F(UpgradeCmdTest, PackageUpgradesCheckTheCrcFirstAndGoOnWhateverItSays) {
-  select_adapter(OVMAPI_NIC_483XX);
-  int crc_calls = 0;
-  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>&) {
-    if (row.find("crc") != std::string::npos && ++crc_calls == 1) return 21;
-    return 0;
+  struct Case {
+    const char* what;
+    uint32_t family;
+    bool storage;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"483XX", OVMAPI_NIC_483XX, false,
+       {"tcl_al_nvm_crc_cmd", "tcl_al_nvm_mbi_upgrade_cmd", "tcl_al_nvm_crc_cmd"}},
+      {"483XX storage adapter", OVMAPI_NIC_483XX, true,
+       {"tcl_al_nvm_crc_cmd", "tcl_al_nvm_mbi_upgrade_cmd", "tcl_al_nvm_crc_cmd"}},
+      {"46020", OVMAPI_NIC_46020, false,
+       {"tcl_al_nvm_dump_cmd", "delete_same_ver_swimb_group", "tcl_al_nvm_crc_cmd",
+        "tcl_al_nvm_mbi_upgrade_cmd", "tcl_al_nvm_crc_cmd"}},
   };
-  EXPECT_EQ(upgrade({"-mbi", image_}), TCL_OK);
-  EXPECT_EQ(engine_.rows(),
-            (std::vector<std::string>{"tcl_al_nvm_crc_cmd", "tcl_al_nvm_mbi_upgrade_cmd",
-                                      "tcl_al_nvm_crc_cmd"}));
+  for (const Case& k : cases) {
+    select_adapter(k.family);
+    if (k.storage) {
+      g_AdapterInfoEx.vendor_id = kOrvaneVendorId;
+      g_AdapterInfoEx.device_id = 0x4830;
+      g_AdapterInfoEx.subsystem_vendor_id = kServerMakerSubVendorId;
+      g_AdapterInfoEx.subsystem_id = 0x1020;
+    }
+    engine_.calls.clear();
+    int crc_calls = 0;
+    engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+      if (row.find("dump") != std::string::npos) write_file(w[1], "NVM");
+      if (row.find("crc") != std::string::npos && ++crc_calls == 1) return 21;
+      return 0;
+    };
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(upgrade({"-mbi", image_, dump_}), TCL_OK) << k.what;
+    EXPECT_EQ(engine_.rows(), k.rows) << k.what;
+    EXPECT_EQ(g_uUpgRetCode, 0u) << k.what << ": the mismatch found before is not the outcome";
+  }
 }
 
 TEST_F(UpgradeCmdTest, CrcTakesOnlyNoPrintAndRecordsTheEngineResult) {

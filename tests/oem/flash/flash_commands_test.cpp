@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST(UpgradeResult, EngineCodesMapToOemCodes) {
     uint32_t engine, oem;
   } cases[] = {{0, 1},     {95, 1},    {35, 2},    {142, 3},   {138, 14},  {21, 15},
                {126, 15},  {164, 15},  {139, 111}, {140, 110}, {169, 112}, {7, 7},
-               {60, 7},    {63, 7},    {2, 7}};
+               {60, 7},    {63, 7},    {2, 7},     {14, 4}};
   for (const Case& k : cases) EXPECT_EQ(oem::MapUpgradeResult(k.engine), k.oem) << k.engine;
 }
 
@@ -120,10 +121,22 @@ TEST_F(FlashCommandsTest, TheUpgradeLineEndsWithTheDumpPathWhereTheFamilyIsResto
   }
 }
 
+// The path is one word of the upgrade line; the engine programs that
+// file's bytes.
 TEST_F(FlashCommandsTest, APathWithScriptCharactersReachesTheEngineAsOneWord) {
-  const std::string odd = cap_.write("my fw \"1\" $HOME [exec id] \\x.bin", "IMAGE");
+  const std::string odd = cap_.write("my fw \"1\" $HOME [exec id] \\x.bin", "ODD IMAGE");
+  std::string programmed;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("upgrade") != std::string::npos) {
+      std::ifstream in(w.back(), std::ios::binary);
+      programmed.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return 0;
+  };
   EXPECT_EQ(oem::FwUpgVm2(false, false, "-mbi", odd.c_str()), 1);
-  EXPECT_EQ(engine_upgrade_words(), (std::vector<std::string>{"_upgrade", "-mbi", odd}));
+  EXPECT_EQ(line(), (std::vector<std::string>{"upgrade", "-mbi", odd}));
+  EXPECT_EQ(engine_upgrade_words().size(), 3u);
+  EXPECT_EQ(programmed, "ODD IMAGE");
 }
 
 TEST_F(FlashCommandsTest, EngineOutcomesOfTheBuilders) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ class FlashItems : public enginetest::EngineTest {
     engine_.on_cmd = [](const std::string& row, const std::vector<std::string>& w) {
       if (row.find("dump") != std::string::npos) std::ofstream(w[1], std::ios::binary) << "NVM";
       if (row.find("upgrade") == std::string::npos) return 0;
-      const std::string& file = w.back();
+      // Each file holds its own name.
+      std::ifstream in(w.back(), std::ios::binary);
+      const std::string file(std::istreambuf_iterator<char>(in), {});
       for (auto [name, code] : {std::pair<const char*, int>{"same", 35}, {"old", 142},
                                 {"fails", 7}})
         if (file.find(name) != std::string::npos) {
