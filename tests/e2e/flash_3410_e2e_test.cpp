@@ -92,13 +92,7 @@ class Flash3410 : public velktest::VelkHost {
   void SetUp() override {
     VelkHost::SetUp();
     host_.add_dir("/var/tmp");
-    testsupport::Nvm3410Builder b = booting_nvm();
-    if (with_agent_) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
-    const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
-    b.mac(0x134, mac);
-    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
-    b.word(0x128, 0x8000);  // and its size
-    old_ = b.seal().bytes();
+    old_ = adapter_nvm(with_agent_);
     adapter_ = &add_velk(server_port(0x3410, old_));
     mac_text_ = mgmttest::mac_text(adapter_->mac);
     fw_dir_ = dir_.file("fw");
@@ -108,6 +102,28 @@ class Flash3410 : public velktest::VelkHost {
                                                    testsupport::counting_image(0x500, 0x77));
     std::ofstream(fw_dir_ + "/bc.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  // The adapter's NVM, with or without a boot agent.
+  static Bytes adapter_nvm(bool with_agent) {
+    testsupport::Nvm3410Builder b = booting_nvm();
+    if (with_agent) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
+    const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
+    b.mac(0x134, mac);
+    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
+    b.word(0x128, 0x8000);  // and its size
+    return b.seal().bytes();
+  }
+  // A boot agent ROM for the adapter's ids, cut to the length given.
+  static Bytes matching_agent(uint16_t revision, size_t length = 0) {
+    Bytes rom = agent(revision);
+    if (length) rom.resize(length);
+    rom[0x1C + 4] = 0x5B, rom[0x1C + 5] = 0x1F;  // vendor and device of the PCI data
+    rom[0x1C + 6] = 0x10, rom[0x1C + 7] = 0x34;
+    return rom;
+  }
+  void write_agent_file(const Bytes& rom) {
+    std::ofstream(fw_dir_ + "/pxe.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
   }
   // The tool's discovery file: the boot code to flash, the boot agent
   // skipped (or the other way round).
@@ -189,13 +205,9 @@ class Flash3410Agent : public Flash3410 {
 // holds): the image is read as long as it is and programmed with its zero
 // padding.
 TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed) {
-  Bytes rom = agent(0x0709);
-  rom.resize(0x101);
-  rom[0x1C + 4] = 0x5B, rom[0x1C + 5] = 0x1F;  // vendor and device of the PCI data
-  rom[0x1C + 6] = 0x10, rom[0x1C + 7] = 0x34;
+  Bytes rom = matching_agent(0x0709, 0x101);
   rom[0x100] = 0xA5;
-  std::ofstream(fw_dir_ + "/pxe.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+  write_agent_file(rom);
   ASSERT_EQ(flash(true), 1u) << written_;
   EXPECT_EQ(status_after(written_, "PXE"), "1") << written_;
   EXPECT_EQ(testsupport::validate_nvm(adapter_->nvm), std::vector<std::string>{});
@@ -204,6 +216,17 @@ TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed)
   Bytes padded = rom;
   padded.resize(0x104, 0);
   EXPECT_EQ(testsupport::file_form(adapter_->nvm, at, 0x104), padded);
+}
+
+// Nothing one call read of an NVM stands for the next call: another tool
+// put a boot agent on the adapter between two calls of this process, and
+// the second call finds it and upgrades it.
+TEST_F(Flash3410, ASecondCallSeesTheNvmAsAnotherToolLeftIt) {
+  ASSERT_EQ(flash(), 1u) << written_;
+  adapter_->nvm = adapter_nvm(true);
+  write_agent_file(matching_agent(0x0709));
+  ASSERT_EQ(flash(true), 1u) << written_;
+  EXPECT_EQ(status_after(written_, "PXE"), "1") << written_;
 }
 
 TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
