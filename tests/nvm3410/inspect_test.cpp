@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,12 +28,24 @@ Bytes sample_nvm() {
   return b.seal().bytes();
 }
 
-// Runs first: the display state starts at 0 with 4 bytes.
+// The display state belongs to the process and starts at 0 with 4 bytes:
+// the first show without arguments runs in a process started afresh (not a
+// copy of this one, whose earlier shows moved the state).
 TEST(Nvm3410Inspect, FirstShowWithoutArgumentsShowsTheFourBytesAt4) {
-  EngineCapture cap;
-  Nvm3410Rig rig(sample_nvm());
-  ASSERT_EQ(run(rig, nvm3410::toe_nvm_show_cmd, {"show"}), 0);
-  EXPECT_EQ(cap.console(), "00000004: 08000000\n\n");
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EngineCapture cap;
+        Nvm3410Rig rig(sample_nvm());
+        const int rc = run(rig, nvm3410::toe_nvm_show_cmd, {"show"});
+        const std::string shown = cap.console();
+        const bool ok = rc == 0 && shown == "00000004: 08000000\n\n";
+        if (!ok) fprintf(stderr, "show gave %d: %s\n", rc, shown.c_str());
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(Nvm3410Inspect, ShowIsCappedAt0x1980Bytes) {
