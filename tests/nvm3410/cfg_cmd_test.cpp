@@ -1,16 +1,15 @@
 // nvm cfg and nvm rescfg in batch and interactive mode.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "nvm3410/cfg_cmd.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/engine_words.h"
+#include "tests/support/file_size_cap.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -45,30 +44,6 @@ void replay_command(Nvm3410Rig& rig) {
       },
       &rig, nullptr);
 }
-
-// Files this process writes may not grow past a size for one scope; the
-// write that would is cut there and fails (EFBIG) instead of raising
-// SIGXFSZ.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(size_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~ScopedFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = SIG_DFL;
-};
 
 // The interpreter's standard input reads the given text for one scope.
 class ScopedStdin {
@@ -367,7 +342,7 @@ TEST(Nvm3410Cfg, AFailedDumpWriteLeavesNoPartOfIt) {
       {
         // The file may not grow past the bytes given: the write lands those
         // and then fails.
-        ScopedFileSizeLimit limit((append ? kept.size() : 0) + torn);
+        FileSizeCap limit((append ? kept.size() : 0) + torn);
         rc = cfg(rig, {"dump", path});
       }
       EXPECT_EQ(rc, 1);
