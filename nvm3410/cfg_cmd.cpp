@@ -1,7 +1,10 @@
 #include "nvm3410/cfg_cmd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,10 +171,39 @@ std::string tcl_word(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The dump file, opened to append: made afresh (0600, never through a
+// link), or the regular file already there, which the caller may name
+// through a link. Anything else is refused unopened: opening a FIFO or a
+// device may block or act. *created says which; *length is what it held.
+int open_dump_file(const char* file, bool* created, off_t* length) {
+  *created = false;
+  *length = 0;
+  int fd = formats::create_new_file(file);
+  if (fd >= 0) {
+    *created = true;
+    return fd;
+  }
+  struct stat st;
+  if (errno != EEXIST || ::stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  fd = ::open(file, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  *length = st.st_size;
+  return fd;
+}
+
+}  // namespace
+
 int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg, char* message,
                      size_t size) {
-  // A new file of our own: never one already there, never through a link.
-  const int fd = file ? formats::create_new_file(file) : -1;
+  bool created = false;
+  off_t length = 0;
+  const int fd = file ? open_dump_file(file, &created, &length) : -1;
   if (fd < 0) {
     snprintf(message, size, "%s", "Failed to open file.");
     return -1;
@@ -194,9 +226,13 @@ int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg,
     out += "        " + tcl_word(cfg_entry(o, v ? v : "")) + "\\\n";
   }
   out += "\n";
-  const bool written = formats::write_all(fd, out.data(), out.size());
-  if (::close(fd) != 0 || !written) {
-    ::unlink(file);
+  bool written = formats::write_all(fd, out.data(), out.size());
+  // A failed dump leaves no part of itself: a file it made goes, a file it
+  // appended to gets its old length back.
+  if (!written && !created) (void)!::ftruncate(fd, length);
+  if (::close(fd) != 0) written = false;
+  if (!written) {
+    if (created) ::unlink(file);
     snprintf(message, size, "%s", "Failed to write file.");
     return -1;
   }

@@ -60,7 +60,7 @@ struct ImgRow {
 constexpr int kImgRows = 21;
 extern const ImgRow img_table[kImgRows];
 
-// Rows the other Parts name.
+// The index of each img_table row, for the routines that work on one image.
 enum ImgRowIndex : int {
   kRowBc1 = 0, kRowBc2 = 1, kRowUba = 2, kRowL2Rxp = 3, kRowIscsiB = 4, kRowIsbCfg = 5,
   kRowIsbCfg2 = 6, kRowIsbCprg = 7, kRowIpmiCfg = 8, kRowIpmiInit = 9, kRowIpmiServ = 10,

@@ -61,6 +61,20 @@ bool crc_holds(const NVM_INTERFACE& rec, const std::vector<uint8_t>& image, uint
   return crc_word_of(reg) == words.back();
 }
 
+// The engine devices that are functions of the selected adapter (device
+// self): those in its PCI slot, domain, bus and device alike, self first.
+// Told apart without selecting the others, which would hold them.
+std::vector<uint32_t> adapter_functions(const NVM_INTERFACE& rec, uint32_t self) {
+  auto slot = [&](uint32_t n) { return toe_text(rec, ("DEV_SLOT," + std::to_string(n)).c_str()); };
+  std::vector<uint32_t> functions = {self};
+  uint32_t total = 0;
+  const std::string own = slot(self);
+  if (own.empty() || !toe_int(rec, "TOTAL_DEV", &total)) return functions;
+  for (uint32_t k = 0; k < total; ++k)
+    if (k != self && slot(k) == own) functions.push_back(k);
+  return functions;
+}
+
 }  // namespace
 
 uint32_t prg_register_buffer(const uint8_t* data, size_t size) {
@@ -249,8 +263,7 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
   }
 
   std::vector<Saved> saved;
-  const std::string bus = toe_text(rec, "BUS");
-  uint32_t self = dev, total = 0;
+  const uint32_t self = dev;
   if (!skip_list.empty()) {
     std::vector<int> options;
     std::string token;
@@ -276,15 +289,13 @@ int toe_nvm_prg_cmd(NVM_INTERFACE rec, int objc, Tcl_Obj* const objv[]) {
       return 1;
     }
     printfWrapper("Skip NVM configuration options %s while programming ..\n", skip_list.c_str());
-    toe_int(rec, "TOTAL_DEV", &total);
-    for (uint32_t k = 1; k < total; ++k) {
+    for (uint32_t k : adapter_functions(rec, self)) {
       // Options that cannot be saved could not be kept: nothing is written.
-      if (exec_dev(rec, int(k)) != TCL_OK) {
+      if (k != self && exec_dev(rec, int(k)) != TCL_OK) {
         exec_dev(rec, int(self));
         fail(rec, kCodeNoAdapter, "Failed to select function " + std::to_string(k) + ".");
         return 1;
       }
-      if (toe_text(rec, "BUS").substr(0, 5) != bus.substr(0, 5)) continue;
       _nvm_cfg_t cfg;
       if (load_cfg(rec, &cfg) != 0) {
         exec_dev(rec, int(self));

@@ -1,5 +1,6 @@
 #include "oem/engine/engine_devices.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,10 +21,20 @@ struct EngineDevice {
 std::vector<EngineDevice> g_devices;
 size_t g_current = 0;
 
+// ::toe(TOTAL_DEV) and each device's ::toe(DEV_SLOT,n): a command can tell
+// the functions of one adapter without selecting (and so holding) the
+// others.
 void publish_total(Tcl_Interp* interp) {
   if (!interp) return;
   Tcl_SetVar2Ex(interp, "::toe", "TOTAL_DEV",
                 Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(g_devices.size())), TCL_GLOBAL_ONLY);
+  for (size_t n = 0; n < g_devices.size(); ++n) {
+    const OV_ADAPTER_INFO_EX& a = g_devices[n].info;
+    char slot[32];
+    snprintf(slot, sizeof slot, "%04x:%02x:%02x", a.domain, a.bus, a.device);
+    const std::string name = "DEV_SLOT," + std::to_string(n);
+    Tcl_SetVar2Ex(interp, "::toe", name.c_str(), Tcl_NewStringObj(slot, -1), TCL_GLOBAL_ONLY);
+  }
 }
 
 // The other family 3410 adapters, in handle order.

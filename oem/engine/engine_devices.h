@@ -11,7 +11,8 @@
 namespace engine_devices {
 
 // Lists the devices for the selected adapter and publishes their number in
-// ::toe(TOTAL_DEV). Run before a family 3410 engine command; true when it
+// ::toe(TOTAL_DEV) and the PCI slot of each, domain:bus:device in hex, in
+// ::toe(DEV_SLOT,n). Run before a family 3410 engine command; true when it
 // made the list (the caller then ends it), false inside a command that
 // already has one.
 bool Begin(Tcl_Interp* interp);

@@ -9,6 +9,7 @@
 #include "formats/scratch_names.h"
 #include "foundation/tsly_debug.h"
 #include "oem/discovery/discover_devices.h"
+#include "oem/engine/engine_bridge.h"
 #include "oem/entry/result_codes.h"
 #include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
@@ -39,6 +40,9 @@ OemCall::OemCall(const FrameSpec& spec) : spec_(spec), free_buffers_(spec.free_f
   // Nothing read from the files of an earlier call stands for this one.
   ResetCatalogue();
   FwupgVm2::FilterDevices::FreeFwUpgBuffers();
+  // Nor what it read of an NVM: another tool may have written it since, and
+  // a handle may name another adapter once the management API starts again.
+  VelkHelper::InvalidateReadCache();
   if (spec_.debug_switch && GetDebugLevelEnvParam() != 0) oem_get_debug_info(kDebugLogPath);
   if (spec_.entry_line) TslyDebug::PrintToFile(kLogDebug, spec_.entry_line, spec_.name);
 }

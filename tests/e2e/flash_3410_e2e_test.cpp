@@ -96,13 +96,7 @@ class Flash3410 : public velktest::VelkHost {
   void SetUp() override {
     VelkHost::SetUp();
     host_.add_dir("/var/tmp");
-    testsupport::Nvm3410Builder b = booting_nvm();
-    if (with_agent_) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
-    const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
-    b.mac(0x134, mac);
-    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
-    b.word(0x128, 0x8000);  // and its size
-    old_ = b.seal().bytes();
+    old_ = adapter_nvm(with_agent_);
     adapter_ = &add_velk(server_port(0x3410, old_));
     mac_text_ = mgmttest::mac_text(adapter_->mac);
     fw_dir_ = dir_.file("fw");
@@ -112,6 +106,28 @@ class Flash3410 : public velktest::VelkHost {
                                                    testsupport::counting_image(0x500, 0x77));
     std::ofstream(fw_dir_ + "/bc.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  // The adapter's NVM, with or without a boot agent.
+  static Bytes adapter_nvm(bool with_agent) {
+    testsupport::Nvm3410Builder b = booting_nvm();
+    if (with_agent) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
+    const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
+    b.mac(0x134, mac);
+    b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);  // its own ids
+    b.word(0x128, 0x8000);  // and its size
+    return b.seal().bytes();
+  }
+  // A boot agent ROM for the adapter's ids, cut to the length given.
+  static Bytes matching_agent(uint16_t revision, size_t length = 0) {
+    Bytes rom = agent(revision);
+    if (length) rom.resize(length);
+    rom[0x1C + 4] = 0x5B, rom[0x1C + 5] = 0x1F;  // vendor and device of the PCI data
+    rom[0x1C + 6] = 0x10, rom[0x1C + 7] = 0x34;
+    return rom;
+  }
+  void write_agent_file(const Bytes& rom) {
+    std::ofstream(fw_dir_ + "/pxe.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
   }
   // The tool's discovery file: the boot code to flash, the boot agent
   // skipped (or the other way round).
@@ -198,13 +214,9 @@ class Flash3410Agent : public Flash3410 {
 // holds): the image is read as long as it is and programmed with its zero
 // padding.
 TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed) {
-  Bytes rom = agent(0x0709);
-  rom.resize(0x101);
-  rom[0x1C + 4] = 0x5B, rom[0x1C + 5] = 0x1F;  // vendor and device of the PCI data
-  rom[0x1C + 6] = 0x10, rom[0x1C + 7] = 0x34;
+  Bytes rom = matching_agent(0x0709, 0x101);
   rom[0x100] = 0xA5;
-  std::ofstream(fw_dir_ + "/pxe.bin", std::ios::binary)
-      .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+  write_agent_file(rom);
   ASSERT_EQ(flash(true), 1u) << written_;
   EXPECT_EQ(status_after(written_, "PXE"), "1") << written_;
   EXPECT_EQ(testsupport::validate_nvm(adapter_->nvm), std::vector<std::string>{});
@@ -213,6 +225,17 @@ TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed)
   Bytes padded = rom;
   padded.resize(0x104, 0);
   EXPECT_EQ(testsupport::file_form(adapter_->nvm, at, 0x104), padded);
+}
+
+// Nothing one call read of an NVM stands for the next call: another tool
+// put a boot agent on the adapter between two calls of this process, and
+// the second call finds it and upgrades it.
+TEST_F(Flash3410, ASecondCallSeesTheNvmAsAnotherToolLeftIt) {
+  ASSERT_EQ(flash(), 1u) << written_;
+  adapter_->nvm = adapter_nvm(true);
+  write_agent_file(matching_agent(0x0709));
+  ASSERT_EQ(flash(true), 1u) << written_;
+  EXPECT_EQ(status_after(written_, "PXE"), "1") << written_;
 }
 
 TEST_F(Flash3410, AFileTheFilterRefusesIsNeverWritten) {
@@ -428,48 +451,47 @@ TEST_F(Flash3410, ARestoreWhoseWritesLandNothingIsAFailedRestore) {
 
 namespace {
 
-// A dual-port 3414: two functions on one bus sharing one NVM. A raw
-// programming of the whole NVM from function 0 with -skip_options keeps the
-// other function's chosen options, through the real interpreter, its
-// device and nvm commands, and the engine on the simulated adapter.
-class SkipOptions3414 : public velktest::VelkHost {
+// Raw programming of the whole NVM from function 0 with -skip_options,
+// through the real interpreter, its device and nvm commands, and the engine
+// on simulated adapters: the listed options of every function of the
+// adapter are kept, and no other adapter is touched.
+class SkipOptionsHost : public velktest::VelkHost {
  protected:
-  void SetUp() override {
-    VelkHost::SetUp();
-    host_.add_dir("/var/tmp");
-    testsupport::Nvm3410Builder b = booting_nvm();
-    // The ids of both ports, and the size.
-    for (uint32_t at : {0x104u, 0x154u, 0x1A8u})
-      b.word(at, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3414);
-    b.word(0x128, 0x8000);
-    image_ = b.seal().bytes();
-    sim::family3410::VelkPort p = server_port(0x3414, image_);
-    port0_ = &add_velk(p);
-    p.pci = "0000:05:00.1";
-    p.ifname = "eth1";
-    port1_ = &add_velk(p);
-    port1_->nvm_shared_with = port0_;
-    start();
-    for (int port = 0; port < 2; ++port) {
-      const uint32_t h = handle(port ? "eth1" : "eth0");
-      ASSERT_NE(h, 0u);
-      info_[port].version = 16;
-      details_[port].version = 13;
-      ASSERT_EQ(OVmapiGetPhyNic(h, &info_[port]), 0u);
-      ASSERT_EQ(OVmapiGetTSLYNicInfoEx(h, &details_[port]), 0u);
-    }
-    interp_ = CreateInterp();
-    ASSERT_NE(interp_, nullptr);
-    file_ = dir_.write("raw.bin", std::string(image_.begin(), image_.end()));
-    // Function 1 blinks its LEDs its own way; the image does not.
-    ASSERT_TRUE(succeeded(run(1, {"nvm", "cfg", "13=1"}))) << g_uUpgRetCode << " " << result_;
-    ASSERT_EQ(option13(1), "1");
-    ASSERT_EQ(option13(0), "0");
-  }
   void TearDown() override {
     if (interp_) Tcl_DeleteInterp(interp_);
     ForgetWrittenAdapters();
     VelkHost::TearDown();
+  }
+  // The NVM of a chip with its ids at the given words, and its size.
+  static Bytes chip_nvm(uint16_t chip, std::initializer_list<uint32_t> id_words) {
+    testsupport::Nvm3410Builder b = booting_nvm();
+    for (uint32_t at : id_words) b.word(at, uint32_t(sim::family3410::kVelkVendor) << 16 | chip);
+    b.word(0x128, 0x8000);
+    return b.seal().bytes();
+  }
+  // Starts the management API over the functions added and reads their
+  // records; the raw image is the first function's NVM as it stands.
+  void start_functions() {
+    start();
+    for (size_t n = 0; n < ifnames_.size(); ++n) {
+      const uint32_t h = handle(ifnames_[n].c_str());
+      ASSERT_NE(h, 0u);
+      info_[n].version = 16;
+      details_[n].version = 13;
+      ASSERT_EQ(OVmapiGetPhyNic(h, &info_[n]), 0u);
+      ASSERT_EQ(OVmapiGetTSLYNicInfoEx(h, &details_[n]), 0u);
+    }
+    interp_ = CreateInterp();
+    ASSERT_NE(interp_, nullptr);
+    image_ = functions_[0]->nvm;
+    file_ = dir_.write("raw.bin", std::string(image_.begin(), image_.end()));
+  }
+  sim::Adapter* add_function(sim::family3410::VelkPort p, const std::string& pci) {
+    p.pci = pci;
+    p.ifname = "eth" + std::to_string(ifnames_.size());
+    ifnames_.push_back(p.ifname);
+    functions_.push_back(&add_velk(p));
+    return functions_.back();
   }
   // Done, or done and taking effect after a reboot.
   static bool succeeded(uint32_t code) { return code == 0 || code == 95; }
@@ -484,6 +506,11 @@ class SkipOptions3414 : public velktest::VelkHost {
     result_ = Tcl_GetStringResult(interp_);
     return g_uUpgRetCode;
   }
+  // Sets option 13 of a function through nvm cfg.
+  void set_option13(int port, const std::string& value) {
+    ASSERT_TRUE(succeeded(run(port, {"nvm", "cfg", "13=" + value}))) << g_uUpgRetCode << " " << result_;
+    ASSERT_EQ(option13(port), value);
+  }
   // Option 13 of a function as nvm cfg reads it.
   std::string option13(int port) {
     g_AdapterInfoEx = info_[port];
@@ -497,38 +524,99 @@ class SkipOptions3414 : public velktest::VelkHost {
     api.UnInitDiag(info_[port].handle);
     return value;
   }
+  std::vector<std::string> skip13() const {
+    return {"_prg", "-raw", "-skip_options", "13", "0", file_};
+  }
 
   test_support::ScopedTempDir dir_;
   Bytes image_;
-  sim::Adapter* port0_ = nullptr;
-  sim::Adapter* port1_ = nullptr;
-  OV_ADAPTER_INFO_EX info_[2]{};
-  OV_TSLY_ADAPTER_INFO_EX details_[2]{};
+  std::vector<sim::Adapter*> functions_;
+  std::vector<std::string> ifnames_;
+  OV_ADAPTER_INFO_EX info_[3]{};
+  OV_TSLY_ADAPTER_INFO_EX details_[3]{};
   Tcl_Interp* interp_ = nullptr;
   std::string file_, result_;
 };
 
-TEST_F(SkipOptions3414, TheOtherFunctionsOptionsAreKeptAcrossARawProgram) {
-  const std::vector<std::string> prg = {"_prg", "-raw", "-skip_options", "13", "0", file_};
-  ASSERT_TRUE(succeeded(run(0, prg))) << g_uUpgRetCode << " " << result_;
-  EXPECT_EQ(option13(1), "1") << "function 1's option is set again";
-  EXPECT_EQ(option13(0), "0") << "function 0 takes the image's";
+// A dual-port 3414: two functions on one bus sharing one NVM.
+class SkipOptions3414 : public SkipOptionsHost {
+ protected:
+  void SetUp() override {
+    VelkHost::SetUp();
+    host_.add_dir("/var/tmp");
+    const sim::family3410::VelkPort p = server_port(0x3414, chip_nvm(0x3414, {0x104, 0x154, 0x1A8}));
+    port0_ = add_function(p, "0000:05:00.0");
+    add_function(p, "0000:05:00.1")->nvm_shared_with = port0_;
+    start_functions();
+    // Each function blinks its LEDs its own way; the image does neither.
+    set_option13(0, "2");
+    set_option13(1, "1");
+  }
+
+  sim::Adapter* port0_ = nullptr;
+};
+
+TEST_F(SkipOptions3414, EveryFunctionsOptionsAreKeptAcrossARawProgram) {
+  ASSERT_TRUE(succeeded(run(0, skip13()))) << g_uUpgRetCode << " " << result_;
+  EXPECT_EQ(option13(0), "2") << "the function the command ran for keeps its option";
+  EXPECT_EQ(option13(1), "1") << "and so does the other";
   // Without the list the image's value lands on both.
   ASSERT_TRUE(succeeded(run(0, {"_prg", "-raw", "0", file_}))) << g_uUpgRetCode << " " << result_;
+  EXPECT_EQ(option13(0), "0");
   EXPECT_EQ(option13(1), "0");
 }
 
 TEST_F(SkipOptions3414, ARestoreThatFailsIsReported) {
   const Bytes before = port0_->nvm;
-  const std::vector<std::string> prg = {"_prg", "-raw", "-skip_options", "13", "0", file_};
   const uint64_t start = port0_->nvm_writes();
-  ASSERT_TRUE(succeeded(run(0, prg))) << g_uUpgRetCode << " " << result_;
+  ASSERT_TRUE(succeeded(run(0, skip13()))) << g_uUpgRetCode << " " << result_;
   const uint64_t writes = port0_->nvm_writes() - start;
   ASSERT_GT(writes, 1u);
   port0_->nvm = before;
   port0_->fail_nvm_write(static_cast<unsigned>(writes), EIO);  // the restore's last write
-  EXPECT_EQ(run(0, prg), 18u) << result_;
+  EXPECT_EQ(run(0, skip13()), 18u) << result_;
   EXPECT_TRUE(g_bIsEEPROMUpdateFailed);
 }
+
+// A single-function 3410 card with another family 3410 card beside it: in
+// another slot of its bus, on its bus number in another domain, or on
+// another bus. The other card is another adapter: never selected (held by
+// another process it does not stop the command) and never written.
+class SkipOptionsTwoCards : public SkipOptionsHost,
+                            public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    VelkHost::SetUp();
+    host_.add_dir("/var/tmp");
+    const sim::family3410::VelkPort p = server_port(0x3410, chip_nvm(0x3410, {0x104}));
+    add_function(p, "0000:05:00.0");
+    add_function(p, GetParam());
+    start_functions();
+    set_option13(0, "2");
+    set_option13(1, "1");
+  }
+};
+
+TEST_P(SkipOptionsTwoCards, TheOtherCardIsNeitherSelectedNorWritten) {
+  sim::Adapter& other = *functions_[1];
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held by another process" : "free");
+    testsupport::DiagHolder holder;
+    if (held) {
+      ASSERT_EQ(holder.hold(info_[1].handle), 0u);
+    }
+    const Bytes theirs = other.nvm;
+    const uint64_t writes = other.nvm_writes();
+    ASSERT_TRUE(succeeded(run(0, skip13()))) << g_uUpgRetCode << " " << result_;
+    EXPECT_EQ(other.nvm_writes(), writes);
+    EXPECT_EQ(other.nvm, theirs);
+    holder.release();
+    EXPECT_EQ(option13(0), "2");
+    EXPECT_EQ(option13(1), "1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slots, SkipOptionsTwoCards,
+                         ::testing::Values("0000:05:01.0", "0001:05:00.0", "0000:07:00.0"));
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "sim/family46020/fixtures.h"
 #include "sim/host.h"
 #include "tests/support/diag_holder.h"
+#include "tests/support/file_size_cap.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/killed_run.h"
 #include "tests/support/nvm46020_board.h"
@@ -84,27 +85,6 @@ class TailReadsFail : public testsupport::ForwardingPlatform {
 
  private:
   uint64_t tail_;
-};
-
-// While it lives, no file of this process grows past cap bytes (a full
-// disk for the files bigger than that): writes beyond it fail with EFBIG.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t cap) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit r = saved_;
-    r.rlim_cur = cap;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
 };
 
 class Flash46020Items : public ::testing::Test {
@@ -597,7 +577,7 @@ TEST_F(Flash46020Items, AnUpgradeWhoseDumpCannotBeWrittenFailsAndWritesNothing) 
   ASSERT_EQ(discover(), 0u) << written_;
   const uint64_t before = w7_->nvm_writes();
   {
-    FileSizeCap cap(w7_->nvm.size() / 2);
+    testsupport::FileSizeCap cap(w7_->nvm.size() / 2);
     EXPECT_EQ(flash(), 106u) << written_;
   }
   EXPECT_EQ(status(), "7");
@@ -624,7 +604,7 @@ TEST_F(Flash46020Items, ADumpByPciAddressThatIsNotMadeIsAFailure) {
     EXPECT_NE(lstat(dump.c_str(), &st), 0);
   }
   {
-    FileSizeCap cap(w7_->nvm.size() / 2);
+    testsupport::FileSizeCap cap(w7_->nvm.size() / 2);
     EXPECT_EQ(dump_by_pci(dump), 7u) << "the file cannot be written whole";
     EXPECT_NE(lstat(dump.c_str(), &st), 0) << "no torn dump is left";
   }

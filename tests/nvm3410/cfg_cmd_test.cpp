@@ -9,6 +9,7 @@
 #include "nvm3410/cfg_cmd.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/engine_words.h"
+#include "tests/support/file_size_cap.h"
 #include "tests/support/nvm3410_builder.h"
 
 namespace {
@@ -265,14 +266,39 @@ TEST(Nvm3410Cfg, AStoreThatFailsFailsTheCommand) {
   EXPECT_NE(result.find("Error, new config updates not saved."), std::string::npos) << result;
 }
 
-// The dump is a new file of its own: an existing file or a link under the
-// name is refused and left as it is, and so is a name longer than 80.
-TEST(Nvm3410Cfg, DumpFileIsMadeNewAndItsNameIsNotCut) {
+// The dump appends to the regular file of the name, also through a link, or
+// makes it new (0600); anything else under the name (a directory, a FIFO, a
+// link to nothing) is refused and left as it is, and so is a name longer
+// than 80.
+TEST(Nvm3410Cfg, DumpAppendsToARegularFileAndRefusesAnythingElse) {
   EngineCapture cap;
   Nvm3410Rig rig(cfg_nvm());
+  const std::string fresh = cap.path("fresh.tcl");
+  ASSERT_EQ(cfg(rig, {"dump", fresh}), 0) << rig.result();
+  const std::string dump = cap.read("fresh.tcl");
+  ASSERT_NE(dump.find("nvm cfg \\\n"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(lstat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
   const std::string kept = cap.write("kept.tcl", "mine\n");
   const std::string target = cap.write("target", "theirs\n");
-  ASSERT_EQ(symlink(target.c_str(), cap.path("link.tcl").c_str()), 0);
+  const std::string link = cap.path("link.tcl");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(cfg(rig, {"dump", kept}), 0) << rig.result();
+  ASSERT_EQ(cfg(rig, {"dump", kept}), 0) << rig.result();
+  EXPECT_EQ(cap.read("kept.tcl"), "mine\n" + dump + dump);
+  ASSERT_EQ(cfg(rig, {"dump", link}), 0) << rig.result();
+  EXPECT_EQ(cap.read("target"), "theirs\n" + dump);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+
+  const std::string folder = cap.path("folder");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string fifo = cap.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dangling = cap.path("dangling.tcl");
+  ASSERT_EQ(symlink(cap.path("nowhere").c_str(), dangling.c_str()), 0);
   const std::string base = cap.path("");
   ASSERT_LT(base.size(), 70u);
   const std::string longest = base + std::string(80 - base.size(), 'n');
@@ -281,8 +307,9 @@ TEST(Nvm3410Cfg, DumpFileIsMadeNewAndItsNameIsNotCut) {
     std::string name;
     const char* result;
   } refused[] = {
-      {kept, "Failed to open file."},
-      {cap.path("link.tcl"), "Failed to open file."},
+      {folder, "Failed to open file."},
+      {fifo, "Failed to open file."},
+      {dangling, "Failed to open file."},
       {too_long, "File name too long."},
   };
   for (const auto& c : refused) {
@@ -290,14 +317,44 @@ TEST(Nvm3410Cfg, DumpFileIsMadeNewAndItsNameIsNotCut) {
     EXPECT_EQ(cfg(rig, {"dump", c.name}), 1);
     EXPECT_EQ(rig.result(), c.result);
   }
-  EXPECT_EQ(cap.read("kept.tcl"), "mine\n");
-  EXPECT_EQ(cap.read("target"), "theirs\n");
-  struct stat st;
+  EXPECT_NE(lstat(cap.path("nowhere").c_str(), &st), 0) << "nothing is made through the link";
   EXPECT_NE(lstat(too_long.c_str(), &st), 0);
   EXPECT_NE(lstat(longest.c_str(), &st), 0) << "the cut name is not made either";
   ASSERT_EQ(cfg(rig, {"dump", longest}), 0) << rig.result();
-  ASSERT_EQ(lstat(longest.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(lstat(longest.c_str(), &st), 0);
+}
+
+// A write that fails, whole or torn, leaves no part of the dump: a file it
+// made is gone, a file it appended to holds what it held.
+TEST(Nvm3410Cfg, AFailedDumpWriteLeavesNoPartOfIt) {
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  ASSERT_EQ(cfg(rig, {"dump", cap.path("whole.tcl")}), 0) << rig.result();
+  const size_t length = cap.read("whole.tcl").size();
+  const std::string kept = "mine\n";
+  for (bool append : {false, true}) {
+    for (size_t torn : {size_t(0), size_t(1), length / 2, length - 1}) {
+      SCOPED_TRACE(std::string(append ? "appended" : "new") + ", torn after " +
+                   std::to_string(torn));
+      const std::string name = "f" + std::to_string(torn) + (append ? "a" : "n") + ".tcl";
+      const std::string path = append ? cap.write(name, kept) : cap.path(name);
+      int rc = 0;
+      {
+        // The file may not grow past the bytes given: the write lands those
+        // and then fails.
+        FileSizeCap limit((append ? kept.size() : 0) + torn);
+        rc = cfg(rig, {"dump", path});
+      }
+      EXPECT_EQ(rc, 1);
+      EXPECT_EQ(rig.result(), "Failed to write file.");
+      struct stat st;
+      if (append) {
+        EXPECT_EQ(cap.read(name), kept);
+      } else {
+        EXPECT_NE(lstat(path.c_str(), &st), 0);
+      }
+    }
+  }
 }
 
 }  // namespace

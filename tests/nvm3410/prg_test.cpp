@@ -1,6 +1,7 @@
 // The prg command over an in-memory NVM.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,20 +83,29 @@ TEST(Nvm3410Prg, MemoryIsABufferHandleNeverAnAddress) {
   EXPECT_EQ(prg(rig, {"-mem", "0x2000", std::to_string(id), "16"}), 1) << "released";
 }
 
-TEST(Nvm3410Prg, SkippedOptionsAreSetAgainOnEachFunction) {
+// The engine devices in the selected one's PCI slot are its adapter's
+// functions; another bus, device or domain is another adapter, never
+// selected.
+TEST(Nvm3410Prg, SkippedOptionsAreSetAgainOnEachFunctionOfTheAdapter) {
   EngineCapture cap;
   Nvm3410Rig rig(whole_image());
-  rig.set("TOTAL_DEV", 3u);
-  rig.set("BUS", "0000:05");
+  const char* slots[] = {"0000:05:00", "0000:05:00", "0000:05:01", "0001:05:00", "0000:06:00",
+                         "0000:05:00"};
+  rig.set("TOTAL_DEV", uint32_t(std::size(slots)));
+  for (size_t n = 0; n < std::size(slots); ++n)
+    rig.set(("DEV_SLOT," + std::to_string(n)).c_str(), slots[n]);
   Bytes data = counting_image(16, 7);
   ASSERT_EQ(prg(rig, {"-skip_options", "1,2", "0x2000", cap.write("p.bin", std::string(data.begin(), data.end()))}), 0)
       << rig.result();
-  int restores = 0;
+  std::vector<std::string> restores;
   const std::string console = cap.console();
   for (size_t at = console.find("Restore: "); at != std::string::npos;
        at = console.find("Restore: ", at + 1))
-    ++restores;
-  EXPECT_EQ(restores, 2) << "functions 1 and 2";
+    restores.push_back(console.substr(at + 9, console.find(' ', at + 9) - at - 9));
+  EXPECT_EQ(restores, (std::vector<std::string>{"0", "1", "5"})) << console;
+  for (const std::string& script : rig.scripts)
+    for (const char* other : {"device 2", "device 3", "device 4"})
+      EXPECT_EQ(script.find(other), std::string::npos) << script;
   EXPECT_EQ(rig.scripts.back(), "device 0 -no_display") << "the device is selected again";
   EXPECT_EQ(prg(rig, {"-skip_options", "-l", "0", "f"}), 1);
   EXPECT_EQ(rig.result(), "No options specified for -skip_options.");
@@ -113,7 +123,8 @@ TEST(Nvm3410Prg, SkippedOptionsAreNeverEvaluatedAndAFailedRestoreIsReported) {
   EngineCapture cap;
   Nvm3410Rig rig(whole_image());
   rig.set("TOTAL_DEV", 2u);
-  rig.set("BUS", "0000:05");
+  rig.set("DEV_SLOT,0", "0000:05:00");
+  rig.set("DEV_SLOT,1", "0000:05:00");
   ASSERT_EQ(run_engine_cmd(rig, nvm3410::toe_nvm_cfg_cmd, {"cfg", "8={[set ::ran 1] $x}"}), 0)
       << rig.result();
   const Bytes data = counting_image(16, 7);

@@ -286,6 +286,37 @@ TEST_F(UpgradeTest, BootAgentGetsTheAdaptersIdsAndFunctionNumber) {
   EXPECT_EQ(sum, 0) << "the x86 image's checksum is recomputed";
 }
 
+// The function number goes into the two bytes at header + 32: a header
+// whose field ends past the image refuses the image before anything is
+// written.
+TEST_F(UpgradeTest, BootAgentWhoseFunctionNumberFieldLeavesTheImageIsRefused) {
+  const struct {
+    uint16_t header;
+    bool taken;
+  } cases[] = {{512 - 34, true}, {512 - 33, false}, {512 - 32, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    Nvm3410Builder b = base_nvm();
+    b.word(0x104, 0x1F5B3410);
+    Nvm3410Rig rig(b.seal().bytes());
+    Bytes agent = uba_chain(0x3410);
+    ASSERT_EQ(agent.size(), 512u);
+    agent[8] = uint8_t(c.header), agent[9] = uint8_t(c.header >> 8);
+    const std::string f = file(agent);
+    rig.reset_result();
+    EXPECT_EQ(upgrade(rig, {"-F", "-uba", "-p", "3", f}), c.taken ? 0 : 1) << rig.result();
+    if (c.taken) {
+      uint32_t at = 0;
+      ASSERT_TRUE(has(rig.nvm, 0x10000000, &at));
+      EXPECT_EQ(file_form(rig.nvm, at, 512)[c.header + 32], 3);
+    } else {
+      EXPECT_NE(rig.result().find("Not intended for -uba option."), std::string::npos)
+          << rig.result();
+      EXPECT_TRUE(rig.writes.empty());
+    }
+  }
+}
+
 TEST_F(UpgradeTest, BootAgentWithTheAdaptersIdsIsLeftAsItIs) {
   Bytes rom = uba_chain(0x3412);
   const Bytes before = rom;

@@ -20,8 +20,11 @@
 namespace testsupport {
 
 // The handle's records into the selected-adapter copies, then the bridge's
-// selection; its status.
+// selection; its status. The bridge's read cache goes first: the library
+// drops it as each entry-point call starts, and a test selecting outside
+// one may find what an earlier test read under the same handle.
 inline uint32_t select_for_engine(uint32_t handle, Tcl_Interp* interp) {
+  VelkHelper::InvalidateReadCache();
   OV_ADAPTER_INFO_EX info{};
   OV_TSLY_ADAPTER_INFO_EX details{};
   info.version = 16;

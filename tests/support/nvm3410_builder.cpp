@@ -283,8 +283,13 @@ void Nvm3410Rig::reset_result() { Tcl_ResetResult(interp_); }
 
 int Nvm3410Rig::env_get_int(Tcl_Interp* interp, const char* name, uint32_t* value) {
   const char* v = Tcl_GetVar2(interp, "::toe", name, TCL_GLOBAL_ONLY);
+  if (!v) return 1;
+  Tcl_Obj* text = Tcl_NewStringObj(v, -1);
+  Tcl_IncrRefCount(text);
   Tcl_WideInt n = 0;
-  if (!v || Tcl_GetWideIntFromObj(nullptr, Tcl_NewStringObj(v, -1), &n) != TCL_OK) return 1;
+  const int rc = Tcl_GetWideIntFromObj(nullptr, text, &n);
+  Tcl_DecrRefCount(text);
+  if (rc != TCL_OK) return 1;
   *value = static_cast<uint32_t>(n);
   return 0;
 }

@@ -2,7 +2,8 @@
 // or leaves out, the image the file would replace: the real engine finds
 // the directory and extended-directory entries, on a chip 46024 and on a
 // chip 46020 (which takes no NCSI common image without an entry and no
-// FCoE boot image).
+// FCoE boot image). And a whole-NVM dump on either function of a dual-port
+// family 3410 adapter.
 #include <gtest/gtest.h>
 #include <tcl.h>
 
@@ -11,9 +12,13 @@
 #include <vector>
 
 #include "host/family46020_products.h"
+#include "oem/commands/interp.h"
 #include "oem/filter/filter_devices.h"
+#include "sim/family3410/velk_adapter.h"
+#include "tests/family3410/velk_fixture.h"
 #include "tests/support/filter_sim_road.h"
 #include "tests/support/image_kind_builder.h"
+#include "tests/support/nvm3410_builder.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -193,6 +198,83 @@ TEST_F(DeviceChecks46024OnSim, MfwDowngradeComparesTheFileWithTheAdapter) {
   const std::string short_file = dir_.write("short.bin", std::string(130, ' '));
   FilterDevices shortf(interp_, short_file.c_str(), FW_FILE_INIT_HW, false);
   EXPECT_TRUE(shortf.isMFWDowngrade());
+}
+
+// A dual-port 3414: both functions on one NVM, each port with its own id
+// words (port 0 at 340, port 1 at 424). A whole-NVM dump is the selected
+// function's when its own port's words name the function's device.
+class DumpChecks3414OnSim : public velktest::VelkHost {
+ protected:
+  void SetUp() override {
+    VelkHost::SetUp();
+    host_.add_dir("/var/tmp");
+    sim::family3410::VelkPort p;
+    p.nvm = nvm(0x3414, 0x3414);
+    p.chip_id = 0x34140000;
+    p.device = 0x3414;
+    sim::Adapter& port0 = add_velk(p);
+    p.pci = "0000:05:00.1";
+    p.ifname = "eth1";
+    add_velk(p).nvm_shared_with = &port0;
+    start();
+    interp_ = CreateInterp();
+    ASSERT_NE(interp_, nullptr);
+    FilterDevices::FreeFwUpgBuffers();
+  }
+  void TearDown() override {
+    if (held_) OVmapiUnInitDiag(held_);
+    if (interp_) Tcl_DeleteInterp(interp_);
+    FilterDevices::FreeFwUpgBuffers();
+    VelkHost::TearDown();
+  }
+  // An NVM whose ports' id words name the devices given.
+  static Bytes nvm(uint16_t port0_device, uint16_t port1_device) {
+    testsupport::Nvm3410Builder b(0x8000);
+    b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    const uint32_t vendor = uint32_t(sim::family3410::kVelkVendor) << 16;
+    b.word(0x104, vendor | 0x3414);
+    b.word(0x154, vendor | port0_device);
+    b.word(0x1A8, vendor | port1_device);
+    b.word(0x128, 0x8000);
+    return b.seal().bytes();
+  }
+  // Selects a function for the engine, held in diagnostic mode.
+  void select(int function) {
+    if (held_) OVmapiUnInitDiag(held_);
+    held_ = handle(function ? "eth1" : "eth0");
+    ASSERT_EQ(OVmapiInitDiag(held_), 0u);
+    ASSERT_EQ(testsupport::select_for_engine(held_, interp_), 0u);
+    ASSERT_EQ(g_TslyAdapterInfoEx.function_id, uint32_t(function));
+  }
+
+  test_support::ScopedTempDir dir_;
+  Tcl_Interp* interp_ = nullptr;
+  uint32_t held_ = 0;
+};
+
+TEST_F(DumpChecks3414OnSim, ADumpIsCheckedByTheSelectedPortsOwnIds) {
+  const struct {
+    const char* name;
+    int function;
+    uint16_t port0_device, port1_device;
+    bool pass;
+  } cases[] = {
+      {"function 0, its port's ids", 0, 0x3414, 0x1234, true},
+      {"function 0, only the other port's ids", 0, 0x1234, 0x3414, false},
+      {"function 1, its port's ids", 1, 0x1234, 0x3414, true},
+      {"function 1, only the other port's ids", 1, 0x3414, 0x1234, false},
+  };
+  for (const auto& c : cases) {
+    select(c.function);
+    const std::string path = dir_.write("dump.bin", str(nvm(c.port0_device, c.port1_device)));
+    FilterDevices f(interp_, path.c_str(), FW_FILE_NVM_DUMP, false);
+    ASSERT_TRUE(f.IsValid()) << c.name << ": " << f.GetError();
+    EXPECT_EQ(f.isDumpValidForDevice(0), c.pass) << c.name << ": " << f.GetError();
+    if (!c.pass) {
+      EXPECT_EQ(f.GetError(), 22u) << c.name;
+    }
+    FilterDevices::FreeFwUpgBuffers();
+  }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ constexpr uint8_t kFill = 0xCC;
 class AdapterRecords : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Whether a catalogue was read is the process's: an earlier test's
+    // discovery may have left it set.
+    ResetCatalogue();
     fake->GetServiceName = [](uint32_t, char* buffer, uint32_t size) -> uint32_t {
       snprintf(buffer, size, "%s", "eth6");
       return 0;
