@@ -21,6 +21,7 @@
 #include "ovmapi_adv_param.h"
 #include "ovmapi_info.h"
 #include "ovmapi_nvram_cfg.h"
+#include "ovmapi_sriov.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -225,6 +226,22 @@ TEST_F(BadArguments, EntryPointsRefuseMissingOutputsBeforeAnyWork) {
     EXPECT_EQ(r.call(), r.rc);
   }
   EXPECT_EQ(OVmapiIsInitialized(), 0u) << "the caller's initialisation is kept";
+}
+
+// An uninitialised library answers 39 first, before any probe: the SR-IOV
+// reads on a host without lspci too.
+TEST_F(BadArguments, SriovReadsOfAnUninitialisedLibraryAnswer39) {
+  const uint32_t h = handle("eth2");
+  mgmttest::reset_library();
+  uint32_t count = 0;
+  const std::vector<std::pair<const char*, std::function<uint32_t(uint32_t)>>> reads = {
+      {"VF stats", [](uint32_t x) { return OVmapiGetSRIOVVFStats(x, nullptr, 0, nullptr); }},
+      {"VF info", [&](uint32_t x) { return OVmapiGetSRIOVVFInfo(x, &count, nullptr); }},
+      {"switch stats", [](uint32_t x) { return OVmapiGetSRIOVSwitchStats(x, nullptr); }},
+      {"switch info", [](uint32_t x) { return OVmapiGetSRIOVSwitchInfo(x, nullptr); }},
+  };
+  for (const auto& [what, read] : reads)
+    for (uint32_t handle : {h, kUnknownHandle, 0u}) EXPECT_EQ(read(handle), 39u) << what << " " << handle;
 }
 
 TEST_F(BadArguments, NamesAndHandleListsRefuseWhatTheyCannotHold) {
