@@ -115,11 +115,14 @@ class AccessTest : public ::testing::Test {
 };
 
 // The driver-generation answers are decided once per process, so each road
-// is walked in a process of its own.
+// is walked in a process of its own, which starts undecided whatever the
+// tests before it decided in this one.
 template <typename Fn>
 void in_own_process(Fn body) {
   EXPECT_EXIT(
       {
+        w7_debugfs_flag = 0;
+        w7_new_driver = 0;
         body();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
       },
