@@ -101,15 +101,23 @@ uint32_t write_bytes(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint
 }
 
 uint32_t write_in_place(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
-                        const char* who) {
+                        const char* who, std::vector<Replaced>* undo) {
   std::vector<uint8_t> old(n);
   uint32_t rc = read_bytes(r, offset, old.data(), n, who);
   if (rc != 0) return rc;
   rc = write_bytes(r, offset, data, n, who);
   // A torn write leaves the block part new under its old checksum: the old
   // bytes go back (best effort; the failure is reported either way).
-  if (rc != 0) write_bytes(r, offset, old.data(), n, who);
+  if (rc != 0)
+    write_bytes(r, offset, old.data(), n, who);
+  else if (undo)
+    undo->push_back({offset, std::move(old)});
   return rc;
+}
+
+void put_back(ADAPTER_INFO* r, const std::vector<Replaced>& undo, const char* who) {
+  for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+    write_bytes(r, it->offset, it->bytes.data(), uint32_t(it->bytes.size()), who);
 }
 
 uint32_t read_bytes(ADAPTER_INFO* r, uint32_t offset, uint8_t* data, uint32_t n, const char* who) {
@@ -121,11 +129,11 @@ uint32_t read_bytes(ADAPTER_INFO* r, uint32_t offset, uint8_t* data, uint32_t n,
 }
 
 uint32_t write_fixed_block(ADAPTER_INFO* r, FixedCopies* c, uint32_t offset, uint32_t size,
-                           const char* who) {
+                           const char* who, std::vector<Replaced>* undo) {
   uint8_t* block = c->at(offset, size);
   if (!block) return OVMAPI_INVALID_PARAMETER;
   nvm46020::seal_block(block, size);
-  return write_in_place(r, offset, block, size, who);
+  return write_in_place(r, offset, block, size, who, undo);
 }
 
 uint32_t find_image(ADAPTER_INFO* r, uint32_t type, uint32_t length, uint32_t* offset,
@@ -142,11 +150,11 @@ uint32_t find_image(ADAPTER_INFO* r, uint32_t type, uint32_t length, uint32_t* o
 }
 
 uint32_t write_sealed_image(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
-                            const char* who) {
+                            const char* who, std::vector<Replaced>* undo) {
   std::vector<uint8_t> image(data, data + n);
   image.resize(uint64_t(n) + 4);
   nvm46020::seal_block(image.data(), image.size());
-  return write_in_place(r, offset, image.data(), uint32_t(image.size()), who);
+  return write_in_place(r, offset, image.data(), uint32_t(image.size()), who, undo);
 }
 
 uint32_t UpdatePortFeatCfg(ADAPTER_INFO* r, uint8_t* nvm_image, uint8_t* path1_image) {

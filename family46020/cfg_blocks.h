@@ -48,22 +48,33 @@ struct FixedCopies {
   uint64_t mac(uint32_t nvm_offset) const;
 };
 
+// The bytes one write of a call replaced.
+struct Replaced {
+  uint32_t offset;
+  std::vector<uint8_t> bytes;
+};
+
 // Identifies the port and reads and checks the fixed blocks; a failure is
 // logged under who and returned.
 uint32_t read_fixed(ADAPTER_INFO* r, FixedCopies* c, const char* who);
 // Seals the fixed block at offset in the copy and writes it whole in place
 // (write_in_place); a failure is logged as "<who>() V46020WriteEeprom() ...".
 uint32_t write_fixed_block(ADAPTER_INFO* r, FixedCopies* c, uint32_t offset, uint32_t size,
-                           const char* who);
+                           const char* who, std::vector<Replaced>* undo = nullptr);
 
 // n NVM-order bytes written with one call; data is left as it was.
 uint32_t write_bytes(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
                      const char* who);
 uint32_t read_bytes(ADAPTER_INFO* r, uint32_t offset, uint8_t* data, uint32_t n, const char* who);
 // As write_bytes over bytes the NVM already holds in use: after a failed
-// write the bytes read before it are written back.
+// write the bytes read before it are written back. With undo, a write that
+// went through adds the bytes it replaced, so that a later failure of the
+// same call can put them back too (put_back).
 uint32_t write_in_place(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
-                        const char* who);
+                        const char* who, std::vector<Replaced>* undo = nullptr);
+// Writes back, last first, what the writes of undo replaced (best effort:
+// the call reports its failure either way).
+void put_back(ADAPTER_INFO* r, const std::vector<Replaced>& undo, const char* who);
 // The image of type whose directory length must be length (data and CRC):
 // 36 for another length ("<who>() <what> is not supported, len(%lu)"),
 // the lookup's status when it is absent or the directory is damaged.
@@ -72,7 +83,7 @@ uint32_t find_image(ADAPTER_INFO* r, uint32_t type, uint32_t length, uint32_t* o
 // Appends the CRC of the n data bytes and writes data and CRC in place
 // (write_in_place).
 uint32_t write_sealed_image(ADAPTER_INFO* r, uint32_t offset, const uint8_t* data, uint32_t n,
-                            const char* who);
+                            const char* who, std::vector<Replaced>* undo = nullptr);
 
 // 48-bit addresses from and to (upper, lower) word pairs.
 constexpr uint64_t mac48(uint32_t upper, uint32_t lower) {

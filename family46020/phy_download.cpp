@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "family46020/family46020.h"
@@ -32,6 +33,7 @@ using ulong = unsigned long;
 // The PHY-access context of one download.
 struct PhyAccess {
   ADAPTER_INFO* record = nullptr;
+  std::unique_ptr<platform::RequestSocket> socket;  // every MII request of the download
   uint16_t phy_addr = 0;
   ifreq ifr{};
 };
@@ -46,7 +48,7 @@ uint32_t phyfw_cl45_read(PhyAccess& c, uint8_t devad, uint16_t reg, uint16_t* va
   mii_ioctl_data* d = mii_of(c.ifr);
   d->phy_id = phy_id(c, devad);
   d->reg_num = reg;
-  if (platform::current().net_request(c.ifr.ifr_name, SIOCGMIIREG, &c.ifr) != 0) {
+  if (c.socket->request(c.ifr.ifr_name, SIOCGMIIREG, &c.ifr) != 0) {
     LogMsg(kLogError, "SIOCGMIIREG 0x%x.0x%x failed\n", d->phy_id, reg);
     return kPhyAccessFailed;
   }
@@ -59,7 +61,7 @@ uint32_t phyfw_cl45_write(PhyAccess& c, uint8_t devad, uint16_t reg, uint16_t va
   d->phy_id = phy_id(c, devad);
   d->reg_num = reg;
   d->val_in = value;
-  if (platform::current().net_request(c.ifr.ifr_name, SIOCSMIIREG, &c.ifr) != 0) {
+  if (c.socket->request(c.ifr.ifr_name, SIOCSMIIREG, &c.ifr) != 0) {
     LogMsg(kLogError, "SIOCSMIIREG 0x%x.0x%x value 0x%x failed\n", d->phy_id, reg, value);
     return kPhyAccessFailed;
   }
@@ -715,6 +717,10 @@ uint32_t phyfw_flash_download(PhyAccess& c, const uint8_t* file, uint32_t size) 
 uint32_t Write46020PhyFirmware(ADAPTER_INFO* record, const uint8_t* image, uint32_t length) {
   PhyAccess c;
   c.record = record;
+  if (platform::current().open_request_socket(c.socket) != 0 || !c.socket) {
+    LogMsg(kLogError, " Error opening socket\n");
+    return OVMAPI_E_OPEN_FAILED;
+  }
   CopyText(c.ifr.ifr_name, IFNAMSIZ, record->service_name);
   uint32_t rc = Identify46020Port(record);
   if (rc != 0) {

@@ -342,12 +342,18 @@ uint32_t Set46020NivCfg(ADAPTER_INFO* r, _OV_NIV_CFG* cfg) {
       }
     }
   changed = changed || memcmp(b.data(), old.data(), kNivData) != 0;
-  rc = write_sealed_image(r, n.image, b.data(), kNivData, kWho);
+  // The block and both paths' mode are one setting: a failed write puts
+  // back what the writes before it replaced.
+  std::vector<Replaced> undo;
+  rc = write_sealed_image(r, n.image, b.data(), kNivData, kWho, &undo);
   if (rc != 0) return rc;
   for (uint32_t path = 0; path < 2; ++path) {
     n.fixed.set_field(kFeatBlock[path], 7u << 8, (niv ? 4u : 1u) << 8);
-    rc = write_fixed_block(r, &n.fixed, kFeatBlock[path], kFeatBlockSize, kWho);
-    if (rc != 0) return rc;
+    rc = write_fixed_block(r, &n.fixed, kFeatBlock[path], kFeatBlockSize, kWho, &undo);
+    if (rc != 0) {
+      put_back(r, undo, kWho);
+      return rc;
+    }
   }
   rc = changed ? uint32_t(OVMAPI_REBOOT_REQUIRED) : 0u;
   LogMsg(kLogInfo, "Set46020NivCfg() return %lu\r\n", static_cast<unsigned long>(rc));

@@ -102,11 +102,6 @@ struct Located {
 };
 
 uint32_t locate(ADAPTER_INFO* r, const OV_UBA_PARAMS* uba, const Who& who, Located& at) {
-  // Versions 1 to 3 of the record, as on the other families.
-  if (uba->version < 1 || uba->version > 3) {
-    LogMsg(kLogError, "%s unsupported version %u\r\n", who.name, uba->version);
-    return OVMAPI_UNSUPPORTED_VERSION;
-  }
   at.live.assign(nvm_cfg1::kImageSize, 0);
   std::vector<uint8_t> pub(w8regs::kPublicDataSize, 0);
   uint32_t rc = Identify483XXPort(r, at.live.data(), pub.data());

@@ -50,9 +50,8 @@ bool parse_number(const std::string& reply, int64_t* value) {
   errno = 0;
   const long long v = strtoll(text, &end, 10);
   if (end == text || errno == ERANGE) return false;
-  // Nothing but blanks and line ends may follow the number.
-  for (; *end; ++end)
-    if (*end != ' ' && *end != '\t' && *end != '\n' && *end != '\r') return false;
+  // What follows the number (a word of the driver's, or the cut end of a
+  // reply longer than the buffer) is not part of it.
   *value = v;
   return true;
 }

@@ -26,10 +26,11 @@ constexpr size_t kOptionReply = 127;
 uint32_t exchange(const ADAPTER_INFO* record, const std::string& command, std::string* reply,
                   size_t reply_max, bool no_wait = false);
 // exchange() and the reply parsed as a decimal integer (what was read of
-// it); a reply that holds no number, or more than one, gives 28.
+// it); a reply that does not begin with a number gives 28.
 uint32_t exchange_number(const ADAPTER_INFO* record, const std::string& command, size_t reply_max,
                          int64_t* value, bool no_wait = false);
-// A decimal integer between blanks and line ends, and nothing else.
+// The decimal integer at the start of the reply (after blanks); false when
+// there is none or it does not fit 64 bits.
 bool parse_number(const std::string& reply, int64_t* value);
 
 }  // namespace w8debugfs

@@ -115,10 +115,6 @@ uint32_t w8_get_ext_phy_fw_version(ADAPTER_INFO* record, char* text) {
 uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info) {
   if (!record || !info) return OVMAPI_INVALID_PARAMETER;
   const uint32_t version = info->version;
-  if (version < 1 || version > 6) {
-    LogMsg(kLogError, "Get483XXFwInfoEx() unsupported version %u\n", version);
-    return OVMAPI_UNSUPPORTED_VERSION;
-  }
   const uint32_t magic = magic_status(record);
   bool secure_mode = false;
   {
@@ -218,11 +214,6 @@ uint32_t Get483XXFwInfoEx(ADAPTER_INFO* record, _OV_FW_INFO_483XX_EX* info) {
 
 uint32_t Get483XXFwInfo(ADAPTER_INFO* record, _OV_FW_INFO_483XX* info) {
   if (!record || !info) return OVMAPI_INVALID_PARAMETER;
-  // The older record has one layout, version 1.
-  if (info->version != 1) {
-    LogMsg(kLogError, "Get483XXFwInfo() unsupported version %u\n", info->version);
-    return OVMAPI_UNSUPPORTED_VERSION;
-  }
   uint32_t rc = magic_status(record);
   if (rc != 0) return rc;
   std::vector<uint8_t> dir;

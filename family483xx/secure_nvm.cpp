@@ -43,6 +43,11 @@ using namespace w8nvm;
 
 constexpr uint32_t kEepromHeader = 16;  // command, magic, offset, length
 constexpr size_t kMaxFileName = 30;
+// External PHY images of the family are some hundreds of KiB and land in an
+// NVM smaller than this: a larger one is refused before any of it is
+// copied, with the management API's "invalid PHY firmware file".
+constexpr uint32_t kMaxPhyImage = 16u << 20;
+constexpr uint32_t kBadPhyFile = 229;
 
 void put32(std::string& out, uint32_t v) {
   uint8_t b[4];
@@ -360,6 +365,11 @@ uint32_t secure_nvm_write_data_internal(const char* ifname, uint32_t offset, con
 
 uint32_t secure_nvm_write_data_phy(const char* ifname, uint32_t command, uint32_t offset,
                                    const uint8_t* data, uint32_t length) {
+  if (length > kMaxPhyImage) {
+    LogMsg(kLogError, "secure_nvm_write_data_phy() PHY image of %lu bytes, at most %lu",
+           static_cast<unsigned long>(length), static_cast<unsigned long>(kMaxPhyImage));
+    return kBadPhyFile;
+  }
   if (ethtool_file_upload_data(ifname, data, length) == 0)
     return check_response(ifname, OVMAPI_E_BAD_MFW_RESPONSE);
   return eeprom_command(ifname, command == kCmdPutPhyData ? command : 0, offset, data, length);

@@ -17,6 +17,7 @@
 #include "family483xx/registers.h"
 #include "formats/byte_view.h"
 #include "host/mgmt_common.h"
+#include "host/net_control.h"
 #include "ovmapi_status.h"
 #include "platform/platform.h"
 
@@ -141,15 +142,6 @@ std::string vf_interface(const std::string& link) {
   return names[0];
 }
 
-bool read_counter(const std::string& ifname, const char* name, uint64_t* value) {
-  std::string text;
-  if (platform::current().read_file("/sys/class/net/" + ifname + "/statistics/" + name, text) != 0)
-    return false;
-  char* end = nullptr;
-  *value = strtoull(text.c_str(), &end, 10);
-  return end != text.c_str();
-}
-
 void fill_switch_stats(uint8_t* s, uint32_t current) {
   s[4] = 0xFF;
   s[5] = uint8_t(current);
@@ -160,9 +152,10 @@ void fill_switch_stats(uint8_t* s, uint32_t current) {
 
 uint32_t InternalCheckSriovStatus(const char* interface_name, uint32_t* status) {
   if (interface_name == nullptr) return 5;
-  platform::FileInfo info;
+  // Available to this caller only when the file opens for reading and
+  // writing: its mode bits say nothing of the caller's right to it.
   const std::string path = std::string("/sys/class/net/") + interface_name + "/device/sriov_numvfs";
-  *status = platform::current().stat(path, info, true) == 0 && info.is_regular && (info.mode & 0600) == 0600;
+  *status = platform::current().open_read_write(path) == 0 ? 1 : 0;
   return 0;
 }
 
@@ -275,10 +268,9 @@ uint32_t Get483XXSRIOVVFStats(ADAPTER_INFO* record, OV_SRIOV_SWITCH_STATS* stats
     uint64_t counters[4] = {~0ull, ~0ull, ~0ull, ~0ull};
     if (ifname.empty()) {
       LogMsg(kLogError, "GetSRIOVVFStats(): ReadDir() Failed Maybe it is bound to VM\r\n");
-    } else {
-      static const char* const names[4] = {"tx_bytes", "tx_packets", "rx_bytes", "rx_packets"};
-      for (int c = 0; c < 4; ++c)
-        if (!read_counter(ifname, names[c], &counters[c])) return 8;
+    } else if (ReadVfStats(ifname.c_str(), &counters[0], &counters[1], &counters[2], &counters[3]) != 0) {
+      LogMsg(kLogError, "GetSRIOVVFStats() ReadVfStats Failed for device: %s\r\n", ifname.c_str());
+      return 8;
     }
     for (int c = 0; c < 4; ++c) store64(r + 40 + 8 * c, counters[c]);
   }

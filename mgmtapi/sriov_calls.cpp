@@ -26,15 +26,19 @@ struct Levels {
 constexpr Levels kLoud{kLogError, kLogError};
 constexpr Levels kResourceLevels{kLogInfo, kLogError};
 
+// 39 (logged, the lock left) when the library is not initialised, else 0.
+uint32_t refuse_uninitialized(ApiLockGuard& lock, const char* name, Levels levels) {
+  if (lock.initialized()) return 0;
+  lock.leave();
+  LogMsg(levels.not_initialized, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
+  return OVMAPI_OVMAPI_NOT_INITIALIZED;
+}
+
 // The lookup shared by the calls: 0 with the live record, 39 or 4.
 uint32_t find_adapter(const char* name, uint32_t handle, Levels levels, ADAPTER_INFO** live) {
   *live = nullptr;
   ApiLockGuard lock;
-  if (!lock.initialized()) {
-    lock.leave();
-    LogMsg(levels.not_initialized, "%s() return OVMAPI_OVMAPI_NOT_INITIALIZED", name);
-    return OVMAPI_OVMAPI_NOT_INITIALIZED;
-  }
+  if (uint32_t rc = refuse_uninitialized(lock, name, levels)) return rc;
   ADAPTER_INFO copy;
   *live = FindAdapter(handle, tsmapi.phy_list.head, &copy);
   lock.leave();
@@ -71,11 +75,16 @@ bool lspci_available(const char* name) {
 
 bool is_finchp(const ADAPTER_INFO* r) { return (r->flags & OVMAPI_FLAG_FINCHP) != 0; }
 
-// One of the four SR-IOV reads: the lspci probe, the lookup, the family.
+// One of the four SR-IOV reads: initialisation, as every call checks it
+// first, the lspci probe, the lookup, the family.
 template <typename Fn46020, typename Fn483xx>
 uint32_t sriov_read(const char* name, uint32_t handle, const char* routine46020,
                     const char* routine483xx, Fn46020&& call46020, Fn483xx&& call483xx) {
   LogMsg(kLogInfo, "Enter %s()", name);
+  {
+    ApiLockGuard lock;
+    if (uint32_t rc = refuse_uninitialized(lock, name, kLoud)) return rc;
+  }
   if (!lspci_available(name)) return OVMAPI_E_GENERIC;
   ADAPTER_INFO* live = nullptr;
   RegistryPin pin;  // the record found stays valid for this call

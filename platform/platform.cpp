@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "platform/linux/linux_platform.h"
 
@@ -36,6 +37,26 @@ LargeBuffer allocate_large_buffer(uint64_t size) {
   // Only a hint: without huge pages the buffer still works.
   if (p) (void)::madvise(p, rounded, MADV_HUGEPAGE);
   return LargeBuffer(p);
+}
+
+namespace {
+
+class ForwardingRequestSocket : public RequestSocket {
+ public:
+  explicit ForwardingRequestSocket(Platform& p) : platform_(p) {}
+  int request(const char* ifname, unsigned long request, void* arg) override {
+    return platform_.net_request(ifname, request, arg);
+  }
+
+ private:
+  Platform& platform_;
+};
+
+}  // namespace
+
+int Platform::open_request_socket(std::unique_ptr<RequestSocket>& socket) {
+  socket = std::make_unique<ForwardingRequestSocket>(*this);
+  return 0;
 }
 
 uint64_t Platform::monotonic_us() {

@@ -107,6 +107,14 @@ class PacketSocket {
   virtual int receive(uint8_t* buffer, size_t capacity, size_t& got) = 0;
 };
 
+// A datagram socket kept open for a run of network-device requests.
+class RequestSocket {
+ public:
+  virtual ~RequestSocket() = default;
+  // As Platform::net_request, on this socket.
+  virtual int request(const char* ifname, unsigned long request, void* arg) = 0;
+};
+
 // The step of opening a packet socket that failed.
 enum class PacketStep { socket, index, bind };
 
@@ -151,6 +159,12 @@ class Platform {
   // to reply_len bytes read at offset 0 through the same descriptor.
   virtual int exchange_at(const std::string& path, const void* command, size_t command_len,
                           void* reply, size_t reply_len, size_t& got, uint64_t pause_us) = 0;
+  // Opens the file for reading and writing and closes it again, nothing
+  // read or written: 0 or the errno of the open.
+  virtual int open_read_write(const std::string& path) {
+    (void)path;
+    return ENOSYS;
+  }
   virtual int remove_file(const std::string& path) = 0;
   virtual int make_dir(const std::string& path, uint32_t mode) = 0;
   // mkdtemp: the template ends in "XXXXXX" and receives the created name.
@@ -191,6 +205,9 @@ class Platform {
   // others arg is a struct ifreq* whose ifr_name is ifname.
   // Returns 0 or the errno the kernel gives.
   virtual int net_request(const char* ifname, unsigned long request, void* arg) = 0;
+  // An AF_INET datagram socket for several requests; 0 or the errno of
+  // socket(2). By default each request opens its own (net_request).
+  virtual int open_request_socket(std::unique_ptr<RequestSocket>& socket);
   // The getifaddrs view; returns 0 or an errno.
   virtual int list_interface_addresses(std::vector<InterfaceAddress>& out) = 0;
 

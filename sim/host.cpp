@@ -352,6 +352,20 @@ int Host::exchange_at(const std::string& path, const void* command, size_t comma
   return 0;
 }
 
+int Host::open_read_write(const std::string& path) {
+  std::string r = resolve(path);
+  if (std::optional<FileFault> fault = take_fault(r, false)) {
+    if (fault->write_errno) return fault->write_errno;
+  }
+  if (const ActiveNode* n = find_node(r)) return n->on_read && n->on_write ? 0 : EACCES;
+  if (!privileged_) {
+    struct stat st;
+    if (::stat(real_path(path).c_str(), &st) == 0 && (st.st_mode & (S_IROTH | S_IWOTH)) != (S_IROTH | S_IWOTH))
+      return EACCES;
+  }
+  return linux_impl().open_read_write(real_path(path));
+}
+
 int Host::remove_file(const std::string& path) {
   std::string r = resolve(path);
   std::error_code ec;

@@ -212,6 +212,9 @@ class Host : public platform::Platform {
   // Rewrites the static sysfs files of an adapter after its fields changed.
   void refresh_sysfs(Adapter& adapter);
 
+  // Makes open_request_socket fail with err (0 clears it), as socket(2)
+  // does when the process is out of descriptors.
+  void fail_request_socket(int err) { request_socket_errno_ = err; }
   // Faults on network-device requests.
   void add_request_fault(RequestFault fault) { request_faults_.push_back(std::move(fault)); }
   void fail_request(const std::string& ifname, unsigned long request, int err, int times = -1);
@@ -247,6 +250,9 @@ class Host : public platform::Platform {
   int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override;
   int exchange_at(const std::string& path, const void* command, size_t command_len, void* reply,
                   size_t reply_len, size_t& got, uint64_t pause_us) override;
+  // Without privilege the tree's files are root's: one opens only when
+  // others may read and write it.
+  int open_read_write(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int make_dir(const std::string& path, uint32_t mode) override;
   int make_temp_dir(std::string& path_template) override;
@@ -261,6 +267,7 @@ class Host : public platform::Platform {
   std::string open_name(const std::string& path) override { return real_path(path); }
   int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int net_request(const char* ifname, unsigned long request, void* arg) override;
+  int open_request_socket(std::unique_ptr<platform::RequestSocket>& socket) override;
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override;
   std::unique_ptr<platform::MemWindow> map_physical(uint64_t base, uint64_t size, bool writable,
                                                     int& err) override;
@@ -311,6 +318,7 @@ class Host : public platform::Platform {
   std::multimap<uint64_t, MemRegion*> memory_index_;  // by base
   bool memory_overlaps_ = false;                      // two regions ever overlapped
   int physical_memory_errno_ = 0;
+  int request_socket_errno_ = 0;
   uint64_t physical_maps_ = 0;
   std::map<std::string, void*> netlink_;
   std::map<std::string, int> netlink_libraries_;  // the value's address is the handle

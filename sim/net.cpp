@@ -221,6 +221,12 @@ bool Host::fault_for(const NetRequestRecord& rec, int& err) {
   return false;
 }
 
+int Host::open_request_socket(std::unique_ptr<platform::RequestSocket>& socket) {
+  socket.reset();
+  if (request_socket_errno_) return request_socket_errno_;
+  return Platform::open_request_socket(socket);
+}
+
 int Host::net_request(const char* ifname, unsigned long request, void* arg) {
   NetRequestRecord rec;
   rec.request = request;

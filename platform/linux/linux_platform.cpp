@@ -123,6 +123,20 @@ void refuse_log_once(const std::string& path) {
                path.c_str());
 }
 
+class LinuxRequestSocket : public RequestSocket {
+ public:
+  explicit LinuxRequestSocket(int fd) : fd_(fd) {}
+  ~LinuxRequestSocket() override { ::close(fd_); }
+  LinuxRequestSocket(const LinuxRequestSocket&) = delete;
+  LinuxRequestSocket& operator=(const LinuxRequestSocket&) = delete;
+  int request(const char*, unsigned long request, void* arg) override {
+    return ::ioctl(fd_, request, arg) < 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
 class LinuxPacketSocket : public PacketSocket {
  public:
   explicit LinuxPacketSocket(int fd) : fd_(fd) {}
@@ -343,6 +357,13 @@ class LinuxPlatform final : public Platform {
     return rc;
   }
 
+  int open_read_write(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+  }
+
   int remove_file(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   }
@@ -412,6 +433,14 @@ class LinuxPlatform final : public Platform {
     int rc = ::ioctl(fd, request, arg) < 0 ? errno : 0;
     ::close(fd);
     return rc;
+  }
+
+  int open_request_socket(std::unique_ptr<RequestSocket>& socket) override {
+    socket.reset();
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    socket = std::make_unique<LinuxRequestSocket>(fd);
+    return 0;
   }
 
   int list_interface_addresses(std::vector<InterfaceAddress>& out) override {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "family46020/family46020.h"
@@ -17,6 +18,7 @@
 #include "ovmapi_sriov.h"
 #include "sim/family46020/velkx_chip.h"
 #include "tests/support/family46020_sim.h"
+#include "tests/support/nvm46020_cfg.h"
 
 namespace {
 
@@ -122,6 +124,62 @@ TEST_F(ConfigCalls, PartitionNivAndVlanCallsReachTheBackEnd) {
   profile->version = 1;
   EXPECT_EQ(OVmapiGetNivPortProfile(h_, profile.get()), 0u);
   expect_sound();
+}
+
+}  // namespace
+
+namespace {
+
+// Through the management API no recovery copy is made: a VLAN table or NIV
+// setting that fails at any of its writes, whole or torn, leaves the old
+// one, and the retry stores the new one whole.
+TEST_F(ConfigCalls, EveryFailedVlanOrNivWriteLeavesTheOldTable) {
+  auto vlan = std::make_unique<_OV_VLAN_TABLE_CFG>();
+  memset(vlan.get(), 0, sizeof *vlan);
+  vlan->version = 1;
+  for (uint32_t f = 0; f < 8; ++f) {
+    vlan->funcs[f].pvid = uint16_t(100 + f);
+    for (uint32_t i = 0; i < 128; ++i) vlan->funcs[f].vlan_bitmap[i] = 0x01020300u + i;
+  }
+  auto niv = std::make_unique<_OV_NIV_CFG>();
+  memset(niv.get(), 0, sizeof *niv);
+  niv->version = 3;
+  ASSERT_EQ(OVmapiGetNivCfg(h_, niv.get()), 0u);
+  niv->mode = 1;
+  niv->funcs[2].bw_max = 40;
+  const struct {
+    const char* what;
+    std::function<uint32_t()> set;
+    unsigned writes;
+  } tables[] = {
+      {"VLAN table",
+       [&] {
+         auto k = std::make_unique<_OV_VLAN_TABLE_CFG>(*vlan);
+         return OVmapiSetVLANTableCfg(h_, k.get());
+       },
+       5},
+      {"NIV",
+       [&] {
+         auto k = std::make_unique<_OV_NIV_CFG>(*niv);
+         return OVmapiSetNivCfg(h_, k.get());
+       },
+       4},
+  };
+  const NvmBytes before = fns_[0]->nvm;
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.what);
+    fns_[0]->nvm = before;
+    ASSERT_EQ(t.set(), 201u);
+    const NvmBytes after = fns_[0]->nvm;
+    ASSERT_NE(after, before);
+    const unsigned writes = testsupport::fault_plan(*fns_[0], before, t.set, [&](const NvmBytes& nvm, unsigned) {
+      EXPECT_TRUE(nvm == before);
+      fns_[0]->nvm = nvm;
+      EXPECT_EQ(t.set(), 201u);
+      EXPECT_TRUE(fns_[0]->nvm == after);
+    });
+    EXPECT_EQ(writes, t.writes);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -362,6 +364,27 @@ TEST_F(PhyDownload, EveryFailedAccessIsReportedAndTheLinkRestored) {
       }
     }
   }
+}
+
+// The download's request socket is opened first: without it the call gives
+// 106 before the port is identified, prepared or touched, and a request that
+// fails on an open socket is still 230.
+TEST_F(PhyDownload, ASocketThatCannotBeOpenedGives106BeforeAnyAccess) {
+  run(0x0B05, 0, std::make_shared<MailboxPhy>(5));
+  const std::vector<uint8_t> file = phy_file({"7753", 0x669955AA, 2, 0, phy_data(64)});
+  for (int err : {EMFILE, ENFILE, EACCES}) {
+    SCOPED_TRACE(err);
+    host_.fail_request_socket(err);
+    EXPECT_EQ(write(file), uint32_t{OVMAPI_E_OPEN_FAILED});
+    EXPECT_TRUE(host_.net_requests().empty());
+  }
+  EXPECT_TRUE(phy_->trace.empty());
+  EXPECT_FALSE(ethtool_ran());
+  host_.fail_request_socket(0);
+  host_.fail_request("eth0", SIOCGMIIREG, EIO);
+  EXPECT_EQ(write(file), kAccessFailed);
+  host_.clear_request_faults();
+  EXPECT_EQ(write(file), 0u);
 }
 
 TEST_F(PhyDownload, WritePhyFirmwareEndToEndOnAW6Port) {

@@ -294,20 +294,18 @@ TEST_F(VlanNiv, NivBandwidthIsAppliedAtOnceInNivMode) {
   EXPECT_EQ(Set46020NivCfg(&r, &c), 201u) << "a failed live update counts as a change";
 }
 
-TEST_F(VlanNiv, EveryFailedNivWriteIsReported) {
+TEST_F(VlanNiv, EveryFailedNivWriteIsReportedAndLeavesTheOldSetting) {
   run();
   _OV_NIV_CFG c = niv();
   c.mode = 1;
   const unsigned writes = testsupport::fault_plan(
       *fns_[0], before_, [&] { _OV_NIV_CFG k = c; return Set46020NivCfg(&rec_, &k); },
-      [&](const NvmBytes& nvm, unsigned failed) {
+      [&](const NvmBytes& nvm, unsigned) {
         // Requests 1 and 2 carry the block, 3 and 4 the feature blocks. A
-        // failed request, whole or torn, has its old bytes put back, so
-        // every block is whole, and a retry rewrites everything.
-        const auto faults = testsupport::validate_nvm46020(nvm, NvmGen::W7);
-        EXPECT_TRUE(faults.empty()) << faults[0];
-        for (unsigned h = 0; h < 2; ++h)
-          EXPECT_EQ(testsupport::nvm_be32(nvm, kFeatAt[h]) >> 8 & 7, failed > 3 + h ? 4u : 1u);
+        // failed request, whole or torn, has its old bytes put back, and so
+        // have the blocks written before it: the old setting stays whole,
+        // and a retry writes everything.
+        EXPECT_TRUE(nvm == before_);
         fns_[0]->nvm = nvm;
         _OV_NIV_CFG k = c;
         EXPECT_EQ(Set46020NivCfg(&rec_, &k), 201u);

@@ -236,6 +236,28 @@ TEST_F(W8BootAgentTest, FinchPWritesOneOptionPerFieldAndReadsThemBack) {
   for (size_t i = 0; i < sizeof got / 4; ++i) EXPECT_EQ(g[i], e[i]) << "word " << i;
 }
 
+// The record's version is the caller's: any version reads and writes the
+// same settings on every chip.
+TEST_F(W8BootAgentTest, EveryRecordVersionIsServedAlike) {
+  for (Chip chip : {Chip::rook, Chip::finch, Chip::finchp}) {
+    for (uint32_t version : {0u, 1u, 4u, 0xFFFFFFFFu}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(chip)) + " version " + std::to_string(version));
+      rebuild(chip);
+      OV_UBA_PARAMS want = sample();
+      want.version = version;
+      ASSERT_EQ(set(&want), 0u);
+      OV_UBA_PARAMS got;
+      memset(&got, 0, sizeof got);
+      got.version = version;
+      ASSERT_EQ(get(&got), 0u);
+      EXPECT_EQ(got.boot_prot, 4u);
+      EXPECT_EQ(got.vlan_value, 0x123u);
+      EXPECT_EQ(got.delay_time, 9u);
+      EXPECT_EQ(got.version, version) << "the version word is left as it was";
+    }
+  }
+}
+
 // Fault plan of the FinchP writer: each option write failing in turn. Every
 // other write still goes out, and the failure is what the call returns even
 // when the writes after it succeed.

@@ -137,7 +137,7 @@ TEST_F(W8OptionTest, TheFactoryRestoreAnswer) {
   struct Case {
     const char* reply;
     uint32_t rc;
-  } cases[] = {{"0", 0}, {"-95", 200}, {"-5", 28}, {"", 28}, {"done", 28}, {"0 1", 28}};
+  } cases[] = {{"0", 0}, {"-95", 200}, {"-5", 28}, {"", 28}, {"done", 28}, {"0 1", 0}, {"-95 busy", 200}};
   for (const Case& c : cases) {
     mcp().restore_reply = c.reply;
     mcp().tests_commands.clear();

@@ -135,9 +135,10 @@ TEST(W8DebugfsProbe, TheFamilysChipNumbersOpenTheRoad) {
   w8regs::debugfs_flag = 0;
 }
 
-// A reply is a number or a failure: an empty or garbled one never reads
-// as 0.
-TEST_F(W8Test, ARegisterReplyWithoutANumberIsAFailure) {
+// A reply that does not begin with a number is a failure, never 0; one
+// that does is read from its start, whatever follows, also when it is cut
+// to the 63-byte buffer.
+TEST_F(W8Test, ARegisterReplyIsReadFromItsLeadingNumber) {
   add();
   mcp().regs[0x976C] = 0x1634;
   mcp().regs[0x9760] = 0x77;
@@ -147,8 +148,18 @@ TEST_F(W8Test, ARegisterReplyWithoutANumberIsAFailure) {
   struct Case {
     const char* reply;
     uint32_t rc, value;
-  } cases[] = {{"", 28, 0},       {"\n", 28, 0},  {"error", 28, 0}, {"12abc", 28, 0},
-               {"99999999999999999999", 28, 0}, {" 119\n", 0, 119}, {"-1", 0, 0xFFFFFFFF}};
+  };
+  const std::string long_reply = "42 " + std::string(100, 'x');
+  const Case cases[] = {{"", 28, 0},
+                        {"\n", 28, 0},
+                        {"error", 28, 0},
+                        {"ok 42", 28, 0},
+                        {"99999999999999999999", 28, 0},
+                        {" 119\n", 0, 119},
+                        {"-1", 0, 0xFFFFFFFF},
+                        {"12abc", 0, 12},
+                        {"42 ok", 0, 42},
+                        {long_reply.c_str(), 0, 42}};
   for (const Case& c : cases) {
     mcp().tests_reply = c.reply;
     v = 5;

@@ -1,7 +1,10 @@
 // Secure NVM commands over the flash-file and EEPROM-magic transports.
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "family483xx/family483xx.h"
 #include "family483xx/nvm_dir.h"
@@ -178,6 +181,36 @@ TEST_F(W8Test, AFailedPhyTransportIsReportedWhateverTheStatusWordSays) {
   EXPECT_EQ(secure_nvm_write_data_internal_phy(0, data, 8, rec_), 0u);
   mcp().write_register(0xE20000 + sim::w8::kPhyStatusWord, 2);
   EXPECT_EQ(secure_nvm_write_data_internal_phy(0, data, 8, rec_), 1u);
+}
+
+// A PHY image larger than any of the family's is refused before a byte of
+// it is copied or sent; an honest 4 GiB buffer (untouched pages, so it costs
+// no memory) is refused at once too.
+TEST_F(W8Test, APhyImageLargerThanTheFamilysLargestIsRefusedBeforeAnyCopy) {
+  add();
+  mcp().write_register(0xE20000 + sim::w8::kPhyStatusWord, 3);
+  constexpr uint32_t kLargest = 16u << 20;
+  std::vector<uint8_t> image(kLargest + 1, 0x5A);
+  const size_t huge = 0xFFFFFFFFu;
+  void* untouched = mmap(nullptr, huge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(untouched, MAP_FAILED);
+  const struct {
+    const char* what;
+    const uint8_t* data;
+    uint32_t length;
+  } cases[] = {{"one byte past the largest", image.data(), kLargest + 1},
+               {"4 GiB", static_cast<const uint8_t*>(untouched), 0xFFFFFFFFu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.clear_net_requests();
+    ASSERT_EQ(secure_nvm_write_data_internal_phy(0, c.data, c.length, rec_), 229u);
+    EXPECT_TRUE(host_.net_requests().empty()) << "nothing sent";
+    EXPECT_TRUE(fn_.driver->flashed.empty());
+  }
+  munmap(untouched, huge);
+  EXPECT_EQ(secure_nvm_write_data_internal_phy(0, image.data(), kLargest, rec_), 0u) << "the largest goes out";
+  ASSERT_EQ(fn_.driver->flashed.size(), 1u);
+  EXPECT_GE(fn_.driver->flashed[0].second.size(), size_t{kLargest});
 }
 
 TEST_F(W8Test, ALengthThatCannotFitARequestIsRefused) {

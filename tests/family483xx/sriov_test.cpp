@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "family483xx/family483xx.h"
@@ -52,6 +56,81 @@ TEST_F(SriovTest, NoSriovFileGivesNotSupportedFromEveryLiveCall) {
   EXPECT_EQ(uint32_t(OVMAPI_NOT_SUPPORTED_NIC),
             Get483XXSRIOVVFStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(buf.data()), 4,
                                  reinterpret_cast<_OV_SRIOV_VF_STATS*>(buf.data())));
+}
+
+// SR-IOV is available to the caller who may open sriov_numvfs for reading
+// and writing. The kernel's file is root's with mode 0644: root opens it,
+// another caller does not, whatever its mode bits show.
+TEST_F(SriovTest, AvailabilityIsTheCallersRightToOpenTheFileReadWrite) {
+  add();
+  sim::w8::add_vfs(host_, ifname(), pf(), 16, {{"vf0"}, {"vf1"}});
+  const std::string numvfs = std::string("/sys/class/net/") + ifname() + "/device/sriov_numvfs";
+  std::vector<uint8_t> buf(4 * 2180, 0);
+  auto live_calls = [&] {
+    std::vector<uint32_t> rc;
+    buf[0] = 1;
+    rc.push_back(Get483XXSRIOVSwitchInfo(&rec_, reinterpret_cast<_OV_SRIOV_SWITCH_INFO*>(buf.data())));
+    rc.push_back(Get483XXSRIOVSwitchStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(buf.data())));
+    uint32_t count = 4;
+    rc.push_back(Get483XXSRIOVVFInfo(&rec_, &count, reinterpret_cast<_OV_SRIOV_VF_INFO*>(buf.data())));
+    std::vector<uint8_t> stats(16, 0);
+    stats[0] = 1;
+    rc.push_back(Get483XXSRIOVVFStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(stats.data()), 4,
+                                      reinterpret_cast<_OV_SRIOV_VF_STATS*>(buf.data())));
+    return rc;
+  };
+  const std::vector<uint32_t> served(4, 0u), refused(4, uint32_t{OVMAPI_NOT_SUPPORTED_NIC});
+  struct Case {
+    const char* what;
+    bool privileged;
+    int mode;
+    int open_errno;  // an injected refusal of the open, 0: none
+    uint32_t status;
+  } cases[] = {
+      {"root, 0644", true, 0644, 0, 1},
+      {"another user, 0644", false, 0644, 0, 0},
+      {"another user, 0666", false, 0666, 0, 1},
+      {"root, open refused", true, 0644, EACCES, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.set_privileged(c.privileged);
+    ::chmod(host_.real_path(numvfs).c_str(), c.mode);
+    host_.clear_file_faults();
+    if (c.open_errno) host_.fault_file(numvfs, sim::FileFault{0, std::nullopt, c.open_errno, -1});
+    uint32_t status = 7;
+    ASSERT_EQ(InternalCheckSriovStatus(ifname(), &status), 0u);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(live_calls(), c.status ? served : refused);
+  }
+  EXPECT_EQ(host_.file_content(numvfs), "2\n") << "the probe writes nothing";
+  host_.set_privileged(true);
+  uint32_t status = 0;
+  EXPECT_EQ(InternalCheckSriovStatus(nullptr, &status), 5u);
+}
+
+// The VF counters are what ip prints for the VF's interface; a run that
+// fails or prints nothing fails the call.
+TEST_F(SriovTest, VfCountersComeFromTheIpStatistics) {
+  add();
+  sim::w8::add_vfs(host_, ifname(), pf(), 16, {{"vf0", 123456789012ull, 7, 55, 9}});
+  std::vector<uint8_t> stats(16, 0), rows(456, 0);
+  auto vf_stats = [&] {
+    stats[0] = rows[0] = 1;
+    return Get483XXSRIOVVFStats(&rec_, reinterpret_cast<OV_SRIOV_SWITCH_STATS*>(stats.data()), 1,
+                                reinterpret_cast<_OV_SRIOV_VF_STATS*>(rows.data()));
+  };
+  ASSERT_EQ(vf_stats(), 0u);
+  EXPECT_EQ(le64(&rows[40]), 123456789012ull);
+  EXPECT_EQ(le64(&rows[48]), 7u);
+  EXPECT_EQ(le64(&rows[56]), 55u);
+  EXPECT_EQ(le64(&rows[64]), 9u);
+  const std::vector<std::string> ip = {"ip", "-s", "link", "show", "vf0"};
+  EXPECT_NE(std::find(host_.commands_run().begin(), host_.commands_run().end(), ip), host_.commands_run().end());
+  for (const sim::ScriptedCommand& fails : {sim::ScriptedCommand(0, ""), sim::ScriptedCommand(1, "", false)}) {
+    host_.script_command(ip, fails);
+    EXPECT_EQ(vf_stats(), 8u);
+  }
 }
 
 TEST_F(SriovTest, VfHeldByVirtualMachineShowsAllOnesAndNoName) {

@@ -116,7 +116,8 @@ class AccessTest : public ::testing::Test {
 };
 
 // The driver-generation answers are decided once per process, so each road
-// is walked in a process of its own.
+// is walked in a process started anew, undecided whatever the tests before
+// it decided in this one.
 template <typename Fn>
 void in_own_process(Fn body) {
   testsupport::in_fresh_process(body);

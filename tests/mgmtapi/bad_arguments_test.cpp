@@ -23,6 +23,7 @@
 #include "ovmapi_host_report.h"
 #include "ovmapi_info.h"
 #include "ovmapi_nvram_cfg.h"
+#include "ovmapi_sriov.h"
 #include "ovmapi_stats.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,26 +104,26 @@ TEST_F(BadArguments, EveryCallRefusesOrAnswersWithinItsBuffers) {
        3, 3},
       {"service name, NULL buffer", [](uint32_t h) { return OVmapiGetServiceName(h, nullptr, 16); },
        5, 5},
-      {"firmware record (ext) version 0", with_record<_OV_FW_INFO_483XX_EX>(0, OVmapiGet483XXFwInfoEx), 54,
-       kNoClaim},
-      {"firmware record (ext) version 7", with_record<_OV_FW_INFO_483XX_EX>(7, OVmapiGet483XXFwInfoEx), 54,
-       kNoClaim},
+      {"firmware record (ext) version 0", with_record<_OV_FW_INFO_483XX_EX>(0, OVmapiGet483XXFwInfoEx),
+       kNoClaim, kNoClaim},
+      {"firmware record (ext) version 7", with_record<_OV_FW_INFO_483XX_EX>(7, OVmapiGet483XXFwInfoEx),
+       kNoClaim, kNoClaim},
       {"firmware record (ext) version 0xFFFFFFFF",
-       with_record<_OV_FW_INFO_483XX_EX>(0xFFFFFFFF, OVmapiGet483XXFwInfoEx), 54, kNoClaim},
+       with_record<_OV_FW_INFO_483XX_EX>(0xFFFFFFFF, OVmapiGet483XXFwInfoEx), kNoClaim, kNoClaim},
       {"firmware record (ext) NULL", [](uint32_t h) { return OVmapiGet483XXFwInfoEx(h, nullptr); }, 5,
        kNoClaim},
-      {"firmware record version 0", with_record<OV_FW_INFO_483XX>(0, OVmapiGet483XXFwInfo), 54, kNoClaim},
-      {"firmware record version 2", with_record<OV_FW_INFO_483XX>(2, OVmapiGet483XXFwInfo), 54, kNoClaim},
+      {"firmware record version 0", with_record<OV_FW_INFO_483XX>(0, OVmapiGet483XXFwInfo), kNoClaim, kNoClaim},
+      {"firmware record version 2", with_record<OV_FW_INFO_483XX>(2, OVmapiGet483XXFwInfo), kNoClaim, kNoClaim},
       {"firmware record version 0xFFFFFFFF",
-       with_record<OV_FW_INFO_483XX>(0xFFFFFFFF, OVmapiGet483XXFwInfo), 54, kNoClaim},
-      {"boot-agent read version 0", with_record<OV_UBA_PARAMS>(0, OVmapiGetUBAParams), 54, kNoClaim},
-      {"boot-agent read version 4", with_record<OV_UBA_PARAMS>(4, OVmapiGetUBAParams), 54, kNoClaim},
+       with_record<OV_FW_INFO_483XX>(0xFFFFFFFF, OVmapiGet483XXFwInfo), kNoClaim, kNoClaim},
+      {"boot-agent read version 0", with_record<OV_UBA_PARAMS>(0, OVmapiGetUBAParams), kNoClaim, kNoClaim},
+      {"boot-agent read version 4", with_record<OV_UBA_PARAMS>(4, OVmapiGetUBAParams), kNoClaim, kNoClaim},
       {"boot-agent read version 0xFFFFFFFF",
-       with_record<OV_UBA_PARAMS>(0xFFFFFFFF, OVmapiGetUBAParams), 54, kNoClaim},
-      {"boot-agent write version 0", with_record<OV_UBA_PARAMS>(0, OVmapiSetUBAParams), 54, kNoClaim},
-      {"boot-agent write version 4", with_record<OV_UBA_PARAMS>(4, OVmapiSetUBAParams), 54, kNoClaim},
+       with_record<OV_UBA_PARAMS>(0xFFFFFFFF, OVmapiGetUBAParams), kNoClaim, kNoClaim},
+      {"boot-agent write version 0", with_record<OV_UBA_PARAMS>(0, OVmapiSetUBAParams), kNoClaim, kNoClaim},
+      {"boot-agent write version 4", with_record<OV_UBA_PARAMS>(4, OVmapiSetUBAParams), kNoClaim, kNoClaim},
       {"boot-agent write version 0xFFFFFFFF",
-       with_record<OV_UBA_PARAMS>(0xFFFFFFFF, OVmapiSetUBAParams), 54, kNoClaim},
+       with_record<OV_UBA_PARAMS>(0xFFFFFFFF, OVmapiSetUBAParams), kNoClaim, kNoClaim},
       {"boot-agent read NULL", [](uint32_t h) { return OVmapiGetUBAParams(h, nullptr); }, 5, 5},
       {"FCoE block, NULL length", block_read(OVmapiGetFcoeCfg, 64, kNoLength), 5, 5},
       {"FCoE block length query", block_read(OVmapiGetFcoeCfg, kNoBuffer, 0xFFFFFFFF), kNoClaim,
@@ -288,6 +289,22 @@ TEST_F(BadArguments, EntryPointsRefuseMissingOutputsBeforeAnyWork) {
     EXPECT_EQ(r.call(), r.rc);
   }
   EXPECT_EQ(OVmapiIsInitialized(), 0u) << "the caller's initialisation is kept";
+}
+
+// An uninitialised library answers 39 first, before any probe: the SR-IOV
+// reads on a host without lspci too.
+TEST_F(BadArguments, SriovReadsOfAnUninitialisedLibraryAnswer39) {
+  const uint32_t h = handle("eth2");
+  mgmttest::reset_library();
+  uint32_t count = 0;
+  const std::vector<std::pair<const char*, std::function<uint32_t(uint32_t)>>> reads = {
+      {"VF stats", [](uint32_t x) { return OVmapiGetSRIOVVFStats(x, nullptr, 0, nullptr); }},
+      {"VF info", [&](uint32_t x) { return OVmapiGetSRIOVVFInfo(x, &count, nullptr); }},
+      {"switch stats", [](uint32_t x) { return OVmapiGetSRIOVSwitchStats(x, nullptr); }},
+      {"switch info", [](uint32_t x) { return OVmapiGetSRIOVSwitchInfo(x, nullptr); }},
+  };
+  for (const auto& [what, read] : reads)
+    for (uint32_t handle : {h, kUnknownHandle, 0u}) EXPECT_EQ(read(handle), 39u) << what << " " << handle;
 }
 
 TEST_F(BadArguments, NamesAndHandleListsRefuseWhatTheyCannotHold) {

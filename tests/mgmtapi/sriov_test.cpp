@@ -420,6 +420,11 @@ TEST_F(SriovTest, LookupRefusalsOfEveryCall) {
   mgmttest::reset_library();
   for (const auto& c : calls) EXPECT_EQ(c.second(h), 39u) << c.first;
   EXPECT_EQ(lspci_runs(), 0u);
+  // Initialisation comes first, before the SR-IOV reads' lspci probe.
+  host_.script_command({"which", "lspci"}, {1, "", false});
+  const size_t runs = host_.commands_run().size();
+  for (const auto& c : calls) EXPECT_EQ(c.second(h), 39u) << c.first << ", no lspci";
+  EXPECT_EQ(host_.commands_run().size(), runs) << "nothing run";
 }
 
 TEST_F(SriovTest, TheCallsThatServeNothingAnswer200) {

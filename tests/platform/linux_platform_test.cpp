@@ -411,6 +411,29 @@ TEST_F(LinuxPlatformTest, LoopbackFlagsAndUnknownName) {
   std::memset(&ifr, 0, sizeof ifr);
   std::strncpy(ifr.ifr_name, "orvnbogus0", IFNAMSIZ - 1);
   EXPECT_EQ(ENODEV, p.net_request("orvnbogus0", SIOCGIFFLAGS, &ifr));
+
+  // The same requests on one socket kept open for them.
+  std::unique_ptr<platform::RequestSocket> socket;
+  ASSERT_EQ(0, p.open_request_socket(socket));
+  ASSERT_TRUE(socket);
+  std::memset(&ifr, 0, sizeof ifr);
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  ASSERT_EQ(0, socket->request("lo", SIOCGIFFLAGS, &ifr));
+  EXPECT_TRUE(ifr.ifr_flags & IFF_LOOPBACK);
+  std::strncpy(ifr.ifr_name, "orvnbogus0", IFNAMSIZ - 1);
+  EXPECT_EQ(ENODEV, socket->request("orvnbogus0", SIOCGIFFLAGS, &ifr));
+}
+
+// The read-write probe opens and closes: nothing is read or written.
+TEST_F(LinuxPlatformTest, TheReadWriteProbeOnlyOpens) {
+  ASSERT_EQ(0, p.write_file(path("numvfs"), "4\n", platform::WriteMode::replace));
+  EXPECT_EQ(0, p.open_read_write(path("numvfs")));
+  EXPECT_EQ("4\n", slurp(path("numvfs")));
+  EXPECT_EQ(ENOENT, p.open_read_write(path("nothing")));
+  ASSERT_EQ(0, ::chmod(path("numvfs").c_str(), 0444));
+  if (::geteuid() != 0) {
+    EXPECT_EQ(EACCES, p.open_read_write(path("numvfs")));
+  }
 }
 
 TEST_F(LinuxPlatformTest, AddressListFindsLoopback) {
