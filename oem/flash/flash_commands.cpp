@@ -42,9 +42,9 @@ bool run(const std::vector<std::string>& words, const char* who) {
 // hold the adapter).
 constexpr uint32_t kEngineNotInDiag = 14;
 
-// Whether another process holds the adapter in diagnostic mode: this
-// process does not, and cannot enter it.
-bool held_elsewhere(uint32_t handle) {
+}  // namespace
+
+bool HeldElsewhere(uint32_t handle) {
   const engine_mgmt::Calls& api = engine_mgmt::calls();
   bool mine = false;
   if (api.HeldInDiag(handle, &mine) == 0 && mine) return false;
@@ -54,6 +54,8 @@ bool held_elsewhere(uint32_t handle) {
   }
   return true;
 }
+
+namespace {
 
 bool filter_says(Device& device, const char* file, eFirmwareType kind) {
   return device.IsCompatible(file, kind);
@@ -206,7 +208,7 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
   if (!chosen) {
     // The filter reads the adapter in diagnostic mode: held by another
     // process, it cannot tell, and the image is not at fault.
-    if (held_elsewhere(device.m_handle)) {
+    if (HeldElsewhere(device.m_handle)) {
       TslyDebug::PrintToFile(kLog, "%s(): the adapter is in use by another process.\n", __func__);
       return RET_DEVICE_ACCESS_FAILED;
     }

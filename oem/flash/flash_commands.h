@@ -27,6 +27,9 @@ int FwPhyUpgVm2(const char* option, const char* imageFile);
 int FwDumpVm2(const char* dumpFile);
 int FwCfgVm2(bool noReset, int optionNumber, int value);
 
+// Whether another process holds the adapter in diagnostic mode: this
+// process does not, and cannot enter it.
+bool HeldElsewhere(uint32_t handle);
 // Flashes the device with the first of its items that accepts the file.
 int DeviceUpgrade(Device& device, const char* imageFile, bool force);
 int DeviceDumpNVM(Device& device, const char* dumpFile);

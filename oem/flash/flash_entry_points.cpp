@@ -297,6 +297,12 @@ ORVN_C_EXPORT uint32_t oem_do_full_flash_PCI(const char* image_file, int force, 
     Device* d = device_at(segment, static_cast<unsigned>(bus), device, function);
     if (!d) return RET_FWUPG_SKIPPED_MISC;
     if (!d->IsCompatible(image_file)) {
+      // The filter reads the adapter in diagnostic mode: held by another
+      // process, it cannot tell, and the image is not at fault.
+      if (oem::HeldElsewhere(d->m_handle)) {
+        TslyDebug::PrintToFile(kLogDebug, "%s(): the adapter is in use by another process.", name);
+        return RET_DEVICE_ACCESS_FAILED;
+      }
       TslyDebug::PrintToFile(kLogDebug, "%s(): The given firmware image file is invalid for this NIC!!!",
                              name);
       return RET_FW_IMAGE_INTEGRITY_VALIDATION_FAILED;

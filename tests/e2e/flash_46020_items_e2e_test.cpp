@@ -722,4 +722,27 @@ TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessFailsAsInUse) {
   EXPECT_EQ(status(), "1");
 }
 
+// The same through the adapter's PCI address, where no discovery file
+// carries a status: the call's own code says it.
+TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessIsInUseThroughItsPciAddress) {
+  put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
+  const std::string image = fw_ + "/pkg.bin";
+  const auto& pci = w7_->pci;
+  auto flash_by_pci = [&] {
+    return oem_do_full_flash_PCI(image.c_str(), 1, pci.domain, pci.bus, pci.device, pci.function);
+  };
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t handle = 0;
+  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
+  testsupport::DiagHolder other;
+  ASSERT_EQ(other.hold(handle), 0u);
+  ASSERT_EQ(OVmapiUninitialize(), 0u);
+  EXPECT_EQ(flash_by_pci(), 4u);
+  EXPECT_EQ(w7_->nvm, old_);
+  EXPECT_EQ(w7_->nvm_writes(), 0u);
+  other.release();
+  EXPECT_EQ(flash_by_pci(), 1u);
+  EXPECT_GT(w7_->nvm_writes(), 0u);
+}
+
 }  // namespace
