@@ -136,6 +136,14 @@ class Flash46020Items : public ::testing::Test {
     return oem::UpgradeDumpPath(mac);
   }
   bool dump_left() const { return host_.exists(dump_path()); }
+  // Another process takes the W7 into diagnostic mode.
+  void hold_w7(testsupport::DiagHolder& other) {
+    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+    uint32_t handle = 0;
+    ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
+    ASSERT_EQ(other.hold(handle), 0u);
+    ASSERT_EQ(OVmapiUninitialize(), 0u);
+  }
 
   test_support::ScopedTempDir dir_;
   sim::Host host_;
@@ -706,12 +714,8 @@ TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessFailsAsInUse) {
   put("pkg.bin", testsupport::oem_server_w7_package({testsupport::w7_member_kinds()[0]}));
   ASSERT_EQ(discover(), 0u) << written_;
   const std::string discovered = written_;
-  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  uint32_t handle = 0;
-  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
   testsupport::DiagHolder other;
-  ASSERT_EQ(other.hold(handle), 0u);
-  ASSERT_EQ(OVmapiUninitialize(), 0u);
+  ASSERT_NO_FATAL_FAILURE(hold_w7(other));
   EXPECT_EQ(flash(), 106u) << written_;
   EXPECT_EQ(status(), "4");
   EXPECT_EQ(w7_->nvm, old_);
@@ -731,12 +735,8 @@ TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessIsInUseThroughItsPciAddress
   auto flash_by_pci = [&] {
     return oem_do_full_flash_PCI(image.c_str(), 1, pci.domain, pci.bus, pci.device, pci.function);
   };
-  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  uint32_t handle = 0;
-  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
   testsupport::DiagHolder other;
-  ASSERT_EQ(other.hold(handle), 0u);
-  ASSERT_EQ(OVmapiUninitialize(), 0u);
+  ASSERT_NO_FATAL_FAILURE(hold_w7(other));
   EXPECT_EQ(flash_by_pci(), 4u);
   EXPECT_EQ(w7_->nvm, old_);
   EXPECT_EQ(w7_->nvm_writes(), 0u);
