@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_console.h"
 #include "foundation/tsly_debug.h"
 #include "platform/platform.h"
 #include "sim/host.h"
@@ -156,6 +158,29 @@ TEST_F(UpgradeLogTest, ThreadsWriteWholeLines) {
   for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1, ++n)
     EXPECT_TRUE(log_match(text.substr(p, e - p), line)) << text.substr(p, e - p);
   EXPECT_EQ(n, 200u);
+}
+
+// A path changed while another thread logs: each line and each console
+// text lands in one of the two files given, never at a mix of both names.
+TEST_F(UpgradeLogTest, APathChangedWhileAnotherThreadLogsIsSeenWhole) {
+  host_.add_dir("/logs");
+  const std::string shorter = "/logs/a.log", longer = "/logs/" + std::string(200, 'b') + ".log";
+  TslyDebug::SetLogFile(shorter.c_str());
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; !done.load(); ++i)
+      TslyDebug::SetLogFile(i % 2 ? shorter.c_str() : longer.c_str());
+  });
+  for (int i = 0; i < 2000; ++i) {
+    TslyDebug::PrintToFile(4, "line");
+    printfWrapper("console");
+  }
+  done = true;
+  setter.join();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(host_.real_path("/logs")))
+    names.push_back("/logs/" + e.path().filename().string());
+  for (const std::string& n : names) EXPECT_TRUE(n == shorter || n == longer) << n;
 }
 
 TEST(LinenoLogTest, LocationFieldIsPaddedTo25Characters) {
