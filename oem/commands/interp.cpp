@@ -48,10 +48,24 @@ constexpr unsigned kLogDebug = 4;
 // The failure code of a command ended by an exception other than memory.
 constexpr int kCommandFailed = 1;
 
+// Set once the interpreter library has been finalised at unload.
+bool g_tcl_finalized = false;
+
+// The interpreter library keeps data for every thread that used it; a
+// thread that made calls gives it back when it ends (the host's threads
+// come and go). Not before: the caller's thread may make further calls.
+struct TclThreadData {
+  ~TclThreadData() {
+    if (g_TclInitialized && !g_tcl_finalized) Tcl_FinalizeThread();
+  }
+};
+
 // The interpreter library learns its program name once per process.
 // Finalising it is not undone by a later Tcl_CreateInterp (Tcl aborts the
 // process), so it happens only when the library is unloaded.
 void EnsureTclLibrary() {
+  static thread_local TclThreadData this_thread;
+  (void)this_thread;
   if (g_TclInitialized) return;
   Tcl_FindExecutable(kProgramName);
   g_TclInitialized = true;
@@ -59,7 +73,9 @@ void EnsureTclLibrary() {
 
 struct TclLibraryAtUnload {
   ~TclLibraryAtUnload() {
-    if (g_TclInitialized) Tcl_Finalize();
+    if (!g_TclInitialized) return;
+    Tcl_Finalize();
+    g_tcl_finalized = true;
   }
 } g_tcl_at_unload;
 

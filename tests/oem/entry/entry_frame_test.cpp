@@ -2,7 +2,9 @@
 // stickiness, the management API and the interpreter left as found on
 // every path, the system-log lines, and exceptions kept inside.
 #include <gtest/gtest.h>
-#include <tcl.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,20 +123,16 @@ TEST_F(EntryFrame, CallsFromTwoThreadsRunOneAfterTheOther) {
   test_support::ScopedTempDir empty;
   constexpr int kRounds = 8;
   std::atomic<int> export_ok{0}, info_ok{0};
-  // Each thread gives back the interpreter library's data of the thread
-  // before it ends, as a thread that ends its use of it does.
   std::thread exporter([&] {
     const std::string out = dir_.file("adapters.xml");
     for (int i = 0; i < kRounds; ++i)
       if (orvane_internal_get_adapter_fw_info(out.c_str()) == 0) ++export_ok;
-    Tcl_FinalizeThread();
   });
   std::thread counter([&] {
     for (int i = 0; i < kRounds; ++i) {
       int n = -5;
       if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 && n == 0) ++info_ok;
     }
-    Tcl_FinalizeThread();
   });
   exporter.join();
   counter.join();
@@ -142,6 +140,26 @@ TEST_F(EntryFrame, CallsFromTwoThreadsRunOneAfterTheOther) {
   EXPECT_EQ(info_ok.load(), kRounds);
   EXPECT_EQ(OVmapiIsInitialized(), 39u);
   EXPECT_EQ(g_TclInterp, nullptr);
+}
+
+// A thread that made calls leaves none of the interpreter library's data
+// behind once it has ended.
+TEST_F(EntryFrame, ThreadsThatMadeCallsLeaveNothingBehind) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the leak check needs the sanitizer build";
+#else
+  test_support::ScopedTempDir empty;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      int n = -5;
+      if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102) ++ok;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 3);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 // Scratch a killed run left is swept at the start of the next call: the
