@@ -13,6 +13,29 @@ QndlCCriticalSection mcs;
 
 namespace {
 
+void HoldLogLocksForFork() {
+  cs.HoldForFork();
+  mcs.HoldForFork();
+}
+void ReleaseLogLocksInParent() {
+  mcs.ReleaseInParent();
+  cs.ReleaseInParent();
+}
+void ReleaseLogLocksInChild() {
+  mcs.ReleaseInChild();
+  cs.ReleaseInChild();
+}
+
+struct LogLocksAcrossFork {
+  LogLocksAcrossFork() {
+    pthread_atfork(HoldLogLocksForFork, ReleaseLogLocksInParent, ReleaseLogLocksInChild);
+  }
+} g_log_locks_across_fork;
+
+}  // namespace
+
+namespace {
+
 // The debug print of the upgrade logs that PrintMemory feeds writes nothing.
 void discard_line(const char* line) { (void)line; }
 
@@ -167,6 +190,22 @@ bool CMutex::Lock(unsigned int ms) {
 bool CMutex::Unlock() {
   _unlock();
   return false;
+}
+
+void CMutex::HoldForFork() {
+  Lock(kInfinite);
+  pthread_mutex_lock(&m_accessMutex);
+}
+
+void CMutex::ReleaseInParent() {
+  pthread_mutex_unlock(&m_accessMutex);
+  Unlock();
+}
+
+void CMutex::ReleaseInChild() {
+  m_trylockQueue.clear();  // the waiters were threads of the parent
+  pthread_mutex_unlock(&m_accessMutex);
+  Unlock();
 }
 
 bool CMutex::IsLocked() {

@@ -41,6 +41,13 @@ class CMutex : public CSyncObject {
   void PrintMemory(const char* label) override;
   bool IsLocked() override;
 
+  // For pthread_atfork: the fork waits until the lock is free and held by
+  // the forking thread; both processes then give it back (in the child no
+  // other thread is left to hold it or wait for it).
+  void HoldForFork();
+  void ReleaseInParent();
+  void ReleaseInChild();
+
  private:
   friend struct CMutexTestPeer;  // lets tests see the wait queue
 
@@ -86,6 +93,7 @@ class SyncHold {
 };
 
 // Serialise the writes of the upgrade-library log and of the engine log.
+// A fork waits for a line being written; the child starts with both free.
 extern CCriticalSection cs;
 extern QndlCCriticalSection mcs;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include <vector>
 
 #include "engine/engine_console.h"
+#include "foundation/sync.h"
 #include "foundation/tsly_debug.h"
 #include "platform/platform.h"
 #include "sim/host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_match.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/timer_cases.h"
@@ -181,6 +184,27 @@ TEST_F(UpgradeLogTest, APathChangedWhileAnotherThreadLogsIsSeenWhole) {
   for (const auto& e : std::filesystem::directory_iterator(host_.real_path("/logs")))
     names.push_back("/logs/" + e.path().filename().string());
   for (const std::string& n : names) EXPECT_TRUE(n == shorter || n == longer) << n;
+}
+
+// A fork while another thread holds the log's lock waits for it; the child
+// then has a log it can write.
+TEST_F(UpgradeLogTest, AForkWhileALineIsBeingWrittenLeavesTheChildALogItCanWrite) {
+  TslyDebug::SetLogFile(kLog);
+  std::atomic<bool> holding{false};
+  std::thread writer([&] {
+    SyncHold hold(cs);
+    holding = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  while (!holding.load()) std::this_thread::yield();
+  const int rc = testsupport::run_in_child([] {
+    alarm(10);  // a child that waits for the lock for ever is killed
+    TslyDebug::PrintToFile(4, "child");
+    return 0;
+  });
+  writer.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(log().find(" child\r\n"), std::string::npos);
 }
 
 TEST(LinenoLogTest, LocationFieldIsPaddedTo25Characters) {

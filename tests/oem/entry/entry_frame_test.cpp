@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "foundation/tsly_debug.h"
+#include "oem/engine/engine_mgmt.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/entry/result_codes.h"
 #include "oem/model/device_model.h"
@@ -160,6 +163,51 @@ TEST_F(EntryFrame, ThreadsThatMadeCallsLeaveNothingBehind) {
   EXPECT_EQ(ok.load(), 3);
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif
+}
+
+// A process forks while another thread is inside a call: the child makes
+// calls of its own at once, and the adapter the parent's call holds in
+// diagnostic mode counts in the child as held by another process.
+TEST_F(EntryFrame, AChildForkedDuringACallMakesItsOwnCalls) {
+  test_support::ScopedTempDir empty;
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, release = false;
+  uint32_t handle = 0, held_by_parent = 1;
+  const oem_entry::FrameSpec spec = {"slow_call", nullptr, false, false, false, false, false};
+  std::thread slow([&] {
+    oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
+      if (call.Start() == 0 && OVmapiGetHandleByServiceName("eth4", &handle) == 0)
+        held_by_parent = OVmapiInitDiag(handle);
+      std::unique_lock<std::mutex> lock(m);
+      inside = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      OVmapiUnInitDiag(handle);
+      return 0u;
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return inside; });
+  }
+  ASSERT_EQ(held_by_parent, 0u);
+  const int rc = testsupport::run_in_child([&] {
+    alarm(10);  // a call that waits for the parent's is killed
+    int n = -5;
+    if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) != 102) return 1;
+    bool held = true;
+    if (engine_mgmt::calls().HeldInDiag(handle, &held) != 0 || held) return 2;
+    if (OVmapiInitDiag(handle) == 0) return 3;
+    return 0;
+  });
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  slow.join();
+  EXPECT_EQ(rc, 0);
 }
 
 // Scratch a killed run left is swept at the start of the next call: the
