@@ -13,9 +13,13 @@ QndlCCriticalSection mcs;
 
 namespace {
 
+// The two are never held together otherwise; the fields' mutexes are
+// taken last, as nothing is locked under them.
 void HoldLogLocksForFork() {
-  cs.HoldForFork();
-  mcs.HoldForFork();
+  cs.Lock(CMutex::kInfinite);
+  mcs.Lock(CMutex::kInfinite);
+  cs.HoldFieldsForFork();
+  mcs.HoldFieldsForFork();
 }
 void ReleaseLogLocksInParent() {
   mcs.ReleaseInParent();
@@ -192,10 +196,7 @@ bool CMutex::Unlock() {
   return false;
 }
 
-void CMutex::HoldForFork() {
-  Lock(kInfinite);
-  pthread_mutex_lock(&m_accessMutex);
-}
+void CMutex::HoldFieldsForFork() { pthread_mutex_lock(&m_accessMutex); }
 
 void CMutex::ReleaseInParent() {
   pthread_mutex_unlock(&m_accessMutex);

@@ -41,10 +41,11 @@ class CMutex : public CSyncObject {
   void PrintMemory(const char* label) override;
   bool IsLocked() override;
 
-  // For pthread_atfork: the fork waits until the lock is free and held by
-  // the forking thread; both processes then give it back (in the child no
-  // other thread is left to hold it or wait for it).
-  void HoldForFork();
+  // For pthread_atfork: before the fork the forking thread takes the lock
+  // (Lock) and then its fields (HoldFieldsForFork), every lock first and
+  // then every lock's fields; both processes then give them back (in the
+  // child no other thread is left to hold the lock or wait for it).
+  void HoldFieldsForFork();
   void ReleaseInParent();
   void ReleaseInChild();
 

@@ -190,11 +190,14 @@ TEST_F(UpgradeLogTest, APathChangedWhileAnotherThreadLogsIsSeenWhole) {
 // then has a log it can write.
 TEST_F(UpgradeLogTest, AForkWhileALineIsBeingWrittenLeavesTheChildALogItCanWrite) {
   TslyDebug::SetLogFile(kLog);
-  std::atomic<bool> holding{false};
+  std::atomic<bool> holding{false}, forked{false};
   std::thread writer([&] {
-    SyncHold hold(cs);
-    holding = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+      SyncHold hold(cs);
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    while (!forked.load()) std::this_thread::yield();
   });
   while (!holding.load()) std::this_thread::yield();
   const int rc = testsupport::run_in_child([] {
@@ -202,6 +205,7 @@ TEST_F(UpgradeLogTest, AForkWhileALineIsBeingWrittenLeavesTheChildALogItCanWrite
     TslyDebug::PrintToFile(4, "child");
     return 0;
   });
+  forked = true;
   writer.join();
   EXPECT_EQ(rc, 0);
   EXPECT_NE(log().find(" child\r\n"), std::string::npos);
