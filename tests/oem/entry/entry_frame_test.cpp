@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "foundation/tsly_debug.h"
+#include "host/locks.h"
 #include "oem/engine/engine_mgmt.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/entry/result_codes.h"
@@ -207,6 +209,30 @@ TEST_F(EntryFrame, AChildForkedDuringACallMakesItsOwnCalls) {
   }
   cv.notify_all();
   slow.join();
+  EXPECT_EQ(rc, 0);
+}
+
+// A fork while another thread is inside the management API's lock waits
+// for that step; the child's calls then have the lock.
+TEST_F(EntryFrame, AForkWhileAnotherThreadIsInsideTheManagementApiLeavesTheChildItsCalls) {
+  test_support::ScopedTempDir empty;
+  std::atomic<bool> holding{false}, forked{false};
+  std::thread inside([&] {
+    if (ApiLockEnter()) {
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ApiLockLeave();
+    }
+    while (!forked.load()) std::this_thread::yield();
+  });
+  while (!holding.load()) std::this_thread::yield();
+  const int rc = testsupport::run_in_child([&] {
+    alarm(10);  // a call that waits for the lock for ever is killed
+    int n = -5;
+    return oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 ? 0 : 1;
+  });
+  forked = true;
+  inside.join();
   EXPECT_EQ(rc, 0);
 }
 
