@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "host/mgmt_common.h"
 #include "host/tsmapi.h"
 
@@ -156,6 +160,13 @@ void ReleaseApiLockInParent() {
   if (g_fork_took_api_lock) pthread_mutex_unlock(&g_api_mutex);
 }
 void ReleaseApiLockInChild() {
+#ifdef __SANITIZE_THREAD__
+  // The thread checker is told of the release the fresh mutex stands for.
+  if (g_fork_took_api_lock) {
+    __tsan_mutex_pre_unlock(&g_api_mutex, 0);
+    __tsan_mutex_post_unlock(&g_api_mutex, 0);
+  }
+#endif
   const pthread_mutex_t fresh = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
   g_api_mutex = fresh;
   if (t_api_lock_depth > 0) pthread_mutex_lock(&g_api_mutex);
