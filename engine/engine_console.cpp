@@ -16,11 +16,13 @@ void printfWrapper(const char* format, ...) {
   va_end(args);
   if (n < 0) buf[0] = '\0';
   TslyDebug::Print("%s", buf);
-  if (KVFWLibLogFile[0] == '\0') return;
   try {
-    // The same file as the upgrade-library log, without its lock: appended
-    // to, never followed through a link, a regular file only.
-    platform::current().write_file(KVFWLibLogFile, std::string(buf) + "\n",
+    // The same file as the upgrade-library log, written without its lock
+    // (the path is read under it): appended to, never followed through a
+    // link, a regular file only.
+    const std::string path = TslyDebug::LogFile();
+    if (path.empty()) return;
+    platform::current().write_file(path, std::string(buf) + "\n",
                                    platform::WriteMode::append_log);
   } catch (...) {
     // The text is lost; the caller goes on.

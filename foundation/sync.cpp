@@ -13,6 +13,33 @@ QndlCCriticalSection mcs;
 
 namespace {
 
+// The two are never held together otherwise; the fields' mutexes are
+// taken last, as nothing is locked under them.
+void HoldLogLocksForFork() {
+  cs.Lock(CMutex::kInfinite);
+  mcs.Lock(CMutex::kInfinite);
+  cs.HoldFieldsForFork();
+  mcs.HoldFieldsForFork();
+}
+void ReleaseLogLocksInParent() {
+  mcs.ReleaseInParent();
+  cs.ReleaseInParent();
+}
+void ReleaseLogLocksInChild() {
+  mcs.ReleaseInChild();
+  cs.ReleaseInChild();
+}
+
+struct LogLocksAcrossFork {
+  LogLocksAcrossFork() {
+    pthread_atfork(HoldLogLocksForFork, ReleaseLogLocksInParent, ReleaseLogLocksInChild);
+  }
+} g_log_locks_across_fork;
+
+}  // namespace
+
+namespace {
+
 // The debug print of the upgrade logs that PrintMemory feeds writes nothing.
 void discard_line(const char* line) { (void)line; }
 
@@ -167,6 +194,19 @@ bool CMutex::Lock(unsigned int ms) {
 bool CMutex::Unlock() {
   _unlock();
   return false;
+}
+
+void CMutex::HoldFieldsForFork() { pthread_mutex_lock(&m_accessMutex); }
+
+void CMutex::ReleaseInParent() {
+  pthread_mutex_unlock(&m_accessMutex);
+  Unlock();
+}
+
+void CMutex::ReleaseInChild() {
+  m_trylockQueue.clear();  // the waiters were threads of the parent
+  pthread_mutex_unlock(&m_accessMutex);
+  Unlock();
 }
 
 bool CMutex::IsLocked() {

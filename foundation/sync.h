@@ -41,6 +41,14 @@ class CMutex : public CSyncObject {
   void PrintMemory(const char* label) override;
   bool IsLocked() override;
 
+  // For pthread_atfork: before the fork the forking thread takes the lock
+  // (Lock) and then its fields (HoldFieldsForFork), every lock first and
+  // then every lock's fields; both processes then give them back (in the
+  // child no other thread is left to hold the lock or wait for it).
+  void HoldFieldsForFork();
+  void ReleaseInParent();
+  void ReleaseInChild();
+
  private:
   friend struct CMutexTestPeer;  // lets tests see the wait queue
 
@@ -86,6 +94,7 @@ class SyncHold {
 };
 
 // Serialise the writes of the upgrade-library log and of the engine log.
+// A fork waits for a line being written; the child starts with both free.
 extern CCriticalSection cs;
 extern QndlCCriticalSection mcs;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,10 @@ char KVFWLibLogFile[kLogFilePathSize] = {0};
 namespace {
 
 constexpr const char* kDebugStringFile = "/tmp/test.log";
+
+// Whether KVFWLibLogFile holds a path: the one test made while the log is
+// off, without the lock.
+std::atomic<bool> g_log_on{false};
 
 // Formatting buffer of PrintToFile, used only while cs is held.
 char DbgBuffer[2097152];
@@ -51,17 +56,28 @@ std::string PadRight(std::string s, size_t width) {
 void TslyDebug::Initialize() {}
 void TslyDebug::UnInitialize() {}
 
+// The path is changed and read only under cs: a call that logs while
+// another thread sets a path sees either path whole, never a mix of both.
 void TslyDebug::SetLogFile(const char* path) {
   if (!path) path = "";
+  SyncHold hold(cs);
   strncpy(KVFWLibLogFile, path, sizeof KVFWLibLogFile - 1);
   KVFWLibLogFile[sizeof KVFWLibLogFile - 1] = '\0';
+  g_log_on.store(KVFWLibLogFile[0] != '\0', std::memory_order_release);
+}
+
+std::string TslyDebug::LogFile() {
+  if (!g_log_on.load(std::memory_order_acquire)) return std::string();
+  SyncHold hold(cs);
+  return std::string(KVFWLibLogFile, strnlen(KVFWLibLogFile, sizeof KVFWLibLogFile));
 }
 
 void TslyDebug::PrintToFile(unsigned int kind, const char* format, ...) {
-  if (KVFWLibLogFile[0] == '\0') return;
+  if (!g_log_on.load(std::memory_order_acquire)) return;
   const char* label = OVmapiLogLabel(kind);
   try {
     SyncHold hold(cs);
+    if (KVFWLibLogFile[0] == '\0') return;
     DbgBuffer[0] = '\0';
     if (format) {
       va_list args;

@@ -21,7 +21,10 @@ class TslyDebug {
   static void Initialize();
   static void UnInitialize();
   // Keeps at most 259 characters; a non-empty path switches the log on.
+  // The path is changed and read under the log's lock only.
   static void SetLogFile(const char* path);
+  // A copy of the path, "" while the log is off.
+  static std::string LogFile();
   // Appends one line: date and time, label, process id, message, CR LF.
   static void PrintToFile(unsigned int kind, const char* format, ...)
       __attribute__((format(printf, 2, 3)));

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef __SANITIZE_THREAD__
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "host/mgmt_common.h"
 #include "host/tsmapi.h"
 
@@ -139,6 +143,42 @@ int LockClose(int id) {
     return 0;
   }
 }
+
+namespace {
+
+// A fork waits until no other thread is inside the API lock (it is held
+// only for short steps); the child starts with it free, or held by its one
+// thread when that thread held it in the parent. The mutex is made anew in
+// the child: an error-checking mutex knows its owner by a thread id the
+// child's thread does not have.
+bool g_fork_took_api_lock = false;
+
+void HoldApiLockForFork() {
+  g_fork_took_api_lock = t_api_lock_depth == 0 && pthread_mutex_lock(&g_api_mutex) == 0;
+}
+void ReleaseApiLockInParent() {
+  if (g_fork_took_api_lock) pthread_mutex_unlock(&g_api_mutex);
+}
+void ReleaseApiLockInChild() {
+#ifdef __SANITIZE_THREAD__
+  // The thread checker is told of the release the fresh mutex stands for.
+  if (g_fork_took_api_lock) {
+    __tsan_mutex_pre_unlock(&g_api_mutex, 0);
+    __tsan_mutex_post_unlock(&g_api_mutex, 0);
+  }
+#endif
+  const pthread_mutex_t fresh = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
+  g_api_mutex = fresh;
+  if (t_api_lock_depth > 0) pthread_mutex_lock(&g_api_mutex);
+}
+
+struct ApiLockAcrossFork {
+  ApiLockAcrossFork() {
+    pthread_atfork(HoldApiLockForFork, ReleaseApiLockInParent, ReleaseApiLockInChild);
+  }
+} g_api_lock_across_fork;
+
+}  // namespace
 
 bool ApiLockEnter() {
   // The API lock is not recursive: code that runs under it never takes it.

@@ -3,7 +3,8 @@
 // The API lock is one mutex of the process, not recursive: code that runs
 // while it is held must never take it again (debug builds assert that; a
 // nested enter fails). A call whose enter failed answers as for "not
-// initialised" and touches nothing.
+// initialised" and touches nothing. A fork waits while another thread is
+// inside it; the child starts with it free.
 //
 // A diagnostic-mode set holds three semaphores under a key derived from the
 // adapter's MAC text: 0 the lock value (0 while a process holds the adapter),

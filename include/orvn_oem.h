@@ -6,7 +6,14 @@
  * reach adapters (all but oem_get_lib_version_info, oem_get_debug_info and
  * oem_text_for_error_code) run one at a time in the process: a call made
  * while another is running waits until that one has returned. Texts are
- * NUL-terminated; paths are ordinary file paths. */
+ * NUL-terminated; paths are ordinary file paths.
+ *
+ * A process may fork while a call is running in another of its threads. The
+ * call goes on in the parent only. The child may make calls of its own at
+ * once (they do not wait for the parent's call); from the child's first call
+ * on, an adapter the parent's call holds is held by another process for the
+ * child, whose calls then fail on it as on any adapter in use elsewhere. A
+ * child that only runs another program needs nothing of this. */
 #ifndef ORVN_OEM_H
 #define ORVN_OEM_H
 

@@ -48,10 +48,24 @@ constexpr unsigned kLogDebug = 4;
 // The failure code of a command ended by an exception other than memory.
 constexpr int kCommandFailed = 1;
 
+// Set once the interpreter library has been finalised at unload.
+bool g_tcl_finalized = false;
+
+// The interpreter library keeps data for every thread that used it; a
+// thread that made calls gives it back when it ends (the host's threads
+// come and go). Not before: the caller's thread may make further calls.
+struct TclThreadData {
+  ~TclThreadData() {
+    if (g_TclInitialized && !g_tcl_finalized) Tcl_FinalizeThread();
+  }
+};
+
 // The interpreter library learns its program name once per process.
 // Finalising it is not undone by a later Tcl_CreateInterp (Tcl aborts the
 // process), so it happens only when the library is unloaded.
 void EnsureTclLibrary() {
+  static thread_local TclThreadData this_thread;
+  (void)this_thread;
   if (g_TclInitialized) return;
   Tcl_FindExecutable(kProgramName);
   g_TclInitialized = true;
@@ -59,7 +73,9 @@ void EnsureTclLibrary() {
 
 struct TclLibraryAtUnload {
   ~TclLibraryAtUnload() {
-    if (g_TclInitialized) Tcl_Finalize();
+    if (!g_TclInitialized) return;
+    Tcl_Finalize();
+    g_tcl_finalized = true;
   }
 } g_tcl_at_unload;
 
@@ -127,16 +143,66 @@ uint32_t FailureCodeOf(const std::vector<Tcl_Obj*>& words) {
   return 18;                                  // NVRAM update failed
 }
 
-// Built-in commands that reach the file system, other programs, the
-// network or the process itself. The engine's commands and scripts use none
-// of them, so they are hidden: nothing evaluated in the interpreter (an
-// operator's bracketed value, a replayed dump) can run them. "interp" goes
-// too, since it could invoke a hidden command.
-constexpr const char* kHiddenCommands[] = {
-    "exec", "open",   "file",    "source",   "load",  "unload", "socket", "cd",
-    "pwd",  "glob",   "exit",    "interp",   "package", "encoding", "chan", "close",
-    "fcopy",
+// What a script in the interpreter keeps beyond the engine's commands:
+// values, lists, strings and control flow. Everything else of the global
+// namespace is hidden, which a safe interpreter cannot undo: no file,
+// channel, program, socket or process access, no event loop, and no command
+// that creates, renames or deletes a command (proc, rename, interp alias,
+// coroutine, namespace ensemble/import/delete, trace), so nothing evaluated
+// in it (an operator's bracketed value) can reach a file or replace an
+// engine command for the rest of the call.
+constexpr const char* kKeptCommands[] = {
+    "append", "apply",   "array",   "binary", "break",  "catch",   "concat", "continue",
+    "dict",   "error",   "eval",    "expr",   "for",    "foreach", "format", "global",
+    "if",     "incr",    "info",    "join",   "lappend", "lassign", "lindex", "linsert",
+    "list",   "llength", "lmap",    "lrange", "lrepeat", "lreplace", "lreverse", "lsearch",
+    "lset",   "lsort",   "regexp",  "regsub", "return", "scan",    "set",    "split",
+    "string", "subst",   "switch",  "tailcall", "throw", "try",    "unset",  "upvar",
+    "uplevel", "variable", "while",
 };
+
+// Namespaces whose commands stay callable by their full names after their
+// ensemble is hidden (::tcl::chan::puts, ::tcl::encoding::system,
+// ::tcl::namespace::ensemble, ...): their commands are deleted.
+constexpr const char* kRemovedNamespaces[] = {
+    "::tcl::file",   "::tcl::chan",  "::tcl::encoding",    "::tcl::namespace",
+    "::tcl::clock",  "::tcl::zlib",  "::tcl::unsupported",
+};
+
+// The names `info commands pattern` gives, or false.
+bool CommandNames(Tcl_Interp* interp, const char* pattern, std::vector<std::string>& names) {
+  Tcl_Obj* words[] = {Tcl_NewStringObj("info", -1), Tcl_NewStringObj("commands", -1),
+                      Tcl_NewStringObj(pattern, -1)};
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  bool ok = Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK;
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  int n = 0;
+  Tcl_Obj** elements = nullptr;
+  ok = ok && Tcl_ListObjGetElements(interp, Tcl_GetObjResult(interp), &n, &elements) == TCL_OK;
+  for (int i = 0; ok && i < n; ++i) names.emplace_back(Tcl_GetString(elements[i]));
+  Tcl_ResetResult(interp);
+  return ok;
+}
+
+// A safe interpreter left with the kept commands only.
+bool Restrict(Tcl_Interp* interp) {
+  if (Tcl_MakeSafe(interp) != TCL_OK) return false;
+  for (const char* ns : kRemovedNamespaces) {
+    std::vector<std::string> names;
+    if (!CommandNames(interp, (std::string(ns) + "::*").c_str(), names)) return false;
+    for (const std::string& name : names)
+      if (Tcl_DeleteCommand(interp, name.c_str()) != 0) return false;
+  }
+  std::vector<std::string> names;
+  if (!CommandNames(interp, "::*", names)) return false;
+  for (std::string name : names) {
+    if (name.compare(0, 2, "::") == 0) name.erase(0, 2);
+    bool kept = false;
+    for (const char* k : kKeptCommands) kept = kept || name == k;
+    if (!kept && Tcl_HideCommand(interp, name.c_str(), name.c_str()) != TCL_OK) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -146,15 +212,14 @@ Tcl_Interp* CreateInterp() {
     Tcl_Interp* interp = Tcl_CreateInterp();
     if (!interp) return nullptr;
     Tcl_SetVar(interp, "tcl_interactive", "0", TCL_GLOBAL_ONLY);
+    // An interpreter that keeps more than it should is not handed out.
+    if (!Restrict(interp)) {
+      Tcl_DeleteInterp(interp);
+      return nullptr;
+    }
     for (const CmdEntry* c = Cmd_List; c->name; ++c)
       Tcl_CreateObjCommand(interp, c->name, GuardedCommand,
                            const_cast<void*>(static_cast<const void*>(c)), nullptr);
-    for (const char* name : kHiddenCommands)
-      if (Tcl_HideCommand(interp, name, name) != TCL_OK) {
-        // An interpreter that keeps one of them is not handed out.
-        Tcl_DeleteInterp(interp);
-        return nullptr;
-      }
     return interp;
   } catch (...) {
     return nullptr;

@@ -33,7 +33,9 @@ struct CmdEntry {
 // The library's commands, ended by an all-null row.
 extern const CmdEntry Cmd_List[];
 
-// A new interpreter with the command table, or null. The library is told
+// A new safe interpreter with the command table and plain Tcl only (no
+// file, channel, program or process access, no way to replace a command
+// of the table), or null. The library is told
 // its program name the first time; it is finalised only when the library
 // is unloaded, so interpreters can be created and deleted per call.
 Tcl_Interp* CreateInterp();

@@ -1,12 +1,16 @@
 #include "oem/entry/oem_frame.h"
 
+#include <pthread.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "formats/scratch_names.h"
+#include "host/locks.h"
+#include "host/tsmapi.h"
 #include "foundation/tsly_debug.h"
 #include "oem/discovery/discover_devices.h"
 #include "oem/engine/engine_bridge.h"
@@ -33,6 +37,58 @@ SyslogWriter& syslog_writer() {
   static SyslogWriter writer = write_syslog;
   return writer;
 }
+
+// The frame's state (the management API reference, the interpreter, the
+// device lists, the selected adapter) is process-wide: one call at a time.
+pthread_mutex_t g_call_lock = PTHREAD_MUTEX_INITIALIZER;
+// A call holds g_call_lock (read by the child of a fork).
+std::atomic<bool> g_call_running{false};
+// This process is the child of a fork made while a call was running in
+// another thread; its first call leaves that call's state behind.
+bool g_inherited_call = false;
+
+// In the child of a fork the thread inside a call does not exist: the lock
+// it held is made anew, and only plain flags are set here (the child may
+// be on its way to exec).
+void CallLockInChild() {
+  pthread_mutex_init(&g_call_lock, nullptr);
+  if (g_call_running) g_inherited_call = true;
+  g_call_running = false;
+}
+
+struct ForkHandlersAtLoad {
+  ForkHandlersAtLoad() { pthread_atfork(nullptr, nullptr, CallLockInChild); }
+} g_fork_handlers;
+
+// What the parent's running call left in this child's memory is the
+// parent's: its interpreter belongs to a thread this process does not
+// have (never used nor deleted here), and the adapters it holds in
+// diagnostic mode are held by the parent (the child's copy of the set is no
+// hold of its own: the adapter counts as held by another process).
+void LeaveInheritedCall() {
+  g_TclInterp = nullptr;
+  ApiLockGuard lock;
+  if (!lock.initialized()) return;
+  for (ADAPTER_INFO* a = tsmapi.phy_list.head; a; a = a->next) {
+    if (a->diag_socket != -1) close(a->diag_socket);
+    a->diag_socket = -1;
+    a->hMutex = -1;
+  }
+}
+
+class CallLock {
+ public:
+  CallLock() {
+    pthread_mutex_lock(&g_call_lock);
+    g_call_running = true;
+  }
+  ~CallLock() {
+    g_call_running = false;
+    pthread_mutex_unlock(&g_call_lock);
+  }
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+};
 
 }  // namespace
 
@@ -82,13 +138,14 @@ void OemCall::Teardown() {
 }
 
 uint32_t RunEntryPoint(const FrameSpec& spec, const std::function<uint32_t(OemCall&)>& body) {
-  // The frame's state (the management API reference, the interpreter, the
-  // device lists, the selected adapter) is process-wide: a call made while
-  // another runs waits for it.
-  static std::mutex one_call_at_a_time;
-  std::lock_guard<std::mutex> hold(one_call_at_a_time);
+  // A call made while another runs waits for it.
+  CallLock hold;
   uint32_t result = RET_OPERATION_FAILED;
   try {
+    if (g_inherited_call) {
+      g_inherited_call = false;
+      LeaveInheritedCall();
+    }
     formats::SweepStaleScratch();
     OemCall call(spec);
     try {

@@ -566,6 +566,21 @@ TEST_F(SkipOptions3414, EveryFunctionsOptionsAreKeptAcrossARawProgram) {
   EXPECT_EQ(option13(1), "0");
 }
 
+// A bracketed option value is evaluated by the command table's interpreter:
+// ordinary Tcl still gives the value; a script reaching for the file system
+// makes nothing and its entry is ignored.
+TEST_F(SkipOptions3414, ABracketedValueReachesNoFile) {
+  const std::string made = dir_.file("made");
+  ASSERT_TRUE(succeeded(run(0, {"nvm", "cfg", "13=[::tcl::file::mkdir " + made + "; set x 1]"})))
+      << g_uUpgRetCode << " " << result_;
+  struct stat st;
+  EXPECT_NE(stat(made.c_str(), &st), 0) << "the folder was made";
+  EXPECT_EQ(option13(0), "0");
+  ASSERT_TRUE(succeeded(run(0, {"nvm", "cfg", "13=[expr {0 + 1}]"})))
+      << g_uUpgRetCode << " " << result_;
+  EXPECT_EQ(option13(0), "1");
+}
+
 TEST_F(SkipOptions3414, ARestoreThatFailsIsReported) {
   const Bytes before = port0_->nvm;
   const uint64_t start = port0_->nvm_writes();

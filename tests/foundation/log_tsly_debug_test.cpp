@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -9,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_console.h"
+#include "foundation/sync.h"
 #include "foundation/tsly_debug.h"
 #include "platform/platform.h"
 #include "sim/host.h"
+#include "tests/support/child_process.h"
 #include "tests/support/log_match.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/timer_cases.h"
@@ -156,6 +161,54 @@ TEST_F(UpgradeLogTest, ThreadsWriteWholeLines) {
   for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1, ++n)
     EXPECT_TRUE(log_match(text.substr(p, e - p), line)) << text.substr(p, e - p);
   EXPECT_EQ(n, 200u);
+}
+
+// A path changed while another thread logs: each line and each console
+// text lands in one of the two files given, never at a mix of both names.
+TEST_F(UpgradeLogTest, APathChangedWhileAnotherThreadLogsIsSeenWhole) {
+  host_.add_dir("/logs");
+  const std::string shorter = "/logs/a.log", longer = "/logs/" + std::string(200, 'b') + ".log";
+  TslyDebug::SetLogFile(shorter.c_str());
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int i = 0; !done.load(); ++i)
+      TslyDebug::SetLogFile(i % 2 ? shorter.c_str() : longer.c_str());
+  });
+  for (int i = 0; i < 2000; ++i) {
+    TslyDebug::PrintToFile(4, "line");
+    printfWrapper("console");
+  }
+  done = true;
+  setter.join();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(host_.real_path("/logs")))
+    names.push_back("/logs/" + e.path().filename().string());
+  for (const std::string& n : names) EXPECT_TRUE(n == shorter || n == longer) << n;
+}
+
+// A fork while another thread holds the log's lock waits for it; the child
+// then has a log it can write.
+TEST_F(UpgradeLogTest, AForkWhileALineIsBeingWrittenLeavesTheChildALogItCanWrite) {
+  TslyDebug::SetLogFile(kLog);
+  std::atomic<bool> holding{false}, forked{false};
+  std::thread writer([&] {
+    {
+      SyncHold hold(cs);
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    while (!forked.load()) std::this_thread::yield();
+  });
+  while (!holding.load()) std::this_thread::yield();
+  const int rc = testsupport::run_in_child([] {
+    alarm(10);  // a child that waits for the lock for ever is killed
+    TslyDebug::PrintToFile(4, "child");
+    return 0;
+  });
+  forked = true;
+  writer.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(log().find(" child\r\n"), std::string::npos);
 }
 
 TEST(LinenoLogTest, LocationFieldIsPaddedTo25Characters) {

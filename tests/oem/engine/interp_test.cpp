@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,6 +21,7 @@
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
 #include "platform/platform.h"
 #include "sim/host.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -127,36 +131,94 @@ TEST_F(InterpTest, ANewInterpreterKnowsTheSixteenCommands) {
   EXPECT_TRUE(g_TclInitialized);
 }
 
-// What reaches files, programs, sockets or the process is hidden; what the
-// engine's own values and scripts use stays.
-TEST_F(InterpTest, CommandsTheEngineDoesNotUseAreHidden) {
-  const struct {
-    const char* script;
-    bool runs;
-  } cases[] = {
-      {"exec true", false},
-      {"open /etc/passwd", false},
-      {"file mkdir /tmp/orvn_hidden_probe", false},
-      {"source /dev/null", false},
-      {"load libc.so.6", false},
-      {"socket localhost 1", false},
-      {"cd /", false},
-      {"glob /*", false},
-      {"exit 3", false},
-      {"interp invokehidden {} exec true", false},
-      {"package require http", false},
-      {"expr {4095 + 1}", true},
-      {"set x 1", true},
-      {"info exists x", true},
-      {"format %d 7", true},
+// Nothing a script evaluates in the interpreter reaches the file system,
+// other programs, sockets or the process's settings, whether by a command's
+// own name, an ensemble's implementation or another namespace; ordinary Tcl
+// stays.
+TEST_F(InterpTest, AScriptReachesNoFileProgramSocketOrProcessSetting) {
+  test_support::ScopedTempDir dir;
+  const std::string d = dir.path();
+  const std::string src = dir.write("src", "kept");
+  ASSERT_EQ(chmod(src.c_str(), 0600), 0);
+  const std::string encoding = Tcl_GetEncodingName(nullptr);
+  const std::vector<std::string> refused = {
+      "::tcl::file::mkdir " + d + "/a",
+      "namespace eval ::tcl::file {mkdir " + d + "/b}",
+      "file mkdir " + d + "/c",
+      "set f [::tcl::file::tempfile t " + d + "/tmp]; ::tcl::chan::puts $f x; "
+      "::tcl::chan::close $f; ::tcl::file::rename -force $t " + d + "/d",
+      "set f [open " + d + "/e w]; puts $f x; close $f",
+      "::tcl::chan::puts [open " + d + "/f w] x",
+      "::tcl::file::copy " + src + " " + d + "/g",
+      "::tcl::file::rename " + src + " " + d + "/h",
+      "::tcl::file::link -symbolic " + d + "/i " + src,
+      "::tcl::file::delete " + src,
+      "::tcl::file::attributes " + src + " -permissions 0777",
+      "exec touch " + d + "/j",
+      "source " + src,
+      "load " + src,
+      "socket -server x 0",
+      "cd " + d,
+      "glob " + d + "/*",
+      "encoding system iso8859-1",
+      "::tcl::encoding::system iso8859-1",
+      "interp create child",
+      "package require http",
+      "::tcl::chan::pipe",
+      "exit 3",
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
-    EXPECT_EQ(Tcl_Eval(interp, c.script), c.runs ? TCL_OK : TCL_ERROR)
-        << Tcl_GetStringResult(interp);
+  for (const std::string& script : refused) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(Tcl_Eval(interp, script.c_str()), TCL_ERROR);
   }
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(d))
+    entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"src"});
   struct stat st;
-  EXPECT_NE(stat("/tmp/orvn_hidden_probe", &st), 0);
+  ASSERT_EQ(stat(src.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::ifstream in(src);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  EXPECT_EQ(Tcl_GetEncodingName(nullptr), encoding);
+
+  const char* ordinary[] = {
+      "expr {4095 + 1}",   "set x 1",          "info exists x",
+      "format %d 7",       "string toupper a", "foreach i {1 2} {lappend l $i}",
+      "if {1} {list a b}", "dict get {a 1} a", "apply {{v} {expr {$v * 2}}} 3",
+      "catch {error e}",   "regexp {^a} abc",  "lsort -integer {3 1 2}",
+  };
+  for (const char* script : ordinary) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(Tcl_Eval(interp, script), TCL_OK) << Tcl_GetStringResult(interp);
+  }
+}
+
+// No script can rename, redefine, shadow or remove an engine command for the
+// rest of the call: the command still reaches the engine afterwards.
+TEST_F(InterpTest, AScriptCannotReplaceAnEngineCommand) {
+  const char* attempts[] = {
+      "proc _dump args {return replaced}",
+      "rename _dump gone",
+      "apply {{} {rename ::_dump {}}}",
+      "interp alias {} _dump {} set",
+      "coroutine _dump list 1",
+      "namespace ensemble create -command ::_dump -map {a set}",
+      "::tcl::namespace::ensemble create -command ::_dump -map {a set}",
+      "::tcl::namespace::import -force ::oo::copy",
+      "namespace delete ::",
+      "::tcl::namespace::delete ::",
+      "trace add execution _dump enter {error stopped}",
+      "oo::object create ::_dump",
+      "oo::copy ::oo::object ::_dump",
+  };
+  for (const char* script : attempts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(Tcl_Eval(interp, script), TCL_ERROR);
+    g_called.clear();
+    EXPECT_EQ(eval({"_dump", "x"}), TCL_OK) << Tcl_GetStringResult(interp);
+    EXPECT_EQ(g_called, "tcl_al_nvm_dump_cmd");
+  }
 }
 
 // nvm hands a family 3410 subcommand its own words and the engine's device

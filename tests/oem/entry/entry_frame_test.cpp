@@ -2,11 +2,16 @@
 // stickiness, the management API and the interpreter left as found on
 // every path, the system-log lines, and exceptions kept inside.
 #include <gtest/gtest.h>
-#include <tcl.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -14,6 +19,8 @@
 #include <vector>
 
 #include "foundation/tsly_debug.h"
+#include "host/locks.h"
+#include "oem/engine/engine_mgmt.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/entry/result_codes.h"
 #include "oem/model/device_model.h"
@@ -121,20 +128,16 @@ TEST_F(EntryFrame, CallsFromTwoThreadsRunOneAfterTheOther) {
   test_support::ScopedTempDir empty;
   constexpr int kRounds = 8;
   std::atomic<int> export_ok{0}, info_ok{0};
-  // Each thread gives back the interpreter library's data of the thread
-  // before it ends, as a thread that ends its use of it does.
   std::thread exporter([&] {
     const std::string out = dir_.file("adapters.xml");
     for (int i = 0; i < kRounds; ++i)
       if (orvane_internal_get_adapter_fw_info(out.c_str()) == 0) ++export_ok;
-    Tcl_FinalizeThread();
   });
   std::thread counter([&] {
     for (int i = 0; i < kRounds; ++i) {
       int n = -5;
       if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 && n == 0) ++info_ok;
     }
-    Tcl_FinalizeThread();
   });
   exporter.join();
   counter.join();
@@ -142,6 +145,95 @@ TEST_F(EntryFrame, CallsFromTwoThreadsRunOneAfterTheOther) {
   EXPECT_EQ(info_ok.load(), kRounds);
   EXPECT_EQ(OVmapiIsInitialized(), 39u);
   EXPECT_EQ(g_TclInterp, nullptr);
+}
+
+// A thread that made calls leaves none of the interpreter library's data
+// behind once it has ended.
+TEST_F(EntryFrame, ThreadsThatMadeCallsLeaveNothingBehind) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the leak check needs the sanitizer build";
+#else
+  test_support::ScopedTempDir empty;
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&] {
+      int n = -5;
+      if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102) ++ok;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 3);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+}
+
+// A process forks while another thread is inside a call: the child makes
+// calls of its own at once, and the adapter the parent's call holds in
+// diagnostic mode counts in the child as held by another process.
+TEST_F(EntryFrame, AChildForkedDuringACallMakesItsOwnCalls) {
+  test_support::ScopedTempDir empty;
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, release = false;
+  uint32_t handle = 0, held_by_parent = 1;
+  const oem_entry::FrameSpec spec = {"slow_call", nullptr, false, false, false, false, false};
+  std::thread slow([&] {
+    oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
+      if (call.Start() == 0 && OVmapiGetHandleByServiceName("eth4", &handle) == 0)
+        held_by_parent = OVmapiInitDiag(handle);
+      std::unique_lock<std::mutex> lock(m);
+      inside = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      OVmapiUnInitDiag(handle);
+      return 0u;
+    });
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return inside; });
+  }
+  ASSERT_EQ(held_by_parent, 0u);
+  const int rc = testsupport::run_in_child([&] {
+    alarm(10);  // a call that waits for the parent's is killed
+    int n = -5;
+    if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) != 102) return 1;
+    bool held = true;
+    if (engine_mgmt::calls().HeldInDiag(handle, &held) != 0 || held) return 2;
+    if (OVmapiInitDiag(handle) == 0) return 3;
+    return 0;
+  });
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  slow.join();
+  EXPECT_EQ(rc, 0);
+}
+
+// A fork while another thread is inside the management API's lock waits
+// for that step; the child's calls then have the lock.
+TEST_F(EntryFrame, AForkWhileAnotherThreadIsInsideTheManagementApiLeavesTheChildItsCalls) {
+  test_support::ScopedTempDir empty;
+  std::atomic<bool> holding{false}, forked{false};
+  std::thread inside([&] {
+    if (ApiLockEnter()) {
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ApiLockLeave();
+    }
+    while (!forked.load()) std::this_thread::yield();
+  });
+  while (!holding.load()) std::this_thread::yield();
+  const int rc = testsupport::run_in_child([&] {
+    alarm(10);  // a call that waits for the lock for ever is killed
+    int n = -5;
+    return oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 ? 0 : 1;
+  });
+  forked = true;
+  inside.join();
+  EXPECT_EQ(rc, 0);
 }
 
 // Scratch a killed run left is swept at the start of the next call: the
