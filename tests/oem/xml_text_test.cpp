@@ -4,21 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "oem/xml_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xml_check.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::read_whole_file;
 
 struct stat lstat_of(const std::string& path) {
   struct stat st {};
@@ -33,7 +27,7 @@ TEST(ReplaceFile, TheNewFileKeepsTheModeOfTheOldOne) {
     const std::string file = dir.write("discovery.xml", "<old/>");
     ASSERT_EQ(chmod(file.c_str(), mode), 0);
     ASSERT_TRUE(oem_xml::ReplaceFile(file, "<new/>"));
-    EXPECT_EQ(read_text(file), "<new/>");
+    EXPECT_EQ(read_whole_file(file), "<new/>");
     EXPECT_EQ(lstat_of(file).st_mode & 07777, mode);
   }
 }
@@ -69,8 +63,8 @@ TEST(ReplaceFile, ALinkIsReplacedByAPrivateFile) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, geteuid());
-  EXPECT_EQ(read_text(file), "<new/>");
-  EXPECT_EQ(read_text(victim), "<theirs/>");
+  EXPECT_EQ(read_whole_file(file), "<new/>");
+  EXPECT_EQ(read_whole_file(victim), "<theirs/>");
 }
 
 }  // namespace
