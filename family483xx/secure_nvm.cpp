@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "family483xx/family483xx.h"
 #include "family483xx/nvm_cfg1.h"
 #include "family483xx/registers.h"
 #include "formats/reg_dump.h"
+#include "formats/scratch_names.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_info.h"
 #include "ovmapi_status.h"
@@ -96,15 +98,24 @@ uint32_t create_file(const std::string& path, const Piece* pieces, size_t count)
 uint32_t upload_file(const char* ifname, const char* stem, uint32_t& counter,
                      const std::string& head, const char* who, const uint8_t* body = nullptr,
                      size_t body_length = 0) {
-  std::string name;
-  if (!next_name(stem, counter, name)) return OVMAPI_E_OPEN_FAILED;
-  std::string path = std::string(kFirmwareDir) + name;
+  std::string name, path;
   const Piece pieces[] = {{head.data(), head.size()}, {body, body_length}};
-  uint32_t rc = create_file(path, pieces, body_length ? 2 : 1);
-  if (rc != 0) return rc;
-  rc = os_if_send_flash_file_ethtool_cmd(ifname, name.c_str(),
-                                         static_cast<uint32_t>(name.size()));
+  // The file is held locked until it is removed: a sweep of another copy
+  // of the library, to which this process may look dead, leaves it. One
+  // that took it before the lock gets it; the upload goes under the next
+  // name then.
+  std::unique_ptr<platform::FileLock> held;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 4 || !next_name(stem, counter, name)) return OVMAPI_E_OPEN_FAILED;
+    path = std::string(kFirmwareDir) + name;
+    const uint32_t rc = create_file(path, pieces, body_length ? 2 : 1);
+    if (rc != 0) return rc;
+    if (formats::HoldScratch(platform::current(), path, held)) break;
+  }
+  uint32_t rc = os_if_send_flash_file_ethtool_cmd(ifname, name.c_str(),
+                                                  static_cast<uint32_t>(name.size()));
   platform::current().remove_file(path);
+  held.reset();
   if (rc != 0) {
     LogMsg(kLogError, "%s() Failed to flash-burn a file", who);
     return OVMAPI_E_REQUEST_FAILED;

@@ -605,9 +605,9 @@ uint32_t MonolithicImage::extractMembers() {
   if (rc != 0) return rc;
   platform::Platform& host = platform::current();
   if (folder_.empty()) {
-    std::string dir = formats::ScratchFolderTemplate("/var/tmp", "mbi.");
-    if (host.make_temp_dir(dir) != 0) return engine_code::kFileOpen;
-    folder_ = dir + "/";
+    if (scratch_.make(formats::ScratchHost::library, "/var/tmp", "mbi.") != 0)
+      return engine_code::kFileOpen;
+    folder_ = scratch_.path() + "/";
   }
 
   // What this run adds is undone when a member cannot be written.
@@ -689,9 +689,7 @@ void MonolithicImage::DeleteFwFile(const std::string& path) {
 
 void MonolithicImage::DeleteAllFiles() {
   for (const auto& f : files_) DeleteFwFile(f);
-  if (!folder_.empty() &&
-      platform::current().remove_dir(folder_.substr(0, folder_.size() - 1)) == 0)
-    folder_.clear();
+  if (!folder_.empty() && scratch_.remove() == 0) folder_.clear();
 }
 
 uint32_t MonolithicImage::getRegionType(uint64_t key) {

@@ -16,6 +16,7 @@
 
 #include "ov_fw_info_46020.h"
 #include "ov_fw_info_483xx_ex.h"
+#include "formats/scratch_names.h"
 #include "platform/platform.h"
 
 namespace ZEDirIda_Internal {
@@ -312,6 +313,8 @@ class MonolithicImage {
   std::string translation_;
   std::vector<std::string> files_;
   std::string folder_;
+  // The members' folder, held locked while this object has it.
+  formats::ScratchFolder scratch_;
   ILTPciMartix matrix_;
   uint32_t header_length_ = ILTHeader::kLength;
   uint32_t entry_table_length_ = 0;

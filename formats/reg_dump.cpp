@@ -92,8 +92,10 @@ constexpr uint32_t kFeatureCount = sizeof kFeatures / sizeof kFeatures[0];
 const char* const kConfigFiles[] = {"NvmCfg10.bin", "DefaultCfg0.bin", "NvmMeta0.bin",
                                     "Mdump0.bin"};
 
-// The private folder and the files written in it, removed at exit.
+// The private folder and the files written in it, removed at exit; the
+// folder is held locked until then.
 struct PrivateFolder {
+  formats::ScratchFolder held;
   std::string path;
   std::set<std::string> files;
   ~PrivateFolder() {
@@ -211,9 +213,9 @@ uint32_t parse_stream(FILE* in, parsed_file_names* names, uint32_t mask, const s
 
 const char* reg_dump_folder() {
   if (g_folder.path.empty()) {
-    std::string tmpl = formats::ScratchFolderTemplate("/tmp", "orvn_regdump_");
-    if (!mkdtemp(&tmpl[0])) return nullptr;
-    g_folder.path = tmpl;
+    if (g_folder.held.make(formats::ScratchHost::real, "/tmp", "orvn_regdump_") != 0)
+      return nullptr;
+    g_folder.path = g_folder.held.path();
   }
   return g_folder.path.c_str();
 }

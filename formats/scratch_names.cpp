@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 
 namespace formats {
@@ -80,6 +83,42 @@ std::string ScratchFolderTemplate(const std::string& folder, const char* stem) {
   return folder + "/" + stem + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
 }
 
+bool HoldScratch(platform::Platform& host, const std::string& path,
+                 std::unique_ptr<platform::FileLock>& lock) {
+  const int rc = host.try_lock_node(path, lock);
+  return rc != EWOULDBLOCK && rc != ENOENT;
+}
+
+platform::Platform& ScratchFolder::host() const {
+  return where_ == ScratchHost::real ? platform::linux_platform() : platform::current();
+}
+
+int ScratchFolder::make(ScratchHost where, const std::string& folder, const char* stem) {
+  where_ = where;
+  platform::Platform& host = this->host();
+  // A sweep elsewhere may take a fresh folder before its lock; a few tries.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string path = ScratchFolderTemplate(folder, stem);
+    const int rc = host.make_temp_dir(path);
+    if (rc != 0) return rc;
+    std::unique_ptr<platform::FileLock> lock;
+    if (!HoldScratch(host, path, lock)) continue;
+    path_ = path;
+    lock_ = std::move(lock);
+    return 0;
+  }
+  return EAGAIN;
+}
+
+int ScratchFolder::remove() {
+  if (path_.empty()) return 0;
+  const int rc = host().remove_dir(path_);
+  if (rc != 0) return rc;
+  path_.clear();
+  lock_.reset();
+  return 0;
+}
+
 void SweepStaleScratch() {
   platform::Platform& host = platform::current();
   std::string listed_folder;
@@ -93,6 +132,10 @@ void SweepStaleScratch() {
     for (const std::string& name : names) {
       if (!is_dead(host, pid_in(name, kind))) continue;
       const std::string path = listed_folder + "/" + name;
+      // A run that holds the item is alive, whatever its id looks like
+      // here; the lock is kept until the item is gone.
+      std::unique_ptr<platform::FileLock> lock;
+      if (host.try_lock_node(path, lock) != 0) continue;
       if (kind.is_folder)
         remove_folder(host, path);
       else

@@ -439,15 +439,15 @@ uint8_t* get_default_vpd_data(const char* templateText, uint32_t& size, const ch
   if (!templateText) return nullptr;
   // The template goes through a file for the reader: a private folder, not
   // the current one.
-  std::string dir = formats::ScratchFolderTemplate("/tmp", "orvn_vpd_");
-  if (!mkdtemp(&dir[0])) return nullptr;
-  const std::string path = dir + "/default_vpd_data.txt";
+  formats::ScratchFolder dir;
+  if (dir.make(formats::ScratchHost::real, "/tmp", "orvn_vpd_") != 0) return nullptr;
+  const std::string path = dir.path() + "/default_vpd_data.txt";
   uint8_t* image = nullptr;
   if (write_text_file(path.c_str(), templateText) == 0) {
     image = tcl_al_read_vpd_text_file(path.c_str(), size, serialNumber, valueV4, "V4", 0);
   }
   unlink(path.c_str());
-  rmdir(dir.c_str());
+  dir.remove();
   return image;
 }
 

@@ -48,6 +48,9 @@ class RootedPlatform final : public platform::Platform {
     return real().stat(map(p), i, f);
   }
   int read_link(const std::string& p, std::string& t) override { return real().read_link(map(p), t); }
+  int try_lock_node(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
+    return real().try_lock_node(map(p), l);
+  }
   int net_request(const char*, unsigned long, void*) override { return EOPNOTSUPP; }
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override {
     out.clear();

@@ -1,6 +1,7 @@
 #include "oem/xml_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -74,13 +75,32 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Gives the new file at fd the permission bits, and where this process may
+// the owner and group, of the regular file it replaces; a link or a new
+// name keeps the private mode. False when the bits cannot be set.
+bool take_over_mode(int fd, const std::string& path) {
+  struct stat old;
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return true;
+  // Only root may give the file away; others may still keep its group.
+  const bool owned = ::fchown(fd, old.st_uid, old.st_gid) == 0 ||
+                     ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+  (void)owned;
+  // The permission bits, set after the owner (whose change may clear them).
+  return ::fchmod(fd, old.st_mode & 0777) == 0;
+}
+
+}  // namespace
+
 bool ReplaceFile(const std::string& path, const std::string& text) {
   if (path.empty() || path.back() == '/') return false;
   std::string temp = path + ".XXXXXX";
   if (fails(1)) return false;
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = !fails(2) && formats::write_all(fd, text.data(), text.size());
+  bool ok = take_over_mode(fd, path);
+  ok = ok && !fails(2) && formats::write_all(fd, text.data(), text.size());
   ok = ok && !fails(3) && fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && !fails(4) && ::rename(temp.c_str(), path.c_str()) == 0;

@@ -15,7 +15,10 @@ std::string Escape(const std::string& text);
 // Replaces the file at path with text: written to a new file beside it
 // (O_EXCL, 0600), flushed, then renamed over the name, so the path holds
 // the old content or the new, never a mix, and a link planted at the name
-// is replaced, never followed. False when any step fails.
+// is replaced, never followed. The new file takes the permission bits of
+// the regular file it replaces, and its owner and group where this process
+// may give them; over a link or a new name it stays 0600. False when any
+// step fails.
 bool ReplaceFile(const std::string& path, const std::string& text);
 
 // Test seam: called before each step of ReplaceFile (1 create, 2 write,

@@ -24,7 +24,8 @@ struct FileInfo {
   uint64_t links = 1;
 };
 
-// An exclusive advisory lock on a lock file; released when destroyed.
+// An exclusive advisory lock on a lock file, a file or a folder; released
+// when destroyed.
 class FileLock {
  public:
   virtual ~FileLock() = default;
@@ -200,6 +201,15 @@ class Platform {
     return ENOSYS;
   }
 
+  // Opens the existing regular file or folder at path (never through a
+  // link) and takes an exclusive flock on it without waiting: EWOULDBLOCK
+  // while another open file holds one, ENOENT when path no longer names the
+  // node that was locked (it was removed or replaced meanwhile).
+  virtual int try_lock_node(const std::string& path, std::unique_ptr<FileLock>& lock) {
+    (void)path;
+    lock.reset();
+    return ENOSYS;
+  }
   // A network-device request as ioctl(2) would make it on a socket.
   // For SIOCGIFCONF arg is a struct ifconf* and ifname is empty; for the
   // others arg is a struct ifreq* whose ifr_name is ifname.

@@ -423,6 +423,10 @@ int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>
   return linux_impl().lock_file(real_path(path), lock);
 }
 
+int Host::try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) {
+  return linux_impl().try_lock_node(real_path(path), lock);
+}
+
 std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t size,
                                                         bool writable, int& err) {
   ++physical_maps_;

@@ -266,6 +266,7 @@ class Host : public platform::Platform {
   int rename_file(const std::string& from, const std::string& to) override;
   std::string open_name(const std::string& path) override { return real_path(path); }
   int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
+  int try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int net_request(const char* ifname, unsigned long request, void* arg) override;
   int open_request_socket(std::unique_ptr<platform::RequestSocket>& socket) override;
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override;

@@ -305,6 +305,32 @@ class LinuxPlatform final : public Platform {
     return 0;
   }
 
+  int try_lock_node(const std::string& path, std::unique_ptr<FileLock>& lock) override {
+    lock.reset();
+    // O_NONBLOCK: a FIFO under the name does not hold the caller up.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat held;
+    if (::fstat(fd, &held) != 0 || !(S_ISREG(held.st_mode) || S_ISDIR(held.st_mode))) {
+      ::close(fd);
+      return EINVAL;
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      int rc = errno;
+      ::close(fd);
+      return rc;
+    }
+    struct stat named;
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      ::close(fd);
+      return ENOENT;
+    }
+    lock = std::make_unique<FdLock>(fd);
+    return 0;
+  }
+
   int write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -39,6 +39,7 @@
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
+#include "tests/support/oem_server_road.h"
 #include "tests/support/real_member_folders.h"
 #include "tests/support/step_hook.h"
 #include "tests/support/temp_dir.h"
@@ -52,18 +53,12 @@ using testsupport::Bytes;
 using testsupport::NvmGen;
 using testsupport::W7Member;
 
-// The adapter's own words in the hardware blocks of its two paths: each
-// port's MAC, and its PCI ids.
-constexpr uint32_t kMacAt[] = {316 + 2, 316 + 400 + 2, 2084 + 2, 2084 + 400 + 2};
-constexpr uint32_t kPciIdsAt[] = {256 + 44, 256 + 400 + 44, 2024 + 44, 2024 + 400 + 44};
-// Images no package member touches.
-constexpr uint32_t kOtherImages[] = {0x10000000, 0x40000000, 0xD0000000};
-constexpr const char* kEngineLog = "/var/log/orvn_engine.log";
+using testsupport::kW7MacAt;
+using testsupport::kW7OtherImages;
+using testsupport::kW7PciIdsAt;
+using testsupport::same_range;
 
-bool same_range(const Bytes& a, const Bytes& b, uint32_t at, uint32_t n) {
-  return a.size() >= at + n && b.size() >= at + n &&
-         std::equal(a.begin() + at, a.begin() + at + n, b.begin() + at);
-}
+constexpr const char* kEngineLog = "/var/log/orvn_engine.log";
 
 // EEPROM reads that reach the NVM's last page fail while armed: only a
 // whole-NVM dump reads there, so the dump fails and nothing else does.
@@ -87,26 +82,15 @@ class TailReadsFail : public testsupport::ForwardingPlatform {
   uint64_t tail_;
 };
 
-class Flash46020Items : public ::testing::Test {
+class Flash46020Items : public testsupport::OemServerRoad {
  protected:
+  Flash46020Items() : OemServerRoad(0x4600) {}
   void SetUp() override {
-    host_.add_dir("/var/tmp");
-    server_ = testsupport::build_oem_server(host_, (static_cast<unsigned>(getpid()) + 0x4600) & 0xFFFFFF);
+    OemServerRoad::SetUp();
     w7_ = server_.w7[0];
     old_ = w7_->nvm;
     ASSERT_EQ(testsupport::validate_nvm46020(old_, NvmGen::W7), std::vector<std::string>{});
-    fw_ = dir_.file("fw");
-    ASSERT_EQ(mkdir(fw_.c_str(), 0700), 0);
     xml_ = dir_.file("discovery.xml");
-  }
-  void TearDown() override {
-    TslyDebug::SetLogFile("");
-    ForgetWrittenAdapters();
-    testsupport::remove_oem_server_sets(server_);
-  }
-
-  void put(const std::string& name, const Bytes& bytes) {
-    testsupport::write_bytes(fw_ + "/" + name, bytes);
   }
   uint32_t discover() {
     const uint32_t rc = oem_do_discovery_with_files(xml_.c_str(), fw_.c_str());
@@ -145,19 +129,9 @@ class Flash46020Items : public ::testing::Test {
     ASSERT_EQ(OVmapiUninitialize(), 0u);
   }
 
-  test_support::ScopedTempDir dir_;
-  sim::Host host_;
-  testsupport::OemServer server_;
-  // The package's members are opened by the engine's own commands: they
-  // live on the real file system.
-  testsupport::RealMemberFolders members_{host_, dir_.file("mbi.XXXXXX")};
-  platform::ScopedPlatform use_{members_};
-  std::vector<std::string> syslog_;
-  oem_entry::ScopedSyslogWriter syslog_writer_{
-      [this](const std::string& line) { syslog_.push_back(line); }};
   sim::Adapter* w7_ = nullptr;
   Bytes old_;
-  std::string fw_, xml_, written_;
+  std::string xml_, written_;
 };
 
 // One row per image kind a W7 package carries: discovery lists the package
@@ -183,15 +157,15 @@ TEST_F(Flash46020Items, EachImageKindOfThePackageItemLandsInTheNvm) {
     const Bytes& nvm = w7_->nvm;
     EXPECT_EQ(testsupport::upgraded_image(nvm, kind.nvm_type), kind.payload);
     EXPECT_EQ(testsupport::validate_nvm46020(nvm, NvmGen::W7), std::vector<std::string>{});
-    for (uint32_t at : kMacAt) EXPECT_TRUE(same_range(nvm, old_, at, 6)) << "MAC at " << at;
-    for (uint32_t at : kPciIdsAt) EXPECT_TRUE(same_range(nvm, old_, at, 8)) << "ids at " << at;
+    for (uint32_t at : kW7MacAt) EXPECT_TRUE(same_range(nvm, old_, at, 6)) << "MAC at " << at;
+    for (uint32_t at : kW7PciIdsAt) EXPECT_TRUE(same_range(nvm, old_, at, 8)) << "ids at " << at;
     for (const W7Member& other : kinds) {
       if (other.nvm_type == kind.nvm_type) continue;
       EXPECT_EQ(testsupport::nvm_image_bytes(nvm, other.nvm_type),
                 testsupport::nvm_image_bytes(old_, other.nvm_type))
           << other.row;
     }
-    for (uint32_t type : kOtherImages)
+    for (uint32_t type : kW7OtherImages)
       EXPECT_EQ(testsupport::nvm_image_bytes(nvm, type), testsupport::nvm_image_bytes(old_, type))
           << std::hex << type;
     EXPECT_FALSE(dump_left());

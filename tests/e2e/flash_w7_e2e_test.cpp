@@ -13,11 +13,10 @@
 #include "ovmapi.h"
 #include "ovmapi_info.h"
 #include "sim/family46020/fixtures.h"
-#include "tests/support/accepting_filter.h"
-#include "tests/support/family46020_sim.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/upgrade_file_builder.h"
+#include "tests/support/w7_upgrade_layer.h"
 
 namespace {
 
@@ -27,47 +26,23 @@ using testsupport::nvm_payload;
 
 constexpr uint32_t kKcf = 0x90800003;
 
-class FlashW7 : public testsupport::Family46020Sim {
+class FlashW7 : public testsupport::W7UpgradeLayer {
  protected:
-  FlashW7() { tag_ = 0xB7; }
+  FlashW7() : W7UpgradeLayer(sim::family46020::kW7Subsystem) { tag_ = 0xB7; }
   void SetUp() override {
-    Family46020Sim::SetUp();
-    old_ = testsupport::fixture_nvm46020(NvmGen::W7);
-    fns_ = add(sim::family46020::w7_chip(), 2, old_, 9, sim::family46020::kW7Subsystem);
-    start();
-    const uint32_t h = handle("eth0");
-    ASSERT_NE(h, 0u);
-    info_.version = 16;
-    details_.version = 13;
-    ASSERT_EQ(OVmapiGetPhyNic(h, &info_), 0u);
-    ASSERT_EQ(OVmapiGetTSLYNicInfoEx(h, &details_), 0u);
-    g_TclInterp = CreateInterp();
-    ASSERT_NE(g_TclInterp, nullptr);
+    W7UpgradeLayer::SetUp();
     const NvmBytes file = testsupport::upgrade_file(
         {testsupport::upgrade_record(testsupport::upgrade_tag_of_row("KCF"), kcf_)});
     image_ = dir_.write("kcf.bin", std::string(file.begin(), file.end()));
   }
-  void TearDown() override {
-    if (g_TclInterp) Tcl_DeleteInterp(g_TclInterp);
-    g_TclInterp = nullptr;
-    ForgetWrittenAdapters();
-    Family46020Sim::TearDown();
-  }
   int flash(const char* option) {
-    g_AdapterInfoEx = info_;
-    g_TslyAdapterInfoEx = details_;
+    select();
     const int rc = oem::FwUpgVm2(false, true, option, image_.c_str());
     last_ = std::to_string(g_uUpgRetCode) + ": " + Tcl_GetStringResult(g_TclInterp);
     return rc;
   }
 
-  test_support::ScopedTempDir dir_;
-  testsupport::AcceptingFilter filter_;
-  std::vector<sim::Adapter*> fns_;
-  NvmBytes old_;
   const NvmBytes kcf_ = nvm_payload(320, "", 0, 81);
-  OV_ADAPTER_INFO_EX info_{};
-  OV_TSLY_ADAPTER_INFO_EX details_{};
   std::string image_;
   std::string last_;
 };

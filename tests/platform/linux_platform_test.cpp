@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/linux/linux_platform.h"
@@ -279,6 +280,31 @@ TEST_F(LinuxPlatformTest, FoldersStatAndLinks) {
   EXPECT_TRUE(fs::exists(path("sub/a")));
   ASSERT_EQ(0, p.remove_file(path("sub/a")));
   EXPECT_EQ(0, p.remove_dir(path("sub")));
+}
+
+// A lock on a file or folder that is there: refused through a link, on a
+// FIFO (without waiting for a writer) and while another open file holds
+// one; dropped with the object.
+TEST_F(LinuxPlatformTest, TryLockNodeTakesAFreeFileOrFolderOnly) {
+  ASSERT_EQ(0, p.write_file(path("file"), "x", platform::WriteMode::exclusive));
+  ASSERT_EQ(0, ::mkdir(path("folder").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(path("file").c_str(), path("link").c_str()));
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  const struct {
+    const char* name;
+    int want;
+  } cases[] = {{"file", 0}, {"folder", 0}, {"link", ELOOP}, {"fifo", EINVAL}, {"absent", ENOENT}};
+  for (const auto& c : cases) {
+    std::unique_ptr<platform::FileLock> lock;
+    EXPECT_EQ(c.want, p.try_lock_node(path(c.name), lock)) << c.name;
+    EXPECT_EQ(c.want == 0, lock != nullptr) << c.name;
+  }
+  std::unique_ptr<platform::FileLock> first, second;
+  ASSERT_EQ(0, p.try_lock_node(path("folder"), first));
+  EXPECT_EQ(EWOULDBLOCK, p.try_lock_node(path("folder"), second));
+  EXPECT_EQ(second, nullptr);
+  first.reset();
+  EXPECT_EQ(0, p.try_lock_node(path("folder"), second));
 }
 
 TEST_F(LinuxPlatformTest, TempDirIsPrivate) {

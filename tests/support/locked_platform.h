@@ -70,6 +70,10 @@ class LockedPlatform final : public platform::Platform {
     Hold h(m_);
     return inner_.read_link(path, target);
   }
+  int try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override {
+    Hold h(m_);
+    return inner_.try_lock_node(path, lock);
+  }
   int net_request(const char* ifname, unsigned long request, void* arg) override {
     Hold h(m_);
     return inner_.net_request(ifname, request, arg);

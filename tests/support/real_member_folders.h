@@ -56,6 +56,11 @@ class RealMemberFolders : public ForwardingPlatform {
     return mine(p) ? platform::linux_platform().stat(p, i, f) : ForwardingPlatform::stat(p, i, f);
   }
 
+  int try_lock_node(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
+    return mine(p) ? platform::linux_platform().try_lock_node(p, l)
+                   : ForwardingPlatform::try_lock_node(p, l);
+  }
+
   std::vector<std::string> made;
 
  private:

@@ -120,7 +120,10 @@ class MbiRun {
   bool owns_upgrade_ = false;
   bool finished_ = false;
   std::string working_;
-  std::string scratch_dir_, scratch_file_;
+  // The folder of a package taken out of a PLDM file, held locked while
+  // the run has it.
+  formats::ScratchFolder scratch_dir_;
+  std::string scratch_file_;
   std::unique_ptr<MonolithicImage> package_;
   uint8_t* saved_cfg_ = nullptr;
   uint32_t saved_length_ = 0;
@@ -139,12 +142,11 @@ void MbiRun::start_dump_mode() {
 }
 
 bool MbiRun::extract_pldm(const std::string& file) {
-  std::string folder = formats::ScratchFolderTemplate(g_scratch_parent, "pldmmbi.");
-  if (!::mkdtemp(&folder[0])) return false;
-  scratch_dir_ = folder;
+  if (scratch_dir_.make(formats::ScratchHost::real, g_scratch_parent, "pldmmbi.") != 0)
+    return false;
   char name[kNameMax + 1];
   snprintf(name, sizeof name, "%s_%s", base_name(file).c_str(), "pldmmbi");
-  scratch_file_ = scratch_dir_ + "/" + name;
+  scratch_file_ = scratch_dir_.path() + "/" + name;
   PldmHeader pldm(file.c_str());
   if (pldm.ExtractMbiImage(scratch_file_.c_str()) != 0) return false;
   printfWrapper("Upgrading PLDM file having version %s\n", pldm.GetPldmVersion());
@@ -155,9 +157,8 @@ bool MbiRun::extract_pldm(const std::string& file) {
 void MbiRun::drop_package_files() {
   if (package_) package_->DeleteAllFiles();
   if (!scratch_file_.empty()) ::unlink(scratch_file_.c_str());
-  if (!scratch_dir_.empty()) ::rmdir(scratch_dir_.c_str());
+  scratch_dir_.remove();
   scratch_file_.clear();
-  scratch_dir_.clear();
 }
 
 void MbiRun::finish() {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_cfg.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_program.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_room.h"
+#include "tcl_diag/diag/nvm46020/nvm46020_versions.h"
 #include "formats/nvm46020_image_table.h"
 
 namespace {
@@ -42,29 +46,65 @@ int fail(Tcl_Interp* interp, const char* text) {
   return 1;
 }
 
-// Puts the old block's data at the start of the new one and takes the old
-// entry out of the extended directory; 0 or 1 with the reason in the result.
-int take_over_old_block(Tcl_Interp* interp, std::vector<uint8_t>& block) {
-  uint32_t present = 0, start = 0, length = 0;
-  int32_t index = -1;
-  if (common_nvm_nvm_find_image_in_extended_dir(&present, kUsrBlkType, &start, &length, &index) !=
-          0 ||
+// The user block the extended directory names now: where it is and its
+// length with the CRC word.
+struct OldBlock {
+  bool present = false;
+  uint32_t start = 0, length = 0;
+};
+
+// Puts the old block's data at the start of the new one; 0 or 1 with the
+// reason in the result.
+int take_over_old_block(Tcl_Interp* interp, std::vector<uint8_t>& block, OldBlock* old) {
+  uint32_t present = 0;
+  if (common_nvm_nvm_find_image_in_extended_dir(&present, kUsrBlkType, &old->start, &old->length,
+                                                nullptr) != 0 ||
       !present)
     return 0;
-  const uint32_t data = length >= 4 ? length - 4 : 0;
+  old->present = true;
+  const uint32_t data = old->length >= 4 ? old->length - 4 : 0;
   if (data >= block.size()) return fail(interp, "A bigger user block exists.");
-  if (data && common_nvm_read_nvram(start, reinterpret_cast<uint32_t*>(block.data()), data,
+  if (data && common_nvm_read_nvram(old->start, reinterpret_cast<uint32_t*>(block.data()), data,
                                     true) != 0)
     return fail(interp, "Error reading user block from NVRAM.");
-  uint32_t ext_start = 0, ext_length = 0, type = 0;
-  extended_dir_image_t dir;
-  if (common_nvm_nvm_get_dir_info(nvm46020::kExtDirEntryIndex, &ext_start, &ext_length, nullptr,
-                                  &type, nullptr) != 0 ||
-      type != nvm46020::kExtDirType ||
-      common_nvm_nvm_parse_extended_dir_image(ext_start, ext_length, &dir) != 0 ||
-      common_nvm_nvm_delete_extended_dir_entry(&dir, static_cast<uint32_t>(index), ext_start) != 0)
-    return fail(interp, "Error deleting user block from NVRAM.");
   return 0;
+}
+
+// The extended directory as the NVM holds it now.
+int current_ext_dir(extended_dir_image_t* dir) {
+  uint32_t start = 0, length = 0, type = 0;
+  if (common_nvm_nvm_get_dir_info(nvm46020::kExtDirEntryIndex, &start, &length, nullptr, &type,
+                                  nullptr) != 0 ||
+      type != nvm46020::kExtDirType)
+    return -1;
+  return common_nvm_nvm_parse_extended_dir_image(start, length, dir);
+}
+
+// Writes the enlarged block beside the old one, which the room finder keeps
+// as a zone that nothing is placed over or moved; the one extended-directory
+// write that names the new block also drops the old one. A write that fails
+// before it leaves the old block named and whole. 0 or -1.
+int program_beside(std::vector<uint8_t>& block, const nvm46020::ImageKind& kind,
+                   const OldBlock& old) {
+  uint8_t* data = block.data();
+  uint8_t* flat = nullptr;
+  uint32_t load = 0, len = static_cast<uint32_t>(block.size());
+  if (common_nvm_perform_image_manipulation(&data, &flat, kind.type, kind.exec_env, &load, &len) !=
+      0)
+    return -1;
+  std::unique_ptr<uint8_t[]> flat_owner(flat);
+  char text[64] = "N/A";
+  common_nvm_fw_ver_string(reinterpret_cast<uintptr_t>(data), kind.name, text, 1, len);
+  printfWrapper("Upgrading %s image: to version %s\n", kind.name, text);
+  const uint32_t zone = (old.length + 3) & ~3u;
+  uint32_t place = 0, written = 0;
+  extended_dir_image_t dir;
+  if (common_nvm_find_room(kind.type, len, &dir, old.start, zone, &place) != 0) return -1;
+  if (common_nvm_engine_program_nvm(data, len, place, kProgAddCrc, &written) != 0) return -1;
+  // The search may have moved other images and rewritten the directory.
+  if (current_ext_dir(&dir) != 0) return -1;
+  return common_nvm_nvm_update_extended_dir_image(&dir, kind.type, written, place, load,
+                                                  old.length, kind.exec_env);
 }
 
 }  // namespace
@@ -100,11 +140,15 @@ int tcl_al_nvm_usrblk_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* con
   uint32_t got = 0;
   if (file && read_bin_file(interp, file, block.data(), size, &got) != 0)
     return fail(interp, "Can't read file.");
-  if (take_over_old_block(interp, block) != 0) return 1;
+  OldBlock old;
+  if (take_over_old_block(interp, block, &old) != 0) return 1;
   const nvm46020::ImageKind* kind = nvm46020::find_kind_by_name_part("USR_BLK");
-  if (!kind || common_nvm_prog_image_in_extended_dir(block.data(), size, kind->index, 0, 0, 0,
-                                                     0) != 0)
-    return fail(interp, "Failed to program user block !!\n");
+  const int rc = !kind ? -1
+                 : old.present
+                     ? program_beside(block, *kind, old)
+                     : common_nvm_prog_image_in_extended_dir(block.data(), size, kind->index, 0,
+                                                             0, 0, 0);
+  if (rc != 0) return fail(interp, "Failed to program user block !!\n");
   return 0;
 }
 

@@ -2,13 +2,17 @@
 // VLAN table image of 10G line adapters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tcl_diag/diag/commands/usrblk_cmd.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
+#include "tests/support/nvm46020_board.h"
 #include "tests/support/nvm46020_builder.h"
 #include "tests/support/nvm_tool_fixture.h"
+#include "tests/support/write_faults.h"
 
 namespace {
 
@@ -17,13 +21,24 @@ using testsupport::NvmGen;
 using testsupport::nvm_payload;
 
 constexpr uint32_t kSize = 64 * 1024;
+constexpr uint32_t kExtDirBytes = 780;  // the record and its CRC word
 constexpr uint32_t kUsrBlk = 0xB0000003, kVlanTable = 0x80800001, kVpd = 0xA0000001;
 
-NvmBytes nvm_with(NvmGen gen, uint32_t user_block_data) {
+// The boot code, a VPD image and a user block of user_block_data bytes
+// (none for 0), the extended directory after them; or, with
+// block_last, the extended directory before the user block, which then has
+// free room right behind it.
+NvmBytes nvm_with(NvmGen gen, uint32_t user_block_data, bool block_last = false) {
   testsupport::Nvm46020Builder b(gen, kSize);
   b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
-  b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
-  if (user_block_data) b.add_ext_image(kUsrBlk, 0x01000000, nvm_payload(user_block_data, "", 0, 9));
+  const uint32_t vpd = b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
+  uint32_t at = 0;
+  if (block_last) {
+    b.place_ext_dir_at(vpd + 260);
+    at = vpd + 260 + kExtDirBytes;
+  }
+  if (user_block_data)
+    b.add_ext_image(kUsrBlk, 0x01000000, nvm_payload(user_block_data, "", 0, 9), 0, at);
   return b.build();
 }
 
@@ -50,6 +65,18 @@ class UserBlock : public testsupport::NvmTool46020 {
                                    true);
       return out;
     });
+  }
+  // Makes the n-th NVM write from now on fail; a torn one lands the first
+  // half of its words before it fails.
+  void fail_write(uint32_t n, bool torn) {
+    auto write = api_->WriteFirmware;
+    auto count = std::make_shared<uint32_t>(0);
+    api_->WriteFirmware = [=](uint32_t h, uint32_t off, uint32_t* w, uint32_t words,
+                              const char* key) {
+      if (++*count != n) return write(h, off, w, words, key);
+      if (torn) write(h, off, w, words / 2, key);
+      return uint32_t(OVMAPI_E_WRITE_FAILED);
+    };
   }
 };
 
@@ -119,34 +146,59 @@ TEST_F(UserBlock, OnlyThirdGenerationChipsHaveIt) {
   EXPECT_EQ(nvm(), before);
 }
 
-// Writes of "-s 128" over a 64-byte block: 1 the extended directory
-// without the old entry, 2 entry 15; then the engine's room finder moves the
-// extended directory down into a hole smaller than itself, by way of free
-// room: 3 the block to that room, 4 entry 15 there, 5 the block to its new
-// place, 6 entry 15 there; 7 the new user block, 8 the extended directory
-// with it. Every failure leaves the directory old or new (after 2, without
-// a user block: the next run writes it afresh).
-TEST_F(UserBlock, FaultPlanReportsEveryFailure) {
-  const NvmBytes image = nvm_with(NvmGen::W7, 64);
-  for (uint32_t n = 1; n <= 9; ++n) {
-    use_nvm(image, NvmGen::W7);
-    writes_ = 0;
-    fail_write_ = n;
-    const int rc = usrblk({"-s", "128"});
-    fail_write_ = 0;
-    if (n <= 8) {
-      EXPECT_EQ(rc, 1) << n;
-      EXPECT_NE(result(), "") << n;
-    } else {
-      EXPECT_EQ(rc, 0) << n;
-      EXPECT_EQ(block().size(), 128u);
-    }
-    EXPECT_EQ(faults(), std::vector<std::string>{}) << n;
-    if (n >= 2 && n <= 8) {
-      EXPECT_TRUE(block().empty()) << n;
+// The n-th NVM write of "-s 128" over a 64-byte block fails, whole or torn
+// (the first half of its words land), for every n of a clean run, with the
+// block before the extended directory or last before free room (where the
+// room finder would put the new block over the old one): the
+// command reports it, and the extended directory names the old block or the
+// new one, each whole, never neither. A torn request over a record the
+// engine rewrites in place (the directory or the extended directory) leaves
+// that one record failing its CRC, the hardware having no atomic write of
+// it; both blocks' bytes are then still whole where they were written.
+class UserBlockFaultPlan : public UserBlock, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UserBlockFaultPlan, LeavesTheOldBlockOrTheNew) {
+  const NvmBytes image = nvm_with(NvmGen::W7, 64, GetParam());
+  use_nvm(image, NvmGen::W7);
+  const std::vector<uint8_t> old = block();
+  ASSERT_EQ(usrblk({"-s", "128"}), 0) << result();
+  const uint32_t total = writes_;
+  std::vector<uint8_t> grown = old;
+  grown.resize(128, 0);
+  ASSERT_EQ(block(), grown);
+  ASSERT_GE(total, 2u);
+  // Each block with its CRC word, as the NVM holds it.
+  const NvmBytes old_bytes = testsupport::nvm_image_bytes(image, kUsrBlk);
+  const NvmBytes new_bytes = testsupport::nvm_image_bytes(nvm(), kUsrBlk);
+  const testsupport::NvmPlace old_place = testsupport::nvm_locate(image, kUsrBlk);
+  ASSERT_EQ(old_bytes.size(), 68u);
+  ASSERT_EQ(new_bytes.size(), 132u);
+  for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
+    for (uint32_t n = 1; n <= total; ++n) {
+      SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n) + " of " +
+                   std::to_string(total));
+      use_nvm(image, NvmGen::W7);
+      fail_write(n, f.partial != 0);
+      EXPECT_EQ(usrblk({"-s", "128"}), 1);
+      EXPECT_EQ(result(), "Failed to program user block !!\n");
+      const std::vector<std::string> found = faults();
+      if (f.partial && testsupport::torn_record(found)) {
+        const NvmBytes now(nvm().begin() + old_place.start,
+                           nvm().begin() + old_place.start + old_bytes.size());
+        EXPECT_EQ(now, old_bytes);
+        continue;
+      }
+      EXPECT_EQ(found, std::vector<std::string>{});
+      const NvmBytes now = testsupport::nvm_image_bytes(nvm(), kUsrBlk);
+      EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size();
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UserBlockFaultPlan, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return std::string(p.param ? "BlockLast" : "BlockFirst");
+                         });
 
 class VlanTable : public UserBlock {
  protected:

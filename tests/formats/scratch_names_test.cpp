@@ -1,0 +1,169 @@
+// The sweep of scratch left in shared folders leaves what a live run holds
+// locked, even when the run's process id names no process here (a copy of
+// the library in another PID namespace sharing the folder).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "formats/scratch_names.h"
+#include "platform/platform.h"
+#include "sim/host.h"
+
+namespace {
+
+class ScratchSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.add_dir("/var/tmp");
+    host.add_dir("/lib/firmware");
+  }
+  bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(host.real_path(path).c_str(), &st) == 0;
+  }
+
+  sim::Host host;
+  platform::ScopedPlatform use{host};
+};
+
+// A child process that runs hold() and then stays until released (or the
+// object goes), as a live run holds its scratch; it says whether hold()
+// succeeded.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const std::function<bool()>& hold) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      const char ok = hold() ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(go[0], &c, 1);
+      _exit(0);  // as if killed: nothing is cleaned up
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char ok = 'n';
+    if (read(ready[0], &ok, 1) == 1 && ok == 'y') held_ = true;
+    close(ready[0]);
+  }
+  ~HoldingChild() { release(); }
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+  void release() {
+    if (pid_ <= 0) return;
+    close(go_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool held_ = false;
+};
+
+// Items of a process id that does not exist here, held locked by another
+// process or by another open file of this one: the sweep leaves them;
+// once the lock is released, it removes them.
+TEST_F(ScratchSweep, LeavesAHeldItemOfADeadProcessIdAndRemovesItOnceReleased) {
+  const std::string dead = "999999";
+  const struct {
+    std::string path;
+    bool folder;
+    bool by_child;
+  } cases[] = {
+      {"/var/tmp/mbi." + dead + ".a1B2c3", true, true},
+      {"/var/tmp/pldmmbi." + dead + ".d4E5f6", true, false},
+      {"/lib/firmware/nvm_write-" + dead + "-3", false, true},
+      {"/lib/firmware/nvm_putfile-" + dead + "-0", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.folder)
+      host.add_file(c.path + "/UBA.bin", "member");
+    else
+      host.add_file(c.path, "upload");
+    const std::string real = host.real_path(c.path);
+    if (c.by_child) {
+      HoldingChild child([&] {
+        const int fd = open(real.c_str(), O_RDONLY);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+      });
+      ASSERT_TRUE(child.held());
+      formats::SweepStaleScratch();
+      EXPECT_TRUE(exists(c.path));
+      if (c.folder) {
+        EXPECT_EQ(host.file_content(c.path + "/UBA.bin"), "member");
+      }
+      child.release();
+    } else {
+      const int fd = open(real.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(flock(fd, LOCK_EX), 0);
+      formats::SweepStaleScratch();
+      EXPECT_TRUE(exists(c.path));
+      close(fd);
+    }
+    formats::SweepStaleScratch();
+    EXPECT_FALSE(exists(c.path));
+  }
+}
+
+// A run in another process makes a member folder: its process id names no
+// process of the simulated host, as in another PID namespace. The sweep
+// leaves the folder while that run is alive, and removes what it left once
+// it was killed.
+TEST_F(ScratchSweep, AFolderMadeByALiveRunIsHeldUntilTheRunEnds) {
+  HoldingChild run([] {
+    static formats::ScratchFolder folder;
+    return folder.make(formats::ScratchHost::library, "/var/tmp", "mbi.") == 0 &&
+           platform::current().write_file(folder.path() + "/UBA.bin", "member",
+                                          platform::WriteMode::exclusive) == 0;
+  });
+  ASSERT_TRUE(run.held());
+  const std::string prefix = "mbi." + std::to_string(run.pid()) + ".";
+  auto run_folder = [&] {
+    std::vector<std::string> names;
+    host.list_dir("/var/tmp", names);
+    for (const std::string& n : names)
+      if (n.rfind(prefix, 0) == 0) return "/var/tmp/" + n;
+    return std::string();
+  };
+  const std::string made = run_folder();
+  ASSERT_NE(made, "");
+  formats::SweepStaleScratch();
+  EXPECT_EQ(run_folder(), made);
+  EXPECT_EQ(host.file_content(made + "/UBA.bin"), "member");
+  run.release();
+  formats::SweepStaleScratch();
+  EXPECT_EQ(run_folder(), "");
+}
+
+// The folder is locked from its making until its owner removes it.
+TEST_F(ScratchSweep, AScratchFolderIsLockedUntilRemoved) {
+  formats::ScratchFolder folder;
+  ASSERT_EQ(folder.make(formats::ScratchHost::library, "/var/tmp", "orvn_vpd_"), 0);
+  const std::string path = folder.path();
+  EXPECT_EQ(path.rfind("/var/tmp/orvn_vpd_" + std::to_string(getpid()) + ".", 0), 0u) << path;
+  const int fd = open(host.real_path(path).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ASSERT_EQ(folder.remove(), 0);
+  EXPECT_FALSE(exists(path));
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+}  // namespace
