@@ -571,14 +571,16 @@ TEST_F(SkipOptions3414, EveryFunctionsOptionsAreKeptAcrossARawProgram) {
 // makes nothing and its entry is ignored.
 TEST_F(SkipOptions3414, ABracketedValueReachesNoFile) {
   const std::string made = dir_.file("made");
+  const std::string before = option13(0);
   ASSERT_TRUE(succeeded(run(0, {"nvm", "cfg", "13=[::tcl::file::mkdir " + made + "; set x 1]"})))
       << g_uUpgRetCode << " " << result_;
   struct stat st;
   EXPECT_NE(stat(made.c_str(), &st), 0) << "the folder was made";
-  EXPECT_EQ(option13(0), "0");
-  ASSERT_TRUE(succeeded(run(0, {"nvm", "cfg", "13=[expr {0 + 1}]"})))
+  EXPECT_EQ(option13(0), before) << "the entry is ignored";
+  ASSERT_NE(before, "3");
+  ASSERT_TRUE(succeeded(run(0, {"nvm", "cfg", "13=[expr {1 + 2}]"})))
       << g_uUpgRetCode << " " << result_;
-  EXPECT_EQ(option13(0), "1");
+  EXPECT_EQ(option13(0), "3");
 }
 
 TEST_F(SkipOptions3414, ARestoreThatFailsIsReported) {
