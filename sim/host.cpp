@@ -1,5 +1,6 @@
 #include "sim/host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -403,6 +404,67 @@ int Host::rename_file(const std::string& from, const std::string& to) {
   if (std::optional<FileFault> fault = take_fault(resolve(to), false)) return fault->write_errno;
   resolved_.clear();
   return linux_impl().rename_file(real_path(from), real_path(to));
+}
+
+// A private folder of the simulated host: the real folder under the root,
+// held open, with the host's file faults and its step hook.
+class HostFolder final : public platform::PrivateFolder {
+ public:
+  HostFolder(Host& host, std::string path, std::unique_ptr<platform::PrivateFolder> real)
+      : host_(host), path_(std::move(path)), real_(std::move(real)) {}
+  int read(const std::string& name, std::string& out) override {
+    out.clear();
+    std::optional<FileFault> fault = host_.take_fault(host_.resolve(host_path(name)), true);
+    if (fault && fault->read_errno) return fault->read_errno;
+    const int rc = real_->read(name, out);
+    if (rc == 0 && fault && fault->truncate_at && out.size() > *fault->truncate_at)
+      out.resize(static_cast<size_t>(*fault->truncate_at));
+    return rc;
+  }
+  int write_new(const std::string& name, const void* data, size_t len) override {
+    if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(name)), false))
+      return f->write_errno;
+    return stepped("write_new", name, real_->write_new(name, data, len));
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(to)), false))
+      return f->write_errno;
+    host_.resolved_.clear();
+    return stepped("rename", to, real_->rename(from, to));
+  }
+  int remove(const std::string& name) override {
+    host_.resolved_.clear();
+    return stepped("remove", name, real_->remove(name));
+  }
+  int stat(const std::string& name, platform::FileInfo& info) override {
+    return real_->stat(name, info);
+  }
+  std::string open_name(const std::string& name) override { return real_->open_name(name); }
+
+ private:
+  std::string host_path(const std::string& name) const { return path_ + "/" + name; }
+  int stepped(const char* call, const std::string& name, int rc) {
+    if (rc == 0 && host_.after_folder_step) host_.after_folder_step(call, host_path(name));
+    return rc;
+  }
+  Host& host_;
+  std::string path_;
+  std::unique_ptr<platform::PrivateFolder> real_;
+};
+
+int Host::open_private_folder(const std::string& path,
+                              std::unique_ptr<platform::PrivateFolder>& out) {
+  out.reset();
+  resolved_.clear();
+  const int root = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return errno;
+  std::unique_ptr<platform::PrivateFolder> real;
+  const int rc = platform::open_private_folder_at(root, path, real);
+  ::close(root);
+  if (rc == 0)
+    out = std::make_unique<HostFolder>(*this, fs::path("/" + path).lexically_normal().string(),
+                                       std::move(real));
+  return rc;
 }
 
 int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) {

@@ -272,6 +272,15 @@ class LinuxPlatform final : public Platform {
     return rc;
   }
 
+  int open_private_folder(const std::string& path, std::unique_ptr<PrivateFolder>& out) override {
+    out.reset();
+    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return errno;
+    const int rc = open_private_folder_at(root, path, out);
+    ::close(root);
+    return rc;
+  }
+
   int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     lock.reset();
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -8,6 +8,11 @@ namespace platform {
 // fork/exec, dlopen'ed libnl, real sleeps.
 Platform& linux_platform();
 
+// open_private_folder with root_fd as the root: an absolute path, and an
+// absolute link on the way, start there (the simulated host's root).
+int open_private_folder_at(int root_fd, const std::string& path,
+                           std::unique_ptr<PrivateFolder>& out);
+
 // How long a command may run before it is killed (default two minutes).
 void set_command_deadline_ms(uint64_t ms);
 
