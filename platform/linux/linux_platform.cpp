@@ -388,13 +388,7 @@ class LinuxPlatform final : public Platform {
     struct stat st;
     int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (r != 0) return errno;
-    info.is_regular = S_ISREG(st.st_mode);
-    info.is_dir = S_ISDIR(st.st_mode);
-    info.is_link = S_ISLNK(st.st_mode);
-    info.size = static_cast<uint64_t>(st.st_size);
-    info.mode = st.st_mode & 07777;
-    info.owner = st.st_uid;
-    info.links = st.st_nlink;
+    fill_file_info(st, info);
     return 0;
   }
 

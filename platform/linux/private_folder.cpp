@@ -121,13 +121,7 @@ class DescriptorFolder final : public PrivateFolder {
     if (!plain_name(name)) return EINVAL;
     struct stat st;
     if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    info.is_regular = S_ISREG(st.st_mode);
-    info.is_dir = S_ISDIR(st.st_mode);
-    info.is_link = S_ISLNK(st.st_mode);
-    info.size = static_cast<uint64_t>(st.st_size);
-    info.mode = st.st_mode & 07777;
-    info.owner = st.st_uid;
-    info.links = st.st_nlink;
+    fill_file_info(st, info);
     return 0;
   }
 
@@ -141,6 +135,16 @@ class DescriptorFolder final : public PrivateFolder {
 };
 
 }  // namespace
+
+void fill_file_info(const struct stat& st, FileInfo& info) {
+  info.is_regular = S_ISREG(st.st_mode);
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_link = S_ISLNK(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.mode = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.links = st.st_nlink;
+}
 
 int open_private_folder_at(int root_fd, const std::string& path,
                            std::unique_ptr<PrivateFolder>& out) {

@@ -431,6 +431,22 @@ TEST_F(Flash46020Items, AnInterruptedRunsCopyThatDoesNotVerifyIsKeptAndNothingIs
          text[at + 4] = text[at + 4] == 'f' ? 'e' : 'f';
          host_.add_file(side, text);
        }},
+      {"the side file names another adapter's MAC",
+       [&] {
+         std::string text = host_.file_content(side);
+         const size_t at = text.find("\nmac ");
+         ASSERT_NE(at, std::string::npos) << text;
+         text[at + 5] = text[at + 5] == 'F' ? 'E' : 'F';
+         host_.add_file(side, text);
+       }},
+      {"the side file names another PCI location",
+       [&] {
+         std::string text = host_.file_content(side);
+         const size_t at = text.find("\nlocation ");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at + 10, 4, "0002");
+         host_.add_file(side, text);
+       }},
       {"no side file", [&] { host_.remove_tree(side); }},
   };
   for (const Case& k : cases) {
