@@ -3,13 +3,15 @@
 // through one function that is killed midway is brought back by the next
 // run through another. A run killed while it removes the copy of a
 // finished upgrade never has the old NVM written back. Through the
-// exported flash-by-PCI-address call on the simulated server.
+// exported flash-by-PCI-address call on the simulated server; the same for
+// the two functions of a family 3410 dual-port (3414) adapter.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,12 @@
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
 #include "sim/host.h"
+#include "host/adapter.h"
+#include "sim/family3410/velk_adapter.h"
+#include "tests/family3410/velk_fixture.h"
 #include "tests/support/killed_run.h"
+#include "tests/support/nvm3410_builder.h"
+#include "tests/support/xml_check.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
@@ -195,6 +202,92 @@ TEST_F(RecoveryCopyW7, ARunKilledAtAnyStepOfItsCommitKeepsTheNewNvm) {
                 std::vector<std::string>{});
     }
     EXPECT_TRUE(copies().empty()) << ::testing::PrintToString(copies());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A 3414: two functions on one bus, one NVM (held by function 0) carrying
+// both ports' ids, its boot code upgraded by PCI address.
+class RecoveryCopy3414 : public velktest::VelkHost {
+ protected:
+  void SetUp() override {
+    VelkHost::SetUp();
+    host_.add_dir("/var/tmp");
+    testsupport::Nvm3410Builder b(0x8000);
+    b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    for (uint32_t at : {0x104u, 0x154u, 0x1A8u})
+      b.word(at, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3414);
+    b.word(0x128, 0x8000);
+    old_ = b.seal().bytes();
+    sim::family3410::VelkPort p;
+    p.nvm = old_;
+    p.chip_id = 0x3414u << 16;
+    p.device = 0x3414;
+    p.subsystem_vendor = static_cast<uint16_t>(kServerMakerSubVendorId);
+    p.subsystem = 0x1010;
+    port_[0] = &add_velk(p);
+    p.pci = "0000:05:00.1";
+    p.ifname = "eth1";
+    port_[1] = &add_velk(p);
+    port_[1]->nvm_shared_with = port_[0];
+    fw_ = dir_.file("fw");
+    ASSERT_EQ(mkdir(fw_.c_str(), 0700), 0);
+    // A first-format boot-code file (tag ".bc1").
+    testsupport::write_bytes(fw_ + "/bc.bin",
+                             testsupport::upgrade_record(1, 0x31636200,
+                                                         testsupport::counting_image(0x500, 0x77)));
+  }
+  void TearDown() override { ForgetWrittenAdapters(); }
+  // The tool's run on one port, by its PCI address.
+  uint32_t flash(unsigned port) {
+    ForgetWrittenAdapters();
+    return oem_do_full_flash_PCI((fw_ + "/bc.bin").c_str(), 1, 0, 5, 0, port);
+  }
+  Bytes& nvm() { return port_[0]->nvm; }
+  std::string copy_of_adapter() const {
+    return oem::UpgradeDumpPath(mgmttest::mac_text(port_[0]->mac).c_str());
+  }
+
+  test_support::ScopedTempDir dir_;
+  sim::Adapter* port_[2] = {};
+  Bytes old_;
+  std::string fw_;
+};
+
+TEST_F(RecoveryCopy3414, ARunKilledThroughOneFunctionIsBroughtBackThroughTheOther) {
+  const uint64_t before = port_[0]->nvm_writes();
+  ASSERT_EQ(flash(0), 1u);
+  const Bytes new_nvm = nvm();
+  const uint64_t writes = port_[0]->nvm_writes() - before;
+  ASSERT_NE(new_nvm, old_);
+  ASSERT_GT(writes, 0u);
+  const std::string nvm_file = dir_.file("velk.nvm");
+  for (uint64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("killed after write " + std::to_string(n) + " of " + std::to_string(writes));
+    nvm() = old_;
+    ASSERT_TRUE(port_[0]->keep_nvm_in_file(nvm_file));
+    ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*port_[0], n, [&] { flash(0); }));
+    ASSERT_TRUE(port_[0]->load_nvm_from_file());
+    ASSERT_TRUE(host_.exists(copy_of_adapter())) << "the copy outlives the killed run";
+    const bool torn = nvm() != old_;
+
+    port_[0]->fail_nvm_write(1, EIO);
+    const uint32_t rc = flash(1);
+    EXPECT_NE(rc, 1u);
+    if (rc == 14) {
+      EXPECT_EQ(nvm(), old_) << "reported restored";
+    }
+    if (torn) {
+      EXPECT_EQ(rc, 110u) << "the bringing back failed";
+      EXPECT_TRUE(host_.exists(copy_of_adapter()));
+    }
+
+    EXPECT_EQ(flash(1), 1u);
+    EXPECT_EQ(nvm(), new_nvm);
+    EXPECT_FALSE(host_.exists(copy_of_adapter()));
   }
 }
 
