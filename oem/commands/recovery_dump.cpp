@@ -146,11 +146,6 @@ int Copy::Open(const std::string& dump) {
   return platform::current().open_private_folder(slash ? dump.substr(0, slash) : "/", folder_);
 }
 
-bool PrivateFolder(const std::string& folder) {
-  std::unique_ptr<platform::PrivateFolder> open;
-  return platform::current().open_private_folder(folder, open) == 0;
-}
-
 bool Copy::NameIsFree() {
   bool present = false;
   return regular_file(name_, present) || !present;

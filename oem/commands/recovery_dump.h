@@ -98,7 +98,4 @@ class Copy {
   std::unique_ptr<platform::PrivateFolder> folder_;
 };
 
-// Whether the folder passes the check (and is made when missing).
-bool PrivateFolder(const std::string& folder);
-
 }  // namespace recovery
