@@ -90,6 +90,22 @@ std::string relative_link_target(const std::string& link_path, const std::string
   return out + target.lexically_relative(base).string();
 }
 
+namespace {
+
+// Makes the missing folders of a real path 0755 whatever the umask, as a
+// host's own folders are (a folder check from the root down reads them).
+void make_folders(const fs::path& real) {
+  std::error_code ec;
+  fs::path at;
+  for (const fs::path& step : real) {
+    at /= step;
+    if (fs::exists(fs::symlink_status(at, ec))) continue;
+    if (::mkdir(at.c_str(), 0755) == 0) ::chmod(at.c_str(), 0755);
+  }
+}
+
+}  // namespace
+
 Host::Host() {
   std::string tmpl = (fs::temp_directory_path() / "orvn-sim-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -100,7 +116,7 @@ Host::Host() {
   root_canon_ = fs::canonical(root_).string();
   // The folders every Linux host has and the library writes into.
   for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/etc", "/lib/firmware"})
-    fs::create_directories(real_path(d));
+    make_folders(real_path(d));
 }
 
 Host::~Host() {
@@ -143,20 +159,20 @@ std::string Host::resolve(const std::string& host_path) const {
 void Host::add_file(const std::string& host_path, const std::string& content) {
   resolved_.clear();
   fs::path p = real_path(host_path);
-  fs::create_directories(p.parent_path());
+  make_folders(p.parent_path());
   if (linux_impl().write_file(p.string(), content, platform::WriteMode::replace) != 0)
     throw std::runtime_error("cannot write " + p.string());
 }
 
 void Host::add_dir(const std::string& host_path) {
   resolved_.clear();
-  fs::create_directories(real_path(host_path));
+  make_folders(real_path(host_path));
 }
 
 void Host::add_symlink(const std::string& host_path, const std::string& target) {
   resolved_.clear();
   fs::path p = real_path(host_path);
-  fs::create_directories(p.parent_path());
+  make_folders(p.parent_path());
   std::error_code ec;
   fs::remove(p, ec);
   std::string t = target;
