@@ -11,22 +11,19 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "foundation/tsly_debug.h"
+#include "host/adapter.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
 #include "oem/flash/flash_commands.h"
 #include "orvn_oem.h"
-#include "sim/host.h"
-#include "host/adapter.h"
 #include "sim/family3410/velk_adapter.h"
+#include "sim/host.h"
 #include "tests/family3410/velk_fixture.h"
 #include "tests/support/killed_run.h"
 #include "tests/support/nvm3410_builder.h"
-#include "tests/support/xml_check.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server.h"
