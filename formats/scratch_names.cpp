@@ -13,6 +13,8 @@
 
 namespace formats {
 
+const char kLibraryFolder[] = "/var/lib/orvn_kvfwupg";
+
 namespace {
 
 struct ScratchKind {
@@ -31,6 +33,8 @@ constexpr ScratchKind kKinds[] = {
     {"/lib/firmware", "nvm_putfile-", '-', false},  // uploads to the 483XX driver
     {"/lib/firmware", "nvm_write-", '-', false},
     {"/lib/firmware", "nvm_cfgfile-", '-', false},
+    // An image held for its upgrade, in the library's own folder.
+    {kLibraryFolder, "Image#_", '.', false},
 };
 
 // The process id in name after stem, or 0 when the name is not of that form.

@@ -15,6 +15,10 @@
 
 namespace formats {
 
+// The library's own folder, which only root may write: the NVM recovery
+// copies and the images held for an upgrade.
+extern const char kLibraryFolder[];
+
 // The mkdtemp template of a scratch folder of this process:
 // "<folder>/<stem><pid>.XXXXXX" (stem "mbi.", "pldmmbi.", "orvn_regdump_",
 // "orvn_vpd_").

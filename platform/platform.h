@@ -58,6 +58,28 @@ enum class WriteMode {
   exclusive_synced  // as exclusive, and the data is on disk before it returns
 };
 
+// A folder of the library's that only root (or this user) can change,
+// held open: every call names a file of it relative to the open folder,
+// so no later change of a path above it redirects them. Each call returns
+// 0 or an errno.
+class PrivateFolder {
+ public:
+  virtual ~PrivateFolder() = default;
+  // A regular file of the folder (no link), as read_file reads one.
+  virtual int read(const std::string& name, std::string& out) = 0;
+  // Creates name (O_EXCL, no link, 0600), writes it whole and syncs it.
+  virtual int write_new(const std::string& name, const void* data, size_t len) = 0;
+  // rename(2) inside the folder, then the folder synced.
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  // unlink(2), then the folder synced; ENOENT when there is no such name.
+  virtual int remove(const std::string& name) = 0;
+  // lstat(2) of a name of the folder.
+  virtual int stat(const std::string& name, FileInfo& info) = 0;
+  // The name under which code that opens files by itself (the NVM engines)
+  // reaches a file of the folder: through the open folder.
+  virtual std::string open_name(const std::string& name) = 0;
+};
+
 // A mapped range of physical memory or of a register BAR. Accesses outside
 // the window, or writes to a read-only window, return false and do nothing.
 class MemWindow {
@@ -193,6 +215,16 @@ class Platform {
   // The name under which code that opens files by itself (the NVM engines,
   // the image filter) reaches a host file that the library placed.
   virtual std::string open_name(const std::string& path) { return path; }
+  // Opens the folder at path (made 0700 when its last step is missing)
+  // when every step from the root down is root's or this user's and
+  // writable by neither group nor others, every link on the way is root's
+  // or this user's, and the folder itself is this user's. EPERM for a
+  // step that fails that, else 0 or an errno.
+  virtual int open_private_folder(const std::string& path, std::unique_ptr<PrivateFolder>& out) {
+    (void)path;
+    out.reset();
+    return ENOSYS;
+  }
   // Opens (creating, mode 0600, no links followed) the lock file and waits
   // for an exclusive flock on it.
   virtual int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) {

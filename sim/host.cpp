@@ -1,5 +1,6 @@
 #include "sim/host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,22 @@ std::string relative_link_target(const std::string& link_path, const std::string
   return out + target.lexically_relative(base).string();
 }
 
+namespace {
+
+// Makes the missing folders of a real path 0755 whatever the umask, as a
+// host's own folders are (a folder check from the root down reads them).
+void make_folders(const fs::path& real) {
+  std::error_code ec;
+  fs::path at;
+  for (const fs::path& step : real) {
+    at /= step;
+    if (fs::exists(fs::symlink_status(at, ec))) continue;
+    if (::mkdir(at.c_str(), 0755) == 0) ::chmod(at.c_str(), 0755);
+  }
+}
+
+}  // namespace
+
 Host::Host() {
   std::string tmpl = (fs::temp_directory_path() / "orvn-sim-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -99,7 +116,7 @@ Host::Host() {
   root_canon_ = fs::canonical(root_).string();
   // The folders every Linux host has and the library writes into.
   for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/etc", "/lib/firmware"})
-    fs::create_directories(real_path(d));
+    make_folders(real_path(d));
 }
 
 Host::~Host() {
@@ -142,20 +159,20 @@ std::string Host::resolve(const std::string& host_path) const {
 void Host::add_file(const std::string& host_path, const std::string& content) {
   resolved_.clear();
   fs::path p = real_path(host_path);
-  fs::create_directories(p.parent_path());
+  make_folders(p.parent_path());
   if (linux_impl().write_file(p.string(), content, platform::WriteMode::replace) != 0)
     throw std::runtime_error("cannot write " + p.string());
 }
 
 void Host::add_dir(const std::string& host_path) {
   resolved_.clear();
-  fs::create_directories(real_path(host_path));
+  make_folders(real_path(host_path));
 }
 
 void Host::add_symlink(const std::string& host_path, const std::string& target) {
   resolved_.clear();
   fs::path p = real_path(host_path);
-  fs::create_directories(p.parent_path());
+  make_folders(p.parent_path());
   std::error_code ec;
   fs::remove(p, ec);
   std::string t = target;
@@ -417,6 +434,67 @@ int Host::rename_file(const std::string& from, const std::string& to) {
   if (std::optional<FileFault> fault = take_fault(resolve(to), false)) return fault->write_errno;
   resolved_.clear();
   return linux_impl().rename_file(real_path(from), real_path(to));
+}
+
+// A private folder of the simulated host: the real folder under the root,
+// held open, with the host's file faults and its step hook.
+class HostFolder final : public platform::PrivateFolder {
+ public:
+  HostFolder(Host& host, std::string path, std::unique_ptr<platform::PrivateFolder> real)
+      : host_(host), path_(std::move(path)), real_(std::move(real)) {}
+  int read(const std::string& name, std::string& out) override {
+    out.clear();
+    std::optional<FileFault> fault = host_.take_fault(host_.resolve(host_path(name)), true);
+    if (fault && fault->read_errno) return fault->read_errno;
+    const int rc = real_->read(name, out);
+    if (rc == 0 && fault && fault->truncate_at && out.size() > *fault->truncate_at)
+      out.resize(static_cast<size_t>(*fault->truncate_at));
+    return rc;
+  }
+  int write_new(const std::string& name, const void* data, size_t len) override {
+    if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(name)), false))
+      return f->write_errno;
+    return stepped("write_new", name, real_->write_new(name, data, len));
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(to)), false))
+      return f->write_errno;
+    host_.resolved_.clear();
+    return stepped("rename", to, real_->rename(from, to));
+  }
+  int remove(const std::string& name) override {
+    host_.resolved_.clear();
+    return stepped("remove", name, real_->remove(name));
+  }
+  int stat(const std::string& name, platform::FileInfo& info) override {
+    return real_->stat(name, info);
+  }
+  std::string open_name(const std::string& name) override { return real_->open_name(name); }
+
+ private:
+  std::string host_path(const std::string& name) const { return path_ + "/" + name; }
+  int stepped(const char* call, const std::string& name, int rc) {
+    if (rc == 0 && host_.after_folder_step) host_.after_folder_step(call, host_path(name));
+    return rc;
+  }
+  Host& host_;
+  std::string path_;
+  std::unique_ptr<platform::PrivateFolder> real_;
+};
+
+int Host::open_private_folder(const std::string& path,
+                              std::unique_ptr<platform::PrivateFolder>& out) {
+  out.reset();
+  resolved_.clear();
+  const int root = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return errno;
+  std::unique_ptr<platform::PrivateFolder> real;
+  const int rc = platform::open_private_folder_at(root, path, real);
+  ::close(root);
+  if (rc == 0)
+    out = std::make_unique<HostFolder>(*this, fs::path("/" + path).lexically_normal().string(),
+                                       std::move(real));
+  return rc;
 }
 
 int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) {

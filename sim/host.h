@@ -265,6 +265,15 @@ class Host : public platform::Platform {
   int read_link(const std::string& path, std::string& target) override;
   int rename_file(const std::string& from, const std::string& to) override;
   std::string open_name(const std::string& path) override { return real_path(path); }
+  // Checked from the simulated root down, its steps' real owners and modes
+  // as they stand; the folder's file calls see the file faults and report
+  // each change to after_folder_step.
+  int open_private_folder(const std::string& path,
+                          std::unique_ptr<platform::PrivateFolder>& out) override;
+  // Runs after each change a private folder made (write_new, rename,
+  // remove), with the call's name and the file's host path; a test may end
+  // the process there.
+  std::function<void(const std::string& call, const std::string& path)> after_folder_step;
   int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int net_request(const char* ifname, unsigned long request, void* arg) override;
@@ -287,6 +296,7 @@ class Host : public platform::Platform {
   void packet_socket_closed() { --open_packet_sockets_; }
 
  private:
+  friend class HostFolder;
   static platform::Platform& linux_impl();
   platform::CommandResult run(const std::vector<std::string>& argv, bool with_stderr);
   const ActiveNode* find_node(const std::string& resolved) const;

@@ -39,9 +39,11 @@ bool kind_check(FwupgVm2::FilterDevices& f, FwupgVm2::eFwFileType kind) {
   }
 }
 
-FilterAnswer filter_check(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFileType kind) {
+FilterAnswer filter_answer(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFileType kind,
+                           bool skip_dump_image_match) {
   FilterAnswer a;
   FwupgVm2::FilterDevices f(interp, path, kind, false);
+  if (skip_dump_image_match) f.SkipDumpImageMatch();
   if (!f.IsValid()) {
     a.reason = f.GetError();
     return a;
@@ -57,12 +59,20 @@ FilterAnswer filter_check(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFil
   return a;
 }
 
+FilterAnswer filter_check(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFileType kind) {
+  return filter_answer(interp, path, kind, false);
+}
+
+FilterAnswer dump_check(Tcl_Interp* interp, const char* path) {
+  return filter_answer(interp, path, FwupgVm2::FW_FILE_NVM_DUMP, true);
+}
+
 int bridge_export(const char* title, const char* xml, const char* package) {
   return static_cast<int>(package ? g_VelkHelper.ExportToXml(title, xml, package)
                                   : g_VelkHelper.ExportToXml(title, xml));
 }
 
-constexpr Seams kShipped = {filter_check, bridge_export};
+constexpr Seams kShipped = {filter_check, dump_check, bridge_export};
 Seams g_seams = kShipped;
 
 // Files the commands read whole are images and NVM dumps.

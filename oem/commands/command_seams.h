@@ -26,6 +26,10 @@ struct Seams {
   // Loads path as kind and runs the check of the kind against the selected
   // adapter.
   FilterAnswer (*check_image)(Tcl_Interp* interp, const char* path, FwupgVm2::eFwFileType kind);
+  // Loads path as an NVM dump and checks it is the selected adapter's (its
+  // ids and size), leaving out the comparison of its images with the NVM:
+  // the check of a recovery copy about to be written back.
+  FilterAnswer (*check_dump)(Tcl_Interp* interp, const char* path);
   // The firmware-information export; package may be null. 0 on success.
   int (*export_xml)(const char* title, const char* xml_file, const char* package_file);
 };

@@ -3,30 +3,43 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "formats/scratch_names.h"
 #include "foundation/sha256.h"
-#include "platform/platform.h"
+#include "ovmapi.h"
 
 namespace recovery {
 
-const char kDumpFolder[] = "/var/lib/orvn_kvfwupg";
+const char* const kDumpFolder = formats::kLibraryFolder;
 
 namespace {
 
-constexpr const char kSideHead[] = "orvn-nvm-recovery 1";
+constexpr const char kSideHead[] = "orvn-nvm-recovery 2";
 // A side file is a few short lines.
 constexpr size_t kSideMax = 512;
+// More listed functions than any host holds.
+constexpr uint32_t kMaxListed = 4096;
+
+std::string location_text(uint32_t domain, uint32_t bus, uint32_t device) {
+  char text[32];
+  snprintf(text, sizeof text, "%04x:%02x:%02x", domain & 0xFFFF, bus & 0xFF, device & 0x1F);
+  return text;
+}
+
+std::string mac_of(const OV_ADAPTER_INFO_EX& a) {
+  return std::string(a.current_mac_addr, strnlen(a.current_mac_addr, sizeof a.current_mac_addr));
+}
 
 std::string side_text(const std::string& digest, const Identity& id) {
   char pci[64];
   snprintf(pci, sizeof pci, "pci %04x %04x %04x %04x", id.vendor, id.device,
            id.subsystem_vendor, id.subsystem);
-  return std::string(kSideHead) + "\nsha256 " + digest + "\n" + pci + "\nmac " + id.mac +
-         "\nsize " + std::to_string(id.nvm_size) + "\n";
+  return std::string(kSideHead) + "\nsha256 " + digest + "\n" + pci + "\nlocation " +
+         id.location + "\nmac " + id.mac + "\nsize " + std::to_string(id.nvm_size) + "\n";
 }
 
 bool hex_digits(const std::string& s, size_t n) {
@@ -51,104 +64,172 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
+// The rest of a line after its key and a blank; false without that key.
+bool keyed(const std::string& line, const char* key, std::string& value) {
+  const size_t n = strlen(key);
+  if (line.size() <= n + 1 || line.compare(0, n, key) != 0 || line[n] != ' ') return false;
+  value = line.substr(n + 1);
+  return true;
+}
+
+bool printable_word(const std::string& s, size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  for (char c : s)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
 // The side file's digest and identity; false for anything but the exact
 // form side_text writes.
 bool parse_side(const std::string& text, std::string& digest, Identity& id) {
   if (text.size() > kSideMax) return false;
   const std::vector<std::string> lines = split(text, '\n');
-  if (lines.size() != 6 || lines[0] != kSideHead || !lines[5].empty()) return false;
-  if (lines[1].compare(0, 7, "sha256 ") != 0) return false;
-  digest = lines[1].substr(7);
-  if (!hex_digits(digest, 64)) return false;
+  if (lines.size() != 7 || lines[0] != kSideHead || !lines[6].empty()) return false;
+  if (!keyed(lines[1], "sha256", digest) || !hex_digits(digest, 64)) return false;
   const std::vector<std::string> pci = split(lines[2], ' ');
   if (pci.size() != 5 || pci[0] != "pci" || !parse_hex16(pci[1], id.vendor) ||
       !parse_hex16(pci[2], id.device) || !parse_hex16(pci[3], id.subsystem_vendor) ||
       !parse_hex16(pci[4], id.subsystem))
     return false;
-  if (lines[3].compare(0, 4, "mac ") != 0) return false;
-  id.mac = lines[3].substr(4);
-  if (id.mac.empty() || id.mac.size() > 32) return false;
-  for (char c : id.mac)
-    if (c <= ' ' || c > '~') return false;
-  if (lines[4].compare(0, 5, "size ") != 0) return false;
-  const std::string size = lines[4].substr(5);
-  if (size.empty() || size.size() > 12) return false;
+  if (!keyed(lines[3], "location", id.location) || !printable_word(id.location, 16)) return false;
+  if (!keyed(lines[4], "mac", id.mac) || !printable_word(id.mac, 32)) return false;
+  std::string size;
+  if (!keyed(lines[5], "size", size) || size.size() > 12) return false;
   for (char c : size)
     if (c < '0' || c > '9') return false;
   id.nvm_size = strtoull(size.c_str(), nullptr, 10);
   return true;
 }
 
-// Writes data under a new name, synced, and renames it into place.
-int replace_synced(const std::string& path, const std::string& data) {
-  platform::Platform& p = platform::current();
-  const std::string fresh = NewName(path);
-  p.remove_file(fresh);  // left by a run that was killed while writing it
-  int rc = p.write_bytes(fresh, data.data(), data.size(), platform::WriteMode::exclusive_synced);
-  if (rc == 0) rc = p.rename_file(fresh, path);
-  if (rc != 0) p.remove_file(fresh);
-  return rc;
-}
-
-bool regular_file(const std::string& path, bool& present) {
-  platform::FileInfo info;
-  present = platform::current().stat(path, info, false) == 0;
-  return present && info.is_regular && !info.is_link;
-}
-
 }  // namespace
+
+Identity AdapterOf(const OV_ADAPTER_INFO_EX& selected) {
+  Identity id;
+  id.vendor = selected.vendor_id;
+  id.device = selected.device_id;
+  id.subsystem_vendor = selected.subsystem_vendor_id;
+  id.subsystem = selected.subsystem_id;
+  id.location = location_text(selected.domain, selected.bus, selected.device);
+  id.mac = mac_of(selected);
+  uint32_t lowest = selected.function;
+  uint32_t count = 0;
+  if (OVmapiGetNumPhyNicEx(&count) != 0 || count == 0 || count > kMaxListed) return id;
+  std::vector<uint32_t> handles(count);
+  if (OVmapiGetAllPhyNicHandles(handles.data(), count) != 0) return id;
+  for (uint32_t handle : handles) {
+    OV_ADAPTER_INFO_EX other;
+    memset(&other, 0, sizeof other);
+    other.version = 16;
+    if (OVmapiGetPhyNic(handle, &other) != 0 || other.nic_type != selected.nic_type) continue;
+    if (location_text(other.domain, other.bus, other.device) != id.location) continue;
+    if (other.function >= lowest || mac_of(other).empty()) continue;
+    lowest = other.function;
+    id.mac = mac_of(other);
+  }
+  return id;
+}
+
+std::string CopyPath(const std::string& mac) {
+  return std::string(kDumpFolder) + "/NVMDump#_" + mac + ".BIN";
+}
 
 std::string SideName(const std::string& dump) { return dump + ".id"; }
 std::string NewName(const std::string& file) { return file + ".new"; }
 std::string ScratchName(const std::string& dump) { return dump + ".read"; }
+std::string ProgramName(const std::string& dump) { return dump + ".prg"; }
 
-bool PrivateFolder(const std::string& folder) {
-  platform::Platform& p = platform::current();
-  platform::FileInfo info;
-  if (p.stat(folder, info, false) != 0) {
-    const int rc = p.make_dir(folder, 0700);
-    if ((rc != 0 && rc != EEXIST) || p.stat(folder, info, false) != 0) return false;
-  }
-  return info.is_dir && !info.is_link && info.owner == static_cast<uint32_t>(geteuid()) &&
-         (info.mode & 022) == 0;
+int Copy::Open(const std::string& dump) {
+  folder_.reset();
+  path_ = dump;
+  const size_t slash = dump.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == dump.size()) return EINVAL;
+  name_ = dump.substr(slash + 1);
+  return platform::current().open_private_folder(slash ? dump.substr(0, slash) : "/", folder_);
 }
 
-int Save(const std::string& dump, const std::string& bytes, const Identity& id,
-         std::string& digest) {
-  digest = sha256(bytes);
-  int rc = replace_synced(SideName(dump), side_text(digest, id));
-  if (rc == 0) rc = replace_synced(dump, bytes);
-  if (rc != 0) Discard(dump);
+bool Copy::NameIsFree() {
+  bool present = false;
+  return regular_file(name_, present) || !present;
+}
+
+int Copy::ReadFile(const std::string& name, std::string& out) {
+  out.clear();
+  return folder_ ? folder_->read(name, out) : EBADF;
+}
+
+int Copy::WriteFile(const std::string& name, const std::string& data) {
+  if (!folder_) return EBADF;
+  folder_->remove(name);  // left by a run that was killed while writing it
+  return folder_->write_new(name, data.data(), data.size());
+}
+
+void Copy::RemoveFile(const std::string& name) {
+  if (folder_) folder_->remove(name);
+}
+
+std::string Copy::EngineName(const std::string& name) {
+  return folder_ ? folder_->open_name(name) : std::string();
+}
+
+// Writes data under a new name, synced, and renames it into place.
+int Copy::replace_synced(const std::string& name, const std::string& data) {
+  const std::string fresh = NewName(name);
+  int rc = WriteFile(fresh, data);
+  if (rc == 0) rc = folder_->rename(fresh, name);
+  if (rc != 0) folder_->remove(fresh);
   return rc;
 }
 
-State Load(const std::string& dump, std::string& bytes, Identity& id) {
+bool Copy::regular_file(const std::string& name, bool& present) {
+  platform::FileInfo info;
+  present = folder_ && folder_->stat(name, info) == 0;
+  return present && info.is_regular && !info.is_link;
+}
+
+int Copy::Save(const std::string& bytes, const Identity& id, std::string& digest) {
+  digest = sha256(bytes);
+  if (!folder_) return EBADF;
+  int rc = replace_synced(SideName(name_), side_text(digest, id));
+  if (rc == 0) rc = replace_synced(name_, bytes);
+  if (rc != 0) Discard();
+  return rc;
+}
+
+State Copy::Load(std::string& bytes, Identity& id) {
   bytes.clear();
   bool present = false;
-  if (!regular_file(dump, present)) return present ? State::unusable : State::absent;
+  if (!regular_file(name_, present)) return present ? State::unusable : State::absent;
   std::string side, digest;
-  if (!regular_file(SideName(dump), present) ||
-      platform::current().read_file(SideName(dump), side) != 0 || !parse_side(side, digest, id))
+  if (!regular_file(SideName(name_), present) || ReadFile(SideName(name_), side) != 0 ||
+      !parse_side(side, digest, id))
     return State::unusable;
-  if (!ReadCopy(dump, bytes) || bytes.size() != id.nvm_size || sha256(bytes) != digest) {
+  if (!Read(bytes) || bytes.size() != id.nvm_size || sha256(bytes) != digest) {
     bytes.clear();
     return State::unusable;
   }
   return State::whole;
 }
 
-bool ReadCopy(const std::string& dump, std::string& bytes) {
+bool Copy::Read(std::string& bytes) {
   bool present = false;
-  if (!regular_file(dump, present)) return false;
-  return platform::current().read_file(dump, bytes) == 0;
+  if (!regular_file(name_, present)) return false;
+  return ReadFile(name_, bytes) == 0;
 }
 
-void Discard(const std::string& dump) {
-  platform::Platform& p = platform::current();
+int Copy::Commit() {
+  if (!folder_) return EBADF;
+  const int rc = folder_->remove(name_);
+  if (rc != 0 && rc != ENOENT) return rc;
+  Discard();
+  return 0;
+}
+
+void Copy::Discard() {
+  if (!folder_) return;
   // The copy goes first: a side file alone is a leftover, never a copy.
-  for (const std::string& f :
-       {dump, SideName(dump), NewName(dump), NewName(SideName(dump)), ScratchName(dump)})
-    p.remove_file(f);
+  for (const std::string& f : {name_, SideName(name_), NewName(name_), NewName(SideName(name_)),
+                               ScratchName(name_), ProgramName(name_)})
+    folder_->remove(f);
 }
 
 }  // namespace recovery

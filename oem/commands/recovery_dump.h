@@ -1,56 +1,101 @@
-// The recovery copy of an NVM made before an upgrade: written whole or not
-// at all, its digest and the adapter's identity beside it, kept in a
-// folder of the library that only root writes, until the NVM is whole
-// again. Every file call goes through the platform.
+// The recovery copy of an adapter's NVM made before an upgrade: written
+// whole or not at all, its digest and the adapter's identity beside it,
+// kept in a folder of the library that only root writes (checked from the
+// root down, then every file call made relative to the open folder), until
+// the NVM is whole again. The copy belongs to the adapter, not to one of
+// its functions: all functions of an adapter share its NVM, and the copy
+// is named after the adapter's lowest-numbered listed function, so a run
+// through any function finds the copy a run through another one left.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "ovmapi_info.h"
+#include "platform/platform.h"
 
 namespace recovery {
 
 // The folder of the copies.
-extern const char kDumpFolder[];
+extern const char* const kDumpFolder;
 
 struct Identity {
   uint32_t vendor = 0, device = 0, subsystem_vendor = 0, subsystem = 0;
+  // The adapter's PCI domain, bus and device ("0001:82:00").
+  std::string location;
+  // The MAC the copy is named for (the adapter's lowest function's).
   std::string mac;
   uint64_t nvm_size = 0;
-  // Same adapter: ids and MAC (the size is compared on its own).
+  // Same adapter: ids, location and MAC (the size is compared on its own).
   bool same_adapter(const Identity& o) const {
     return vendor == o.vendor && device == o.device && subsystem_vendor == o.subsystem_vendor &&
-           subsystem == o.subsystem && mac == o.mac;
+           subsystem == o.subsystem && location == o.location && mac == o.mac;
   }
 };
 
+// The adapter of the selected function: its ids and location, and the MAC
+// of the lowest-numbered function at that location of the same family
+// that the management API lists (the selected one's own when the listing
+// cannot be read). nvm_size is left 0.
+Identity AdapterOf(const OV_ADAPTER_INFO_EX& selected);
+
+// "<kDumpFolder>/NVMDump#_<mac>.BIN".
+std::string CopyPath(const std::string& mac);
+
 // The companions of a copy: its digest and identity, each file while it
-// is being written, and the scratch file the engine reads the NVM into.
+// is being written, the scratch file the engine reads the NVM into and
+// the file a restore hands the engine. Names or paths alike.
 std::string SideName(const std::string& dump);
 std::string NewName(const std::string& file);
 std::string ScratchName(const std::string& dump);
-
-// Makes the folder (0700) when it is missing. True when it is a real
-// folder (not a link) of this user that neither group nor others may write.
-bool PrivateFolder(const std::string& folder);
-
-// Stores bytes as the copy: the copy and its side file are each written
-// under a new name and synced, then renamed, the side file first, so a
-// copy under its own name always has its side file. 0 or an errno.
-int Save(const std::string& dump, const std::string& bytes, const Identity& id,
-         std::string& digest);
+std::string ProgramName(const std::string& dump);
 
 enum class State {
   absent,    // no copy (at most the pieces of one never finished)
   whole,     // a copy whose bytes match its digest
   unusable,  // a copy without a readable side file, or that its digest refuses
 };
-// What the name holds; for a whole copy its bytes and identity.
-State Load(const std::string& dump, std::string& bytes, Identity& id);
 
-// The copy's bytes as they are now; false when it cannot be read.
-bool ReadCopy(const std::string& dump, std::string& bytes);
+// One copy in its opened folder.
+class Copy {
+ public:
+  // Opens the folder of the path (made 0700 when missing); 0, EPERM when
+  // a step from the root down is not root's own, or another errno.
+  int Open(const std::string& dump);
+  bool is_open() const { return folder_ != nullptr; }
+  const std::string& path() const { return path_; }
+  // False when something that is not a plain file holds the copy's name.
+  bool NameIsFree();
 
-// Removes the copy, then its side file and any leftover pieces.
-void Discard(const std::string& dump);
+  // Stores bytes as the copy: the copy and its side file are each written
+  // under a new name and synced, then renamed, the side file first, so a
+  // copy under its own name always has its side file. 0 or an errno.
+  int Save(const std::string& bytes, const Identity& id, std::string& digest);
+  // What the name holds; for a whole copy its bytes and identity.
+  State Load(std::string& bytes, Identity& id);
+  // The copy's bytes as they are now; false when it cannot be read.
+  bool Read(std::string& bytes);
+  // The NVM is whole: the copy goes in one step (a synced removal), so a
+  // run killed at any later step never finds it. 0 or an errno.
+  int Commit();
+  // Removes the copy, then its side file and any leftover pieces.
+  void Discard();
+
+  // A companion file of the folder, by the name the helpers above give.
+  int ReadFile(const std::string& name, std::string& out);
+  int WriteFile(const std::string& name, const std::string& data);
+  void RemoveFile(const std::string& name);
+  // The name under which the engine reaches a file of the folder.
+  std::string EngineName(const std::string& name);
+  // The copy's own file name in its folder.
+  const std::string& name() const { return name_; }
+
+ private:
+  int replace_synced(const std::string& name, const std::string& data);
+  bool regular_file(const std::string& name, bool& present);
+  std::string path_, name_;
+  std::unique_ptr<platform::PrivateFolder> folder_;
+};
 
 }  // namespace recovery

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/scratch_names.h"
 #include "foundation/sha256.h"
 #include "foundation/tsly_debug.h"
 #include "host/adapter.h"
@@ -84,44 +85,27 @@ bool result_is_empty(Tcl_Interp* interp) {
   return n == 0;
 }
 
-// The hexadecimal SHA-256 of the whole recovery copy; empty when it cannot
-// be read.
-std::string digest_of(const char* path) {
-  std::string bytes;
-  if (!recovery::ReadCopy(path, bytes)) return "";
-  return sha256(bytes);
-}
-
-// The engine reads the library's own files under the platform's name.
-std::string engine_name(const std::string& path) { return platform::current().open_name(path); }
-
 recovery::Identity adapter_identity(uint64_t nvm_size) {
-  const OV_ADAPTER_INFO_EX& a = g_AdapterInfoEx;
-  recovery::Identity id;
-  id.vendor = a.vendor_id;
-  id.device = a.device_id;
-  id.subsystem_vendor = a.subsystem_vendor_id;
-  id.subsystem = a.subsystem_id;
-  id.mac.assign(a.current_mac_addr, strnlen(a.current_mac_addr, sizeof a.current_mac_addr));
+  recovery::Identity id = recovery::AdapterOf(g_AdapterInfoEx);
   id.nvm_size = nvm_size;
   return id;
 }
 
 // The whole NVM as the engine's dump command gives it, read through a
 // scratch file beside the copy. TCL_ERROR leaves the command's message.
-int read_nvm(Tcl_Interp* interp, const char* dump, std::string& bytes) {
-  platform::Platform& p = platform::current();
-  const std::string scratch = recovery::ScratchName(dump);
-  p.remove_file(scratch);
+int read_nvm(Tcl_Interp* interp, recovery::Copy& copy, std::string& bytes) {
+  const std::string scratch = recovery::ScratchName(copy.name());
+  copy.RemoveFile(scratch);
   bytes.clear();
-  int rc = EvalCommandWords(interp, {"_dump", engine_name(scratch)});
-  if (rc == TCL_OK && p.read_file(scratch, bytes) != 0) rc = TCL_ERROR;
-  p.remove_file(scratch);
+  int rc = EvalCommandWords(interp, {"_dump", copy.EngineName(scratch)});
+  if (rc == TCL_OK && copy.ReadFile(scratch, bytes) != 0) rc = TCL_ERROR;
+  copy.RemoveFile(scratch);
   return rc;
 }
 
-void log_kept(const char* dump) {
-  TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy is kept: %s", "FWUPG_Upgrade_Cmd", dump);
+void log_kept(const recovery::Copy& copy) {
+  TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy is kept: %s", "FWUPG_Upgrade_Cmd",
+                         copy.path().c_str());
 }
 
 void log_adapter(const char* format) {
@@ -130,12 +114,48 @@ void log_adapter(const char* format) {
                          g_AdapterInfoEx.subsystem_id, g_AdapterInfoEx.current_mac_addr);
 }
 
-// The mode bit of the dump check that leaves out its per-image comparisons.
-constexpr uint32_t kSkipDumpImageMatch = 0x8;
+// Writes bytes back into the NVM: they go to the engine in a file of their
+// own, checked as a dump of this adapter, and only an NVM that reads back
+// equal to them counts as restored (a part may refuse some writes
+// quietly); the copy then goes. 0 on success.
+int write_back(Tcl_Interp* interp, recovery::Copy& copy, const std::string& bytes) {
+  const std::string program = recovery::ProgramName(copy.name());
+  if (copy.WriteFile(program, bytes) != 0) {
+    TslyDebug::PrintToFile(kLog, "%s(): the dump could not be handed to the engine", __func__);
+    copy.RemoveFile(program);
+    return 1;
+  }
+  const std::string name = copy.EngineName(program);
+  // The dump is the adapter's own, made before the upgrade: its identity
+  // and size are checked, but not its images against an NVM that the
+  // failed upgrade has changed, or the NVM most in need of the restore
+  // never gets it.
+  commands::FilterAnswer a = commands::seams().check_dump(interp, name.c_str());
+  if (!a.loaded || !a.valid) {
+    copy.RemoveFile(program);
+    error_handler(static_cast<int>(a.reason));
+    TslyDebug::PrintToFile(kLog, "%s(): Invalid Dump File !!!", "DoRestoreWithDumpFile");
+    return 1;
+  }
+  Tcl_ResetResult(interp);
+  int rc = EvalCommandWords(interp, {"_prg", "0", name});
+  copy.RemoveFile(program);
+  std::string now;
+  Tcl_ResetResult(interp);
+  const bool equal = read_nvm(interp, copy, now) == TCL_OK && now == bytes;
+  Tcl_ResetResult(interp);
+  if (rc == TCL_OK && !equal) {
+    TslyDebug::PrintToFile(kLog, "%s(): the NVM read back differs from the dump",
+                           "DoRestoreWithDumpFile");
+    rc = 1;
+  }
+  if (rc == TCL_OK) copy.Commit();
+  return rc;
+}
 
 // The outcome of a restore attempt becomes the command's.
-int restore(Tcl_Interp* interp, const char* dump) {
-  const int rc = DoRestoreWithDumpFile(interp, dump);
+int restore(Tcl_Interp* interp, recovery::Copy& copy, const std::string& bytes) {
+  const int rc = write_back(interp, copy, bytes);
   g_bDriverReload = true;
   if (rc == 0) {
     error_handler(138);
@@ -147,14 +167,16 @@ int restore(Tcl_Interp* interp, const char* dump) {
   }
   error_handler(140);
   TslyDebug::PrintToFile(kLog, "%s():Failed to restore the NIC back to normal state", __func__);
-  log_kept(dump);
+  log_kept(copy);
   return rc;
 }
 
-// A dump is written back only when its digest is what it was when made.
-int restore_if_unchanged(Tcl_Interp* interp, const char* dump, const std::string& first,
+// A dump is written back only when its digest is what it was when made,
+// and what is written back is the bytes that digest was taken of.
+int restore_if_unchanged(Tcl_Interp* interp, recovery::Copy& copy, const std::string& first,
                          int result) {
-  const std::string second = digest_of(dump);
+  std::string bytes;
+  const std::string second = copy.Read(bytes) ? sha256(bytes) : std::string();
   TslyDebug::PrintToFile(kLog, "%s():LINE= %d, SHA Hash Key (SHA256_Key2=%s.)", __func__,
                          __LINE__, second.c_str());
   if (second != first) {
@@ -164,53 +186,53 @@ int restore_if_unchanged(Tcl_Interp* interp, const char* dump, const std::string
                            __func__);
     error_handler(139);
     g_bDriverReload = true;
-    log_kept(dump);
+    log_kept(copy);
     return result;
   }
-  return restore(interp, dump);
+  return restore(interp, copy, bytes);
 }
 
-// A copy left by an earlier run of this adapter means that run was
-// interrupted with the NVM perhaps half written: the NVM is brought back
-// from it before anything else, or, when the copy cannot be trusted, the
-// command is refused and the copy kept for whoever repairs the adapter.
-// TCL_OK: the upgrade may go on.
-int bring_back_interrupted(Tcl_Interp* interp, const char* dump) {
+// A copy left by an earlier run through any function of this adapter means
+// that run was interrupted with the NVM perhaps half written: the NVM is
+// brought back from it before anything else, or, when the copy cannot be
+// trusted, the command is refused and the copy kept for whoever repairs
+// the adapter. TCL_OK: the upgrade may go on.
+int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& copy) {
   std::string saved, now;
   recovery::Identity id;
-  const recovery::State state = recovery::Load(dump, saved, id);
+  const recovery::State state = copy.Load(saved, id);
   if (state == recovery::State::absent) {
-    recovery::Discard(dump);
+    copy.Discard();
     return TCL_OK;
   }
   TslyDebug::PrintToFile(kLog, "%s(): an NVM recovery copy of an interrupted upgrade was found: %s",
-                         "FWUPG_Upgrade_Cmd", dump);
+                         "FWUPG_Upgrade_Cmd", copy.path().c_str());
   if (state != recovery::State::whole || !id.same_adapter(adapter_identity(0))) {
     TslyDebug::PrintToFile(kLog, "%s(): the recovery copy does not verify for this adapter",
                            "FWUPG_Upgrade_Cmd");
-    log_kept(dump);
+    log_kept(copy);
     return fail(139);
   }
   Tcl_ResetResult(interp);
-  if (read_nvm(interp, dump, now) != TCL_OK) {
+  if (read_nvm(interp, copy, now) != TCL_OK) {
     if (g_uUpgRetCode == 0) error_handler(50);
-    log_kept(dump);
+    log_kept(copy);
     return TCL_ERROR;
   }
   if (now.size() != id.nvm_size) {
     TslyDebug::PrintToFile(kLog, "%s(): the recovery copy holds %llu bytes, the NVM %llu",
                            "FWUPG_Upgrade_Cmd", static_cast<unsigned long long>(id.nvm_size),
                            static_cast<unsigned long long>(now.size()));
-    log_kept(dump);
+    log_kept(copy);
     return fail(139);
   }
   if (now != saved) {
-    const int rc = restore(interp, dump);
+    const int rc = restore(interp, copy, saved);
     if (rc != TCL_OK) return rc;
     TslyDebug::PrintToFile(kLog, "%s(): the NVM was brought back from the recovery copy",
                            "FWUPG_Upgrade_Cmd");
   }
-  recovery::Discard(dump);
+  copy.Commit();
   Tcl_ResetResult(interp);
   g_uUpgRetCode = 0;
   return TCL_OK;
@@ -227,8 +249,8 @@ class ImageSnapshot {
   ImageSnapshot(const ImageSnapshot&) = delete;
   ImageSnapshot& operator=(const ImageSnapshot&) = delete;
   ~ImageSnapshot() {
-    if (path_.empty()) return;
-    platform::current().remove_file(path_);
+    if (!held_) return;
+    folder_.RemoveFile(folder_.name());
     --depth_;
   }
 
@@ -236,34 +258,35 @@ class ImageSnapshot {
   uint32_t take(const std::string& image) {
     std::vector<uint8_t> bytes;
     if (!commands::ReadWholeFile(image.c_str(), bytes)) return kCannotRead;
-    if (!recovery::PrivateFolder(recovery::kDumpFolder)) {
+    if (folder_.Open(name()) != 0) {
       TslyDebug::PrintToFile(kLog, "%s(): %s is not a private folder of this user",
                              "FWUPG_Upgrade_Cmd", recovery::kDumpFolder);
       return kCannotPlace;
     }
-    const std::string path = name();
-    platform::Platform& p = platform::current();
-    p.remove_file(path);  // left by a killed run of a process of this number
-    if (p.write_bytes(path, bytes.data(), bytes.size(), platform::WriteMode::exclusive) != 0) {
-      p.remove_file(path);
+    // WriteFile first removes what a killed run of a process of this number
+    // left. The lock tells the sweep of a later run that this one is alive.
+    if (folder_.WriteFile(folder_.name(), std::string(bytes.begin(), bytes.end())) != 0 ||
+        !formats::HoldScratch(platform::current(), folder_.path(), lock_)) {
+      folder_.RemoveFile(folder_.name());
       return kCannotPlace;
     }
-    path_ = path;
+    held_ = true;
     ++depth_;
     TslyDebug::PrintToFile(kLog, "%s(): the image %s is held as %s", "FWUPG_Upgrade_Cmd",
-                           image.c_str(), path_.c_str());
+                           image.c_str(), folder_.path().c_str());
     return 0;
   }
   // The name the filter and the engine open.
-  std::string engine_path() const { return engine_name(path_); }
+  std::string engine_path() { return folder_.EngineName(folder_.name()); }
 
  private:
   // Engine codes: cannot read the image file; cannot create a file.
   static constexpr uint32_t kCannotRead = 13;
   static constexpr uint32_t kCannotPlace = 50;
 
-  // One name per adapter, process and nesting level (a package member is
-  // held while its package is).
+  // One name per process, nesting level (a package member is held while
+  // its package is) and adapter; the process id comes first, as in the
+  // library's other scratch names, for the sweep of a killed run's.
   static std::string name() {
     std::string mac;
     for (size_t i = 0; i < sizeof g_AdapterInfoEx.current_mac_addr; ++i) {
@@ -271,15 +294,26 @@ class ImageSnapshot {
       if (c == '\0') break;
       if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) mac += c;
     }
-    return std::string(recovery::kDumpFolder) + "/Image#_" + mac + "." +
-           std::to_string(getpid()) + "." + std::to_string(depth_) + ".BIN";
+    return std::string(recovery::kDumpFolder) + "/Image#_" + std::to_string(getpid()) + "." +
+           std::to_string(depth_) + "." + mac + ".BIN";
   }
 
-  std::string path_;
+  // The folder opened from the root down; only its file calls are used.
+  recovery::Copy folder_;
+  std::unique_ptr<platform::FileLock> lock_;
+  bool held_ = false;
   static int depth_;
 };
 
 int ImageSnapshot::depth_ = 0;
+
+// The upgrade and its checks passed, so the NVM is whole: the copy goes
+// now, in one synced step, before anything else can happen.
+void commit(recovery::Copy* copy) {
+  if (!copy || copy->Commit() == 0) return;
+  TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy could not be removed: %s",
+                         "FWUPG_Upgrade_Cmd", copy->path().c_str());
+}
 
 bool crc_mismatch(int rc) {
   return rc == TCL_ERROR && (g_uUpgRetCode == 103 || g_uUpgRetCode == 21);
@@ -410,36 +444,15 @@ int CheckCRConMBIUprgade(Tcl_Interp* interp) {
 }
 
 int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
-  // The dump is the adapter's own, made before the upgrade: its identity and
-  // size are checked, but not its images against an NVM that the failed
-  // upgrade has changed, or the NVM most in need of the restore never gets
-  // it.
-  const std::string name = engine_name(dump_file);
-  const uint32_t flags = VelkHelper::mdwFlags;
-  VelkHelper::mdwFlags |= kSkipDumpImageMatch;
-  commands::FilterAnswer a =
-      commands::seams().check_image(interp, name.c_str(), FwupgVm2::FW_FILE_NVM_DUMP);
-  VelkHelper::mdwFlags = flags;
-  if (!a.loaded || !a.valid) {
-    error_handler(static_cast<int>(a.reason));
+  // The file is read once; what is checked, programmed and compared with
+  // the NVM read back are those bytes.
+  recovery::Copy copy;
+  std::string bytes;
+  if (!dump_file || copy.Open(dump_file) != 0 || !copy.Read(bytes)) {
     TslyDebug::PrintToFile(kLog, "%s(): Invalid Dump File !!!", __func__);
     return 1;
   }
-  Tcl_ResetResult(interp);
-  int rc = EvalCommandWords(interp, {"_prg", "0", name});
-  // Whatever the program command answers, the NVM is read back: only an NVM
-  // equal to the copy is restored (a part may refuse some writes quietly).
-  std::string saved, now;
-  Tcl_ResetResult(interp);
-  const bool equal = recovery::ReadCopy(dump_file, saved) &&
-                     read_nvm(interp, dump_file, now) == TCL_OK && now == saved;
-  Tcl_ResetResult(interp);
-  if (rc == TCL_OK && !equal) {
-    TslyDebug::PrintToFile(kLog, "%s(): the NVM read back differs from the dump", __func__);
-    rc = 1;
-  }
-  if (rc == TCL_OK) recovery::Discard(dump_file);
-  return rc;
+  return write_back(interp, copy, bytes);
 }
 
 int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -484,19 +497,16 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   if (!exists(image.c_str())) return fail(63);
   const char* dump_file = dump.empty() ? nullptr : dump.c_str();
   const bool dumps = dump_file && (is3410() || is46020());
+  // The NVM's only good copy lives in a folder no other user can reach,
+  // as a plain file.
+  recovery::Copy copy;
   if (dumps) {
-    // A name another user can reach, or that is not a plain file, is not
-    // a place for the NVM's only good copy.
-    platform::FileInfo info;
-    const size_t slash = dump.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : dump.substr(0, slash ? slash : 1);
-    if (!recovery::PrivateFolder(folder)) {
-      TslyDebug::PrintToFile(kLog, "%s(): %s is not a private folder of this user", __func__,
-                             folder.c_str());
+    if (copy.Open(dump) != 0) {
+      TslyDebug::PrintToFile(kLog, "%s(): %s is not in a private folder of this user", __func__,
+                             dump.c_str());
       return fail(50);
     }
-    if (platform::current().stat(dump, info, false) == 0 && (!info.is_regular || info.is_link))
-      return fail(50);
+    if (!copy.NameIsFree()) return fail(50);
   } else if (dump_file && !RemoveDumpFile(dump_file)) {
     return fail(50);
   }
@@ -516,17 +526,16 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   cmd.push_back(held);
 
   const bool mbi = strcasecmp(option.c_str(), "-mbi") == 0;
-  std::string first;
+  std::string first, nvm;
   if (dumps) {
-    const int r = bring_back_interrupted(interp, dump_file);
+    const int r = bring_back_interrupted(interp, copy);
     if (r != TCL_OK) return r;
     Tcl_ResetResult(interp);
     TslyDebug::PrintToFile(kLog, "%s():LINE= %d, szCmdStr = %s, Nic Type = %d ", __func__,
                            __LINE__, dump_file, static_cast<int>(family()));
-    std::string nvm;
     // No upgrade runs without its recovery copy.
-    if (read_nvm(interp, dump_file, nvm) != TCL_OK ||
-        recovery::Save(dump_file, nvm, adapter_identity(nvm.size()), first) != 0) {
+    if (read_nvm(interp, copy, nvm) != TCL_OK ||
+        copy.Save(nvm, adapter_identity(nvm.size()), first) != 0) {
       TslyDebug::PrintToFile(kLog, "%s():LINE= %d, the NVM dump could not be made", __func__,
                              __LINE__);
       if (g_uUpgRetCode == 0) error_handler(50);
@@ -544,13 +553,13 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   // From here on the copy lasts only while the NVM may not be whole: it is
   // kept when its digest changed (139) or a restore failed (140).
   struct DumpJanitor {
-    const char* path;
+    recovery::Copy* copy;
     ~DumpJanitor() {
-      if (!path) return;
+      if (!copy) return;
       if (g_uUpgRetCode == 139 || g_uUpgRetCode == 140) return;
-      recovery::Discard(path);
+      copy->Discard();
     }
-  } janitor{dumps ? dump_file : nullptr};
+  } janitor{dumps ? &copy : nullptr};
   struct NameJanitor {
     const char* path;
     ~NameJanitor() {
@@ -561,10 +570,10 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   NVM_INTERFACE rec = nvm_interface_internal(interp, nullptr);
   if (is46020() && mbi) {
     const int rc = gpIFwUpgVm2->delete_same_ver_swimb_group(rec);
-    if (rc != 0 && dump_file) {
+    if (rc != 0 && dumps) {
       TslyDebug::PrintToFile(kLog, "%s():LINE= %d, Deletion of SWIMB failed (%u)!!!", __func__,
                              __LINE__, static_cast<unsigned>(rc));
-      return restore(interp, dump_file);
+      return restore(interp, copy, nvm);
     }
     TslyDebug::PrintToFile(kLog, "%s():LINE= %d, Successfully deleted SWIMB in same version case !!!",
                            __func__, __LINE__);
@@ -607,7 +616,7 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   if (rc != TCL_OK) {
     log_adapter("%s():The MBI upgrade has failed on this adapter [ PCI_IDs: <%x, %x,%x, %x> "
                 "MAC:%s ]");
-    if (dumps && g_uUpgRetCode != 35) return restore_if_unchanged(interp, dump_file, first, rc);
+    if (dumps && g_uUpgRetCode != 35) return restore_if_unchanged(interp, copy, first, rc);
     return rc;
   }
   if (is483xx() && mbi) {
@@ -626,16 +635,17 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
       TslyDebug::PrintToFile(kLog,
                              "%s():CRC failures found after MBI upgrade on W7 device!!!  <MAC: %s> ",
                              __func__, g_AdapterInfoEx.current_mac_addr);
-      const int r = restore_if_unchanged(interp, dump_file, first, TCL_OK);
+      const int r = restore_if_unchanged(interp, copy, first, TCL_OK);
       return r == TCL_OK || g_uUpgRetCode == 139 ? TCL_OK : r;
     }
   } else if (is46020() && strcasecmp(option.c_str(), "-mfw") == 0 && !repair_nic_partition_block()) {
     // Part of the change is missing: a failed upgrade, written back from
     // the dump like any other.
     error_handler(kWriteFailed);
-    if (dumps) return restore_if_unchanged(interp, dump_file, first, TCL_ERROR);
+    if (dumps) return restore_if_unchanged(interp, copy, first, TCL_ERROR);
     return TCL_ERROR;
   }
+  commit(dumps ? &copy : nullptr);
   return TCL_OK;
 }
 

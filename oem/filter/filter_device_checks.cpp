@@ -346,7 +346,7 @@ bool FilterDevices::isDumpValidForDevice(uint32_t) {
 
 bool FilterDevices::doImagesMatchWithDumpFile() {
   if (m_kind != FW_FILE_NVM_DUMP) return fail(kErrDump);
-  if (!(VelkHelper::mdwFlags & 0x8)) {
+  if (!(VelkHelper::mdwFlags & 0x8) && !m_skipDumpImageMatch) {
     struct Step {
       bool (FilterDevices::*match)();
       uint32_t code;

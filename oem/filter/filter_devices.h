@@ -41,6 +41,10 @@ class FilterDevices {
   uint32_t GetSize() const { return m_size; }
   eFwFileType GetKind() const { return m_kind; }
   const char* GetPath() const { return m_path; }
+  // The dump check leaves out its per-image comparisons, as bit 3 of
+  // VelkHelper::mdwFlags makes it do (a restore onto an NVM that a failed
+  // upgrade changed).
+  void SkipDumpImageMatch() { m_skipDumpImageMatch = true; }
 
   // The existence test and the file check of the kind.
   bool Validate();
@@ -181,6 +185,7 @@ class FilterDevices {
   uint32_t m_error = 0;
   bool m_cached = false;
   bool m_ownsBuffer = false;
+  bool m_skipDumpImageMatch = false;
 };
 
 bool IsGlarusMediaTypeFiber(uint16_t deviceId);

@@ -92,8 +92,11 @@ const char* UpgradeOption(const Firmware& item) {
 
 std::string UpgradeDumpPath(const char* mac_text) {
   const size_t n = mac_text ? strnlen(mac_text, sizeof g_AdapterInfoEx.current_mac_addr) : 0;
-  return std::string(recovery::kDumpFolder) + "/NVMDump#_" +
-         std::string(mac_text ? mac_text : "", n) + ".BIN";
+  return recovery::CopyPath(std::string(mac_text ? mac_text : "", n));
+}
+
+std::string AdapterDumpPath(const OV_ADAPTER_INFO_EX& selected) {
+  return recovery::CopyPath(recovery::AdapterOf(selected).mac);
 }
 
 uint32_t MapUpgradeResult(uint32_t engine_code) {
@@ -145,15 +148,14 @@ int FwUpgVm2(bool noReset, bool force, const char* option, const char* imageFile
   words.push_back(imageFile ? imageFile : "");
   // Families 46020 and 3410 upgrade inside a dump of their NVM, so a failed
   // upgrade is written back whole.
+  // The copy is the adapter's, whichever of its functions is selected.
   const uint32_t family = g_AdapterInfoEx.nic_type;
-  if (family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_3410)
-    words.push_back(UpgradeDumpPath(g_AdapterInfoEx.current_mac_addr));
+  const bool dumps = family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_3410;
+  const std::string dump = dumps ? AdapterDumpPath(g_AdapterInfoEx) : std::string();
+  if (dumps) words.push_back(dump);
   if (!run(words, __func__)) return 7;
-  if (g_uUpgRetCode == 139 || g_uUpgRetCode == 140)
-    oem_entry::LogSysVarlogMsg(("The NVM recovery copy of this NIC is kept at " +
-                                UpgradeDumpPath(g_AdapterInfoEx.current_mac_addr))
-                                   .c_str(),
-                               -1);
+  if (dumps && (g_uUpgRetCode == 139 || g_uUpgRetCode == 140))
+    oem_entry::LogSysVarlogMsg(("The NVM recovery copy of this NIC is kept at " + dump).c_str(), -1);
   if (engine_succeeded()) {
     oem_entry::LogSysVarlogMsg(
         "The MBI upgrade is successful on this NIC. Reboot is required for effective changes!!!",

@@ -17,8 +17,11 @@ namespace oem {
 
 // The upgrade option word of a firmware item.
 const char* UpgradeOption(const Firmware& item);
-// Where the engine keeps the pre-upgrade NVM dump of an adapter.
+// Where the pre-upgrade NVM copy named for a MAC is kept.
 std::string UpgradeDumpPath(const char* mac_text);
+// The copy of the selected function's adapter: named for the MAC of the
+// adapter's lowest listed function, so every function finds the same one.
+std::string AdapterDumpPath(const OV_ADAPTER_INFO_EX& selected);
 // The OEM code of an upgrade's engine result.
 uint32_t MapUpgradeResult(uint32_t engine_code);
 

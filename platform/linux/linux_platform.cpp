@@ -286,6 +286,15 @@ class LinuxPlatform final : public Platform {
     return rc;
   }
 
+  int open_private_folder(const std::string& path, std::unique_ptr<PrivateFolder>& out) override {
+    out.reset();
+    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return errno;
+    const int rc = open_private_folder_at(root, path, out);
+    ::close(root);
+    return rc;
+  }
+
   int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) override {
     lock.reset();
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -426,13 +435,7 @@ class LinuxPlatform final : public Platform {
     struct stat st;
     int r = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
     if (r != 0) return errno;
-    info.is_regular = S_ISREG(st.st_mode);
-    info.is_dir = S_ISDIR(st.st_mode);
-    info.is_link = S_ISLNK(st.st_mode);
-    info.size = static_cast<uint64_t>(st.st_size);
-    info.mode = st.st_mode & 07777;
-    info.owner = st.st_uid;
-    info.links = st.st_nlink;
+    fill_file_info(st, info);
     return 0;
   }
 

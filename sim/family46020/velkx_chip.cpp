@@ -26,7 +26,7 @@ int VelkxDriver::set_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, const uint8_
     std::swap(stored[i], stored[i + 3]);
     std::swap(stored[i + 1], stored[i + 2]);
   }
-  return a.write_nvm(hdr.offset, stored.data(), stored.size());
+  return a.nvm_owner().write_nvm(hdr.offset, stored.data(), stored.size());
 }
 
 int VelkxDriver::ethtool_other(DriverRequest& rq, uint32_t cmd, uint8_t* block) {
@@ -140,7 +140,10 @@ std::vector<Adapter*> add_adapter(Host& host, const ChipSetup& chip,
     s.link_up = f.link_up;
     s.bar0_size = kWindowSize;
     Adapter& a = mgmt::add_nic(host, s, std::make_shared<VelkxDriver>());
-    a.nvm = nvm;
+    // The adapter's one NVM part lives with its first function; every other
+    // function's driver reads and writes that one.
+    if (out.empty()) a.nvm = nvm;
+    else a.nvm_shared_with = out.front();
     a.eeprom_request_limit = kVelkxRequestLimit;
     install(a, chip, a.pci.function);
     out.push_back(&a);

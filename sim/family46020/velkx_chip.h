@@ -89,9 +89,9 @@ struct FunctionSpec {
   bool link_up = true;
 };
 
-// One adapter of the chip: its functions, the NVM (one copy per function,
-// as each function's driver reads the same part), the same chip seen from
-// each. Subsystem ids as given.
+// One adapter of the chip: its functions, the one NVM they all read and
+// write (held by the first function), the same chip seen from each.
+// Subsystem ids as given.
 std::vector<Adapter*> add_adapter(Host& host, const ChipSetup& chip,
                                   const std::vector<FunctionSpec>& functions,
                                   const std::vector<uint8_t>& nvm, uint16_t subsystem_vendor,

@@ -158,8 +158,8 @@ class Flash3410 : public velktest::VelkHost {
   std::string dump_path() const { return oem::UpgradeDumpPath(mac_text_.c_str()); }
   // Where the upgrade holds the image it checked.
   std::string held_path() const {
-    return std::string(recovery::kDumpFolder) + "/Image#_" + mac_text_ + "." +
-           std::to_string(getpid()) + ".0.BIN";
+    return std::string(recovery::kDumpFolder) + "/Image#_" + std::to_string(getpid()) + ".0." +
+           mac_text_ + ".BIN";
   }
 
   // A PCI 3.0 boot agent ROM of one unit.

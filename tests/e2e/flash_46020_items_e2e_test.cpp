@@ -395,6 +395,22 @@ TEST_F(Flash46020Items, AnInterruptedRunsCopyThatDoesNotVerifyIsKeptAndNothingIs
          text[at + 4] = text[at + 4] == 'f' ? 'e' : 'f';
          host_.add_file(side, text);
        }},
+      {"the side file names another adapter's MAC",
+       [&] {
+         std::string text = host_.file_content(side);
+         const size_t at = text.find("\nmac ");
+         ASSERT_NE(at, std::string::npos) << text;
+         text[at + 5] = text[at + 5] == 'F' ? 'E' : 'F';
+         host_.add_file(side, text);
+       }},
+      {"the side file names another PCI location",
+       [&] {
+         std::string text = host_.file_content(side);
+         const size_t at = text.find("\nlocation ");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at + 10, 4, "0002");
+         host_.add_file(side, text);
+       }},
       {"no side file", [&] { host_.remove_tree(side); }},
   };
   for (const Case& k : cases) {
@@ -671,7 +687,7 @@ TEST_F(Flash46020Items, AMismatchFoundBeforeAnUpgradeThatMendsItIsNoFailure) {
   const W7Member kcf = testsupport::w7_member_kinds()[0];
   const testsupport::NvmPlace at = testsupport::nvm_locate(old_, kcf.nvm_type);
   ASSERT_TRUE(at.found());
-  for (sim::Adapter* a : server_.w7) a->nvm[at.start + 8] ^= 0xFF;
+  w7_->nvm_owner().nvm[at.start + 8] ^= 0xFF;  // the functions share one NVM
   ASSERT_NE(testsupport::validate_nvm46020(w7_->nvm, NvmGen::W7), std::vector<std::string>{});
   put("pkg.bin", testsupport::oem_server_w7_package({kcf}));
   ASSERT_EQ(discover(), 0u) << written_;

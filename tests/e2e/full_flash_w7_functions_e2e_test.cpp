@@ -92,7 +92,8 @@ TEST_F(FullFlashW7Functions, APackageLandsOnEveryFunctionInTurn) {
 
   for (unsigned fn = 0; fn < 4; ++fn) {
     SCOPED_TRACE("function " + std::to_string(fn));
-    sim::Adapter& adapter = *server_.w7[fn];
+    // The functions share one NVM, held by function 0.
+    sim::Adapter& adapter = server_.w7[fn]->nvm_owner();
     syslog_.clear();
     std::optional<size_t> copies_at_first_write;
     adapter.after_nvm_write = [&](sim::Adapter&, uint64_t) {
@@ -103,6 +104,7 @@ TEST_F(FullFlashW7Functions, APackageLandsOnEveryFunctionInTurn) {
     holds_the_upgrade(adapter.nvm);
     EXPECT_EQ(copies_at_first_write, std::optional<size_t>(1)) << "one copy while the NVM is written";
     EXPECT_EQ(recovery_copies(), 0u) << "the copy is removed once the NVM is whole";
+    // The old version is the one running, the same until a reboot.
     EXPECT_EQ(syslog_, (std::vector<std::string>{
                            "Firmware Version Information: [Old MBI Version : legacy UBA v3.0.5], "
                            "[New MBI Version : 7.14.3]",
@@ -111,7 +113,7 @@ TEST_F(FullFlashW7Functions, APackageLandsOnEveryFunctionInTurn) {
                            " 1 - RET_REBOOT_REQUIRED : The operation is successful and reboot is "
                            "required for effective changes.\r\n"}));
   }
-  for (const sim::Adapter* adapter : server_.w7) holds_the_upgrade(adapter->nvm);
+  for (sim::Adapter* adapter : server_.w7) holds_the_upgrade(adapter->nvm_owner().nvm);
   const std::string log = host_.file_content(kLibraryLog);
   EXPECT_EQ(count_of(log, "oem_do_full_flash_PCI(): API Entry Point."), 4u) << log;
   for (unsigned fn = 0; fn < 4; ++fn)

@@ -150,7 +150,7 @@ TEST_F(BootCfg, SettersTakeExactlyTheImageLengthAndWriteItInPlace) {
     ASSERT_EQ(s.set(live("eth1"), block.data(), uint32_t(block.size())), 0u) << s.name;
     EXPECT_EQ(block, given) << s.name << ": the caller's block stays as given";
     EXPECT_EQ(get(s.get, "eth1", &rc), given) << s.name;
-    const NvmBytes& nvm = fns_[1]->nvm;
+    const NvmBytes& nvm = fns_[1]->nvm_owner().nvm;
     EXPECT_TRUE(std::equal(given.begin(), given.end(), nvm.begin() + offsets_[s.type])) << s.name;
   }
 }

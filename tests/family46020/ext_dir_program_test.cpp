@@ -326,7 +326,7 @@ TEST_P(FcoeSet, WritesEachSlotInPortOrder) {
   ASSERT_EQ(Identify46020Port(a), 0u);
   const NvmBytes want = block(96, 0x77);
   ASSERT_EQ(common_nvm_prog_image_in_extended_dir(a, want.data(), uint32_t(want.size()), kFeb[0], 0), 0u);
-  const NvmBytes& nvm = fns_[a->function]->nvm;
+  const NvmBytes& nvm = fns_[a->function]->nvm_owner().nvm;
   EXPECT_EQ(find(nvm, c.first).start, kArea + 260);
   // The layout's three images keep entries 0 to 2; new slots follow in
   // the order they were written.

@@ -43,8 +43,8 @@ TEST_F(NvmAccess, ASoundNvmPassesOnEveryGeneration) {
   run(NvmGen::W6);
   std::vector<uint8_t> a(kNvmImageSize), b(kPath1NvmImageSize);
   ASSERT_EQ(V46020RdTestNVRAM(live("eth1"), a.data(), b.data()), 0u);
-  EXPECT_TRUE(std::equal(a.begin(), a.end(), fns_[1]->nvm.begin())) << "left for the caller";
-  EXPECT_TRUE(std::equal(b.begin(), b.end(), fns_[1]->nvm.begin() + 2024));
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), fns_[1]->nvm_owner().nvm.begin())) << "left for the caller";
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), fns_[1]->nvm_owner().nvm.begin() + 2024));
 }
 
 struct Damage {

@@ -36,7 +36,7 @@ class PortFeatures : public testsupport::Family46020Sim {
   }
   void run_w6() { run(sim::family46020::w6_chip(), NvmGen::W6); }
   // The NVM copy of the function the test works through.
-  const NvmBytes& nvm() const { return fns_[via_]->nvm; }
+  const NvmBytes& nvm() const { return fns_[via_]->nvm_owner().nvm; }
   uint32_t word(uint32_t at) const { return testsupport::nvm_be32(nvm(), at); }
   void expect_sound() const { EXPECT_TRUE(testsupport::validate_nvm46020(nvm(), gen_).empty()); }
 

@@ -23,6 +23,7 @@ class ScratchSweep : public ::testing::Test {
   void SetUp() override {
     host.add_dir("/var/tmp");
     host.add_dir("/lib/firmware");
+    host.add_dir(formats::kLibraryFolder);
   }
   bool exists(const std::string& path) {
     struct stat st;
@@ -88,6 +89,8 @@ TEST_F(ScratchSweep, LeavesAHeldItemOfADeadProcessIdAndRemovesItOnceReleased) {
       {"/var/tmp/pldmmbi." + dead + ".d4E5f6", true, false},
       {"/lib/firmware/nvm_write-" + dead + "-3", false, true},
       {"/lib/firmware/nvm_putfile-" + dead + "-0", false, false},
+      {std::string(formats::kLibraryFolder) + "/Image#_" + dead + ".0.02AB00000001.BIN", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -14,9 +14,16 @@ inline commands::FilterAnswer accept_readable(Tcl_Interp*, const char* path,
   return a;
 }
 
+inline commands::FilterAnswer accept_readable_dump(Tcl_Interp* interp, const char* path) {
+  return accept_readable(interp, path, FwupgVm2::FW_FILE_NVM_DUMP);
+}
+
 class AcceptingFilter {
  public:
-  AcceptingFilter() { seams_->check_image = accept_readable; }
+  AcceptingFilter() {
+    seams_->check_image = accept_readable;
+    seams_->check_dump = accept_readable_dump;
+  }
 
  private:
   commands::ScopedSeams seams_;

@@ -40,6 +40,10 @@ class ForwardingPlatform : public platform::Platform {
     return to_.rename_file(from, to);
   }
   std::string open_name(const std::string& p) override { return to_.open_name(p); }
+  int open_private_folder(const std::string& p,
+                          std::unique_ptr<platform::PrivateFolder>& out) override {
+    return to_.open_private_folder(p, out);
+  }
   int lock_file(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
     return to_.lock_file(p, l);
   }

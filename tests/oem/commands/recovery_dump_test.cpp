@@ -1,13 +1,19 @@
 // The recovery copy's files on a simulated host: a copy is whole with its
 // side file or absent, never half written; the folder is the library's
-// own.
+// own from the root down.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "oem/commands/recovery_dump.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 
@@ -22,6 +28,7 @@ recovery::Identity identity(uint64_t size) {
   id.device = 0x3410;
   id.subsystem_vendor = 0x1028;
   id.subsystem = 0x1010;
+  id.location = "0000:05:00";
   id.mac = "00101800AB01";
   id.nvm_size = size;
   return id;
@@ -29,7 +36,7 @@ recovery::Identity identity(uint64_t size) {
 
 class RecoveryDumpTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(recovery::PrivateFolder(kFolder)); }
+  void SetUp() override { ASSERT_EQ(copy_.Open(kDump), 0); }
   uint32_t mode_of(const std::string& path) const {
     struct stat st;
     if (lstat(host_.real_path(path).c_str(), &st) != 0) return 0;
@@ -38,12 +45,13 @@ class RecoveryDumpTest : public ::testing::Test {
 
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
+  recovery::Copy copy_;
 };
 
 TEST_F(RecoveryDumpTest, ASavedCopyLoadsWholeWithItsIdentityAndNothingElseIsLeft) {
   const std::string nvm("NVM\0\x01\x02\xFF", 7);
   std::string digest;
-  ASSERT_EQ(recovery::Save(kDump, nvm, identity(nvm.size()), digest), 0);
+  ASSERT_EQ(copy_.Save(nvm, identity(nvm.size()), digest), 0);
   EXPECT_EQ(mode_of(kFolder), 0700u);
   EXPECT_EQ(mode_of(kDump), 0600u);
   EXPECT_EQ(mode_of(recovery::SideName(kDump)), 0600u);
@@ -52,13 +60,13 @@ TEST_F(RecoveryDumpTest, ASavedCopyLoadsWholeWithItsIdentityAndNothingElseIsLeft
 
   std::string bytes;
   recovery::Identity id;
-  ASSERT_EQ(recovery::Load(kDump, bytes, id), recovery::State::whole);
+  ASSERT_EQ(copy_.Load(bytes, id), recovery::State::whole);
   EXPECT_EQ(bytes, nvm);
   EXPECT_TRUE(id.same_adapter(identity(0)));
   EXPECT_EQ(id.nvm_size, nvm.size());
 
-  recovery::Discard(kDump);
-  EXPECT_EQ(recovery::Load(kDump, bytes, id), recovery::State::absent);
+  copy_.Discard();
+  EXPECT_EQ(copy_.Load(bytes, id), recovery::State::absent);
   EXPECT_FALSE(host_.exists(recovery::SideName(kDump)));
 }
 
@@ -70,38 +78,141 @@ TEST_F(RecoveryDumpTest, OnlyAWholePairIsACopy) {
   std::string digest, bytes;
   recovery::Identity id;
   host_.fault_file(kDump, sim::FileFault{0, std::nullopt, EIO, 1});
-  EXPECT_EQ(recovery::Save(kDump, nvm, identity(nvm.size()), digest), EIO);
-  EXPECT_EQ(recovery::Load(kDump, bytes, id), recovery::State::absent);
+  EXPECT_EQ(copy_.Save(nvm, identity(nvm.size()), digest), EIO);
+  EXPECT_EQ(copy_.Load(bytes, id), recovery::State::absent);
   EXPECT_FALSE(host_.exists(recovery::SideName(kDump))) << "no side file without its copy";
   host_.clear_file_faults();
 
   host_.add_file(recovery::SideName(kDump), "orvn-nvm-recovery 1\n");
-  EXPECT_EQ(recovery::Load(kDump, bytes, id), recovery::State::absent) << "a side file alone";
+  EXPECT_EQ(copy_.Load(bytes, id), recovery::State::absent) << "a side file alone";
 
-  ASSERT_EQ(recovery::Save(kDump, nvm, identity(nvm.size()), digest), 0);
+  ASSERT_EQ(copy_.Save(nvm, identity(nvm.size()), digest), 0);
   const std::string side = host_.file_content(recovery::SideName(kDump));
   for (const std::string& spoilt :
        {std::string(), side.substr(0, side.size() - 1), side + "extra\n",
         std::string(side).replace(side.find("size ") + 5, 1, "9")}) {
     host_.add_file(recovery::SideName(kDump), spoilt);
-    EXPECT_EQ(recovery::Load(kDump, bytes, id), recovery::State::unusable) << spoilt;
+    EXPECT_EQ(copy_.Load(bytes, id), recovery::State::unusable) << spoilt;
   }
 }
 
-TEST_F(RecoveryDumpTest, TheFolderIsARealFolderNobodyElseMayWrite) {
-  host_.remove_tree(kFolder);
-  host_.add_dir("/tmp/other");
-  host_.add_symlink(kFolder, "/tmp/other");
-  EXPECT_FALSE(recovery::PrivateFolder(kFolder)) << "a link";
-  host_.remove_tree(kFolder);
-  host_.add_file(kFolder, "");
-  EXPECT_FALSE(recovery::PrivateFolder(kFolder)) << "a file";
-  host_.remove_tree(kFolder);
-  host_.add_dir(kFolder);
-  ASSERT_EQ(chmod(host_.real_path(kFolder).c_str(), 0770), 0);
-  EXPECT_FALSE(recovery::PrivateFolder(kFolder)) << "group-writable";
-  ASSERT_EQ(chmod(host_.real_path(kFolder).c_str(), 0755), 0);
-  EXPECT_TRUE(recovery::PrivateFolder(kFolder));
+// The folder is checked from the root down: every step root's (or this
+// user's), writable by neither group nor others, links on the way only
+// when root made them, and the folder itself a real folder.
+TEST_F(RecoveryDumpTest, EveryStepFromTheRootDownIsRootsOwn) {
+  constexpr uid_t kOtherUser = 4242;  // owns nothing on this host
+  const std::string parent = "/var/lib";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool usable;
+  } cases[] = {
+      {"as made", [] {}, true},
+      {"the folder a link",
+       [&] {
+         host_.add_dir("/tmp/other");
+         host_.add_symlink(kFolder, "/tmp/other");
+       },
+       false},
+      {"the folder a file", [&] { host_.add_file(kFolder, ""); }, false},
+      {"the folder group-writable",
+       [&] {
+         host_.add_dir(kFolder);
+         ASSERT_EQ(chmod(host_.real_path(kFolder).c_str(), 0770), 0);
+       },
+       false},
+      {"the folder readable by others", [&] {
+         host_.add_dir(kFolder);
+         ASSERT_EQ(chmod(host_.real_path(kFolder).c_str(), 0755), 0);
+       },
+       true},
+      {"the parent a link to a folder another user owns",
+       [&] {
+         host_.remove_tree(parent);
+         host_.add_dir("/home/other/lib");
+         ASSERT_EQ(chown(host_.real_path("/home/other/lib").c_str(), kOtherUser, kOtherUser), 0);
+         host_.add_symlink(parent, "/home/other/lib");
+       },
+       false},
+      {"the parent another user's link to a folder of root's",
+       [&] {
+         host_.remove_tree(parent);
+         host_.add_dir("/srv/lib");
+         host_.add_symlink(parent, "/srv/lib");
+         ASSERT_EQ(lchown(host_.real_path(parent).c_str(), kOtherUser, kOtherUser), 0);
+       },
+       false},
+      {"the parent root's link to a folder of root's",
+       [&] {
+         host_.remove_tree(parent);
+         host_.add_dir("/srv/lib");
+         host_.add_symlink(parent, "/srv/lib");
+       },
+       true},
+      {"the parent another user's",
+       [&] { ASSERT_EQ(chown(host_.real_path(parent).c_str(), kOtherUser, kOtherUser), 0); },
+       false},
+      {"a parent writable by others",
+       [&] { ASSERT_EQ(chmod(host_.real_path("/var").c_str(), 0777), 0); }, false},
+      {"a parent writable by others, sticky",
+       [&] { ASSERT_EQ(chmod(host_.real_path("/var").c_str(), 01777), 0); }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    host_.remove_tree("/var");
+    host_.remove_tree("/tmp/other");
+    host_.remove_tree("/home");
+    host_.remove_tree("/srv");
+    host_.add_dir(parent);
+    k.plant();
+    recovery::Copy copy;
+    const int rc = copy.Open(kDump);
+    EXPECT_EQ(rc == 0, k.usable) << rc;
+    std::string digest;
+    if (rc == 0) {
+      EXPECT_EQ(copy.Save("NVM", identity(3), digest), 0);
+      EXPECT_EQ(host_.file_content(kDump), "NVM");
+    } else {
+      EXPECT_FALSE(host_.exists(kDump));
+    }
+    EXPECT_FALSE(host_.exists("/home/other/lib/orvn_kvfwupg")) << "nothing made there";
+  }
+}
+
+// Once the folder is open, a parent swapped for a link elsewhere changes
+// nothing: every file call goes through the open folder.
+TEST_F(RecoveryDumpTest, FileCallsGoThroughTheOpenFolder) {
+  std::string digest, bytes;
+  recovery::Identity id;
+  ASSERT_EQ(copy_.Save("OLD", identity(3), digest), 0);
+  ASSERT_EQ(rename(host_.real_path("/var/lib").c_str(), host_.real_path("/var/kept").c_str()), 0);
+  host_.add_dir("/elsewhere/orvn_kvfwupg");
+  host_.add_symlink("/var/lib", "/elsewhere");
+
+  EXPECT_EQ(copy_.Load(bytes, id), recovery::State::whole);
+  EXPECT_EQ(bytes, "OLD");
+  copy_.Discard();
+  EXPECT_FALSE(host_.exists("/var/kept/orvn_kvfwupg/NVMDump#_00101800AB01.BIN"));
+  ASSERT_EQ(copy_.Save("NEW", identity(3), digest), 0);
+  EXPECT_EQ(host_.file_content("/var/kept/orvn_kvfwupg/NVMDump#_00101800AB01.BIN"), "NEW");
+  std::vector<std::string> names;
+  ASSERT_EQ(host_.list_dir("/elsewhere/orvn_kvfwupg", names), 0);
+  EXPECT_TRUE(names.empty()) << ::testing::PrintToString(names);
+}
+
+// The same walk on this machine from its real root: a folder below a
+// folder that others may write (the temporary folder) is refused.
+TEST(RecoveryFolderOnThisHost, AFolderBelowTheTemporaryFolderIsRefused) {
+  struct stat st;
+  if (stat("/tmp", &st) != 0 || (st.st_mode & 002) == 0) GTEST_SKIP() << "/tmp is not shared here";
+  char made[] = "/tmp/orvn-copies-XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  std::unique_ptr<platform::PrivateFolder> folder;
+  EXPECT_EQ(platform::linux_platform().open_private_folder(std::string(made) + "/copies", folder),
+            EPERM);
+  EXPECT_EQ(folder, nullptr);
+  EXPECT_NE(lstat((std::string(made) + "/copies").c_str(), &st), 0) << "nothing made";
+  rmdir(made);
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class UpgradeCmdTest : public enginetest::EngineTest {
  protected:
   void SetUp() override {
@@ -211,7 +216,9 @@ TEST_P(RestoreMatrix, DumpDigestAndRestoreGiveTheRecordedOutcome) {
     }
     if (row.find("crc") != std::string::npos) return k.crc_after;
     if (row.find("prg") != std::string::npos) {
-      EXPECT_EQ(w, (std::vector<std::string>{"_prg", "0", dump_real_}));
+      EXPECT_EQ(w.size(), 3u);
+      EXPECT_EQ(w[1], "0");
+      EXPECT_EQ(read_file(w.back()), std::string("NVM\0BYTES", 9)) << "the copy's bytes";
       return k.restore_result;
     }
     return 0;
@@ -277,6 +284,44 @@ TEST_F(UpgradeCmdTest, AnUpgradeThatWentPastAFailedWriteIsRestored) {
     EXPECT_FALSE(exists(dump_real_));
   }
   g_bIsEEPROMUpdateFailed = false;
+}
+
+// What a restore writes is the copy whose digest was checked: a copy
+// replaced by another dump of this adapter after that check is not what
+// the engine programs, and the NVM read back is judged against the checked
+// bytes. The dump check is told to leave out its image comparisons; the
+// exported mode word stays as the caller set it.
+TEST_F(UpgradeCmdTest, ARestoreWritesTheBytesWhoseDigestWasChecked) {
+  select_adapter(OVMAPI_NIC_46020);
+  const std::string before("NVM\0BEFORE", 10);
+  std::string nvm = before;  // the simulated part: dumps read it, programs write it
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("dump") != std::string::npos) write_file(w[1], nvm);
+    if (row.find("prg") != std::string::npos) nvm = read_file(w[2]);
+    if (row.find("upgrade") != std::string::npos) {
+      nvm = "TORN";
+      error_handler(7);
+      return 1;
+    }
+    return 0;
+  };
+  commands::ScopedSeams seams;
+  static std::string swapped_in;
+  static std::vector<uint32_t> modes_seen;
+  static std::string copy_path;
+  swapped_in = std::string("NVM\0OTHER!", 10);
+  modes_seen.clear();
+  copy_path = dump_real_;
+  seams->check_dump = [](Tcl_Interp* interp, const char* path) {
+    modes_seen.push_back(VelkHelper::mdwFlags);
+    write_file(copy_path, swapped_in);  // right after the digest was read
+    return testsupport::accept_readable_dump(interp, path);
+  };
+  EXPECT_EQ(upgrade({"-kcf", image_, dump_}), TCL_OK);
+  EXPECT_EQ(g_uUpgRetCode, 138u);
+  EXPECT_EQ(nvm, before) << "the checked bytes were programmed";
+  EXPECT_EQ(modes_seen, std::vector<uint32_t>{0u});
+  EXPECT_EQ(VelkHelper::mdwFlags, 0u);
 }
 
 TEST_F(UpgradeCmdTest, APackageGroupDeletionFailureRestoresWithoutUpgrading) {
