@@ -80,10 +80,56 @@ int current_ext_dir(extended_dir_image_t* dir) {
   return common_nvm_nvm_parse_extended_dir_image(start, length, dir);
 }
 
+// program_beside: the NVM cannot hold the enlarged block beside the old one.
+constexpr int kNoRoomBeside = 1;
+
+// Takes the old block's entry out of the extended directory; 0 or -1.
+int delete_old_entry() {
+  uint32_t present = 0, start = 0, length = 0;
+  int32_t index = -1;
+  uint32_t ext_start = 0, ext_length = 0, type = 0;
+  extended_dir_image_t dir;
+  if (common_nvm_nvm_find_image_in_extended_dir(&present, kUsrBlkType, &start, &length, &index) !=
+          0 ||
+      !present || index < 0 ||
+      common_nvm_nvm_get_dir_info(nvm46020::kExtDirEntryIndex, &ext_start, &ext_length, nullptr,
+                                  &type, nullptr) != 0 ||
+      type != nvm46020::kExtDirType ||
+      common_nvm_nvm_parse_extended_dir_image(ext_start, ext_length, &dir) != 0 ||
+      common_nvm_nvm_delete_extended_dir_entry(&dir, static_cast<uint32_t>(index), ext_start) != 0)
+    return -1;
+  return 0;
+}
+
+// Where the NVM has no room for both, the enlarged block takes the old one's
+// place: the old entry goes, the new block is programmed, and when that
+// fails the old block is programmed again from the bytes read before, so
+// only a second failure leaves the adapter without one. 0 or -1.
+int program_in_place(std::vector<uint8_t>& block, const nvm46020::ImageKind& kind,
+                     const OldBlock& old) {
+  const uint32_t data = old.length >= 4 ? old.length - 4 : 0;
+  const std::vector<uint8_t> old_bytes(block.begin(), block.begin() + data);
+  if (delete_old_entry() == 0 &&
+      common_nvm_prog_image_in_extended_dir(block.data(), static_cast<uint32_t>(block.size()),
+                                            kind.index, 0, 0, 0, 0) == 0)
+    return 0;
+  // Whatever write failed, a directory that names no block gets the old one.
+  uint32_t present = 0, start = 0, length = 0;
+  const bool named =
+      common_nvm_nvm_find_image_in_extended_dir(&present, kUsrBlkType, &start, &length, nullptr) ==
+          0 &&
+      present;
+  if (!named && !old_bytes.empty())
+    common_nvm_prog_image_in_extended_dir(old_bytes.data(), data, kind.index,
+                                          0, 0, 0, 0);
+  return -1;
+}
+
 // Writes the enlarged block beside the old one, which the room finder keeps
 // as a zone that nothing is placed over or moved; the one extended-directory
 // write that names the new block also drops the old one. A write that fails
-// before it leaves the old block named and whole. 0 or -1.
+// before it leaves the old block named and whole. 0, kNoRoomBeside (nothing
+// written) or -1.
 int program_beside(std::vector<uint8_t>& block, const nvm46020::ImageKind& kind,
                    const OldBlock& old) {
   uint8_t* data = block.data();
@@ -99,7 +145,7 @@ int program_beside(std::vector<uint8_t>& block, const nvm46020::ImageKind& kind,
   const uint32_t zone = (old.length + 3) & ~3u;
   uint32_t place = 0, written = 0;
   extended_dir_image_t dir;
-  if (common_nvm_find_room(kind.type, len, &dir, old.start, zone, &place) != 0) return -1;
+  if (common_nvm_find_room(kind.type, len, &dir, old.start, zone, &place) != 0) return kNoRoomBeside;
   if (common_nvm_engine_program_nvm(data, len, place, kProgAddCrc, &written) != 0) return -1;
   // The search may have moved other images and rewritten the directory.
   if (current_ext_dir(&dir) != 0) return -1;
@@ -143,11 +189,12 @@ int tcl_al_nvm_usrblk_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* con
   OldBlock old;
   if (take_over_old_block(interp, block, &old) != 0) return 1;
   const nvm46020::ImageKind* kind = nvm46020::find_kind_by_name_part("USR_BLK");
-  const int rc = !kind ? -1
-                 : old.present
-                     ? program_beside(block, *kind, old)
-                     : common_nvm_prog_image_in_extended_dir(block.data(), size, kind->index, 0,
-                                                             0, 0, 0);
+  int rc = !kind ? -1
+           : old.present
+               ? program_beside(block, *kind, old)
+               : common_nvm_prog_image_in_extended_dir(block.data(), size, kind->index, 0, 0, 0,
+                                                       0);
+  if (rc == kNoRoomBeside) rc = program_in_place(block, *kind, old);
   if (rc != 0) return fail(interp, "Failed to program user block !!\n");
   return 0;
 }

@@ -146,43 +146,59 @@ TEST_F(UserBlock, OnlyThirdGenerationChipsHaveIt) {
   EXPECT_EQ(nvm(), before);
 }
 
-// The n-th NVM write of "-s 128" over a 64-byte block fails, whole or torn
-// (the first half of its words land), for every n of a clean run, with the
-// block before the extended directory or last before free room (where the
-// room finder would put the new block over the old one): the
-// command reports it, and the extended directory names the old block or the
-// new one, each whole, never neither. A torn request over a record the
-// engine rewrites in place (the directory or the extended directory) leaves
-// that one record failing its CRC, the hardware having no atomic write of
-// it; both blocks' bytes are then still whole where they were written.
-class UserBlockFaultPlan : public UserBlock, public ::testing::WithParamInterface<bool> {};
+// A block of old_data bytes grown to grow bytes, before the extended
+// directory or last before free room (where the room finder would put the
+// new block over the old one), or too big to sit beside the old one (it
+// then takes the old one's place).
+struct GrowthLayout {
+  const char* name;
+  uint32_t old_data;
+  bool block_last;
+  uint32_t grow;
+  bool beside;  // the new block is written beside the old one
+};
+
+// The n-th NVM write of a growth fails, whole or torn (the first half of
+// its words land), for every n of a clean run: the command reports it, and
+// the extended directory names the old block or the new one, each whole,
+// never neither (in place, the old block is programmed again from the
+// bytes read before). A torn request over a record the engine rewrites in
+// place (the directory or the extended directory) leaves that one record
+// failing its CRC, the hardware having no atomic write of it; beside, the
+// old block's bytes are then still whole where they were.
+class UserBlockFaultPlan : public UserBlock, public ::testing::WithParamInterface<GrowthLayout> {};
 
 TEST_P(UserBlockFaultPlan, LeavesTheOldBlockOrTheNew) {
-  const NvmBytes image = nvm_with(NvmGen::W7, 64, GetParam());
+  const GrowthLayout& l = GetParam();
+  const NvmBytes image = nvm_with(NvmGen::W7, l.old_data, l.block_last);
+  const std::string grow = std::to_string(l.grow);
   use_nvm(image, NvmGen::W7);
   const std::vector<uint8_t> old = block();
-  ASSERT_EQ(usrblk({"-s", "128"}), 0) << result();
+  ASSERT_EQ(usrblk({"-s", grow}), 0) << result();
   const uint32_t total = writes_;
   std::vector<uint8_t> grown = old;
-  grown.resize(128, 0);
+  grown.resize(l.grow, 0);
   ASSERT_EQ(block(), grown);
   ASSERT_GE(total, 2u);
   // Each block with its CRC word, as the NVM holds it.
   const NvmBytes old_bytes = testsupport::nvm_image_bytes(image, kUsrBlk);
   const NvmBytes new_bytes = testsupport::nvm_image_bytes(nvm(), kUsrBlk);
   const testsupport::NvmPlace old_place = testsupport::nvm_locate(image, kUsrBlk);
-  ASSERT_EQ(old_bytes.size(), 68u);
-  ASSERT_EQ(new_bytes.size(), 132u);
+  const testsupport::NvmPlace new_place = testsupport::nvm_locate(nvm(), kUsrBlk);
+  ASSERT_EQ(old_bytes.size(), l.old_data + 4u);
+  ASSERT_EQ(new_bytes.size(), l.grow + 4u);
+  EXPECT_EQ(new_place.start == old_place.start, !l.beside) << "where the new block went";
   for (const testsupport::WriteFault& f : testsupport::kWriteFaults) {
     for (uint32_t n = 1; n <= total; ++n) {
       SCOPED_TRACE(std::string(f.name) + " write " + std::to_string(n) + " of " +
                    std::to_string(total));
       use_nvm(image, NvmGen::W7);
       fail_write(n, f.partial != 0);
-      EXPECT_EQ(usrblk({"-s", "128"}), 1);
+      EXPECT_EQ(usrblk({"-s", grow}), 1);
       EXPECT_EQ(result(), "Failed to program user block !!\n");
       const std::vector<std::string> found = faults();
       if (f.partial && testsupport::torn_record(found)) {
+        if (!l.beside) continue;
         const NvmBytes now(nvm().begin() + old_place.start,
                            nvm().begin() + old_place.start + old_bytes.size());
         EXPECT_EQ(now, old_bytes);
@@ -195,9 +211,12 @@ TEST_P(UserBlockFaultPlan, LeavesTheOldBlockOrTheNew) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, UserBlockFaultPlan, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                           return std::string(p.param ? "BlockLast" : "BlockFirst");
+INSTANTIATE_TEST_SUITE_P(Layouts, UserBlockFaultPlan,
+                         ::testing::Values(GrowthLayout{"BlockFirst", 64, false, 128, true},
+                                           GrowthLayout{"BlockLast", 64, true, 128, true},
+                                           GrowthLayout{"NoRoomBeside", 30000, true, 34000, false}),
+                         [](const ::testing::TestParamInfo<GrowthLayout>& p) {
+                           return std::string(p.param.name);
                          });
 
 class VlanTable : public UserBlock {
