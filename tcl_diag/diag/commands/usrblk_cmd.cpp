@@ -120,8 +120,7 @@ int program_in_place(std::vector<uint8_t>& block, const nvm46020::ImageKind& kin
           0 &&
       present;
   if (!named && !old_bytes.empty())
-    common_nvm_prog_image_in_extended_dir(old_bytes.data(), data, kind.index,
-                                          0, 0, 0, 0);
+    common_nvm_prog_image_in_extended_dir(old_bytes.data(), data, kind.index, 0, 0, 0, 0);
   return -1;
 }
 
