@@ -2,6 +2,7 @@
 // each firmware kind, the engine-to-OEM result table, the command lines as
 // the engine gets them, and the device operations' choices.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,10 @@ class FlashCommandsTest : public enginetest::EngineTest {
     enginetest::select_adapter(family);
     strcpy(g_AdapterInfoEx.driver_name, "velkx");
     strcpy(g_AdapterInfoEx.driver_version, "7.14.2");
+    // The recovery copies live in the host's own folder, named by MAC: one
+    // per test process, so processes side by side never share one.
+    snprintf(g_AdapterInfoEx.current_mac_addr, sizeof g_AdapterInfoEx.current_mac_addr,
+             "02%08X01", static_cast<unsigned>(getpid()));
   }
   // The words of the line last built.
   std::vector<std::string> line() const {
@@ -116,7 +121,9 @@ TEST_F(FlashCommandsTest, TheUpgradeLineEndsWithTheDumpPathWhereTheFamilyIsResto
     select(k.family);
     EXPECT_EQ(oem::FwUpgVm2(true, true, "-bc", image_.c_str()), 1);
     std::vector<std::string> want = {"upgrade", "-noreset", "-F", "-bc", image_};
-    if (k.dump) want.push_back("/var/lib/orvn_kvfwupg/NVMDump#_020000AB0001.BIN");
+    if (k.dump)
+      want.push_back("/var/lib/orvn_kvfwupg/NVMDump#_" +
+                     std::string(g_AdapterInfoEx.current_mac_addr) + ".BIN");
     EXPECT_EQ(line(), want) << k.family;
   }
 }

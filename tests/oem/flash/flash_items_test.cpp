@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -83,7 +85,10 @@ class FlashItems : public enginetest::EngineTest {
     info.driver_loaded = 1;
     strcpy(info.driver_name, "velkx");
     strcpy(info.driver_version, "7.14.2");
-    strcpy(info.current_mac_addr, "020000AB0001");
+    // The recovery copies of this engine live in the host's own folder, named
+    // by MAC: one per test process, so processes side by side never share one.
+    snprintf(info.current_mac_addr, sizeof info.current_mac_addr, "02%08X01",
+             static_cast<unsigned>(getpid()));
     OV_TSLY_ADAPTER_INFO_EX details = {};
     Device d(7, info, details, "");
     d.m_serviceName = name;
