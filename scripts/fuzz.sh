@@ -23,7 +23,7 @@ dir=${FUZZ_BUILD_DIR:-build-fuzz}
 floor_file=fuzz/coverage_floor.txt
 all="package pldm efi nvmcfg vpd_text vpd_block asf_image asf_scan reg_dump hw_set module_list
      dhcp_lease pci_ids sfp iface store w8_dir nvm3410_records nvram2130 nvm46020 dcb_reply w8_images backend46020 cfg46020 w8_vpd family3410_nvm catalogue image_format w8_rdma boot_cfg_text w8_cfg phy46020 sriov46020 storage46020 upgrade46020 pad_strip w8_phy discovery_file w7_upgrade extdir46020 loopback_frame nvm_walks nvm3410_engine cfg_images
-     version_rules debugfs_reply ethtool_reply dcb_netlink shmem w8_fw_info dump_check"
+     version_rules debugfs_reply ethtool_reply dcb_netlink shmem w8_fw_info dump_check recovery_copy"
 targets=${FUZZ_TARGETS:-$all}
 # The floor's targets, of those asked for.
 floor_of() { awk -v t="$1" '$1 == t { print $2 }' "$floor_file"; }

@@ -31,6 +31,8 @@
 #include "tests/support/w8_image_builder.h"
 #include "fuzz/settings_harness.h"
 #include "fuzz/ethtool_reply_harness.h"
+#include "fuzz/recovery_copy_harness.h"
+#include "foundation/sha256.h"
 
 namespace testsupport {
 namespace {
@@ -928,6 +930,56 @@ std::vector<FuzzSeed> dump_check_seeds() {
           {"other_nvm.bin", with(2, false)}, {"atmel.bin", with(4, true)}};
 }
 
+
+// A whole copy and its side file as a run writes them, and the ways an
+// interrupted or older run, or a hand, leaves them otherwise.
+std::vector<FuzzSeed> recovery_copy_seeds() {
+  using namespace recovery_copy_fuzz;
+  std::string nvm;
+  for (unsigned i = 0; i < 256; ++i) nvm += static_cast<char>(i * 7 + 3);
+  struct Lines {
+    std::string head = "orvn-nvm-recovery 2", digest, pci = "pci 1f5b 3410 1028 1010",
+                location = "0000:05:00", mac = kMac, size;
+  };
+  auto side_of = [](const Lines& l, bool with_location) {
+    return l.head + "\nsha256 " + l.digest + "\n" + l.pci + "\n" +
+           (with_location ? "location " + l.location + "\n" : std::string()) + "mac " + l.mac +
+           "\nsize " + l.size + "\n";
+  };
+  Lines good;
+  good.digest = sha256(nvm);
+  good.size = std::to_string(nvm.size());
+  const std::string side = side_of(good, true);
+  auto seed = [](const char* name, const std::string& s, const std::string& c,
+                 Holder copy = kFile, Holder side_holder = kFile) {
+    return FuzzSeed{name, join(copy, side_holder, s, c)};
+  };
+  auto with = [&](std::string Lines::*field, const std::string& value) {
+    Lines l = good;
+    l.*field = value;
+    return side_of(l, true);
+  };
+  Lines old = good;
+  old.head = "orvn-nvm-recovery 1";
+  const size_t mac_line = side.find("mac ");
+  const size_t size_line = side.find("size ");
+  return {
+      seed("whole.bin", side, nvm),
+      seed("wrong_digest.bin", with(&Lines::digest, sha256(nvm + "x")), nvm),
+      seed("cut_at_line.bin", side.substr(0, mac_line), nvm),
+      seed("cut_in_line.bin", side.substr(0, side.find('\n') + 20), ""),
+      seed("old_format.bin", side_of(old, false), nvm),
+      seed("size_past_64_bits.bin", with(&Lines::size, "18446744073709551872"), nvm),
+      seed("size_negative.bin", with(&Lines::size, "-256"), nvm),
+      seed("size_of_other.bin", with(&Lines::size, "999999999999"), nvm),
+      seed("duplicated_line.bin", side.substr(0, size_line) + side.substr(mac_line), nvm),
+      seed("missing_line.bin", side.substr(0, mac_line) + side.substr(size_line), nvm),
+      seed("no_side.bin", side, nvm, kFile, kNothing),
+      seed("no_copy.bin", side, nvm, kNothing, kFile),
+      seed("copy_folder.bin", side, nvm, kFolder, kFile),
+      seed("side_link.bin", side, nvm, kFile, kLink),
+  };
+}
 }  // namespace
 
 const std::vector<std::string>& built_seed_targets() {
@@ -939,7 +991,7 @@ const std::vector<std::string>& built_seed_targets() {
       "discovery_file",
       "w7_upgrade", "nvm_walks", "cfg_images",
       "version_rules", "debugfs_reply", "ethtool_reply", "dcb_netlink", "shmem",
-      "w8_fw_info", "dump_check"};
+      "w8_fw_info", "dump_check", "recovery_copy"};
   return targets;
 }
 
@@ -977,6 +1029,7 @@ std::vector<FuzzSeed> fuzz_seeds(const std::string& target) {
   if (target == "shmem") return shmem_seeds();
   if (target == "w8_fw_info") return w8_fw_info_seeds();
   if (target == "dump_check") return dump_check_seeds();
+  if (target == "recovery_copy") return recovery_copy_seeds();
   throw std::invalid_argument("no seed builder for " + target);
 }
 
