@@ -7,6 +7,7 @@
 
 #include "host/w8_products.h"
 #include "host/adapter.h"
+#include "oem/commands/preset_adapters.h"
 
 namespace kv_products {
 
@@ -15,6 +16,15 @@ constexpr uint16_t kServerMakerSubVendor = kServerMakerSubVendorId;
 constexpr uint16_t kMakerVendor = kEarlierVendorId;
 // The fourth-generation (25G) line's vendor id.
 constexpr uint16_t kW8Vendor = kOrvaneVendorId;
+// The 10G boards of the flash road's option presets: the Lumbo line (the
+// maker's own vendor id, the later subsystem vendor id) and the two boards
+// whose option 16 is set after an upgrade.
+constexpr uint16_t kLumboVendor = kOrvaneVendorId;
+constexpr uint16_t kServerMakerLaterSubVendor = kServerMakerSubVendorId2;
+constexpr uint16_t kLumboDual = presets::kPresetSubsystems[0];
+constexpr uint16_t kLumboQuad = presets::kPresetSubsystems[1];
+constexpr uint16_t kOption16Dual = presets::kOption16Subsystems[0];
+constexpr uint16_t kOption16Quad = presets::kOption16Subsystems[1];
 // Subsystem ids of the server maker's fourth-generation boards.
 constexpr uint16_t kRookDualSubsystem = 0x1030;
 constexpr uint16_t kRookQuadSubsystem = 0x1031;
@@ -37,6 +47,12 @@ constexpr KvDeviceInfo kv_Devices_Info_List[] = {
     {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "Dual Port 25G Server Adapter"},
     {kMakerVendor, 0x46A6, kServerMakerSubVendor, 0x1F12, "Dual Port 10G SFP+ Mezzanine Adapter"},
     {kMakerVendor, 0x46B6, kServerMakerSubVendor, 0x1F23, "Quad Port 10G Network Daughter Card"},
+    {kLumboVendor, 0x46B0, kServerMakerLaterSubVendor, kLumboDual, "Dual Port 10G SFP+ Server Adapter"},
+    {kLumboVendor, 0x46B6, kServerMakerLaterSubVendor, kLumboQuad,
+     "Quad Port 10G SFP+ Network Daughter Card"},
+    {kMakerVendor, 0x46B0, kServerMakerSubVendor, kOption16Dual, "Dual Port 10G Base-T Server Adapter"},
+    {kMakerVendor, 0x46B6, kServerMakerSubVendor, kOption16Quad,
+     "Quad Port 10G Base-T Network Daughter Card"},
     // One board, two device ids: its functions run at 25G or 10G.
     {kW8Vendor, w8products::kRook2x25G, kServerMakerSubVendor, kRookDualSubsystem,
      "Dual Port 25G SFP28 Server Adapter"},
@@ -65,6 +81,10 @@ constexpr AsicVersion DeviceIdToAsicVersionList[] = {
     {kMakerVendor, 0x4830, kServerMakerSubVendor, 0x1020, "TSX48300", 0},
     {kMakerVendor, 0x46A6, kServerMakerSubVendor, 0x1F12, "TSX46026", 0},
     {kMakerVendor, 0x46B6, kServerMakerSubVendor, 0x1F23, "TSX46046", 0},
+    {kLumboVendor, 0x46B0, kServerMakerLaterSubVendor, kLumboDual, "TSX46040", 0},
+    {kLumboVendor, 0x46B6, kServerMakerLaterSubVendor, kLumboQuad, "TSX46046", 0},
+    {kMakerVendor, 0x46B0, kServerMakerSubVendor, kOption16Dual, "TSX46040", 0},
+    {kMakerVendor, 0x46B6, kServerMakerSubVendor, kOption16Quad, "TSX46046", 0},
     {kW8Vendor, w8products::kRook2x25G, kServerMakerSubVendor, kRookDualSubsystem, "TSX48316", 0},
     {kW8Vendor, w8products::kRook2x10G, kServerMakerSubVendor, kRookDualSubsystem, "TSX48316", 0},
     {kW8Vendor, w8products::kRook4x10G, kServerMakerSubVendor, kRookQuadSubsystem, "TSX48316", 0},

@@ -132,7 +132,7 @@ std::vector<Adapter*> add_adapter(Host& host, const ChipSetup& chip,
     s.driver = "velkx";
     s.version = "7.14.2";
     s.firmware = firmware;
-    s.vendor = kVendorId;
+    s.vendor = chip.vendor;
     s.device = chip.chip;
     s.subsystem_vendor = subsystem_vendor;
     s.subsystem_device = subsystem;

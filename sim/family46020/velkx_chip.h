@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/family46020_products.h"
 #include "sim/mgmt_host.h"
 
 namespace sim::family46020 {
@@ -60,6 +61,9 @@ struct FunctionSetup {
 
 struct ChipSetup {
   uint16_t chip = 0;
+  // The PCI vendor id the functions report: the earlier maker's, or the
+  // maker's own on its later boards.
+  uint16_t vendor = ::family46020::kVendorId;
   uint32_t revision = 0;
   bool four_port = false;
   bool four_port_override = false;  // the override register decides

@@ -90,17 +90,6 @@ class Flash46020Items : public testsupport::OemServerRoad {
     w7_ = server_.w7[0];
     old_ = w7_->nvm;
     ASSERT_EQ(testsupport::validate_nvm46020(old_, NvmGen::W7), std::vector<std::string>{});
-    xml_ = dir_.file("discovery.xml");
-  }
-  uint32_t discover() {
-    const uint32_t rc = oem_do_discovery_with_files(xml_.c_str(), fw_.c_str());
-    written_ = testsupport::read_whole_file(xml_);
-    return rc;
-  }
-  uint32_t flash() {
-    const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_.c_str());
-    written_ = testsupport::read_whole_file(xml_);
-    return rc;
   }
   std::string status() const {
     return testsupport::item_value(written_, "MBI", "action_status", "eth6");
@@ -131,7 +120,6 @@ class Flash46020Items : public testsupport::OemServerRoad {
 
   sim::Adapter* w7_ = nullptr;
   Bytes old_;
-  std::string xml_, written_;
 };
 
 // One row per image kind a W7 package carries: discovery lists the package

@@ -16,6 +16,7 @@
 #include "foundation/tsly_debug.h"
 #include "oem/entry/oem_frame.h"
 #include "oem/flash/flash_commands.h"
+#include "orvn_oem.h"
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/nvm46020_board.h"
@@ -23,6 +24,7 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/real_member_folders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xml_check.h"
 
 namespace testsupport {
 
@@ -47,6 +49,7 @@ class OemServerRoad : public ::testing::Test {
     server_ = build_oem_server(host_, (static_cast<unsigned>(getpid()) + seed_) & 0xFFFFFF);
     fw_ = dir_.file("fw");
     ASSERT_EQ(mkdir(fw_.c_str(), 0700), 0);
+    xml_ = dir_.file("discovery.xml");
   }
   void TearDown() override {
     TslyDebug::SetLogFile("");
@@ -54,6 +57,18 @@ class OemServerRoad : public ::testing::Test {
     remove_oem_server_sets(server_);
   }
   void put(const std::string& name, const Bytes& bytes) { write_bytes(fw_ + "/" + name, bytes); }
+  // The two exported calls over the firmware folder and the discovery
+  // file; written_ holds the file as the call left it.
+  uint32_t discover() {
+    const uint32_t rc = oem_do_discovery_with_files(xml_.c_str(), fw_.c_str());
+    written_ = read_whole_file(xml_);
+    return rc;
+  }
+  uint32_t flash() {
+    const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_.c_str());
+    written_ = read_whole_file(xml_);
+    return rc;
+  }
 
   test_support::ScopedTempDir dir_;
   sim::Host host_;
@@ -66,6 +81,7 @@ class OemServerRoad : public ::testing::Test {
   oem_entry::ScopedSyslogWriter syslog_writer_{
       [this](const std::string& line) { syslog_.push_back(line); }};
   std::string fw_;
+  std::string xml_, written_;
 
  private:
   unsigned seed_;
