@@ -233,8 +233,14 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
     if (chosen->m_type == FW_MBI) oem_entry::LogSysVarlogMsg(versions("MBI").c_str(), -1);
     rc = FwUpgVm2(false, force, UpgradeOption(*chosen), imageFile);
   }
-  if ((rc == 0 || rc == 1) && presets::WantsOption16AfterUpgrade(g_AdapterInfoEx))
-    FwCfgVm2(false, 16, 3);
+  // An option that was not written leaves the upgrade incomplete: a failure,
+  // not a success.
+  if ((rc == 0 || rc == 1) && presets::WantsOption16AfterUpgrade(g_AdapterInfoEx) &&
+      FwCfgVm2(false, 16, 3) != 1) {
+    TslyDebug::PrintToFile(kLog, "%s(): configuration option 16 could not be set after the upgrade.\n",
+                           __func__);
+    return RET_OPERATION_FAILED;
+  }
   return rc;
 }
 

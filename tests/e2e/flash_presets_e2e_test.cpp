@@ -201,12 +201,12 @@ TEST_F(FlashPresets, AfterAFlashThePresetsReachTheBoardsTheyAreFor) {
   EXPECT_TRUE(option16_->nvm == option16_want) << first_difference(option16_->nvm, option16_want);
 }
 
-// The presets' writes come after the upgrade's, and their results are
-// not looked at: with any one of them failing the call still reports 1 and
-// the flashed image stays, and what is lost is confined to the fixed block
-// that write was for (a whole failure leaves every block sound; a torn one
-// may leave that block's CRC stale). A failed upgrade write leaves the board
-// as it was.
+// The presets' writes come after the upgrade's: with any one of them
+// failing the call reports the failure (106) and the flashed image stays,
+// and what is lost is confined to the fixed block that write was for (a
+// whole failure leaves every block sound; a torn one may leave that
+// block's CRC stale, the hardware having no atomic write of it). A failed
+// upgrade write leaves the board as it was.
 TEST_F(FlashPresets, EveryFailedPresetWriteStaysInItsBlock) {
   const W7Member kcf = testsupport::w7_member_kinds()[0];
   put("pkg.bin", package(kcf));
@@ -275,9 +275,11 @@ TEST_F(FlashPresets, EveryFailedPresetWriteStaysInItsBlock) {
                      std::to_string(writes) + " fails on " + std::to_string(b));
         reset();
         a->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
-        EXPECT_EQ(flash(), 1u);
+        // A preset not written fails the call; the option 16 board's item
+        // says so (7), the Lumbo board's flash stays a success.
+        EXPECT_EQ(flash(), 106u);
         EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", b ? "eth14" : "eth10"),
-                  "1");
+                  b ? "7" : "1");
         EXPECT_EQ(testsupport::upgraded_image(a->nvm, kcf.nvm_type), kcf.payload);
         for (uint32_t at = 0; at < a->nvm.size(); ++at)
           if (!in_config(at) && a->nvm[at] != clean[b][at]) {
