@@ -57,13 +57,6 @@ sim::family3410::VelkPort server_port(uint16_t chip, const Bytes& nvm) {
   return p;
 }
 
-// A 32 KiB NVM with its boot code.
-testsupport::Nvm3410Builder booting_nvm() {
-  testsupport::Nvm3410Builder b(0x8000);
-  b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
-  return b;
-}
-
 // Where two NVM images first differ, as text ("none" when equal).
 std::string first_difference(const Bytes& a, const Bytes& b) {
   if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size());
@@ -109,7 +102,7 @@ class Flash3410 : public velktest::VelkHost {
   }
   // The adapter's NVM, with or without a boot agent.
   static Bytes adapter_nvm(bool with_agent) {
-    testsupport::Nvm3410Builder b = booting_nvm();
+    testsupport::Nvm3410Builder b = testsupport::booting_nvm();
     if (with_agent) b.image(0, 0x10000000, 1, 0x2000, agent(0x0708));
     const uint8_t mac[6] = {0x00, 0x10, 0x18, 0x00, 0x00, 0x01};
     b.mac(0x134, mac);
@@ -464,7 +457,7 @@ class SkipOptionsHost : public velktest::VelkHost {
   }
   // The NVM of a chip with its ids at the given words, and its size.
   static Bytes chip_nvm(uint16_t chip, std::initializer_list<uint32_t> id_words) {
-    testsupport::Nvm3410Builder b = booting_nvm();
+    testsupport::Nvm3410Builder b = testsupport::booting_nvm();
     for (uint32_t at : id_words) b.word(at, uint32_t(sim::family3410::kVelkVendor) << 16 | chip);
     b.word(0x128, 0x8000);
     return b.seal().bytes();

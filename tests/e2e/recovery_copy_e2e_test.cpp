@@ -228,8 +228,7 @@ class RecoveryCopy3414 : public velktest::VelkHost {
   void SetUp() override {
     VelkHost::SetUp();
     host_.add_dir("/var/tmp");
-    testsupport::Nvm3410Builder b(0x8000);
-    b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    testsupport::Nvm3410Builder b = testsupport::booting_nvm();
     for (uint32_t at : {0x104u, 0x154u, 0x1A8u})
       b.word(at, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3414);
     b.word(0x128, 0x8000);

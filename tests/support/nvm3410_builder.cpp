@@ -112,6 +112,12 @@ Bytes counting_image(uint32_t count, uint32_t seed) {
   return b;
 }
 
+Nvm3410Builder booting_nvm() {
+  Nvm3410Builder b(0x8000);
+  b.boot_code(counting_image(0x600, 9), 0x600);
+  return b;
+}
+
 Bytes file_form(const Bytes& nvm, size_t from, size_t count) {
   Bytes out(count);
   for (size_t i = 0; i + 4 <= count; i += 4) put_le32(out, i, get_be32(nvm, from + i));

@@ -63,6 +63,8 @@ class Nvm3410Builder {
 
 // A file image of count bytes whose words count up from seed.
 Bytes counting_image(uint32_t count, uint32_t seed);
+// A 32 KiB NVM with its boot code, for the rest to be added.
+Nvm3410Builder booting_nvm();
 // A file image holding the NVM bytes of an image (each word turned to its
 // little-endian file form), as a dump in host order would.
 Bytes file_form(const Bytes& nvm, size_t from, size_t count);

@@ -56,8 +56,7 @@ class EngineDevicesOnSim : public velktest::VelkHost {
   void SetUp() override {
     VelkHost::SetUp();
     host_.add_dir("/var/tmp");
-    testsupport::Nvm3410Builder b(0x8000);
-    b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    testsupport::Nvm3410Builder b = testsupport::booting_nvm();
     b.word(0x104, uint32_t(sim::family3410::kVelkVendor) << 16 | 0x3410);
     b.word(0x128, 0x8000);
     sim::family3410::VelkPort p;

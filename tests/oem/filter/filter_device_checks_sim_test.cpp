@@ -229,8 +229,7 @@ class DumpChecks3414OnSim : public velktest::VelkHost {
   }
   // An NVM whose ports' id words name the devices given.
   static Bytes nvm(uint16_t port0_device, uint16_t port1_device) {
-    testsupport::Nvm3410Builder b(0x8000);
-    b.boot_code(testsupport::counting_image(0x600, 9), 0x600);
+    testsupport::Nvm3410Builder b = testsupport::booting_nvm();
     const uint32_t vendor = uint32_t(sim::family3410::kVelkVendor) << 16;
     b.word(0x104, vendor | 0x3414);
     b.word(0x154, vendor | port0_device);
