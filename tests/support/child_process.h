@@ -3,6 +3,7 @@
 // body's result is the child's exit status; 255 when it threw or died.
 #pragma once
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,21 @@ inline int run_in_child(const std::function<int()>& body) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 255;
   return WEXITSTATUS(status);
+}
+
+// The unprivileged user the rows that depend on the caller's rights run as.
+constexpr uid_t kNobody = 65534;
+
+// Runs body in a child that has given up root for uid (group too, no
+// supplementary groups), so checks that root would pass are seen as a
+// plain user meets them. 254 when the rights could not be dropped.
+inline int run_as_user(uid_t uid, const std::function<int()>& body) {
+  return run_in_child([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
+      return 254;
+    return body();
+  });
 }
 
 }  // namespace testsupport
