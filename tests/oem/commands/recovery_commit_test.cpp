@@ -25,12 +25,9 @@ namespace {
 
 const char kLog[] = "/var/log/commit.log";
 
-recovery::Identity identity(uint64_t size) {
+// The copy of some adapter: Commit never looks at whose it is.
+recovery::Identity some_adapter(uint64_t size) {
   recovery::Identity id;
-  id.vendor = 0x1F5B;
-  id.device = 0x3410;
-  id.subsystem_vendor = 0x1028;
-  id.subsystem = 0x1010;
   id.location = "0000:05:00";
   id.mac = "00101800AB01";
   id.nvm_size = size;
@@ -64,7 +61,7 @@ class RecoveryCommitTest : public ::testing::Test {
     TslyDebug::SetLogFile(kLog);
     ASSERT_EQ(copy.Open(recovery::CopyPath("00101800AB01")), 0);
     std::string digest;
-    ASSERT_EQ(copy.Save(kNvm, identity(kNvm.size()), digest), 0);
+    ASSERT_EQ(copy.Save(kNvm, some_adapter(kNvm.size()), digest), 0);
   }
   void TearDown() override { TslyDebug::SetLogFile(""); }
   std::vector<std::string> log_lines() const {
@@ -106,7 +103,7 @@ TEST_F(RecoveryCommitTest, ARefusedRemovalIsReportedAndLogged) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.fail);
     std::string digest;
-    ASSERT_EQ(copy.Save(kNvm, identity(kNvm.size()), digest), 0);
+    ASSERT_EQ(copy.Save(kNvm, some_adapter(kNvm.size()), digest), 0);
     host.add_file(kLog, "");
     calls.fail = {{row.fail, row.err}};
     EXPECT_EQ(copy.Commit(), row.err);
