@@ -10,6 +10,7 @@
 
 #include "formats/scratch_names.h"
 #include "foundation/sha256.h"
+#include "foundation/tsly_debug.h"
 #include "ovmapi.h"
 
 namespace recovery {
@@ -19,6 +20,8 @@ const char* const kDumpFolder = formats::kLibraryFolder;
 namespace {
 
 constexpr const char kSideHead[] = "orvn-nvm-recovery 2";
+// The kind of the upgrade log's lines, as the upgrade command writes them.
+constexpr unsigned kLog = 4;
 // A side file is a few short lines.
 constexpr size_t kSideMax = 512;
 // More listed functions than any host holds.
@@ -219,7 +222,13 @@ bool Copy::Read(std::string& bytes) {
 int Copy::Commit() {
   if (!folder_) return EBADF;
   const int rc = folder_->remove(name_);
-  if (rc != 0 && rc != ENOENT) return rc;
+  if (rc != 0 && rc != ENOENT) {
+    // Kept whole with its side file: a later run takes it for an
+    // interrupted upgrade, so whoever reads the log must learn why.
+    TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy could not be removed: %s: %s",
+                           "FWUPG_Upgrade_Cmd", path_.c_str(), strerror(rc));
+    return rc;
+  }
   Discard();
   return 0;
 }

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/scratch_names.h"
 #include "platform/platform.h"
 #include "sim/host.h"
+#include "tests/support/forwarding_platform.h"
 
 namespace {
 
@@ -167,6 +169,67 @@ TEST_F(ScratchSweep, AScratchFolderIsLockedUntilRemoved) {
   EXPECT_FALSE(exists(path));
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   close(fd);
+}
+
+// A sweep elsewhere may take a fresh folder before its maker locks it: it
+// removes it, or holds it locked while it does. The maker tries again and
+// hands out only a folder it holds; when every try is taken, none.
+TEST_F(ScratchSweep, AFolderTakenBeforeItsLockIsNeverHandedOut) {
+  // Each folder made is taken at once, up to a number of them.
+  class Taken : public testsupport::ForwardingPlatform {
+   public:
+    Taken(sim::Host& host, int count, std::function<void(const std::string&)> take)
+        : ForwardingPlatform(host), count_(count), take_(std::move(take)) {}
+    int make_temp_dir(std::string& path) override {
+      const int rc = ForwardingPlatform::make_temp_dir(path);
+      ++made;
+      if (rc == 0 && made <= count_) take_(path);
+      return rc;
+    }
+    int made = 0;
+
+   private:
+    int count_;
+    std::function<void(const std::string&)> take_;
+  };
+  constexpr int kTries = 4;  // as many as make makes
+  std::vector<int> held;     // the sweep's locks
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> take;
+  } sweeps[] = {
+      {"removed", [&](const std::string& path) { ASSERT_EQ(host.remove_dir(path), 0); }},
+      {"locked",
+       [&](const std::string& path) {
+         const int fd = open(host.real_path(path).c_str(), O_RDONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(flock(fd, LOCK_EX), 0);
+         held.push_back(fd);
+       }},
+  };
+  for (const auto& sweep : sweeps) {
+    for (int taken : {1, kTries}) {
+      SCOPED_TRACE(std::string(sweep.what) + ", taken " + std::to_string(taken));
+      Taken taking(host, taken, sweep.take);
+      platform::ScopedPlatform use_taking(taking);
+      formats::ScratchFolder folder;
+      const int rc = folder.make(formats::ScratchHost::library, "/var/tmp", "mbi.");
+      if (taken < kTries) {
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(taking.made, taken + 1);
+        EXPECT_TRUE(exists(folder.path())) << folder.path();
+        const int fd = open(host.real_path(folder.path()).c_str(), O_RDONLY);
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "held by its maker";
+        close(fd);
+        EXPECT_EQ(folder.remove(), 0);
+      } else {
+        EXPECT_EQ(rc, EAGAIN);
+        EXPECT_EQ(folder.path(), "");
+      }
+      for (int fd : held) close(fd);
+      held.clear();
+    }
+  }
 }
 
 }  // namespace
