@@ -351,7 +351,8 @@ uint32_t SetFinchPSRIOVforSF(ADAPTER_INFO* record, uint32_t enable, uint32_t cou
   }
   const uint32_t f = w8regs::SHMEM_FUNC(record, 0, record->device * 8 | record->function);
   if (uint32_t rc = set_finchp_option(record, 74, 0x12, f, f, count)) return rc;
-  // The enable option is global: entity 0 on both roads.
-  if (uint32_t rc = set_finchp_option(record, 70, 0x1C, 0, 0, enable ? 1 : 0)) return rc;
+  // The enable option is global: entity 0 for the debugfs command; the
+  // ethtool row names the function, as for the VF count.
+  if (uint32_t rc = set_finchp_option(record, 70, 0x1C, 0, f, enable ? 1 : 0)) return rc;
   return OVMAPI_REBOOT_REQUIRED;
 }

@@ -75,16 +75,12 @@ bool lspci_available(const char* name) {
 
 bool is_finchp(const ADAPTER_INFO* r) { return (r->flags & OVMAPI_FLAG_FINCHP) != 0; }
 
-// One of the four SR-IOV reads: initialisation, as every call checks it
-// first, the lspci probe, the lookup, the family.
+// One of the four SR-IOV reads: the lspci probe, before anything else, then
+// the lookup and the family.
 template <typename Fn46020, typename Fn483xx>
 uint32_t sriov_read(const char* name, uint32_t handle, const char* routine46020,
                     const char* routine483xx, Fn46020&& call46020, Fn483xx&& call483xx) {
   LogMsg(kLogInfo, "Enter %s()", name);
-  {
-    ApiLockGuard lock;
-    if (uint32_t rc = refuse_uninitialized(lock, name, kLoud)) return rc;
-  }
   if (!lspci_available(name)) return OVMAPI_E_GENERIC;
   ADAPTER_INFO* live = nullptr;
   RegistryPin pin;  // the record found stays valid for this call

@@ -38,8 +38,9 @@ bool run(const std::vector<std::string>& words, const char* who) {
   return true;
 }
 
-// Engine code: diagnostic mode could not be entered (another process may
-// hold the adapter).
+// Engine code: diagnostic mode could not be entered. Another process
+// holding the adapter is one cause; a stale handle or a missing driver are
+// others.
 constexpr uint32_t kEngineNotInDiag = 14;
 
 }  // namespace
@@ -115,7 +116,7 @@ uint32_t MapUpgradeResult(uint32_t engine_code) {
       {164, 15, "the package checksum failed"},
       {139, 111, "the hash of the pre-upgrade NVM dump did not match before restoring"},
       {140, 110, "upgrade failed and the restore failed too"},
-      {kEngineNotInDiag, RET_DEVICE_ACCESS_FAILED, "the adapter is in use by another process"},
+      {kEngineNotInDiag, 7, "diagnostic mode could not be entered"},
       {169, 112, "upgrade succeeded but MAC address or serial number validation failed"},
   };
   for (const Row& r : kRows) {
@@ -162,6 +163,10 @@ int FwUpgVm2(bool noReset, bool force, const char* option, const char* imageFile
         -1);
     return 1;
   }
+  // The engine does not say why diagnostic mode was refused; whether
+  // another process holds the adapter can still be asked.
+  if (g_uUpgRetCode == kEngineNotInDiag && HeldElsewhere(g_AdapterInfoEx.handle))
+    TslyDebug::PrintToFile(kLog, "%s(): the adapter is in use by another process.\n", __func__);
   return static_cast<int>(MapUpgradeResult(g_uUpgRetCode));
 }
 
@@ -233,15 +238,20 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
     if (chosen->m_type == FW_MBI) oem_entry::LogSysVarlogMsg(versions("MBI").c_str(), -1);
     rc = FwUpgVm2(false, force, UpgradeOption(*chosen), imageFile);
   }
-  // An option that was not written leaves the upgrade incomplete: a failure,
-  // not a success.
-  if ((rc == 0 || rc == 1) && presets::WantsOption16AfterUpgrade(g_AdapterInfoEx) &&
-      FwCfgVm2(false, 16, 3) != 1) {
-    TslyDebug::PrintToFile(kLog, "%s(): configuration option 16 could not be set after the upgrade.\n",
-                           __func__);
-    return RET_OPERATION_FAILED;
-  }
+  if ((rc == 0 || rc == 1) && presets::WantsOption16AfterUpgrade(g_AdapterInfoEx))
+    SetOptionAfterFlash(device, "option 16", 16, 3);
   return rc;
+}
+
+void SetOptionAfterFlash(const Device& device, const char* name, int optionNumber, int value) {
+  const int rc = FwCfgVm2(false, optionNumber, value);
+  if (rc == 1) return;
+  TslyDebug::PrintToFile(kLog,
+                         "%s(): Failed to set %s (%d=%d) on %s [%04x:%02x:%02x.%x] (%d); the flash "
+                         "result stands.\n",
+                         __func__, name, optionNumber, value, device.m_serviceName.c_str(),
+                         device.m_adapterInfo.domain, device.m_adapterDetails.bus,
+                         device.m_adapterDetails.device, device.m_adapterDetails.function, rc);
 }
 
 int DeviceDumpNVM(Device& device, const char* dumpFile) {

@@ -35,6 +35,10 @@ int FwCfgVm2(bool noReset, int optionNumber, int value);
 bool HeldElsewhere(uint32_t handle);
 // Flashes the device with the first of its items that accepts the file.
 int DeviceUpgrade(Device& device, const char* imageFile, bool force);
+// Sets one configuration option of the selected device after its flash.
+// The flash has landed whatever the write does, so a failure is only
+// logged, with the device and the option.
+void SetOptionAfterFlash(const Device& device, const char* name, int optionNumber, int value);
 int DeviceDumpNVM(Device& device, const char* dumpFile);
 // Copies the device's records into the selected-adapter records.
 void SelectDevice(const Device& device);

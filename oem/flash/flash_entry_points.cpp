@@ -119,7 +119,7 @@ uint32_t FlashDiscoveryItem(const char* firmware_dir, Device& device, xmlNodePtr
   return outcome;
 }
 
-bool SetOptionsForLumboAdapter(Device& device, bool* failed) {
+bool SetOptionsForLumboAdapter(Device& device) {
   if (!presets::IsPresetAdapter(device.m_adapterInfo)) return false;
   oem::SelectDevice(device);
   g_VelkHelper.SetSelectedNIC(nvm_interface_internal(g_TclInterp, nullptr), 0);
@@ -127,16 +127,10 @@ bool SetOptionsForLumboAdapter(Device& device, bool* failed) {
                          "%s(): Lumbo Adapters detected function_no(%u) common_nvm_is_4port(%d).",
                          __func__, device.m_adapterInfo.function, 0);
   TslyDebug::PrintToFile(kLogDebug, "%s(): Enabling CFG_UBA_OPTION on Lumbo Adapter.", __func__);
-  const bool uba = oem::FwCfgVm2(false, 4, 1) == 1;
+  oem::SetOptionAfterFlash(device, "CFG_UBA_OPTION", 4, 1);
   TslyDebug::PrintToFile(kLogDebug,
                          "%s(): Enabling CFG_FORCE_EXP_ROM_ADV_OPTION on Lumbo Adapter.", __func__);
-  const bool rom = oem::FwCfgVm2(false, 536870912, 1) == 1;
-  // A preset that was not written is a failed write of the adapter's NVM,
-  // not a success.
-  if (!uba || !rom) {
-    TslyDebug::PrintToFile(kLogDebug, "%s(): Failed to set options on Lumbo Adapter.", __func__);
-    if (failed) *failed = true;
-  }
+  oem::SetOptionAfterFlash(device, "CFG_FORCE_EXP_ROM_ADV_OPTION", 536870912, 1);
   TslyDebug::PrintToFile(kLogDebug, "%s(): Done setting options on Lumbo Adapter.", __func__);
   return true;
 }
@@ -160,7 +154,7 @@ uint32_t FlashDiscoveryDocument(xmlDocPtr doc, const char* firmware_dir) {
         FlashDiscoveryItem(firmware_dir, *device, item, state);
   }
   if (state.result == RET_SUCCESSFUL || state.result == RET_REBOOT_REQUIRED)
-    for (Device& d : AllDevices) SetOptionsForLumboAdapter(d, &state.failed);
+    for (Device& d : AllDevices) SetOptionsForLumboAdapter(d);
   SetProperty(root, "takes_effect", state.deferred ? "deferred" : "immediate");
   // The code returned is the one logged.
   return state.failed ? static_cast<uint32_t>(RET_FLASH_WITH_FILE_FAILED) : state.result;

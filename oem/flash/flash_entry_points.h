@@ -30,5 +30,4 @@ uint32_t FlashDiscoveryDocument(xmlDocPtr doc, const char* firmware_dir);
 uint32_t ParseDiscoveryDocument(const std::vector<uint8_t>& bytes, const char* name,
                                 xmlDocPtr* doc);
 // The option presets of the server maker's adapter line; true when applied.
-// A preset that could not be written sets *failed.
-bool SetOptionsForLumboAdapter(Device& device, bool* failed = nullptr);
+bool SetOptionsForLumboAdapter(Device& device);

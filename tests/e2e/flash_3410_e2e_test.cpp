@@ -316,14 +316,18 @@ TEST_F(Flash3410, AnImageHeldByAKilledRunIsNeverTheOneProgrammed) {
 }
 
 // Another process holds the adapter in diagnostic mode, from before the
-// flash or from just before its engine command: the item fails as an
-// adapter this process cannot have (4) and the NVM is not touched.
+// flash or from just before its engine command, and the NVM is not
+// touched. Held before, the item fails as an adapter this process cannot
+// have (4); taken in between, the engine's upgrade fails without diagnostic
+// mode (7) and the log says another process holds the adapter.
 TEST_F(Flash3410, AnAdapterHeldByAnotherProcessFailsAsInUse) {
+  host_.add_dir("/var/log");
   for (bool before : {true, false}) {
     SCOPED_TRACE(before ? "held before the flash" : "taken before the engine command");
     testsupport::DiagHolder other;
     testsupport::StepHook hook(host_);
     platform::ScopedPlatform use(hook);
+    host_.add_file("/var/log/flash.log", "");
     TslyDebug::SetLogFile("/var/log/flash.log");
     if (before) {
       ASSERT_EQ(OVmapiInitializeEx(1), 0u);
@@ -337,7 +341,11 @@ TEST_F(Flash3410, AnAdapterHeldByAnotherProcessFailsAsInUse) {
     }
     EXPECT_EQ(flash(), 106u) << written_;
     TslyDebug::SetLogFile("");
-    EXPECT_EQ(bootcode_status(), "4");
+    EXPECT_EQ(bootcode_status(), before ? "4" : "7");
+    const std::string log = host_.file_content("/var/log/flash.log");
+    EXPECT_NE(log.find("in use by another process"), std::string::npos) << log;
+    EXPECT_EQ(log.find("diagnostic mode could not be entered") != std::string::npos, !before)
+        << log;
     EXPECT_EQ(adapter_->nvm, old_);
     EXPECT_EQ(adapter_->nvm_writes(), 0u);
   }

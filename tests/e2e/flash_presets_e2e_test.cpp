@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tsly_debug.h"
 #include "host/adapter.h"
 #include "host/family46020_products.h"
 #include "oem/commands/preset_adapters.h"
@@ -201,17 +202,21 @@ TEST_F(FlashPresets, AfterAFlashThePresetsReachTheBoardsTheyAreFor) {
   EXPECT_TRUE(option16_->nvm == option16_want) << first_difference(option16_->nvm, option16_want);
 }
 
-// The presets' writes come after the upgrade's: with any one of them
-// failing the call reports the failure (106) and the flashed image stays,
-// and what is lost is confined to the fixed block that write was for (a
-// whole failure leaves every block sound; a torn one may leave that
-// block's CRC stale, the hardware having no atomic write of it). A failed
-// upgrade write leaves the board as it was.
+// The presets' writes come after the upgrade's, and their results are
+// not looked at: with any one of them failing the call and every item
+// still report 1, the flashed image stays, the other board gets its
+// presets, and the log names the board and the option not set. What is
+// lost is confined to the fixed block that write was for (a whole failure
+// leaves every block sound; a torn one may leave that block's CRC stale,
+// the hardware having no atomic write of it). A failed upgrade write
+// leaves the board as it was.
 TEST_F(FlashPresets, EveryFailedPresetWriteStaysInItsBlock) {
   const W7Member kcf = testsupport::w7_member_kinds()[0];
   put("pkg.bin", package(kcf));
   ASSERT_EQ(discover(), 0u) << written_;
   const std::string discovered = written_;
+  const std::string log_path = "/var/log/flash.log";
+  host_.add_dir("/var/log");
   auto reset = [&] {
     lumbo_->nvm = old_[0];
     option16_->nvm = old_[1];
@@ -219,11 +224,23 @@ TEST_F(FlashPresets, EveryFailedPresetWriteStaysInItsBlock) {
     dir_.write("discovery.xml", discovered);
     // Each run as the tool's own: no earlier write of this process counts.
     ForgetWrittenAdapters();
+    host_.add_file(log_path, "");
+    TslyDebug::SetLogFile(log_path.c_str());
+  };
+  // The log's lines that report a preset not set.
+  auto failed_presets = [&] {
+    std::vector<std::string> lines;
+    const std::string log = host_.file_content(log_path);
+    for (size_t at = log.find("Failed to set"); at != std::string::npos;
+         at = log.find("Failed to set", at + 1))
+      lines.push_back(log.substr(at, log.find('\n', at) - at));
+    return lines;
   };
   reset();
   std::vector<uint64_t> before;
   for (sim::Adapter* a : {lumbo_, option16_, plain_}) before.push_back(a->nvm_writes());
   ASSERT_EQ(flash(), 1u) << written_;
+  EXPECT_EQ(failed_presets(), std::vector<std::string>{});
   const std::vector<Bytes> clean = {lumbo_->nvm, option16_->nvm};
   const uint64_t all_writes[] = {lumbo_->nvm_writes() - before[0],
                                  option16_->nvm_writes() - before[1]};
@@ -275,11 +292,24 @@ TEST_F(FlashPresets, EveryFailedPresetWriteStaysInItsBlock) {
                      std::to_string(writes) + " fails on " + std::to_string(b));
         reset();
         a->fail_nvm_write(static_cast<unsigned>(n), EIO, f.partial);
-        // A preset not written fails the call; the option 16 board's item
-        // says so (7), the Lumbo board's flash stays a success.
-        EXPECT_EQ(flash(), 106u);
-        EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", b ? "eth14" : "eth10"),
-                  b ? "7" : "1");
+        EXPECT_EQ(flash(), 1u);
+        for (const char* id : {"eth6", "eth10", "eth14"})
+          EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", id), "1") << id;
+        const std::vector<std::string> lines = failed_presets();
+        EXPECT_EQ(lines.size(), 1u);
+        for (const std::string& line : lines) {
+          // Any function of the Lumbo board; the option 16 board's flashed one.
+          EXPECT_NE(line.find(b ? " on eth14 [0003:84:00.0]" : " [0002:83:00."), std::string::npos)
+              << line;
+          const bool names_option =
+              b ? line.find("option 16 (16=3)") != std::string::npos
+                : line.find("CFG_UBA_OPTION (4=1)") != std::string::npos ||
+                      line.find("CFG_FORCE_EXP_ROM_ADV_OPTION (536870912=1)") != std::string::npos;
+          EXPECT_TRUE(names_option) << line;
+        }
+        const Bytes other_want = expected_nvm(plain_->nvm, old_[1 - b], b == 1, b == 0);
+        EXPECT_TRUE(boards[1 - b]->nvm == other_want)
+            << "the other board's presets: " << first_difference(boards[1 - b]->nvm, other_want);
         EXPECT_EQ(testsupport::upgraded_image(a->nvm, kcf.nvm_type), kcf.payload);
         for (uint32_t at = 0; at < a->nvm.size(); ++at)
           if (!in_config(at) && a->nvm[at] != clean[b][at]) {

@@ -203,4 +203,41 @@ TEST_F(SriovTest, FinchPSetsVfCountThenGlobalEnable) {
   EXPECT_EQ(9u, count);
 }
 
+// Where the debugfs option command fails, the option goes as one ethtool
+// list row, which carries the function's entity index for the VF count
+// and the enable alike.
+TEST_F(SriovTest, FinchPFallsBackToAnEthtoolRowOfTheFunction) {
+  struct Case {
+    unsigned failing_write;  // of the debugfs command: 1 the VF count's, 2 the enable's
+    uint32_t option, value;
+  } cases[] = {{1, 74, 9}, {2, 70, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.option);
+    reset_host();
+    sim::w8::Setup s;
+    s.chip = sim::w8::Chip::finchp;
+    s.pci = "0000:3b:00.1";
+    add(s);
+    const uint32_t f = w8regs::SHMEM_FUNC(&rec_, 0, rec_.device * 8 | rec_.function);
+    ASSERT_NE(f, 0u);
+    const auto before = mcp().options;
+    mcp().fail_tests_write = k.failing_write;
+    ASSERT_EQ(uint32_t(OVMAPI_REBOOT_REQUIRED), SetFinchPSRIOVforSF(&rec_, 1, 9));
+    EXPECT_EQ(fn_.driver->flashed.size(), 1u) << "one ethtool upload";
+    auto value = [&](uint32_t option, uint32_t entity) {
+      auto it = mcp().options.find(std::make_pair(option, entity));
+      return it == mcp().options.end() ? std::vector<uint8_t>() : it->second;
+    };
+    EXPECT_EQ(value(k.option, f), std::vector<uint8_t>(1, uint8_t(k.value)));
+    if (k.option == 70) {
+      auto it = before.find(std::make_pair(70u, 0u));
+      EXPECT_EQ(value(70, 0), it == before.end() ? std::vector<uint8_t>() : it->second)
+          << "entity 0 untouched";
+    }
+    // The other option by the debugfs command: 74 for the function, 70 global.
+    const std::vector<uint8_t> word = {uint8_t(k.option == 74 ? 1 : 9), 0, 0, 0};
+    EXPECT_EQ(k.option == 74 ? value(70, 0) : value(74, f), word);
+  }
+}
+
 }  // namespace

@@ -291,9 +291,10 @@ TEST_F(BadArguments, EntryPointsRefuseMissingOutputsBeforeAnyWork) {
   EXPECT_EQ(OVmapiIsInitialized(), 0u) << "the caller's initialisation is kept";
 }
 
-// An uninitialised library answers 39 first, before any probe: the SR-IOV
-// reads on a host without lspci too.
-TEST_F(BadArguments, SriovReadsOfAnUninitialisedLibraryAnswer39) {
+// The SR-IOV reads probe for lspci before anything else: on a host
+// without it an uninitialised library answers 8 for any handle; with it,
+// 39.
+TEST_F(BadArguments, SriovReadsOfAnUninitialisedLibraryProbeForLspciFirst) {
   const uint32_t h = handle("eth2");
   mgmttest::reset_library();
   uint32_t count = 0;
@@ -303,6 +304,9 @@ TEST_F(BadArguments, SriovReadsOfAnUninitialisedLibraryAnswer39) {
       {"switch stats", [](uint32_t x) { return OVmapiGetSRIOVSwitchStats(x, nullptr); }},
       {"switch info", [](uint32_t x) { return OVmapiGetSRIOVSwitchInfo(x, nullptr); }},
   };
+  for (const auto& [what, read] : reads)
+    for (uint32_t handle : {h, kUnknownHandle, 0u}) EXPECT_EQ(read(handle), 8u) << what << " " << handle;
+  host_.script_command({"which", "lspci"}, {0, "/usr/bin/lspci\n", true});
   for (const auto& [what, read] : reads)
     for (uint32_t handle : {h, kUnknownHandle, 0u}) EXPECT_EQ(read(handle), 39u) << what << " " << handle;
 }

@@ -420,11 +420,14 @@ TEST_F(SriovTest, LookupRefusalsOfEveryCall) {
   mgmttest::reset_library();
   for (const auto& c : calls) EXPECT_EQ(c.second(h), 39u) << c.first;
   EXPECT_EQ(lspci_runs(), 0u);
-  // Initialisation comes first, before the SR-IOV reads' lspci probe.
+  // The SR-IOV reads' lspci probe comes before the initialisation check.
   host_.script_command({"which", "lspci"}, {1, "", false});
-  const size_t runs = host_.commands_run().size();
-  for (const auto& c : calls) EXPECT_EQ(c.second(h), 39u) << c.first << ", no lspci";
-  EXPECT_EQ(host_.commands_run().size(), runs) << "nothing run";
+  const std::vector<std::string> reads = {"VF stats", "VF info", "switch stats", "switch info"};
+  for (const auto& c : calls) {
+    const bool read = std::find(reads.begin(), reads.end(), c.first) != reads.end();
+    EXPECT_EQ(c.second(h), read ? 8u : 39u) << c.first << ", no lspci";
+  }
+  EXPECT_EQ(lspci_runs(), 0u);
 }
 
 TEST_F(SriovTest, TheCallsThatServeNothingAnswer200) {

@@ -103,7 +103,7 @@ TEST(UpgradeResult, EngineCodesMapToOemCodes) {
     uint32_t engine, oem;
   } cases[] = {{0, 1},     {95, 1},    {35, 2},    {142, 3},   {138, 14},  {21, 15},
                {126, 15},  {164, 15},  {139, 111}, {140, 110}, {169, 112}, {7, 7},
-               {60, 7},    {63, 7},    {2, 7},     {14, 4}};
+               {60, 7},    {63, 7},    {2, 7},     {14, 7}};
   for (const Case& k : cases) EXPECT_EQ(oem::MapUpgradeResult(k.engine), k.oem) << k.engine;
 }
 
@@ -164,6 +164,29 @@ TEST_F(FlashCommandsTest, EngineOutcomesOfTheBuilders) {
   engine_.on_cmd = nullptr;
   EXPECT_EQ(oem::FwDumpVm2(cap_.path("d").c_str()), 0);
   EXPECT_EQ(line(), (std::vector<std::string>{"_dump", cap_.path("d")}));
+}
+
+// Diagnostic mode refused for the upgrade: the upgrade failed (7), and the
+// log says why only as far as it is known.
+TEST_F(FlashCommandsTest, AnUpgradeWithoutDiagnosticModeFailsAndTheLogNamesTheCauseSeen) {
+  struct Case {
+    uint32_t init_diag;
+    bool held_elsewhere;
+  } cases[] = {{OVMAPI_LOCK_NIC_FAILED, true},
+               {OVMAPI_E_INVALID_HANDLE, false},
+               {OVMAPI_OVMAPI_NOT_INITIALIZED, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.init_diag);
+    cap_.clear();
+    engine_.calls.clear();
+    api_.init_diag_status = k.init_diag;
+    EXPECT_EQ(oem::FwUpgVm2(false, true, "-mbi", image_.c_str()), 7);
+    EXPECT_EQ(g_uUpgRetCode, 14u);
+    EXPECT_TRUE(engine_.calls.empty()) << "no command ran";
+    const std::string log = cap_.console();
+    EXPECT_NE(log.find("diagnostic mode could not be entered (14)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("in use by another process") != std::string::npos, k.held_elsewhere) << log;
+  }
 }
 
 TEST_F(FlashCommandsTest, NoInterpreterIs105AndAnAdapterThatCannotBeUpgradedIs104) {
@@ -254,8 +277,21 @@ TEST_F(FlashCommandsTest, TheServerMakersOption16AdaptersGetItSetAfterAnUpgrade)
   g_AdapterInfoEx.subsystem_vendor_id = kServerMakerSubVendorId;
   g_AdapterInfoEx.subsystem_id = presets::kOption16Subsystems[1];
   Device d = device(OVMAPI_NIC_483XX, {Firmware(FW_BOOTCODE, "1", "", "", "")});
+  d.m_serviceName = "eth14";
   EXPECT_EQ(oem::DeviceUpgrade(d, image_.c_str(), true), 1);
   EXPECT_EQ(line(), (std::vector<std::string>{"cfg", "16=3"}));
+  EXPECT_EQ(cap_.console().find("Failed to set"), std::string::npos);
+
+  // The firmware landed: an option that is not written changes nothing of
+  // the upgrade's result, and the log names the option and the board.
+  engine_.on_cfg = [](testsupport::CfgCall&, FWUPG_CFG_DATA*) {
+    error_handler(18);
+    return 1;
+  };
+  EXPECT_EQ(oem::DeviceUpgrade(d, image_.c_str(), true), 1);
+  EXPECT_EQ(line(), (std::vector<std::string>{"cfg", "16=3"}));
+  EXPECT_NE(cap_.console().find("Failed to set option 16 (16=3) on eth14"), std::string::npos)
+      << cap_.console();
   oem::compatible_check() = saved;
 }
 
