@@ -3,7 +3,9 @@
  * in NVRAM, the processor's shared memory, events for the running
  * management firmware, the port's management-enable state and the two key
  * words. Every call takes an adapter handle and returns a status of
- * ovmapi_status.h; an adapter of another family gives 36. */
+ * ovmapi_status.h; an adapter of another family gives 36, but
+ * OVmapiSetMgmtConfig with a buffer and a length of 0 has nothing to write
+ * and returns 0 at once, whatever the adapter's family. */
 #ifndef OVMAPI_MGMT_CPU_H
 #define OVMAPI_MGMT_CPU_H
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,38 +175,122 @@ std::string tcl_word(const std::string& text) {
 
 namespace {
 
+constexpr int kMaxLinks = 40;  // as the kernel's path walk
+
+std::vector<std::string> path_parts(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+// A link planted in a sticky folder that others can write is followed only
+// when the caller or the folder's owner owns it, as the kernel does with
+// fs.protected_symlinks set: another user's link there may point anywhere.
+bool may_follow(int folder, const struct stat& link) {
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return false;
+  if ((st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == st.st_uid;
+}
+
+// The folder that holds the dump file, each link on the way checked as
+// may_follow says, and the file's name in it. *through_link: the name came
+// from a link, so nothing may be made under it. -1 on a refusal.
+int dump_folder(const std::string& path, std::string* name, bool* through_link) {
+  std::vector<std::string> todo = path_parts(path);
+  std::reverse(todo.begin(), todo.end());
+  int dir = ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  int links = 0;
+  *through_link = false;
+  while (dir >= 0 && !todo.empty()) {
+    const std::string part = todo.back();
+    todo.pop_back();
+    if (part.empty() || part == ".") {
+      // A name that ends in a folder names no file.
+      if (todo.empty()) break;
+      continue;
+    }
+    struct stat st;
+    const bool found = ::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlinkat(dir, part.c_str(), target, sizeof target);
+      if (!may_follow(dir, st) || ++links > kMaxLinks || n <= 0 || size_t(n) >= sizeof target)
+        break;
+      if (todo.empty()) *through_link = true;
+      const std::string to(target, size_t(n));
+      std::vector<std::string> more = path_parts(to);
+      todo.insert(todo.end(), more.rbegin(), more.rend());
+      if (to[0] == '/') {
+        ::close(dir);
+        dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      }
+      continue;
+    }
+    if (todo.empty()) {
+      *name = part;
+      return dir;
+    }
+    if (!found) break;
+    const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir >= 0) ::close(dir);
+  return -1;
+}
+
+// An open dump file and the folder that holds it.
+struct DumpFile {
+  int folder = -1, fd = -1;
+  std::string name;  // in folder
+  bool created = false;
+  off_t length = 0;  // what it held before
+  ~DumpFile() {
+    if (fd >= 0) ::close(fd);
+    if (folder >= 0) ::close(folder);
+  }
+};
+
 // The dump file, opened to append: made afresh (0600, never through a
 // link), or the regular file already there, which the caller may name
-// through a link. Anything else is refused unopened: opening a FIFO or a
-// device may block or act. *created says which; *length is what it held.
-int open_dump_file(const char* file, bool* created, off_t* length) {
-  *created = false;
-  *length = 0;
-  int fd = formats::create_new_file(file);
-  if (fd >= 0) {
-    *created = true;
-    return fd;
+// through a link (checked as may_follow says). Anything else is refused
+// unopened: opening a FIFO or a device may block or act.
+bool open_dump_file(const char* file, DumpFile* out) {
+  bool through_link = false;
+  out->folder = dump_folder(file, &out->name, &through_link);
+  if (out->folder < 0) return false;
+  const char* name = out->name.c_str();
+  if (!through_link) {
+    out->fd =
+        ::openat(out->folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out->fd >= 0) {
+      out->created = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
   }
   struct stat st;
-  if (errno != EEXIST || ::stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  fd = ::open(file, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  *length = st.st_size;
-  return fd;
+  if (::fstatat(out->folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  out->fd = ::openat(out->folder, name,
+                     O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (out->fd < 0 || ::fstat(out->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out->length = st.st_size;
+  return true;
 }
 
 }  // namespace
 
 int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg, char* message,
                      size_t size) {
-  bool created = false;
-  off_t length = 0;
-  const int fd = file ? open_dump_file(file, &created, &length) : -1;
-  if (fd < 0) {
+  DumpFile dump;
+  if (!file || !open_dump_file(file, &dump)) {
     snprintf(message, size, "%s", "Failed to open file.");
     return -1;
   }
@@ -226,13 +312,14 @@ int dump_cfg_to_file(NVM_INTERFACE rec, const char* file, const _nvm_cfg_t* cfg,
     out += "        " + tcl_word(cfg_entry(o, v ? v : "")) + "\\\n";
   }
   out += "\n";
-  bool written = formats::write_all(fd, out.data(), out.size());
+  bool written = formats::write_all(dump.fd, out.data(), out.size());
   // A failed dump leaves no part of itself: a file it made goes, a file it
   // appended to gets its old length back.
-  if (!written && !created) (void)!::ftruncate(fd, length);
-  if (::close(fd) != 0) written = false;
+  if (!written && !dump.created) (void)!::ftruncate(dump.fd, dump.length);
+  if (::close(dump.fd) != 0) written = false;
+  dump.fd = -1;
   if (!written) {
-    if (created) ::unlink(file);
+    if (dump.created) ::unlinkat(dump.folder, dump.name.c_str(), 0);
     snprintf(message, size, "%s", "Failed to write file.");
     return -1;
   }

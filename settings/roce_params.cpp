@@ -2,8 +2,11 @@
 // else the live one from the back-end.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "family483xx/family483xx.h"
+#include "family483xx/rdma.h"
 #include "host/mgmt_common.h"
 #include "ovmapi_status.h"
 #include "settings/settings_internal.h"
@@ -60,10 +63,28 @@ uint32_t live_mtu(ADAPTER_INFO* adapter, char* text) {
   return rc;
 }
 
+// The mode for a setter: the getter's walk reads a bound device whose node
+// cannot be read as mode 0, but "unknown" must not pass for "disabled".
+// The text is as live_mode gives it.
+uint32_t known_mode(ADAPTER_INFO* adapter, char* text) {
+  uint32_t mode = 0, rc = 0, count = 0;
+  get_orvn_roce_interface_count(&count);
+  std::unique_ptr<RoceDevice[]> records;
+  if (count) records.reset(new (std::nothrow) RoceDevice[count]);
+  if (count && !records) rc = OVMAPI_MEMALLOC;
+  if (records) populate_roce_data_sysfs(records.get(), &count);
+  for (uint32_t i = 0; records && i < count; ++i)
+    if (strcmp(records[i].l2_name, adapter->service_name) == 0)
+      rc = get_rdma_type(records[i].rdma_name, &mode);
+  snprintf(text, 64, "%d", rc == 0 ? static_cast<int>(mode) : 0);
+  return rc;
+}
+
 // The RDMA mode and MTU are the RDMA driver's: no request here changes
 // them, nor the settings store. Asking for the value in force succeeds
-// with nothing to do; asking for another is refused rather than answered
-// with a success that did nothing.
+// with nothing to do; asking for another, or any value while the one in
+// force cannot be read, is refused rather than answered with a success
+// that did nothing.
 uint32_t keep_current(ADAPTER_INFO* adapter, const char* value,
                       uint32_t (*live)(ADAPTER_INFO*, char*)) {
   if (!is_483xx(adapter)) return OVMAPI_NOT_SUPPORTED_NIC;
@@ -85,7 +106,7 @@ int GetRoCECurMtuVal(ADAPTER_INFO* adapter, char* value, uint32_t* length) {
 }
 
 uint32_t SetRoCECurVal(ADAPTER_INFO* adapter, const char* value) {
-  return keep_current(adapter, value, live_mode);
+  return keep_current(adapter, value, known_mode);
 }
 
 uint32_t SetRoCECurMtuVal(ADAPTER_INFO* adapter, const char* value) {

@@ -146,11 +146,12 @@ uint32_t FailureCodeOf(const std::vector<Tcl_Obj*>& words) {
 // What a script in the interpreter keeps beyond the engine's commands:
 // values, lists, strings and control flow. Everything else of the global
 // namespace is hidden, which a safe interpreter cannot undo: no file,
-// channel, program, socket or process access, no event loop, and no command
-// that creates, renames or deletes a command (proc, rename, interp alias,
-// coroutine, namespace ensemble/import/delete, trace), so nothing evaluated
-// in it (an operator's bracketed value) can reach a file or replace an
-// engine command for the rest of the call.
+// channel, program, socket or process access, no event loop, no word about
+// the host, and no command that creates, renames or deletes a command
+// (proc, rename, interp alias, coroutine, namespace ensemble/import/delete,
+// trace, the classes and objects of TclOO), so nothing evaluated in it (an
+// operator's bracketed value) can reach a file or replace an engine command
+// for the rest of the call.
 constexpr const char* kKeptCommands[] = {
     "append", "apply",   "array",   "binary", "break",  "catch",   "concat", "continue",
     "dict",   "error",   "eval",    "expr",   "for",    "foreach", "format", "global",
@@ -168,6 +169,10 @@ constexpr const char* kRemovedNamespaces[] = {
     "::tcl::file",   "::tcl::chan",  "::tcl::encoding",    "::tcl::namespace",
     "::tcl::clock",  "::tcl::zlib",  "::tcl::unsupported",
 };
+
+// Commands outside the global namespace that a kept ensemble or a full
+// name still reaches: the host's name and the build's paths.
+constexpr const char* kRemovedCommands[] = {"::tcl::info::hostname", "::tcl::pkgconfig"};
 
 // The names `info commands pattern` gives, or false.
 bool CommandNames(Tcl_Interp* interp, const char* pattern, std::vector<std::string>& names) {
@@ -187,6 +192,15 @@ bool CommandNames(Tcl_Interp* interp, const char* pattern, std::vector<std::stri
 // A safe interpreter left with the kept commands only.
 bool Restrict(Tcl_Interp* interp) {
   if (Tcl_MakeSafe(interp) != TCL_OK) return false;
+  // TclOO lives in ::oo and its child namespaces, objects included: every
+  // class and object is a command maker.
+  if (Tcl_Namespace* oo = Tcl_FindNamespace(interp, "::oo", nullptr, 0)) Tcl_DeleteNamespace(oo);
+  if (Tcl_FindNamespace(interp, "::oo", nullptr, 0)) return false;
+  for (const char* name : kRemovedCommands) {
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp, name, &info) && Tcl_DeleteCommand(interp, name) != 0)
+      return false;
+  }
   for (const char* ns : kRemovedNamespaces) {
     std::vector<std::string> names;
     if (!CommandNames(interp, (std::string(ns) + "::*").c_str(), names)) return false;

@@ -146,7 +146,44 @@ TEST_F(RdmaTest, ShortBufferGivesMinusTwoAndTheRequiredLength) {
   EXPECT_EQ(length, 2u);
 }
 
+// The setters change nothing: the value in force succeeds, any other is
+// refused, and so is every value while the mode in force cannot be read (a
+// device without its node type is not a device with RDMA disabled).
+TEST_F(RdmaTest, SettersSucceedOnlyForTheValueInForce) {
+  sim::w8::install_ibv_devinfo(host_);
+  struct Case {
+    const char* name;
+    bool device;
+    const char* node_type;
+    const char* mode;
+    uint32_t rc;
+  } cases[] = {
+      {"RoCE asked for RoCE", true, "1: CA\n", "1", 0},
+      {"RoCE asked for iWARP", true, "1: CA\n", "2", 36},
+      {"iWARP asked for iWARP", true, "4: RNIC\n", "2", 0},
+      {"no RDMA device asked for disabled", false, "", "0", 0},
+      {"no RDMA device asked for RoCE", false, "", "1", 36},
+      {"a node type that cannot be read asked for disabled", true, "", "0", 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.remove_tree("/sys/class/infiniband");
+    RdmaDevice d;
+    d.node_type = c.node_type;
+    if (c.device) sim::w8::add_rdma_device(host_, d);
+    EXPECT_EQ(SetRoCECurVal(&rec_, c.mode), c.rc);
+  }
+  EXPECT_EQ(SetRoCECurMtuVal(&rec_, "3"), 0u);  // the device's 1024
+  EXPECT_EQ(SetRoCECurMtuVal(&rec_, "5"), 36u);
+}
+
 TEST_F(RdmaTest, OtherFamilyIsRefusedAndSettersChangeNothing) {
+  // An RDMA device bound to the interface, whose values are asked for.
+  RdmaDevice d;
+  d.node_type = "4: RNIC\n";
+  d.active_mtu = 4096;
+  sim::w8::add_rdma_device(host_, d);
+  sim::w8::install_ibv_devinfo(host_);
   rec_.adapter.nic_type = OVMAPI_NIC_483XX + 1;
   char text[8] = "abc";
   uint32_t length = sizeof text;

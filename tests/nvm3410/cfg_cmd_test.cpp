@@ -1,16 +1,22 @@
 // nvm cfg and nvm rescfg in batch and interactive mode.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "nvm3410/cfg_cmd.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/engine_words.h"
 #include "tests/support/file_size_cap.h"
 #include "tests/support/nvm3410_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -295,8 +301,11 @@ TEST(Nvm3410Cfg, DumpAppendsToARegularFileAndRefusesAnythingElse) {
 
   const std::string folder = cap.path("folder");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  // A FIFO with a reader: an open for writing would reach it.
   const std::string fifo = cap.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   const std::string dangling = cap.path("dangling.tcl");
   ASSERT_EQ(symlink(cap.path("nowhere").c_str(), dangling.c_str()), 0);
   const std::string base = cap.path("");
@@ -317,11 +326,86 @@ TEST(Nvm3410Cfg, DumpAppendsToARegularFileAndRefusesAnythingElse) {
     EXPECT_EQ(cfg(rig, {"dump", c.name}), 1);
     EXPECT_EQ(rig.result(), c.result);
   }
+  // A reader that has seen a writer come and go is told of the hang-up.
+  struct pollfd seen = {reader, POLLIN, 0};
+  EXPECT_EQ(poll(&seen, 1, 0), 0) << "the FIFO was opened: " << seen.revents;
+  close(reader);
   EXPECT_NE(lstat(cap.path("nowhere").c_str(), &st), 0) << "nothing is made through the link";
   EXPECT_NE(lstat(too_long.c_str(), &st), 0);
   EXPECT_NE(lstat(longest.c_str(), &st), 0) << "the cut name is not made either";
   ASSERT_EQ(cfg(rig, {"dump", longest}), 0) << rig.result();
   EXPECT_EQ(lstat(longest.c_str(), &st), 0);
+}
+
+// A link in a sticky folder that others can write is followed only when
+// the caller or the folder's owner owns it: another user's link there
+// could point the dump at any file the caller may write. Elsewhere any
+// link is followed.
+TEST(Nvm3410Cfg, DumpFollowsALinkInASharedFolderOnlyFromTheCallerOrTheFolderOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the owners";
+  EngineCapture cap;
+  Nvm3410Rig rig(cfg_nvm());
+  test_support::ScopedTempDir base;
+  ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool as_nobody, followed;
+  } rows[] = {
+      {"another user's link in a shared folder", 01777, 0, kNobody, false, false},
+      {"the caller's link in a shared folder", 01777, 0, 0, false, true},
+      {"the folder owner's link", 01777, kNobody, kNobody, false, true},
+      {"another user's link in a folder without the sticky bit", 0777, 0, kNobody, false, true},
+      {"another user's link in a sticky folder only its owner writes", 01755, kNobody, kNobody,
+       false, true},
+      {"a plain user's own link in a shared folder", 01777, 0, kNobody, true, true},
+      {"root's link, seen by a plain user", 01777, kNobody, 0, true, false},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string folder = base.file("f" + std::to_string(n));
+    const std::string target = base.write("t" + std::to_string(n++), "theirs\n");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), r.folder_mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), r.folder_owner, r.folder_owner), 0);
+    if (r.as_nobody) {
+      ASSERT_EQ(chown(target.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string link = folder + "/cfg.tcl";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), r.link_owner, r.link_owner), 0);
+    const int rc = r.as_nobody ? run_as_user(kNobody, [&] { return cfg(rig, {"dump", link}); })
+                               : cfg(rig, {"dump", link});
+    std::ifstream in(target);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (r.followed) {
+      EXPECT_EQ(rc, 0) << rig.result();
+      EXPECT_EQ(now.rfind("theirs\n# ", 0), 0u) << now;
+      EXPECT_NE(now.find("nvm cfg \\\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(rc, 1);
+      EXPECT_EQ(now, "theirs\n");
+    }
+  }
+  // A folder on the way counts as much as the file: another user's link to
+  // a folder makes nothing there; the caller's own does.
+  const std::string shared = base.file("shared");
+  const std::string away = base.file("away");
+  ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(away.c_str(), 0700), 0);
+  for (uid_t owner : {kNobody, uid_t(0)}) {
+    SCOPED_TRACE(owner);
+    const std::string link = shared + "/d" + std::to_string(owner);
+    ASSERT_EQ(symlink(away.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+    const std::string made = "/cfg" + std::to_string(owner) + ".tcl";
+    EXPECT_EQ(cfg(rig, {"dump", link + made}), owner == 0 ? 0 : 1);
+    struct stat st;
+    EXPECT_EQ(lstat((away + made).c_str(), &st) == 0, owner == 0);
+  }
 }
 
 // A write that fails, whole or torn, leaves no part of the dump: a file it

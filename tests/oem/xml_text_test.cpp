@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "oem/xml_text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xml_check.h"
 
@@ -45,6 +47,44 @@ TEST(ReplaceFile, TheNewFileKeepsTheOwnerAndGroupWhereTheProcessMay) {
   EXPECT_EQ(st.st_uid, 4321u);
   EXPECT_EQ(st.st_gid, 4322u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A plain user cannot give the file away: it becomes this user's, and
+// keeps its group where the user belongs to that group. The folder gives
+// its new files its own group (set-group-ID), so a kept group is one the
+// writer set.
+TEST(ReplaceFile, AsAPlainUserTheNewFileKeepsTheGroupTheUserBelongsTo) {
+  if (geteuid() != 0) GTEST_SKIP() << "setting the owners up needs root";
+  using testsupport::kNobody;
+  test_support::ScopedTempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("shared");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 02777), 0);
+  const struct {
+    const char* what;
+    uid_t uid;
+    gid_t gid, kept_gid;
+  } rows[] = {
+      {"root's file of the user's group", 0, kNobody, kNobody},
+      {"another user's file of another group", 4321, 4322, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string file = folder + "/discovery.xml";
+    std::ofstream(file) << "<old/>";
+    ASSERT_EQ(chown(file.c_str(), r.uid, r.gid), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0664), 0);
+    EXPECT_EQ(testsupport::run_as_user(kNobody, [&] {
+                return oem_xml::ReplaceFile(file, "<new/>") ? 0 : 1;
+              }),
+              0);
+    const struct stat st = lstat_of(file);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, r.kept_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(read_whole_file(file), "<new/>");
+  }
 }
 
 // A link at the name is replaced by a private file of this user: neither

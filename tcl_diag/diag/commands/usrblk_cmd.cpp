@@ -101,10 +101,15 @@ int delete_old_entry() {
   return 0;
 }
 
+// program_in_place: neither the new block nor the old one could be
+// programmed, and the directory names no user block.
+constexpr int kBlockLost = 2;
+
 // Where the NVM has no room for both, the enlarged block takes the old one's
 // place: the old entry goes, the new block is programmed, and when that
 // fails the old block is programmed again from the bytes read before, so
-// only a second failure leaves the adapter without one. 0 or -1.
+// only a second failure leaves the adapter without one. 0, -1 (a block is
+// still named) or kBlockLost.
 int program_in_place(std::vector<uint8_t>& block, const nvm46020::ImageKind& kind,
                      const OldBlock& old) {
   const uint32_t data = old.length >= 4 ? old.length - 4 : 0;
@@ -119,9 +124,11 @@ int program_in_place(std::vector<uint8_t>& block, const nvm46020::ImageKind& kin
       common_nvm_nvm_find_image_in_extended_dir(&present, kUsrBlkType, &start, &length, nullptr) ==
           0 &&
       present;
-  if (!named && !old_bytes.empty())
-    common_nvm_prog_image_in_extended_dir(old_bytes.data(), data, kind.index, 0, 0, 0, 0);
-  return -1;
+  if (named) return -1;
+  if (!old_bytes.empty() &&
+      common_nvm_prog_image_in_extended_dir(old_bytes.data(), data, kind.index, 0, 0, 0, 0) == 0)
+    return -1;
+  return kBlockLost;
 }
 
 // Writes the enlarged block beside the old one, which the room finder keeps
@@ -194,6 +201,8 @@ int tcl_al_nvm_usrblk_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* con
                : common_nvm_prog_image_in_extended_dir(block.data(), size, kind->index, 0, 0, 0,
                                                        0);
   if (rc == kNoRoomBeside) rc = program_in_place(block, *kind, old);
+  if (rc == kBlockLost)
+    return fail(interp, "Failed to program user block !!\nThe old user block was lost.\n");
   if (rc != 0) return fail(interp, "Failed to program user block !!\n");
   return 0;
 }

@@ -166,6 +166,11 @@ TEST_F(InterpTest, AScriptReachesNoFileProgramSocketOrProcessSetting) {
       "package require http",
       "::tcl::chan::pipe",
       "exit 3",
+      "set ::env(PATH)",
+      "set ::tcl_platform(user)",
+      "info hostname",
+      "::tcl::info::hostname",
+      "::tcl::pkgconfig list",
   };
   for (const std::string& script : refused) {
     SCOPED_TRACE(script);
@@ -191,6 +196,36 @@ TEST_F(InterpTest, AScriptReachesNoFileProgramSocketOrProcessSetting) {
   for (const char* script : ordinary) {
     SCOPED_TRACE(script);
     EXPECT_EQ(Tcl_Eval(interp, script), TCL_OK) << Tcl_GetStringResult(interp);
+  }
+}
+
+// Tcl itself holds the interpreter for safe (what `interp issafe` answers),
+// so nothing in it can turn it back.
+TEST_F(InterpTest, TheInterpreterIsSafe) { EXPECT_EQ(Tcl_IsSafe(interp), 1); }
+
+// No script makes a command of its own, by any of the ways Tcl has (TclOO's
+// classes and objects are commands too), nor takes the makers away.
+TEST_F(InterpTest, AScriptMakesNoCommand) {
+  const char* attempts[] = {
+      "proc ::Evil {} {}",
+      "apply {{} {proc ::Evil {} {}}}",
+      "interp alias {} ::Evil {} set",
+      "coroutine ::Evil list 1",
+      "namespace ensemble create -command ::Evil -map {a set}",
+      "oo::class create ::Evil",
+      "::oo::class create ::Evil",
+      "oo::object create ::Evil",
+      "oo::copy ::oo::object ::Evil",
+      "oo::define ::oo::object method m {} {}",
+      "info object isa object ::oo::object",
+      "oo::object destroy",
+      "oo::class destroy",
+  };
+  for (const char* script : attempts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(Tcl_Eval(interp, script), TCL_ERROR);
+    Tcl_CmdInfo info;
+    EXPECT_FALSE(Tcl_GetCommandInfo(interp, "::Evil", &info));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "oem/file_utils.h"
 #include "tests/support/catalogue_builder.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fifo_releaser.h"
 #include "tests/support/temp_dir.h"
 
@@ -187,6 +188,43 @@ TEST_F(CatalogueTest, ACatalogueOfAnotherUserIsRefusedForItsOwner) {
   EXPECT_FALSE(isKvNicfwdata);
   ResetCatalogue();
   EXPECT_EQ(CatalogueRefusal(), "");
+}
+
+// Owner and mode are judged for the user reading: root's file and the
+// user's own are trusted unless others may write them, another user's never.
+// Run as a plain user, so root's files are not also this user's.
+TEST_F(CatalogueTest, APlainUserTrustsRootsAndItsOwnCatalogueOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  using testsupport::kNobody;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    uint32_t result;
+    std::string refusal;
+  } rows[] = {
+      {"root's", 0, 0644, 0, ""},
+      {"root's, writable by the group", 0, 0664, 107,
+       "its mode 0664 lets its group or others write it"},
+      {"the user's own", kNobody, 0644, 0, ""},
+      {"the user's own, writable by others", kNobody, 0646, 107,
+       "its mode 0646 lets its group or others write it"},
+      {"another user's", 4321, 0644, 107, "it is owned by user 4321, neither root nor this user"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string path = dir.write("NICFWData.xml", test_support::sample_catalogue());
+    ASSERT_EQ(::chown(path.c_str(), r.owner, r.owner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
+    // What the plain user's read gave: 1 a wrong result, 2 a wrong refusal.
+    const int wrong = testsupport::run_as_user(kNobody, [&] {
+      SetUp();
+      const uint32_t result = do_discover_with_kvfwdata(dir.path().c_str());
+      return (result != r.result ? 1 : 0) | (CatalogueRefusal() != r.refusal ? 2 : 0);
+    });
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // The caller may place the catalogue as a link; what it leads to is read

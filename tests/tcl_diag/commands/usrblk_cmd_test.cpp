@@ -66,14 +66,16 @@ class UserBlock : public testsupport::NvmTool46020 {
       return out;
     });
   }
-  // Makes the n-th NVM write from now on fail; a torn one lands the first
-  // half of its words before it fails.
-  void fail_write(uint32_t n, bool torn) {
+  // Makes the n-th NVM write from now on fail (and, with and_later, every
+  // one after it); a torn one lands the first half of its words before it
+  // fails.
+  void fail_write(uint32_t n, bool torn, bool and_later = false) {
     auto write = api_->WriteFirmware;
     auto count = std::make_shared<uint32_t>(0);
     api_->WriteFirmware = [=](uint32_t h, uint32_t off, uint32_t* w, uint32_t words,
                               const char* key) {
-      if (++*count != n) return write(h, off, w, words, key);
+      ++*count;
+      if (*count < n || (*count > n && !and_later)) return write(h, off, w, words, key);
       if (torn) write(h, off, w, words / 2, key);
       return uint32_t(OVMAPI_E_WRITE_FAILED);
     };
@@ -114,6 +116,36 @@ TEST_F(UserBlock, AFileFillsTheBlockBehindTheOldContents) {
   EXPECT_EQ(block(), expected);
 }
 
+// Room beside the old block exists only once the search closes the hole
+// behind it: another image and the extended directory move down and the
+// new block goes into the room that joins at the top. The directory written
+// last is the one the moves left, with the new block in it.
+TEST_F(UserBlock, GrowingBesideAfterTheSearchMovesOtherImages) {
+  testsupport::Nvm46020Builder b(NvmGen::W7, kSize);
+  b.set_bc1(nvm_payload(256, "BC1 7.12.0", 0x070C0000));
+  b.add_ext_image(kVpd, 0x01000000, nvm_payload(256, "", 0, 5));
+  const uint32_t old_at = b.add_ext_image(kUsrBlk, 0x01000000, nvm_payload(64, "", 0, 9));
+  // A 500-byte hole behind the block, the filler, the extended directory
+  // and 500 free bytes at the end: neither gap holds the 900 bytes of the
+  // new block.
+  const uint32_t filler_at = old_at + 68 + 500;
+  const uint32_t filler = kSize - 500 - kExtDirBytes - filler_at - 4;
+  b.add_ext_image(kVlanTable, 0x01000000, nvm_payload(filler, "", 0, 3), 0, filler_at);
+  b.place_ext_dir_at(filler_at + filler + 4);
+  const NvmBytes image = b.build();
+  ASSERT_EQ(testsupport::validate_nvm46020(image, NvmGen::W7), std::vector<std::string>{});
+  use_nvm(image, NvmGen::W7);
+  std::vector<uint8_t> grown = block();
+  grown.resize(896, 0);
+  ASSERT_EQ(usrblk({"-s", "896"}), 0) << result();
+  EXPECT_EQ(faults(), std::vector<std::string>{});
+  EXPECT_EQ(block(), grown);
+  EXPECT_EQ(testsupport::nvm_locate(nvm(), kVlanTable).start, old_at + 68) << "the filler moved";
+  EXPECT_EQ(testsupport::nvm_image_bytes(nvm(), kVlanTable),
+            testsupport::nvm_image_bytes(image, kVlanTable));
+  EXPECT_EQ(testsupport::nvm_image_bytes(nvm(), kVpd), testsupport::nvm_image_bytes(image, kVpd));
+}
+
 struct Refusal {
   std::vector<std::string> args;
   std::string result;
@@ -145,6 +177,10 @@ TEST_F(UserBlock, OnlyThirdGenerationChipsHaveIt) {
   EXPECT_EQ(usrblk({"-s", "32"}), 60);
   EXPECT_EQ(nvm(), before);
 }
+
+// What a failed growth says: a block is still named, or none is.
+const char* const kKept = "Failed to program user block !!\n";
+const char* const kLost = "Failed to program user block !!\nThe old user block was lost.\n";
 
 // A block of old_data bytes grown to grow bytes, before the extended
 // directory or last before free room (where the room finder would put the
@@ -195,20 +231,58 @@ TEST_P(UserBlockFaultPlan, LeavesTheOldBlockOrTheNew) {
       use_nvm(image, NvmGen::W7);
       fail_write(n, f.partial != 0);
       EXPECT_EQ(usrblk({"-s", grow}), 1);
-      EXPECT_EQ(result(), "Failed to program user block !!\n");
       const std::vector<std::string> found = faults();
       if (f.partial && testsupport::torn_record(found)) {
-        if (!l.beside) continue;
+        // In place, whether a block is still named depends on where the
+        // record tore.
+        if (!l.beside) {
+          EXPECT_TRUE(result() == kKept || result() == kLost) << result();
+          continue;
+        }
+        EXPECT_EQ(result(), kKept);
         const NvmBytes now(nvm().begin() + old_place.start,
                            nvm().begin() + old_place.start + old_bytes.size());
         EXPECT_EQ(now, old_bytes);
         continue;
       }
+      EXPECT_EQ(result(), kKept);
       EXPECT_EQ(found, std::vector<std::string>{});
       const NvmBytes now = testsupport::nvm_image_bytes(nvm(), kUsrBlk);
       EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size();
     }
   }
+}
+
+// Every write from the n-th on fails (the NVM stops taking writes): when the
+// old block's entry went and neither block could be programmed after, the
+// command says the old block was lost; otherwise the old block or the new
+// one is still named and whole.
+TEST_P(UserBlockFaultPlan, SaysWhenTheOldBlockWasLost) {
+  const GrowthLayout& l = GetParam();
+  const NvmBytes image = nvm_with(NvmGen::W7, l.old_data, l.block_last);
+  const std::string grow = std::to_string(l.grow);
+  use_nvm(image, NvmGen::W7);
+  ASSERT_EQ(usrblk({"-s", grow}), 0) << result();
+  const uint32_t total = writes_;
+  const NvmBytes old_bytes = testsupport::nvm_image_bytes(image, kUsrBlk);
+  const NvmBytes new_bytes = testsupport::nvm_image_bytes(nvm(), kUsrBlk);
+  uint32_t lost = 0;
+  for (uint32_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE("writes from " + std::to_string(n) + " of " + std::to_string(total));
+    use_nvm(image, NvmGen::W7);
+    fail_write(n, false, true);
+    EXPECT_EQ(usrblk({"-s", grow}), 1);
+    EXPECT_EQ(faults(), std::vector<std::string>{});
+    const NvmBytes now = testsupport::nvm_image_bytes(nvm(), kUsrBlk);
+    if (now.empty()) {
+      ++lost;
+      EXPECT_EQ(result(), kLost);
+    } else {
+      EXPECT_TRUE(now == old_bytes || now == new_bytes) << now.size();
+      EXPECT_EQ(result(), kKept);
+    }
+  }
+  EXPECT_EQ(lost > 0, !l.beside) << "only a block that gave up its place can be lost";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UserBlockFaultPlan,
