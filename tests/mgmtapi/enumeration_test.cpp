@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/ethtool.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -400,6 +402,25 @@ TEST_F(EnumerationTest, LinkRecordVersionsFillTheirWords) {
   EXPECT_EQ(RetrieveLinkStatusEx(eth2, &st, 0), 54u);
   st.version = 1;
   EXPECT_EQ(RetrieveLinkStatusEx(999, &st, 0), 4u);
+}
+
+// A refresh that fails leaves the placeholders as the caller's answer: no
+// link and no speed, not the facts of an earlier call.
+TEST_F(EnumerationTest, AFailedRefreshAnswersNoLinkAndNoSpeed) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  const uint32_t h = handle(sim::demo::kArdoePort);
+  OV_LINK_STATUS_EX st;
+  memset(&st, 0, sizeof st);
+  st.version = 1;
+  ASSERT_EQ(RetrieveLinkStatusEx(h, &st, 0), 0u);
+  ASSERT_EQ(st.link.link_up, 1u);
+  ASSERT_EQ(st.link.line_speed, 7u);
+  host_.fail_ethtool(sim::demo::kArdoePort, ETHTOOL_GSET, EIO);
+  host_.fail_ethtool(sim::demo::kArdoePort, ETHTOOL_GLINK, EIO);
+  ASSERT_EQ(RetrieveLinkStatusEx(h, &st, 0), 0u);
+  EXPECT_EQ(st.link.link_up, 0u);
+  EXPECT_EQ(st.link.line_speed, 0u);
 }
 
 TEST_F(EnumerationTest, LinkOfAFamilyIsWhatItsBackEndAnswers) {
