@@ -17,6 +17,7 @@
 #include "host/net_interfaces.h"
 #include "host/access.h"
 #include "mgmtapi/adapter_facts.h"
+#include "mgmtapi/diag.h"
 #include "mgmtapi/discovery.h"
 #include "host/locks.h"
 #include "host/mgmt_common.h"
@@ -276,16 +277,7 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   if (v >= 5) {
     info->max_speed = r->max_speed;
     info->mtu = r->mtu;
-    if (IsNicSupported(r)) {
-      // This process's own hold is no other process's.
-      if (r->hMutex != -1) {
-        info->diag_held_elsewhere = 0;
-      } else {
-        rc = OVmapiInitDiag(handle);
-        info->diag_held_elsewhere = rc == OVMAPI_LOCK_NIC_FAILED ? 1 : 0;
-        if (rc == 0) OVmapiUnInitDiag(handle);
-      }
-    }
+    if (IsNicSupported(r)) info->diag_held_elsewhere = DiagHeldElsewhere(handle) ? 1 : 0;
   }
   if (v >= 4) {
     GetInternalMemSize(r);
