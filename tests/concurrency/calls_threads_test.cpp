@@ -33,6 +33,15 @@ std::string answer(uint32_t rc, const Record& r) {
   return std::to_string(rc) + ":" + std::string(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
+// A call's answer in a versioned record of the caller's.
+template <typename Record, typename Fn>
+std::string versioned(uint32_t version, Fn call) {
+  Record r;
+  memset(&r, 0xEE, sizeof r);
+  r.version = static_cast<decltype(r.version)>(version);
+  return answer(call(&r), r);
+}
+
 struct Call {
   std::string name;
   // thread: the caller's own files are named by it.
@@ -42,7 +51,8 @@ struct Call {
 class CallsThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = testsupport::build_oem_server(host_, (static_cast<unsigned>(getpid()) + 0x700) & 0xFFFFFF);
+    server_ =
+        testsupport::build_oem_server(host_, (static_cast<unsigned>(getpid()) + 0x700) & 0xFFFFFF);
     const testsupport::Bytes pkg = testsupport::oem_server_package();
     fw_.write("pkg.bin", std::string(pkg.begin(), pkg.end()));
     // The caller holds the library, as the update tool may: the entry
@@ -80,10 +90,8 @@ class CallsThreads : public ::testing::Test {
                          return answer(rc, name) + answer(brc, back);
                        }});
       calls.push_back({"OVmapiGetNicPciInfo" + of, [h](int) {
-                         OV_NIC_PCI_INFO pci;
-                         memset(&pci, 0xEE, sizeof pci);
-                         pci.version = 2;
-                         return answer(OVmapiGetNicPciInfo(h, &pci), pci);
+                         return versioned<OV_NIC_PCI_INFO>(
+                             2, [h](auto* r) { return OVmapiGetNicPciInfo(h, r); });
                        }});
       calls.push_back({"OVmapiGetIpAddrInfo" + of, [h](int) {
                          std::string all;
@@ -98,22 +106,16 @@ class CallsThreads : public ::testing::Test {
                        }});
       for (uint32_t with_ip : {0u, 1u})
         calls.push_back({"RetrieveLinkStatusEx" + of, [h, with_ip](int) {
-                           OV_LINK_STATUS_EX st;
-                           memset(&st, 0xEE, sizeof st);
-                           st.version = 4;
-                           return answer(RetrieveLinkStatusEx(h, &st, with_ip), st);
+                           return versioned<OV_LINK_STATUS_EX>(
+                               4, [&](auto* r) { return RetrieveLinkStatusEx(h, r, with_ip); });
                          }});
       calls.push_back({"OVmapiGetPhyNic" + of, [h](int) {
-                         OV_ADAPTER_INFO_EX info;
-                         memset(&info, 0xEE, sizeof info);
-                         info.version = 16;
-                         return answer(OVmapiGetPhyNic(h, &info), info);
+                         return versioned<OV_ADAPTER_INFO_EX>(
+                             16, [h](auto* r) { return OVmapiGetPhyNic(h, r); });
                        }});
       calls.push_back({"OVmapiGetTSLYNicInfoEx" + of, [h](int) {
-                         OV_TSLY_ADAPTER_INFO_EX details;
-                         memset(&details, 0xEE, sizeof details);
-                         details.version = 13;
-                         return answer(OVmapiGetTSLYNicInfoEx(h, &details), details);
+                         return versioned<OV_TSLY_ADAPTER_INFO_EX>(
+                             13, [h](auto* r) { return OVmapiGetTSLYNicInfoEx(h, r); });
                        }});
     }
     calls.push_back({"GetAllIPInfo", [this](int) {
@@ -124,7 +126,8 @@ class CallsThreads : public ::testing::Test {
                          recs[i].handle = handles_[i];
                          ptrs.push_back(&recs[i]);
                        }
-                       const uint32_t rc = GetAllIPInfo(ptrs.data(), static_cast<uint32_t>(ptrs.size()));
+                       const uint32_t rc =
+                           GetAllIPInfo(ptrs.data(), static_cast<uint32_t>(ptrs.size()));
                        std::string all = std::to_string(rc) + ":";
                        for (const auto& r : recs) all += answer(0, r);
                        return all;
@@ -140,7 +143,8 @@ class CallsThreads : public ::testing::Test {
                        const uint32_t rc = oem_get_adapter_info(nullptr, &count, fw.c_str());
                        std::vector<uint8_t> records(4 * sizeof(OEM_VENDOR_ADAPT_INFO), 0xCC);
                        int filled = -1;
-                       const uint32_t rc2 = oem_get_adapter_info(records.data(), &filled, fw.c_str());
+                       const uint32_t rc2 =
+                           oem_get_adapter_info(records.data(), &filled, fw.c_str());
                        return answer(rc, count) + answer(rc2, filled) +
                               std::string(records.begin(), records.end());
                      }});

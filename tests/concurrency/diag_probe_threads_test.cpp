@@ -5,39 +5,20 @@
 // thread that asks for it.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 
-#include "ovmapi.h"
 #include "ovmapi_info.h"
-#include "platform/platform.h"
-#include "sim/demo_host.h"
 #include "tests/concurrency/threads.h"
-#include "tests/mgmtapi/mgmt_fixture.h"
 
 namespace {
 
-class DiagProbeThreads : public mgmttest::LibraryTest {
- protected:
-  void SetUp() override {
-    std::array<sim::Mac, 4> macs;
-    for (auto& m : macs) {
-      m = mgmttest::unique_mac();
-      janitor_.watch_mac(mgmttest::mac_text(m));
-    }
-    sim::demo::build(host_, macs);
-    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  }
-
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
-};
+using DiagProbeThreads = concurrency::DemoHostTest;
 
 TEST_F(DiagProbeThreads, AProbeNeitherReportsNorBlocksThisProcesssHold) {
-  uint32_t h = 0;
-  ASSERT_EQ(OVmapiGetHandleByServiceName(sim::demo::kVelkxPort0, &h), 0u);
+  const uint32_t h = mgmttest::handle_of(sim::demo::kVelkxPort0);
+  ASSERT_NE(h, 0u);
   std::atomic<int> refused{0}, reported{0}, entered{0}, probes{0};
   concurrency::run_threads(300, std::chrono::milliseconds(1500), [&](int t, int) {
     if (t == 0) {

@@ -3,38 +3,19 @@
 // down, no speed) that another thread's refresh puts into the live record.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <string>
 
-#include "ovmapi.h"
-#include "platform/platform.h"
-#include "sim/demo_host.h"
 #include "tests/concurrency/threads.h"
-#include "tests/mgmtapi/mgmt_fixture.h"
 
 namespace {
 
 using concurrency::Differences;
 using concurrency::run_threads;
 
-class LinkStatusThreads : public mgmttest::LibraryTest {
+class LinkStatusThreads : public concurrency::DemoHostTest {
  protected:
-  void SetUp() override {
-    std::array<sim::Mac, 4> macs;
-    for (auto& m : macs) {
-      m = mgmttest::unique_mac();
-      janitor_.watch_mac(mgmttest::mac_text(m));
-    }
-    sim::demo::build(host_, macs);
-    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  }
-  uint32_t handle(const char* name) {
-    uint32_t h = 0;
-    EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
-    return h;
-  }
   // The whole record as the call left it, over a fill, with the result.
   static std::string answer(uint32_t h, uint32_t version, uint32_t with_ip) {
     OV_LINK_STATUS_EX st;
@@ -43,9 +24,6 @@ class LinkStatusThreads : public mgmttest::LibraryTest {
     const uint32_t rc = RetrieveLinkStatusEx(h, &st, with_ip);
     return std::to_string(rc) + ":" + std::string(reinterpret_cast<const char*>(&st), sizeof st);
   }
-
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
 };
 
 TEST_F(LinkStatusThreads, EveryAnswerIsTheSingleCallersAnswer) {
@@ -64,7 +42,7 @@ TEST_F(LinkStatusThreads, EveryAnswerIsTheSingleCallersAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t h = handle(c.port);
+    const uint32_t h = mgmttest::handle_of(c.port);
     const std::string single = answer(h, c.version, c.with_ip);
     ASSERT_EQ(single.substr(0, 2), "0:");
     OV_LINK_STATUS_EX want;
@@ -78,9 +56,9 @@ TEST_F(LinkStatusThreads, EveryAnswerIsTheSingleCallersAnswer) {
       if (got == single) return;
       OV_LINK_STATUS_EX st;
       memcpy(&st, got.data() + got.find(':') + 1, sizeof st);
-      diff.note(st.link.link_up == 0 ? "link down" : st.link.line_speed != c.line_speed
-                                                          ? "line speed"
-                                                          : "other words");
+      diff.note(st.link.link_up == 0                 ? "link down"
+                : st.link.line_speed != c.line_speed ? "line speed"
+                                                     : "other words");
     });
     EXPECT_TRUE(diff.none()) << "of " << calls << " calls:\n" << diff.text();
     EXPECT_EQ(answer(h, c.version, c.with_ip), single) << "the record as a single caller left it";

@@ -6,6 +6,7 @@
 #include <linux/sockios.h>
 #include <net/if.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/demo_host.h"
 #include "sim/host.h"
-#include "sim/mgmt_host.h"
 
 namespace {
 
@@ -41,20 +42,18 @@ int link_of(platform::Platform& p, const char* ifname, uint32_t& up) {
 class SimHostThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::mgmt::NicSetup s;
-    s.pci = "0000:03:00.0";
-    s.ifname = "eth0";
-    s.driver = "velkx";
-    s.version = "7.14.2";
-    s.mac = {0x02, 0x10, 0x18, 0x00, 0x00, 0x01};
-    adapter_ = &sim::mgmt::add_nic(host_, s);
+    std::array<sim::Mac, 4> macs;
+    for (uint8_t i = 0; i < macs.size(); ++i) macs[i] = {0x02, 0x10, 0x18, 0, 0, i};
+    sim::demo::build(host_, macs);
+    adapter_ = host_.find_adapter("0000:03:00.0");
+    ASSERT_NE(adapter_, nullptr);
     // A node whose reads run code: a counter no lock of its own guards.
     sim::ActiveNode count;
     count.on_read = [this](std::string& out) {
       out = std::to_string(++node_reads_);
       return 0;
     };
-    host_.add_node("/sys/kernel/debug/velkx/count", count);
+    host_.add_node("/sys/kernel/debug/orvn_sim/count", count);
   }
 
   sim::Host host_;
@@ -74,7 +73,7 @@ TEST_F(SimHostThreads, EveryCallOfEightThreadsIsServedAndRecordedOnce) {
         uint32_t up = 0;
         if (link_of(p, "eth0", up) != 0 || up != 1) ++wrong;
         std::string text;
-        if (p.read_file("/sys/kernel/debug/velkx/count", text) != 0 || text.empty()) ++wrong;
+        if (p.read_file("/sys/kernel/debug/orvn_sim/count", text) != 0 || text.empty()) ++wrong;
         p.sleep_us(3);
       }
     });

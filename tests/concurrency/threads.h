@@ -1,7 +1,8 @@
-// Bounded runs of one body on many threads, and the answers that differed
-// from what a single caller got.
+// Bounded runs of one body on many threads, the answers that differed from
+// what a single caller got, and the demo host with the library started.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -9,6 +10,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ovmapi.h"
+#include "platform/platform.h"
+#include "sim/demo_host.h"
+#include "tests/mgmtapi/mgmt_fixture.h"
 
 namespace concurrency {
 
@@ -51,6 +57,22 @@ class Differences {
  private:
   std::mutex m_;
   std::map<std::string, int> by_call_;
+};
+
+// The demo host's adapters, the library initialised over them.
+class DemoHostTest : public mgmttest::LibraryTest {
+ protected:
+  void SetUp() override {
+    std::array<sim::Mac, 4> macs;
+    for (auto& m : macs) {
+      m = mgmttest::unique_mac();
+      janitor_.watch_mac(mgmttest::mac_text(m));
+    }
+    sim::demo::build(host_, macs);
+    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  }
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
 };
 
 }  // namespace concurrency

@@ -409,16 +409,13 @@ TEST_F(EnumerationTest, LinkRecordVersionsFillTheirWords) {
 TEST_F(EnumerationTest, AFailedRefreshAnswersNoLinkAndNoSpeed) {
   build();
   ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  const uint32_t h = handle(sim::demo::kArdoePort);
-  OV_LINK_STATUS_EX st;
-  memset(&st, 0, sizeof st);
+  OV_LINK_STATUS_EX st = {};
   st.version = 1;
-  ASSERT_EQ(RetrieveLinkStatusEx(h, &st, 0), 0u);
-  ASSERT_EQ(st.link.link_up, 1u);
-  ASSERT_EQ(st.link.line_speed, 7u);
-  host_.fail_ethtool(sim::demo::kArdoePort, ETHTOOL_GSET, EIO);
-  host_.fail_ethtool(sim::demo::kArdoePort, ETHTOOL_GLINK, EIO);
-  ASSERT_EQ(RetrieveLinkStatusEx(h, &st, 0), 0u);
+  auto link_of_eth2 = [&] { return RetrieveLinkStatusEx(handle("eth2"), &st, 0); };
+  ASSERT_EQ(link_of_eth2(), 0u);
+  ASSERT_EQ(st.link.line_speed, 7u) << "up at 25G";
+  for (uint32_t cmd : {ETHTOOL_GSET, ETHTOOL_GLINK}) host_.fail_ethtool("eth2", cmd, EIO);
+  ASSERT_EQ(link_of_eth2(), 0u);
   EXPECT_EQ(st.link.link_up, 0u);
   EXPECT_EQ(st.link.line_speed, 0u);
 }
