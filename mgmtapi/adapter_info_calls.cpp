@@ -178,7 +178,7 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   // Offload children answer only to records that have room for them.
   bool children = info && info->version > 8;
   RegistryPin pin;  // the family links of the copy stay valid for this call
-  ADAPTER_INFO work;
+  ADAPTER_INFO work, parent;
   ADAPTER_INFO* r = &work;
   uint32_t rc = FindInfoRecord("OVmapiGetPhyNic", "OVmapiGetPhyNic(): invald adapter handle",
                                handle, children, r);
@@ -196,11 +196,21 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
       LogMsg(kLogError, "OVmapiGetPhyNic() %s ReadDriverGenInfo() uRet = %d ", r->service_name,
              static_cast<int>(rc));
   } else if (is_child(r) && r->parent) {
-    rc = ReadDriverGenInfo(r->parent);
+    // The parent's facts are refreshed in a copy taken under the lock, which
+    // the child's copy points to for the rest of the call, and go back into
+    // the registry.
+    {
+      ApiLockGuard lock;
+      if (!lock.held()) return OVMAPI_OVMAPI_NOT_INITIALIZED;
+      memcpy(&parent, r->parent, sizeof parent);
+    }
+    r->parent = &parent;
+    rc = ReadDriverGenInfo(&parent);
+    StoreRecord(parent);
     if (rc != 0)
       LogMsg(kLogError, "OVmapiGetPhyNic() %s ReadDriverGenInfo() uRet = %d ",
-             r->parent->service_name, static_cast<int>(rc));
-    r->mtu = r->parent->mtu;
+             parent.service_name, static_cast<int>(rc));
+    r->mtu = parent.mtu;
     LogMsg(kLogError, "OVmapiGetPhyNic() %s MTU = %d ", r->service_name, static_cast<int>(r->mtu));
   }
   LogMsg(kLogInfo, "OVmapiGetPhyNic: nic_type = 0x%x", family);

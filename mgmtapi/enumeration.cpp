@@ -19,11 +19,18 @@
 
 namespace {
 
-// The live record of a handle in phy_list, then iscsi_list, then fcoe_list.
-ADAPTER_INFO* find_any(uint32_t handle, ADAPTER_INFO* copy) {
+// The live record of a handle in phy_list, then iscsi_list, then fcoe_list,
+// with a copy of it; API lock held. Given room for it, an offload child's
+// copy points to a copy of its parent, so that what reads the parent after
+// the lock reads that.
+ADAPTER_INFO* find_any(uint32_t handle, ADAPTER_INFO* copy, ADAPTER_INFO* parent = nullptr) {
   ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, copy);
   if (!live) live = FindAdapter(handle, tsmapi.iscsi_list.head, copy);
   if (!live) live = FindAdapter(handle, tsmapi.fcoe_list.head, copy);
+  if (live && parent && copy->parent) {
+    memcpy(parent, copy->parent, sizeof *parent);
+    copy->parent = parent;
+  }
   return live;
 }
 
@@ -155,8 +162,8 @@ uint32_t OVmapiGetServiceName(uint32_t handle, char* buffer, uint32_t length) {
       LogMsg(kLogInfo, "OVmapiGetServiceName() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
     }
-    ADAPTER_INFO copy;
-    ADAPTER_INFO* live = find_any(handle, &copy);
+    ADAPTER_INFO copy, parent;
+    ADAPTER_INFO* live = find_any(handle, &copy, &parent);
     lock.leave();
     if (!live) {
       LogMsg(kLogError, "OVmapiGetServiceName(): invalid adapter handle");
@@ -416,8 +423,8 @@ uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* s, uint32_t wi
       LogMsg(kLogInfo, "RetrieveLinkStatusEx() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
     }
-    ADAPTER_INFO r;
-    ADAPTER_INFO* live = find_any(handle, &r);
+    ADAPTER_INFO r, parent;
+    ADAPTER_INFO* live = find_any(handle, &r, &parent);
     lock.leave();
     if (!live) {
       LogMsg(kLogError, "RetrieveLinkStatusEx() invald adapter handle\r\n");

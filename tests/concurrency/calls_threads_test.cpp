@@ -23,30 +23,10 @@
 
 namespace {
 
-using concurrency::Differences;
-using concurrency::kThreads;
-using concurrency::run_threads;
-
-// A call's result and the bytes it left in the caller's record, over a fill.
-template <typename Record>
-std::string answer(uint32_t rc, const Record& r) {
-  return std::to_string(rc) + ":" + std::string(reinterpret_cast<const char*>(&r), sizeof r);
-}
-
-// A call's answer in a versioned record of the caller's.
-template <typename Record, typename Fn>
-std::string versioned(uint32_t version, Fn call) {
-  Record r;
-  memset(&r, 0xEE, sizeof r);
-  r.version = static_cast<decltype(r.version)>(version);
-  return answer(call(&r), r);
-}
-
-struct Call {
-  std::string name;
-  // thread: the caller's own files are named by it.
-  std::function<std::string(int thread)> run;
-};
+using concurrency::answer;
+using concurrency::Call;
+using concurrency::expect_single_callers_answers;
+using concurrency::versioned;
 
 class CallsThreads : public ::testing::Test {
  protected:
@@ -159,32 +139,6 @@ class CallsThreads : public ::testing::Test {
                        return std::to_string(rc) + ":" + testsupport::read_whole_file(file);
                      }});
     return calls;
-  }
-
-  // The single caller's answers first: the list run once for what the
-  // calls learn and keep in the registry, then twice, alike. Then every
-  // thread runs the list from a place of its own, round after round.
-  void expect_single_callers_answers(const std::vector<Call>& calls, int rounds,
-                                     std::chrono::milliseconds limit) {
-    std::vector<std::string> single;
-    for (const Call& c : calls) c.run(0);
-    for (const Call& c : calls) single.push_back(c.run(0));
-    for (size_t i = 0; i < calls.size(); ++i) {
-      const Call& c = calls[i];
-      ASSERT_EQ(c.run(0), single[i]) << c.name << " answers a single caller alike each time";
-    }
-    Differences diff;
-    const int done = run_threads(rounds, limit, [&](int t, int r) {
-      const size_t i = (static_cast<size_t>(t) * 3 + static_cast<size_t>(r)) % calls.size();
-      const std::string got = calls[i].run(t);
-      if (got == single[i]) return;
-      // Where the answer parts from the single caller's tells the field.
-      size_t at = 0;
-      while (at < got.size() && at < single[i].size() && got[at] == single[i][at]) ++at;
-      diff.note(calls[i].name + ", from byte " + std::to_string(at) + " of the answer");
-    });
-    EXPECT_GE(done, kThreads) << "every thread had its turn";
-    EXPECT_TRUE(diff.none()) << "of " << done << " calls:\n" << diff.text();
   }
 
   sim::Host host_;

@@ -17,6 +17,7 @@
 #include "family46020/chip_map.h"
 #include "sim/family46020/storage_host.h"
 #include "sim/family483xx/w8_adapter.h"
+#include "tests/support/offload_hosts.h"
 
 namespace {
 
@@ -38,17 +39,7 @@ class EnumerationTest : public mgmttest::LibraryTest {
     EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
     return h;
   }
-  // The offload drivers' sysfs: iSCSI offload on eth1 (velki transport,
-  // bound through the offload driver's uio instance), an FC host over
-  // fc_over, and an RDMA device on the fourth-generation port eth2.
-  void add_offload_hosts(const char* fc_over) {
-    using namespace sim::family46020;
-    add_iscsi_transport(host_, "velki");
-    add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
-    add_uio(host_, "uio0", "velkx_ocon", {"host3"});
-    add_fc_host(host_, "host4", fc_over);
-    add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
-  }
+  void add_offload_hosts(const char* fc_over) { testsupport::add_offload_hosts(host_, fc_over); }
 
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
