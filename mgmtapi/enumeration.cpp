@@ -313,6 +313,14 @@ bool refresh_and_copy(ADAPTER_INFO* live, uint32_t with_ip, ADAPTER_INFO& work) 
   return true;
 }
 
+// The copy of a record taken again from the registry; kept as it is when
+// the record is gone.
+void take_again(ADAPTER_INFO& work) {
+  ApiLockGuard lock;
+  ADAPTER_INFO fresh;
+  if (lock.initialized() && find_any(work.handle, &fresh)) work = fresh;
+}
+
 // The link facts of a refreshed copy (its driver and back-end steps run on
 // the copy, outside the lock).
 uint32_t link_facts(ADAPTER_INFO* r, OV_LINK_STATUS* link) {
@@ -336,12 +344,16 @@ uint32_t link_facts(ADAPTER_INFO* r, OV_LINK_STATUS* link) {
     if (family != OVMAPI_NIC_3410 && family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_483XX) {
       link->link_up = r->link_status == 4 ? 1 : 0;
       link->line_speed = r->line_speed;
-      // The details record (version 13) of this handle.
+      // The details record (version 13) of this handle. That call keeps
+      // what it learns in the registry: this call's facts go there first,
+      // and the copy is taken again after it.
       alignas(8) uint8_t details[512] = {};
       uint32_t version = 13;
       memcpy(details, &version, 4);
+      StoreRecord(*r);
       uint32_t drc = OVmapiGetTSLYNicInfoEx(r->handle,
                                             reinterpret_cast<_OV_TSLY_ADAPTER_INFO_EX*>(details));
+      take_again(*r);
       uint32_t word = 0;
       if (drc != 0) {
         LogMsg(kLogError, "RetrieveLinkStatus() call OVmapiGetTSLYNicInfo failed %lu\r\n",
