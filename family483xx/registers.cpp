@@ -3,6 +3,7 @@
 #include "family483xx/registers.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -80,32 +81,67 @@ uint32_t get_resources_info(const ADAPTER_INFO* r, Bars& bars) {
   return 0;
 }
 
+// The window register and the address register of configuration space are
+// the function's, not a thread's: setting one and then using the data it
+// selects is one step, one at a time in the process. A fork's child starts
+// with the lock free (a thread of the parent may have held it).
+pthread_mutex_t g_register_steps = PTHREAD_MUTEX_INITIALIZER;
+// The mapping that set a BAR0 window last.
+const void* g_window_setter = nullptr;
+
+struct RegisterSteps {
+  RegisterSteps() {
+    pthread_atfork(nullptr, nullptr, [] {
+      const pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
+      g_register_steps = fresh;
+    });
+  }
+} g_register_steps_across_fork;
+
+class RegisterStep {
+ public:
+  RegisterStep() { pthread_mutex_lock(&g_register_steps); }
+  ~RegisterStep() { pthread_mutex_unlock(&g_register_steps); }
+  RegisterStep(const RegisterStep&) = delete;
+  RegisterStep& operator=(const RegisterStep&) = delete;
+};
+
 // One mapping of BAR0 with the window it has programmed.
 class Bar0 {
  public:
   explicit Bar0(std::unique_ptr<platform::MemWindow> map, uint32_t size)
       : map_(std::move(map)), size_(size) {}
+  ~Bar0() {
+    RegisterStep step;
+    if (g_window_setter == this) g_window_setter = nullptr;
+  }
+  Bar0(const Bar0&) = delete;
+  Bar0& operator=(const Bar0&) = delete;
 
   bool read(uint32_t address, uint32_t& value) {
+    RegisterStep step;
     uint64_t at = 0;
     return place(address, at) && map_->read32(at, value);
   }
   bool write(uint32_t address, uint32_t value) {
+    RegisterStep step;
     uint64_t at = 0;
     return place(address, at) && map_->write32(at, value);
   }
 
  private:
-  // Programs the window unless the address lies in the one already set.
+  // Programs the window unless the address lies in the one this mapping
+  // set and no other mapping has set a window since.
   bool place(uint32_t address, uint64_t& at) {
     uint64_t half = g_hwfn == 1 ? size_ / 2 : 0;
-    bool inside = programmed_ && address >= window_ && address - window_ <= kWindowSpan - 1 &&
-                  g_hwfn == g_last_hwfn;
+    bool inside = programmed_ && g_window_setter == this && address >= window_ &&
+                  address - window_ <= kWindowSpan - 1 && g_hwfn == g_last_hwfn;
     if (!inside) {
       if (!map_->write32(half + kWindowRegister, address / 4)) return false;
       window_ = address & ~3u;
       programmed_ = true;
       g_last_hwfn = g_hwfn;
+      g_window_setter = this;
     }
     at = half + kWindowData + (address - window_);
     return true;
@@ -132,6 +168,7 @@ std::unique_ptr<Bar0> map_bar0(const Bars& bars, MapFailure& why) {
 }
 
 uint32_t indirect_read(ADAPTER_INFO* r, int fd, uint32_t address, uint32_t* value) {
+  RegisterStep step;
   bool rook = (r->flags & OVMAPI_FLAG_ROOK) != 0;
   if (ov_write_pci_config(fd, rook ? kRookIndirectAddr : kIndirectAddr, address) != 0)
     return OVMAPI_E_REG_WRITE_FAILED;

@@ -17,6 +17,7 @@
 #include "host/net_interfaces.h"
 #include "host/access.h"
 #include "mgmtapi/adapter_facts.h"
+#include "mgmtapi/diag.h"
 #include "mgmtapi/discovery.h"
 #include "host/locks.h"
 #include "host/mgmt_common.h"
@@ -177,7 +178,7 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   // Offload children answer only to records that have room for them.
   bool children = info && info->version > 8;
   RegistryPin pin;  // the family links of the copy stay valid for this call
-  ADAPTER_INFO work;
+  ADAPTER_INFO work, parent;
   ADAPTER_INFO* r = &work;
   uint32_t rc = FindInfoRecord("OVmapiGetPhyNic", "OVmapiGetPhyNic(): invald adapter handle",
                                handle, children, r);
@@ -195,11 +196,21 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
       LogMsg(kLogError, "OVmapiGetPhyNic() %s ReadDriverGenInfo() uRet = %d ", r->service_name,
              static_cast<int>(rc));
   } else if (is_child(r) && r->parent) {
-    rc = ReadDriverGenInfo(r->parent);
+    // The parent's facts are refreshed in a copy taken under the lock, which
+    // the child's copy points to for the rest of the call, and go back into
+    // the registry.
+    {
+      ApiLockGuard lock;
+      if (!lock.held()) return OVMAPI_OVMAPI_NOT_INITIALIZED;
+      memcpy(&parent, r->parent, sizeof parent);
+    }
+    r->parent = &parent;
+    rc = ReadDriverGenInfo(&parent);
+    StoreRecord(parent);
     if (rc != 0)
       LogMsg(kLogError, "OVmapiGetPhyNic() %s ReadDriverGenInfo() uRet = %d ",
-             r->parent->service_name, static_cast<int>(rc));
-    r->mtu = r->parent->mtu;
+             parent.service_name, static_cast<int>(rc));
+    r->mtu = parent.mtu;
     LogMsg(kLogError, "OVmapiGetPhyNic() %s MTU = %d ", r->service_name, static_cast<int>(r->mtu));
   }
   LogMsg(kLogInfo, "OVmapiGetPhyNic: nic_type = 0x%x", family);
@@ -276,16 +287,7 @@ uint32_t phy_nic(uint32_t handle, OV_ADAPTER_INFO_EX* info) {
   if (v >= 5) {
     info->max_speed = r->max_speed;
     info->mtu = r->mtu;
-    if (IsNicSupported(r)) {
-      // This process's own hold is no other process's.
-      if (r->hMutex != -1) {
-        info->diag_held_elsewhere = 0;
-      } else {
-        rc = OVmapiInitDiag(handle);
-        info->diag_held_elsewhere = rc == OVMAPI_LOCK_NIC_FAILED ? 1 : 0;
-        if (rc == 0) OVmapiUnInitDiag(handle);
-      }
-    }
+    if (IsNicSupported(r)) info->diag_held_elsewhere = DiagHeldElsewhere(handle) ? 1 : 0;
   }
   if (v >= 4) {
     GetInternalMemSize(r);

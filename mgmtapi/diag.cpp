@@ -61,6 +61,47 @@ uint32_t take_duplicate_mac_set(ADAPTER_INFO* r, int* set_out) {
   return 0;
 }
 
+// Takes the sets of the other functions on the port of copy (the record of
+// handle, already in diagnostic mode), API lock held. When one cannot be
+// had, gives back what it took and handle's own set: 63.
+uint32_t take_port_siblings(uint32_t handle, const ADAPTER_INFO& copy) {
+  ADAPTER_INFO* stop = nullptr;
+  bool failed = false;
+  for (ADAPTER_INFO* s = tsmapi.phy_list.head; s; s = s->next) {
+    if (!ArePortSiblings(s, &copy)) continue;
+    if (s->hMutex != -1) {
+      LogMsg(kLogError, "OVmapiInitDiag() other function on the port is already in diag (%s)\r\n",
+             s->adapter.title);
+      failed = true;
+      stop = s;
+      break;
+    }
+    LogMsg(kLogError, "OVmapiInitDiag(): call InitDiag() to lock adapter(%s)\r\n",
+           s->adapter.title);
+    uint32_t src = InitDiag(s);
+    if (src == 0) continue;
+    LogMsg(kLogError, "OVmapiInitDiag() InitDiag() failed (%lu)(%s)\r\n",
+           static_cast<unsigned long>(src), s->adapter.title);
+    if (src == OVMAPI_NOT_SUPPORTED_NIC) continue;
+    failed = true;
+    stop = s;
+    break;
+  }
+  if (!failed) return 0;
+  ADAPTER_INFO scratch;
+  if (ADAPTER_INFO* self = FindAdapter(handle, tsmapi.phy_list.head, &scratch)) UnInitDiag(self);
+  for (ADAPTER_INFO* s = tsmapi.phy_list.head; s && s != stop; s = s->next)
+    if (ArePortSiblings(s, &copy)) UnInitDiag(s);
+  LogMsg(kLogError, "OVmapiInitDiag() return OVMAPI_LOCK_NIC_FAILED\r\n");
+  return OVMAPI_LOCK_NIC_FAILED;
+}
+
+// Leaves diagnostic mode on the other functions of copy's port; API lock held.
+void release_port_siblings(const ADAPTER_INFO& copy) {
+  for (ADAPTER_INFO* s = tsmapi.phy_list.head; s; s = s->next)
+    if (ArePortSiblings(s, &copy)) UnInitDiag(s);
+}
+
 }  // namespace
 
 bool ArePortSiblings(const ADAPTER_INFO* a, const ADAPTER_INFO* b) {
@@ -183,38 +224,8 @@ uint32_t OVmapiInitDiag(uint32_t handle) {
 
     ApiLockGuard again;
     if (!again.held()) return OVMAPI_LOCK_NIC_FAILED;
-    ADAPTER_INFO* stop = nullptr;
-    bool failed = false;
-    for (ADAPTER_INFO* s = tsmapi.phy_list.head; s; s = s->next) {
-      if (!ArePortSiblings(s, &copy)) continue;
-      if (s->hMutex != -1) {
-        LogMsg(kLogError, "OVmapiInitDiag() other function on the port is already in diag (%s)\r\n",
-               s->adapter.title);
-        failed = true;
-        stop = s;
-        break;
-      }
-      LogMsg(kLogError, "OVmapiInitDiag(): call InitDiag() to lock adapter(%s)\r\n",
-             s->adapter.title);
-      uint32_t src = InitDiag(s);
-      if (src == 0) continue;
-      LogMsg(kLogError, "OVmapiInitDiag() InitDiag() failed (%lu)(%s)\r\n",
-             static_cast<unsigned long>(src), s->adapter.title);
-      if (src == OVMAPI_NOT_SUPPORTED_NIC) continue;
-      failed = true;
-      stop = s;
-      break;
-    }
-    if (failed) {
-      ADAPTER_INFO scratch;
-      if (ADAPTER_INFO* self = FindAdapter(handle, tsmapi.phy_list.head, &scratch))
-        UnInitDiag(self);
-      for (ADAPTER_INFO* s = tsmapi.phy_list.head; s && s != stop; s = s->next)
-        if (ArePortSiblings(s, &copy)) UnInitDiag(s);
-      again.leave();
-      LogMsg(kLogError, "OVmapiInitDiag() return OVMAPI_LOCK_NIC_FAILED\r\n");
-      return OVMAPI_LOCK_NIC_FAILED;
-    }
+    rc = take_port_siblings(handle, copy);
+    if (rc != 0) return rc;
     again.leave();
     LogMsg(kLogInfo, "OVmapiInitDiag() return OVMAPI_OK");
     return 0;
@@ -245,13 +256,35 @@ uint32_t OVmapiUnInitDiag(uint32_t handle) {
     // which functions share the port.
     if (copy.mf_mode != 0) {
       ApiLockGuard again;
-      for (ADAPTER_INFO* s = again.held() ? tsmapi.phy_list.head : nullptr; s; s = s->next)
-        if (ArePortSiblings(s, &copy)) UnInitDiag(s);
+      if (again.held()) release_port_siblings(copy);
     }
     LogMsg(kLogInfo, "OVmapiUnInitDiag() return OVMAPI_OK");
     return 0;
   } catch (...) {
     return OVMAPI_E_GENERIC;
+  }
+}
+
+bool DiagHeldElsewhere(uint32_t handle) {
+  try {
+    // Entered and left in one hold of the lock: another thread of this
+    // process never meets the probe's hold, nor the probe another
+    // thread's passing one.
+    ApiLockGuard lock;
+    if (!lock.initialized()) return false;
+    ADAPTER_INFO copy;
+    ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, &copy);
+    // This process's own hold is no other process's.
+    if (!live || live->hMutex != -1 || !IsDiagNicSupported(live)) return false;
+    uint32_t rc = InitDiag(live);
+    if (rc == 0 && copy.mf_mode != 0) rc = take_port_siblings(handle, copy);
+    if (rc == 0) {
+      UnInitDiag(live);
+      if (copy.mf_mode != 0) release_port_siblings(copy);
+    }
+    return rc == OVMAPI_LOCK_NIC_FAILED;
+  } catch (...) {
+    return false;
   }
 }
 

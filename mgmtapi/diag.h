@@ -10,6 +10,11 @@
 uint32_t InitDiag(ADAPTER_INFO* record);
 uint32_t UnInitDiag(ADAPTER_INFO* record);
 
+// Whether another process holds the adapter of handle in diagnostic mode:
+// entering it fails with 63 (the port's other functions included) while
+// this process holds none of them. Enters and leaves at once when it can.
+bool DiagHeldElsewhere(uint32_t handle);
+
 // Configuration shape: looks the handle up in phy_list into *copy and tells
 // whether this process already holds it in diagnostic mode. 0, 39 or 4.
 uint32_t CanDoDiag(uint32_t handle, uint32_t* in_diag, ADAPTER_INFO* copy);

@@ -19,11 +19,18 @@
 
 namespace {
 
-// The live record of a handle in phy_list, then iscsi_list, then fcoe_list.
-ADAPTER_INFO* find_any(uint32_t handle, ADAPTER_INFO* copy) {
+// The live record of a handle in phy_list, then iscsi_list, then fcoe_list,
+// with a copy of it; API lock held. Given room for it, an offload child's
+// copy points to a copy of its parent, so that what reads the parent after
+// the lock reads that.
+ADAPTER_INFO* find_any(uint32_t handle, ADAPTER_INFO* copy, ADAPTER_INFO* parent = nullptr) {
   ADAPTER_INFO* live = FindAdapter(handle, tsmapi.phy_list.head, copy);
   if (!live) live = FindAdapter(handle, tsmapi.iscsi_list.head, copy);
   if (!live) live = FindAdapter(handle, tsmapi.fcoe_list.head, copy);
+  if (live && parent && copy->parent) {
+    memcpy(parent, copy->parent, sizeof *parent);
+    copy->parent = parent;
+  }
   return live;
 }
 
@@ -155,14 +162,17 @@ uint32_t OVmapiGetServiceName(uint32_t handle, char* buffer, uint32_t length) {
       LogMsg(kLogInfo, "OVmapiGetServiceName() return OVMAPI_OVMAPI_NOT_INITIALIZED");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
     }
-    ADAPTER_INFO copy;
-    ADAPTER_INFO* live = find_any(handle, &copy);
+    ADAPTER_INFO copy, parent;
+    ADAPTER_INFO* live = find_any(handle, &copy, &parent);
     lock.leave();
     if (!live) {
       LogMsg(kLogError, "OVmapiGetServiceName(): invalid adapter handle");
       return OVMAPI_E_INVALID_HANDLE;
     }
-    uint32_t rc = GetNicServiceName(live, buffer, length);
+    // The name comes from the copy; an FCoE child's refreshed name goes back
+    // into the registry.
+    uint32_t rc = GetNicServiceName(&copy, buffer, length);
+    if (copy.adapter.nic_type == OVMAPI_NIC_FCOE_CHILD) StoreRecord(copy);
     if (rc != 0) {
       LogMsg(kLogError, "OVmapiGetServiceName() return %lu", static_cast<unsigned long>(rc));
       return rc;
@@ -278,100 +288,138 @@ uint32_t OVmapiGetIpAddrInfo(uint32_t handle, uint32_t kind, char* buffer, uint3
   }
 }
 
+namespace {
+
+// The refresh of a record's link facts: under the API lock the live record
+// gets the placeholders (link down, no speed), then the driver's facts, and
+// is copied into work before the lock is left. The answer is built from
+// that copy: a concurrent call's refresh puts the placeholders back into the
+// live record, never into this copy. A storage function is only copied; its
+// facts come from its SCSI host later. False when the lock could not be had.
+bool refresh_and_copy(ADAPTER_INFO* live, uint32_t with_ip, ADAPTER_INFO& work) {
+  ApiLockGuard lock;
+  if (!lock.held()) return false;
+  if (!is_storage(live)) {
+    live->link_status = 5;
+    live->line_speed = 0;
+    ReadDriverGenInfo(live);
+    LogMsg(kLogError, "RetrieveLinkStatus() ReadDriverGenInfo() returned\r\n");
+    if (with_ip) {
+      ReadTcpipInfoNET(live);
+      LogMsg(kLogError, "RetrieveLinkStatus() IP info collected\r\n");
+    }
+  }
+  memcpy(&work, live, sizeof work);
+  return true;
+}
+
+// The copy of a record taken again from the registry; kept as it is when
+// the record is gone.
+void take_again(ADAPTER_INFO& work) {
+  ApiLockGuard lock;
+  ADAPTER_INFO fresh;
+  if (lock.initialized() && find_any(work.handle, &fresh)) work = fresh;
+}
+
+// The link facts of a refreshed copy (its driver and back-end steps run on
+// the copy, outside the lock).
+uint32_t link_facts(ADAPTER_INFO* r, OV_LINK_STATUS* link) {
+  if (!is_storage(r)) {
+    uint32_t loaded = 0;
+    GetIfconfigInfo(r->service_name, &loaded);
+    r->adapter.driver_loaded = loaded;
+    if (loaded == 0) {
+      memset(link, 0, sizeof *link);
+      LogMsg(kLogError, "RetrieveLinkStatus(): miniport driver is not loaded\r\n");
+      return OVMAPI_E_INTERFACE_NOT_LOADED;
+    }
+    uint32_t family = r->adapter.nic_type;
+    uint32_t rc = 0;
+    if (family == OVMAPI_NIC_3410) rc = Read3410VbdDrvInfo(r);
+    else if (family == OVMAPI_NIC_46020) rc = ReadV60VbdDrvInfo(nullptr, r, 0);
+    if (rc != 0) {
+      LogMsg(kLogError, "RetrieveLinkStatus() return %u\r\n", rc);
+      return rc;
+    }
+    if (family != OVMAPI_NIC_3410 && family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_483XX) {
+      link->link_up = r->link_status == 4 ? 1 : 0;
+      link->line_speed = r->line_speed;
+      // The details record (version 13) of this handle. That call keeps
+      // what it learns in the registry: this call's facts go there first,
+      // and the copy is taken again after it.
+      alignas(8) uint8_t details[512] = {};
+      uint32_t version = 13;
+      memcpy(details, &version, 4);
+      StoreRecord(*r);
+      uint32_t drc = OVmapiGetTSLYNicInfoEx(r->handle,
+                                            reinterpret_cast<_OV_TSLY_ADAPTER_INFO_EX*>(details));
+      take_again(*r);
+      uint32_t word = 0;
+      if (drc != 0) {
+        LogMsg(kLogError, "RetrieveLinkStatus() call OVmapiGetTSLYNicInfo failed %lu\r\n",
+               static_cast<unsigned long>(drc));
+      } else {
+        memcpy(&word, details + 88, 4);
+        link->full_duplex = word == 2 ? 1 : 0;
+      }
+      if (family == OVMAPI_NIC_2130 && Is1960(r)) {
+        link->autoneg = 1;
+        link->req_speed_duplex = 0;
+        link->local_rx_status = 0;
+        link->remote_rx_status = 0;
+        LogMsg(kLogInfo, "RetrieveLinkStatus() return OVMAPI_OK\r\n");
+        return 0;
+      }
+      if (drc != 0) {
+        LogMsg(kLogError, "RetrieveLinkStatus() return OVMAPI_OK\r\n");
+        return 0;
+      }
+      uint32_t forced = 0;
+      memcpy(&link->req_speed_duplex, details + 120, 4);
+      memcpy(&forced, details + 124, 4);
+      link->autoneg = (forced == 0 || link->req_speed_duplex == 0) ? 1 : 0;
+      LogMsg(kLogError, "RetrieveLinkStatus() pAdapter->media_type = 0x%x\r\n",
+             static_cast<unsigned>(r->media_type));
+      link->local_rx_status = 0;
+      link->remote_rx_status = 0;
+      if (family != OVMAPI_NIC_FLUMEN && r->media_type != 4) {
+        uint32_t v = 0;
+        if (!EthtoolPhyRd(r, 17, &v) || !EthtoolPhyRd(r, 17, &v)) {
+          LogMsg(kLogError, "RetrieveLinkStatus() EthtoolPhyRd() failed\r\n");
+          return OVMAPI_E_LINK_MII_READ_FAILED;
+        }
+        link->local_rx_status = (v >> 10) & 1;
+        link->remote_rx_status = (v >> 11) & 1;
+        LogMsg(kLogError,
+               "RetrieveLinkStatus() uData = 0x%x, local_Rx_status = 0x%x, remote_Rx_status = 0x%x\r\n",
+               v, link->local_rx_status, link->remote_rx_status);
+      }
+      return 0;
+    }
+  } else {
+    Update483XXStorageLinkStateAndSpeed(r);
+  }
+  link->link_up = r->link_status == 4 ? 1 : 0;
+  link->line_speed = r->line_speed;
+  link->full_duplex = r->duplex_mode == 2 ? 1 : 0;
+  LogMsg(kLogInfo, "RetrieveLinkStatus: link_speed = %d, duplex_mode = %d\r\n",
+         static_cast<int>(r->line_speed), static_cast<int>(r->duplex_mode));
+  link->req_speed_duplex = r->req_speed_duplex;
+  link->autoneg = r->autoneg;
+  LogMsg(kLogInfo, "RetrieveLinkStatus() return OVMAPI_OK...\r\n");
+  return 0;
+}
+
+}  // namespace
+
 uint32_t RetrieveLinkStatus(ADAPTER_INFO* r, OV_LINK_STATUS* link, uint32_t with_ip) {
   try {
     if (!r || !link) return OVMAPI_INVALID_PARAMETER;
-    if (!is_storage(r)) {
-      ApiLockGuard lock;
-      r->link_status = 5;
-      r->line_speed = 0;
-      ReadDriverGenInfo(r);
-      LogMsg(kLogError, "RetrieveLinkStatus() ReadDriverGenInfo() returned\r\n");
-      if (with_ip) {
-        ReadTcpipInfoNET(r);
-        LogMsg(kLogError, "RetrieveLinkStatus() IP info collected\r\n");
-      }
-      lock.leave();
-
-      uint32_t loaded = 0;
-      GetIfconfigInfo(r->service_name, &loaded);
-      r->adapter.driver_loaded = loaded;
-      if (loaded == 0) {
-        memset(link, 0, sizeof *link);
-        LogMsg(kLogError, "RetrieveLinkStatus(): miniport driver is not loaded\r\n");
-        return OVMAPI_E_INTERFACE_NOT_LOADED;
-      }
-      uint32_t family = r->adapter.nic_type;
-      uint32_t rc = 0;
-      if (family == OVMAPI_NIC_3410) rc = Read3410VbdDrvInfo(r);
-      else if (family == OVMAPI_NIC_46020) rc = ReadV60VbdDrvInfo(nullptr, r, 0);
-      if (rc != 0) {
-        LogMsg(kLogError, "RetrieveLinkStatus() return %u\r\n", rc);
-        return rc;
-      }
-      if (family != OVMAPI_NIC_3410 && family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_483XX) {
-        link->link_up = r->link_status == 4 ? 1 : 0;
-        link->line_speed = r->line_speed;
-        // The details record (version 13) of this handle.
-        alignas(8) uint8_t details[512] = {};
-        uint32_t version = 13;
-        memcpy(details, &version, 4);
-        uint32_t drc = OVmapiGetTSLYNicInfoEx(r->handle,
-                                              reinterpret_cast<_OV_TSLY_ADAPTER_INFO_EX*>(details));
-        uint32_t word = 0;
-        if (drc != 0) {
-          LogMsg(kLogError, "RetrieveLinkStatus() call OVmapiGetTSLYNicInfo failed %lu\r\n",
-                 static_cast<unsigned long>(drc));
-        } else {
-          memcpy(&word, details + 88, 4);
-          link->full_duplex = word == 2 ? 1 : 0;
-        }
-        if (family == OVMAPI_NIC_2130 && Is1960(r)) {
-          link->autoneg = 1;
-          link->req_speed_duplex = 0;
-          link->local_rx_status = 0;
-          link->remote_rx_status = 0;
-          LogMsg(kLogInfo, "RetrieveLinkStatus() return OVMAPI_OK\r\n");
-          return 0;
-        }
-        if (drc != 0) {
-          LogMsg(kLogError, "RetrieveLinkStatus() return OVMAPI_OK\r\n");
-          return 0;
-        }
-        uint32_t forced = 0;
-        memcpy(&link->req_speed_duplex, details + 120, 4);
-        memcpy(&forced, details + 124, 4);
-        link->autoneg = (forced == 0 || link->req_speed_duplex == 0) ? 1 : 0;
-        LogMsg(kLogError, "RetrieveLinkStatus() pAdapter->media_type = 0x%x\r\n",
-               static_cast<unsigned>(r->media_type));
-        link->local_rx_status = 0;
-        link->remote_rx_status = 0;
-        if (family != OVMAPI_NIC_FLUMEN && r->media_type != 4) {
-          uint32_t v = 0;
-          if (!EthtoolPhyRd(r, 17, &v) || !EthtoolPhyRd(r, 17, &v)) {
-            LogMsg(kLogError, "RetrieveLinkStatus() EthtoolPhyRd() failed\r\n");
-            return OVMAPI_E_LINK_MII_READ_FAILED;
-          }
-          link->local_rx_status = (v >> 10) & 1;
-          link->remote_rx_status = (v >> 11) & 1;
-          LogMsg(kLogError,
-                 "RetrieveLinkStatus() uData = 0x%x, local_Rx_status = 0x%x, remote_Rx_status = 0x%x\r\n",
-                 v, link->local_rx_status, link->remote_rx_status);
-        }
-        return 0;
-      }
-    } else {
-      Update483XXStorageLinkStateAndSpeed(r);
-    }
-    link->link_up = r->link_status == 4 ? 1 : 0;
-    link->line_speed = r->line_speed;
-    link->full_duplex = r->duplex_mode == 2 ? 1 : 0;
-    LogMsg(kLogInfo, "RetrieveLinkStatus: link_speed = %d, duplex_mode = %d\r\n",
-           static_cast<int>(r->line_speed), static_cast<int>(r->duplex_mode));
-    link->req_speed_duplex = r->req_speed_duplex;
-    link->autoneg = r->autoneg;
-    LogMsg(kLogInfo, "RetrieveLinkStatus() return OVMAPI_OK...\r\n");
-    return 0;
+    ADAPTER_INFO work;
+    if (!refresh_and_copy(r, with_ip, work)) return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    // What the steps after the lock learn goes back into the registry.
+    StoreOnExit store{work};
+    return link_facts(&work, link);
   } catch (...) {
     return OVMAPI_E_GENERIC;
   }
@@ -379,14 +427,16 @@ uint32_t RetrieveLinkStatus(ADAPTER_INFO* r, OV_LINK_STATUS* link, uint32_t with
 
 uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* s, uint32_t with_ip) {
   try {
+    // The lock is left after the look-up; the registry stays pinned, so the
+    // live record stays valid for the refresh.
     ApiLockGuard lock;
     if (!lock.initialized()) {
       lock.leave();
       LogMsg(kLogInfo, "RetrieveLinkStatusEx() return OVMAPI_OVMAPI_NOT_INITIALIZED\r\n");
       return OVMAPI_OVMAPI_NOT_INITIALIZED;
     }
-    ADAPTER_INFO copy;
-    ADAPTER_INFO* live = find_any(handle, &copy);
+    ADAPTER_INFO r, parent;
+    ADAPTER_INFO* live = find_any(handle, &r, &parent);
     lock.leave();
     if (!live) {
       LogMsg(kLogError, "RetrieveLinkStatusEx() invald adapter handle\r\n");
@@ -397,41 +447,45 @@ uint32_t RetrieveLinkStatusEx(uint32_t handle, OV_LINK_STATUS_EX* s, uint32_t wi
       LogMsg(kLogError, "RetrieveLinkStatusEx() unsupported version\r\n");
       return OVMAPI_UNSUPPORTED_VERSION;
     }
-    if (is_child(live)) {
+    if (is_child(&r)) {
       if (s->version >= 2) s->speed_mbps = 0;
       s->status = 0;
       s->handle = handle;
-      live->adapter.driver_loaded = IsNICEnabled(live) ? 1 : 0;
-      s->driver_loaded = live->adapter.driver_loaded;
+      r.adapter.driver_loaded = IsNICEnabled(&r) ? 1 : 0;
+      StoreRecord(r);
+      s->driver_loaded = r.adapter.driver_loaded;
       return 0;
     }
-    uint32_t rc = RetrieveLinkStatus(live, &s->link, with_ip);
+    // Every word of the answer comes from this one refreshed copy.
+    if (!refresh_and_copy(live, with_ip, r)) return OVMAPI_OVMAPI_NOT_INITIALIZED;
+    StoreOnExit store{r};
+    uint32_t rc = link_facts(&r, &s->link);
     if (rc != 0) {
       LogMsg(kLogError, "RetrieveLinkStatusEx() RetrieveLinkStatus() return %u\r\n", rc);
       return rc;
     }
-    if (s->version == 2) s->speed_mbps = live->phy_link_speed_mbps;
-    if (s->version == 4 && (live->adapter.nic_type == OVMAPI_NIC_46020 ||
-                            live->adapter.nic_type == OVMAPI_NIC_483XX)) {
-      uint32_t trc = live->adapter.nic_type == OVMAPI_NIC_46020 ? get_curr_temperature(live)
-                                                                : get_curr_temperature_w8(live);
-      if (trc == 0) s->temperature = live->temperature;
+    if (s->version == 2) s->speed_mbps = r.phy_link_speed_mbps;
+    if (s->version == 4 && (r.adapter.nic_type == OVMAPI_NIC_46020 ||
+                            r.adapter.nic_type == OVMAPI_NIC_483XX)) {
+      uint32_t trc = r.adapter.nic_type == OVMAPI_NIC_46020 ? get_curr_temperature(&r)
+                                                            : get_curr_temperature_w8(&r);
+      if (trc == 0) s->temperature = r.temperature;
     }
     if (s->version >= 3) {
-      s->pause_flags = live->pause_flags;
-      s->speed_mbps = live->phy_link_speed_mbps;
+      s->pause_flags = r.pause_flags;
+      s->speed_mbps = r.phy_link_speed_mbps;
     }
-    s->mtu = live->mtu;
-    s->supported_flag = live->supported_flag;
+    s->mtu = r.mtu;
+    s->supported_flag = r.supported_flag;
     s->status = 0;
     s->handle = handle;
-    memcpy(s->current_mac_addr, live->adapter.current_mac_addr, sizeof s->current_mac_addr);
-    memcpy(s->permanent_mac_addr, live->adapter.permanent_mac_addr, sizeof s->permanent_mac_addr);
-    if (with_ip) copy_ip_facts(s, live);
-    s->drv_ver_major = live->drv_ver_major;
-    s->drv_ver_minor = live->drv_ver_minor;
-    s->driver_loaded = live->adapter.driver_loaded;
-    s->speed_kbps = live->adapter.driver_loaded ? live->link_speed_kbps : 0;
+    memcpy(s->current_mac_addr, r.adapter.current_mac_addr, sizeof s->current_mac_addr);
+    memcpy(s->permanent_mac_addr, r.adapter.permanent_mac_addr, sizeof s->permanent_mac_addr);
+    if (with_ip) copy_ip_facts(s, &r);
+    s->drv_ver_major = r.drv_ver_major;
+    s->drv_ver_minor = r.drv_ver_minor;
+    s->driver_loaded = r.adapter.driver_loaded;
+    s->speed_kbps = r.adapter.driver_loaded ? r.link_speed_kbps : 0;
     return 0;
   } catch (...) {
     return OVMAPI_E_GENERIC;
@@ -468,7 +522,7 @@ uint32_t GetAllIPInfo(OV_LINK_STATUS_EX** records, uint32_t count) {
         s->status = OVMAPI_E_INVALID_HANDLE;
         continue;
       }
-      if (!is_child(live)) copy_ip_facts(s, &copy);
+      if (!is_child(&copy)) copy_ip_facts(s, &copy);
     }
     return 0;
   } catch (...) {

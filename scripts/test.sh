@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Builds (see build.sh) and runs every test with ctest (one process per
 # test), then each test program whole in one process in a random order, so
-# state that one test leaves for the next shows.
+# state that one test leaves for the next shows. With ORVN_TSAN=1 only the
+# concurrency tests, which are all that build makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(scripts/build.sh | tail -n 1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Any report fails the test it shows in.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 jobs=${ORVN_JOBS:-$(nproc)}
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300
+only=()
+programs='test_*'
+if [ "${ORVN_TSAN:-0}" = 1 ]; then
+  only=(-L concurrency)
+  programs='test_concurrency'
+fi
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 300 "${only[@]}"
 
 # ORVN_SEED repeats an order; otherwise each program gets a seed of its own.
 logs=$(mktemp -d)
@@ -27,5 +36,5 @@ run_whole() {
 }
 export -f run_whole
 export logs
-find "$dir/tests" -maxdepth 1 -name 'test_*' -type f -perm -u+x | sort |
+find "$dir/tests" -maxdepth 1 -name "$programs" -type f -perm -u+x | sort |
   xargs -P "$jobs" -I{} bash -c 'run_whole "$@"' _ {}

@@ -18,11 +18,13 @@ namespace sim {
 
 namespace {
 
-// A simulated region seen through a window; reads and writes run the hooks.
+// A simulated region seen through a window; reads and writes run the hooks,
+// under the host's lock as every other call of the host.
 class SimWindow final : public platform::MemWindow {
  public:
-  SimWindow(MemRegion& r, uint64_t offset, uint64_t size, bool writable)
-      : r_(r), off_(offset), size_(size), writable_(writable) {}
+  SimWindow(MemRegion& r, uint64_t offset, uint64_t size, bool writable,
+            std::recursive_mutex& calls)
+      : r_(r), off_(offset), size_(size), writable_(writable), calls_(calls) {}
   uint64_t base() const override { return r_.base + off_; }
   uint64_t size() const override { return size_; }
   bool writable() const override { return writable_; }
@@ -33,6 +35,7 @@ class SimWindow final : public platform::MemWindow {
   bool write16(uint64_t o, uint16_t v) override { return wr(o, v); }
   bool write32(uint64_t o, uint32_t v) override { return wr(o, v); }
   bool read_bytes(uint64_t o, void* dst, uint64_t len) override {
+    std::lock_guard<std::recursive_mutex> held(calls_);
     if (o > size_ || len > size_ - o) return false;
     if (len) std::memcpy(dst, r_.bytes.data() + off_ + o, len);
     return true;
@@ -45,6 +48,7 @@ class SimWindow final : public platform::MemWindow {
   }
   template <typename T>
   bool rd(uint64_t o, T& v) {
+    std::lock_guard<std::recursive_mutex> held(calls_);
     if (!inside(o, sizeof(T))) return false;
     if (r_.on_read) r_.on_read(r_, off_ + o, sizeof(T));
     if (!inside(o, sizeof(T))) return false;
@@ -53,6 +57,7 @@ class SimWindow final : public platform::MemWindow {
   }
   template <typename T>
   bool wr(uint64_t o, T v) {
+    std::lock_guard<std::recursive_mutex> held(calls_);
     if (!writable_ || !inside(o, sizeof(T))) return false;
     std::memcpy(r_.bytes.data() + off_ + o, &v, sizeof(T));
     if (r_.on_write) r_.on_write(r_, off_ + o, sizeof(T));
@@ -63,6 +68,7 @@ class SimWindow final : public platform::MemWindow {
   uint64_t off_;
   uint64_t size_;
   bool writable_;
+  std::recursive_mutex& calls_;
 };
 
 // a is an ancestor of b, or b itself (both lexically normal, absolute).
@@ -134,6 +140,7 @@ std::string Host::real_path(const std::string& host_path) const {
 }
 
 std::string Host::resolve(const std::string& host_path) const {
+  auto held = hold();
   const std::string real = real_path(host_path);
   // A path that names nothing needs no link resolution; this keeps probing
   // loops over absent files (a PCI domain search) cheap.
@@ -157,6 +164,7 @@ std::string Host::resolve(const std::string& host_path) const {
 }
 
 void Host::add_file(const std::string& host_path, const std::string& content) {
+  auto held = hold();
   resolved_.clear();
   fs::path p = real_path(host_path);
   make_folders(p.parent_path());
@@ -165,11 +173,13 @@ void Host::add_file(const std::string& host_path, const std::string& content) {
 }
 
 void Host::add_dir(const std::string& host_path) {
+  auto held = hold();
   resolved_.clear();
   make_folders(real_path(host_path));
 }
 
 void Host::add_symlink(const std::string& host_path, const std::string& target) {
+  auto held = hold();
   resolved_.clear();
   fs::path p = real_path(host_path);
   make_folders(p.parent_path());
@@ -181,6 +191,7 @@ void Host::add_symlink(const std::string& host_path, const std::string& target) 
 }
 
 void Host::add_node(const std::string& host_path, ActiveNode node) {
+  auto held = hold();
   // A placeholder file lets folder listings and stat see the node.
   add_file(host_path, "");
   nodes_[resolve(host_path)] = std::move(node);
@@ -192,6 +203,7 @@ bool Host::exists(const std::string& host_path) const {
 }
 
 std::string Host::file_content(const std::string& host_path) const {
+  auto held = hold();
   std::string out;
   if (const ActiveNode* n = find_node(resolve(host_path))) {
     if (n->on_read) n->on_read(out);
@@ -202,6 +214,7 @@ std::string Host::file_content(const std::string& host_path) const {
 }
 
 void Host::remove_tree(const std::string& host_path) {
+  auto held = hold();
   std::string r = resolve(host_path);
   resolved_.clear();
   fs::path real = real_path(host_path);
@@ -224,14 +237,17 @@ void Host::remove_tree(const std::string& host_path) {
 }
 
 void Host::script_command(const std::vector<std::string>& argv, ScriptedCommand answer) {
+  auto held = hold();
   commands_[argv] = std::move(answer);
 }
 
 void Host::script_program(const std::string& program, CommandHandler handler) {
+  auto held = hold();
   programs_[program] = std::move(handler);
 }
 
 MemRegion& Host::add_memory(uint64_t base, std::vector<uint8_t> bytes) {
+  auto held = hold();
   auto r = std::make_unique<MemRegion>();
   r->base = base;
   r->bytes = std::move(bytes);
@@ -244,6 +260,7 @@ MemRegion& Host::add_memory(uint64_t base, std::vector<uint8_t> bytes) {
 }
 
 void Host::fault_file(const std::string& host_path, FileFault fault) {
+  auto held = hold();
   file_faults_[resolve(host_path)] = fault;
 }
 
@@ -266,6 +283,7 @@ std::optional<FileFault> Host::take_fault(const std::string& resolved, bool for_
 }
 
 int Host::read_file(const std::string& path, std::string& out) {
+  auto held = hold();
   out.clear();
   std::string r = resolve(path);
   std::optional<FileFault> fault = take_fault(r, true);
@@ -281,6 +299,7 @@ int Host::read_file(const std::string& path, std::string& out) {
 }
 
 int Host::read_at(const std::string& path, uint64_t offset, void* buf, size_t len, size_t& got) {
+  auto held = hold();
   got = 0;
   std::string r = resolve(path);
   std::optional<FileFault> fault = take_fault(r, true);
@@ -305,6 +324,7 @@ int Host::read_at(const std::string& path, uint64_t offset, void* buf, size_t le
 }
 
 int Host::write_file(const std::string& path, const std::string& data, platform::WriteMode mode) {
+  auto held = hold();
   std::string r = resolve(path);
   if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
   if (const ActiveNode* n = find_node(r)) {
@@ -319,6 +339,7 @@ int Host::write_file(const std::string& path, const std::string& data, platform:
 // node takes its bytes as text.
 int Host::write_bytes(const std::string& path, const void* data, size_t len,
                       platform::WriteMode mode) {
+  auto held = hold();
   std::string r = resolve(path);
   if (find_node(r) || file_faults_.count(r))
     return write_file(path, std::string(static_cast<const char*>(data), len), mode);
@@ -327,12 +348,14 @@ int Host::write_bytes(const std::string& path, const void* data, size_t len,
 
 int Host::write_pieces(const std::string& path, const FilePiece* pieces, size_t count,
                        platform::WriteMode mode) {
+  auto held = hold();
   std::string r = resolve(path);
   if (find_node(r) || file_faults_.count(r)) return Platform::write_pieces(path, pieces, count, mode);
   return linux_impl().write_pieces(real_path(path), pieces, count, mode);
 }
 
 int Host::write_at(const std::string& path, uint64_t offset, const void* buf, size_t len) {
+  auto held = hold();
   std::string r = resolve(path);
   if (std::optional<FileFault> fault = take_fault(r, false)) return fault->write_errno;
   if (const ActiveNode* n = find_node(r)) {
@@ -346,6 +369,7 @@ int Host::write_at(const std::string& path, uint64_t offset, const void* buf, si
 
 int Host::exchange_at(const std::string& path, const void* command, size_t command_len,
                       void* reply, size_t reply_len, size_t& got, uint64_t pause_us) {
+  auto held = hold();
   got = 0;
   std::string r = resolve(path);
   const ActiveNode* n = find_node(r);
@@ -370,6 +394,7 @@ int Host::exchange_at(const std::string& path, const void* command, size_t comma
 }
 
 int Host::open_read_write(const std::string& path) {
+  auto held = hold();
   std::string r = resolve(path);
   if (std::optional<FileFault> fault = take_fault(r, false)) {
     if (fault->write_errno) return fault->write_errno;
@@ -384,6 +409,7 @@ int Host::open_read_write(const std::string& path) {
 }
 
 int Host::remove_file(const std::string& path) {
+  auto held = hold();
   std::string r = resolve(path);
   std::error_code ec;
   // Removing a link to a node leaves the node in place.
@@ -395,10 +421,12 @@ int Host::remove_file(const std::string& path) {
 }
 
 int Host::make_dir(const std::string& path, uint32_t mode) {
+  auto held = hold();
   return linux_impl().make_dir(real_path(path), mode);
 }
 
 int Host::make_temp_dir(std::string& path_template) {
+  auto held = hold();
   std::string real = real_path(path_template);
   int rc = linux_impl().make_temp_dir(real);
   if (rc == 0) path_template = real.substr(root_.size());
@@ -406,15 +434,18 @@ int Host::make_temp_dir(std::string& path_template) {
 }
 
 int Host::remove_dir(const std::string& path) {
+  auto held = hold();
   resolved_.clear();
   return linux_impl().remove_dir(real_path(path));
 }
 
 int Host::list_dir(const std::string& path, std::vector<std::string>& names) {
+  auto held = hold();
   return linux_impl().list_dir(real_path(path), names);
 }
 
 int Host::stat(const std::string& path, platform::FileInfo& info, bool follow_links) {
+  auto held = hold();
   if (!config_open_faults_.empty()) {
     auto it = config_open_faults_.find(resolve(path));
     if (it != config_open_faults_.end()) return it->second;
@@ -423,14 +454,17 @@ int Host::stat(const std::string& path, platform::FileInfo& info, bool follow_li
 }
 
 int Host::file_key(const std::string& path, int project, int32_t& key) {
+  auto held = hold();
   return linux_impl().file_key(real_path(path), project, key);
 }
 
 int Host::read_link(const std::string& path, std::string& target) {
+  auto held = hold();
   return linux_impl().read_link(real_path(path), target);
 }
 
 int Host::rename_file(const std::string& from, const std::string& to) {
+  auto held = hold();
   if (std::optional<FileFault> fault = take_fault(resolve(to), false)) return fault->write_errno;
   resolved_.clear();
   return linux_impl().rename_file(real_path(from), real_path(to));
@@ -443,6 +477,7 @@ class HostFolder final : public platform::PrivateFolder {
   HostFolder(Host& host, std::string path, std::unique_ptr<platform::PrivateFolder> real)
       : host_(host), path_(std::move(path)), real_(std::move(real)) {}
   int read(const std::string& name, std::string& out) override {
+    auto held = host_.hold();
     out.clear();
     std::optional<FileFault> fault = host_.take_fault(host_.resolve(host_path(name)), true);
     if (fault && fault->read_errno) return fault->read_errno;
@@ -452,21 +487,25 @@ class HostFolder final : public platform::PrivateFolder {
     return rc;
   }
   int write_new(const std::string& name, const void* data, size_t len) override {
+    auto held = host_.hold();
     if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(name)), false))
       return f->write_errno;
     return stepped("write_new", name, real_->write_new(name, data, len));
   }
   int rename(const std::string& from, const std::string& to) override {
+    auto held = host_.hold();
     if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(to)), false))
       return f->write_errno;
     host_.resolved_.clear();
     return stepped("rename", to, real_->rename(from, to));
   }
   int remove(const std::string& name) override {
+    auto held = host_.hold();
     host_.resolved_.clear();
     return stepped("remove", name, real_->remove(name));
   }
   int stat(const std::string& name, platform::FileInfo& info) override {
+    auto held = host_.hold();
     return real_->stat(name, info);
   }
   std::string open_name(const std::string& name) override { return real_->open_name(name); }
@@ -484,6 +523,7 @@ class HostFolder final : public platform::PrivateFolder {
 
 int Host::open_private_folder(const std::string& path,
                               std::unique_ptr<platform::PrivateFolder>& out) {
+  auto held = hold();
   out.reset();
   resolved_.clear();
   const int root = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -502,11 +542,13 @@ int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>
 }
 
 int Host::try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) {
+  auto held = hold();
   return linux_impl().try_lock_node(real_path(path), lock);
 }
 
 std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t size,
                                                         bool writable, int& err) {
+  auto held = hold();
   ++physical_maps_;
   err = 0;
   if (physical_memory_errno_ || !privileged_) {
@@ -527,10 +569,10 @@ std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t 
     auto it = memory_index_.upper_bound(base);
     if (it != memory_index_.begin() && holds(*std::prev(it)->second))
       return std::make_unique<SimWindow>(*std::prev(it)->second, base - std::prev(it)->second->base,
-                                         size, writable);
+                                         size, writable, calls_);
   }
   for (auto& r : memory_)
-    if (holds(*r)) return std::make_unique<SimWindow>(*r, base - r->base, size, writable);
+    if (holds(*r)) return std::make_unique<SimWindow>(*r, base - r->base, size, writable, calls_);
   err = EFAULT;
   return nullptr;
 }
@@ -544,6 +586,7 @@ platform::CommandResult Host::run_command_with_stderr(const std::vector<std::str
 }
 
 platform::CommandResult Host::run(const std::vector<std::string>& argv, bool with_stderr) {
+  auto held = hold();
   commands_run_.push_back(argv);
   platform::CommandResult res;
   auto it = commands_.find(argv);
@@ -562,11 +605,13 @@ platform::CommandResult Host::run(const std::vector<std::string>& argv, bool wit
 }
 
 void* Host::netlink_symbol(const char* name) {
+  auto held = hold();
   auto it = netlink_.find(name);
   return it == netlink_.end() ? nullptr : it->second;
 }
 
 void* Host::netlink_open(const std::string& path, std::string& error) {
+  auto held = hold();
   auto it = netlink_libraries_.find(path);
   if (it == netlink_libraries_.end()) {
     error = path + ": cannot open shared object file: No such file or directory";
@@ -578,14 +623,17 @@ void* Host::netlink_open(const std::string& path, std::string& error) {
 }
 
 void* Host::netlink_lookup(void* library, const char* name) {
+  auto held = hold();
   return library ? netlink_symbol(name) : nullptr;
 }
 
 void Host::netlink_close(void* library) {
+  auto held = hold();
   if (library) --netlink_open_count_;
 }
 
 void Host::sleep_us(uint64_t microseconds) {
+  auto held = hold();
   clock_us_ += microseconds;
   pauses_.push_back(microseconds);
   pause_log_.push_back({microseconds, net_requests_.size()});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -98,6 +99,13 @@ class PacketPeer {
   virtual bool next(std::vector<uint8_t>& frame, uint64_t& delay_us) = 0;
 };
 
+// Every call of the host, the platform's and the test helpers', runs under
+// one lock of the host, as the kernel serialises device requests under its
+// network lock: threads of a caller may share a host. The calls that hand
+// out a reference (net_requests(), pauses(), commands_run(), adapters(),
+// find_interface()) are for the test's own thread while no other thread is
+// in the host, or under hold(). A fork while another thread is inside the
+// host leaves the child a lock no one will give back.
 class Host : public platform::Platform {
  public:
   Host();
@@ -135,6 +143,7 @@ class Host : public platform::Platform {
   const std::vector<uint64_t>& pauses() const { return pauses_; }
   const std::vector<PauseRecord>& pause_log() const { return pause_log_; }
   void clear_pauses() {
+    auto held = hold();
     pauses_.clear();
     pause_log_.clear();
   }
@@ -146,6 +155,7 @@ class Host : public platform::Platform {
   PacketPeer* packet_peer(const std::string& ifname) const;
   // The next open fails at step with err.
   void fail_packet_open(platform::PacketStep step, int err) {
+    auto held = hold();
     packet_fault_step_ = step;
     packet_fault_errno_ = err;
   }
@@ -155,34 +165,43 @@ class Host : public platform::Platform {
   };
   const std::vector<PacketOpen>& packet_opens() const { return packet_opens_; }
   // Packet sockets open now.
-  int open_packet_sockets() const { return open_packet_sockets_; }
+  int open_packet_sockets() const { auto held = hold(); return open_packet_sockets_; }
   // The virtual clock of monotonic_us: every pause and every wait of the
   // packet road moves it on.
-  uint64_t clock_us() const { return clock_us_; }
-  void advance_clock(uint64_t us) { clock_us_ += us; }
+  uint64_t clock_us() const { auto held = hold(); return clock_us_; }
+  void advance_clock(uint64_t us) { auto held = hold(); clock_us_ += us; }
 
   // Physical memory: a region of bytes; writes may run code (a doorbell).
   using MemRegion = sim::MemRegion;
   MemRegion& add_memory(uint64_t base, std::vector<uint8_t> bytes);
   // Makes map_physical fail with this errno (0 clears it): a missing /dev/mem.
-  void fail_physical_memory(int err) { physical_memory_errno_ = err; }
+  void fail_physical_memory(int err) { auto held = hold(); physical_memory_errno_ = err; }
   // Calls of map_physical so far, failed ones included.
-  uint64_t physical_maps() const { return physical_maps_; }
+  uint64_t physical_maps() const { auto held = hold(); return physical_maps_; }
 
   // Netlink functions the DCB code looks up by name.
-  void add_netlink_symbol(const std::string& name, void* fn) { netlink_[name] = fn; }
-  void remove_netlink_symbol(const std::string& name) { netlink_.erase(name); }
+  void add_netlink_symbol(const std::string& name, void* fn) {
+    auto held = hold();
+    netlink_[name] = fn;
+  }
+  void remove_netlink_symbol(const std::string& name) { auto held = hold(); netlink_.erase(name); }
   // A library path that opens; every opened library offers the symbols above.
-  void add_netlink_library(const std::string& path) { netlink_libraries_[path] = 0; }
-  void remove_netlink_library(const std::string& path) { netlink_libraries_.erase(path); }
+  void add_netlink_library(const std::string& path) {
+    auto held = hold();
+    netlink_libraries_[path] = 0;
+  }
+  void remove_netlink_library(const std::string& path) {
+    auto held = hold();
+    netlink_libraries_.erase(path);
+  }
   // Paths opened, in order, and how many opens are not closed yet.
   const std::vector<std::string>& netlink_opens() const { return netlink_opens_; }
-  int netlink_open_count() const { return netlink_open_count_; }
+  int netlink_open_count() const { auto held = hold(); return netlink_open_count_; }
 
   // Files: make reads or writes of one path fail or come back short.
   // An existing path is resolved through symlinks, so any name of the file counts.
   void fault_file(const std::string& host_path, FileFault fault);
-  void clear_file_faults() { file_faults_.clear(); }
+  void clear_file_faults() { auto held = hold(); file_faults_.clear(); }
   // Makes the configuration space of a PCI function refuse an open for
   // register access with err (0 clears it), as the kernel refuses it to a
   // process without the right: the device road, which looks the node up
@@ -192,8 +211,8 @@ class Host : public platform::Platform {
   // Root or not: without privilege the requests the kernel reserves to
   // CAP_NET_ADMIN give EPERM, configuration space reads stop at 64 bytes
   // and writes to it give EACCES, and /dev/mem cannot be mapped (EACCES).
-  void set_privileged(bool p) { privileged_ = p; }
-  bool privileged() const { return privileged_; }
+  void set_privileged(bool p) { auto held = hold(); privileged_ = p; }
+  bool privileged() const { auto held = hold(); return privileged_; }
 
   // Simulated network. Names and indexes are unique (std::invalid_argument
   // otherwise); a zero index gets the next free one. The sysfs and procfs
@@ -214,24 +233,34 @@ class Host : public platform::Platform {
 
   // Makes open_request_socket fail with err (0 clears it), as socket(2)
   // does when the process is out of descriptors.
-  void fail_request_socket(int err) { request_socket_errno_ = err; }
+  void fail_request_socket(int err) { auto held = hold(); request_socket_errno_ = err; }
   // Faults on network-device requests.
-  void add_request_fault(RequestFault fault) { request_faults_.push_back(std::move(fault)); }
+  void add_request_fault(RequestFault fault) {
+    auto held = hold();
+    request_faults_.push_back(std::move(fault));
+  }
   void fail_request(const std::string& ifname, unsigned long request, int err, int times = -1);
   void fail_ethtool(const std::string& ifname, uint32_t cmd, int err, int times = -1);
-  void clear_request_faults() { request_faults_.clear(); }
+  void clear_request_faults() { auto held = hold(); request_faults_.clear(); }
 
   // Every network-device request made, in order.
   const std::vector<NetRequestRecord>& net_requests() const { return net_requests_; }
-  void clear_net_requests() { net_requests_.clear(); }
+  void clear_net_requests() { auto held = hold(); net_requests_.clear(); }
 
   // Network-device requests go to this handler when set, in place of the
   // interface and driver model (recording and faults still apply).
   // Returns 0 or an errno.
   using NetHandler = std::function<int(const char* ifname, unsigned long request, void* arg)>;
-  void set_net_handler(NetHandler h) { net_handler_ = std::move(h); }
+  void set_net_handler(NetHandler h) { auto held = hold(); net_handler_ = std::move(h); }
   using AddressLister = std::function<int(std::vector<platform::InterfaceAddress>&)>;
-  void set_address_lister(AddressLister l) { address_lister_ = std::move(l); }
+  void set_address_lister(AddressLister l) { auto held = hold(); address_lister_ = std::move(l); }
+
+  // Holds off every other thread's call of the host for the life of the
+  // lock: a test changes an interface or an adapter under it while other
+  // threads make requests. The lock is recursive.
+  std::unique_lock<std::recursive_mutex> hold() const {
+    return std::unique_lock<std::recursive_mutex>(calls_);
+  }
 
   // A host path with its symlinks resolved inside the root ("" when it
   // leaves the root).
@@ -291,9 +320,9 @@ class Host : public platform::Platform {
   int open_packet_socket(const std::string& ifname, uint16_t ethertype,
                          std::unique_ptr<platform::PacketSocket>& socket,
                          platform::PacketStep& failed) override;
-  uint64_t monotonic_us() override { return clock_us_; }
+  uint64_t monotonic_us() override { auto held = hold(); return clock_us_; }
   // Packet sockets report their end here.
-  void packet_socket_closed() { --open_packet_sockets_; }
+  void packet_socket_closed() { auto held = hold(); --open_packet_sockets_; }
 
  private:
   friend class HostFolder;
@@ -310,6 +339,9 @@ class Host : public platform::Platform {
   void unpublish(const Interface& iface);
   void publish_proc();
 
+  // Recursive: a driver or an active node calls the host back (a pause,
+  // a file) inside a request.
+  mutable std::recursive_mutex calls_;
   std::string root_;
   std::string root_canon_;                    // root_ with its own symlinks resolved
   int owner_ = 0;                             // the process that created the root

@@ -94,17 +94,20 @@ void fill_in6(sockaddr_storage& ss, const in6_addr& a, uint32_t scope) {
 }  // namespace
 
 Interface* Host::find_interface(const std::string& name) {
+  auto held = hold();
   auto hit = interface_index_.find(name);
   return hit == interface_index_.end() ? nullptr : hit->second;
 }
 
 Adapter* Host::find_adapter(const std::string& pci_name) {
+  auto held = hold();
   for (auto& a : adapters_)
     if (a->pci_name() == pci_name) return a.get();
   return nullptr;
 }
 
 Interface& Host::add_interface(Interface iface) {
+  auto held = hold();
   if (!valid_name(iface.name)) throw std::invalid_argument("bad interface name '" + iface.name + "'");
   if (find_interface(iface.name)) throw std::invalid_argument("interface exists: " + iface.name);
   check_addresses(iface);
@@ -131,6 +134,7 @@ Interface& Host::add_interface(Interface iface) {
 }
 
 void Host::remove_interface(const std::string& name) {
+  auto held = hold();
   for (auto it = interfaces_.begin(); it != interfaces_.end(); ++it) {
     if ((*it)->name != name) continue;
     unpublish(**it);
@@ -141,6 +145,7 @@ void Host::remove_interface(const std::string& name) {
 }
 
 Adapter& Host::add_adapter(Adapter a) {
+  auto held = hold();
   if (a.pci.device > 31 || a.pci.function > 7) throw std::invalid_argument("bad PCI address");
   if (find_adapter(a.pci_name())) throw std::invalid_argument("adapter exists: " + a.pci_name());
   constexpr uint64_t kMaxBar = uint64_t{1} << 28;
@@ -186,6 +191,7 @@ Adapter& Host::add_adapter(Adapter a) {
 }
 
 void Host::fail_request(const std::string& ifname, unsigned long request, int err, int times) {
+  auto held = hold();
   RequestFault f;
   f.ifname = ifname;
   f.request = request;
@@ -195,6 +201,7 @@ void Host::fail_request(const std::string& ifname, unsigned long request, int er
 }
 
 void Host::fail_ethtool(const std::string& ifname, uint32_t cmd, int err, int times) {
+  auto held = hold();
   RequestFault f;
   f.ifname = ifname;
   f.request = SIOCETHTOOL;
@@ -222,12 +229,14 @@ bool Host::fault_for(const NetRequestRecord& rec, int& err) {
 }
 
 int Host::open_request_socket(std::unique_ptr<platform::RequestSocket>& socket) {
+  auto held = hold();
   socket.reset();
   if (request_socket_errno_) return request_socket_errno_;
   return Platform::open_request_socket(socket);
 }
 
 int Host::net_request(const char* ifname, unsigned long request, void* arg) {
+  auto held = hold();
   NetRequestRecord rec;
   rec.request = request;
   if (!arg && ifname && request != SIOCGIFCONF) rec.ifname = ifname;
@@ -383,6 +392,7 @@ int Host::driver_request(Interface& iface, unsigned long request, ifreq& ifr) {
 }
 
 int Host::list_interface_addresses(std::vector<platform::InterfaceAddress>& out) {
+  auto held = hold();
   out.clear();
   if (address_lister_) return address_lister_(out);
   // Link entries first, then IPv4, then IPv6, as getifaddrs gives them.

@@ -16,12 +16,14 @@ class SimPacketSocket : public platform::PacketSocket {
   ~SimPacketSocket() override { host_.packet_socket_closed(); }
 
   int set_receive_timeout(uint64_t us) override {
+    auto held = host_.hold();
     receive_timeout_ = us;
     return 0;
   }
   int set_send_timeout(uint64_t) override { return 0; }
 
   int send(const uint8_t* frame, size_t length) override {
+    auto held = host_.hold();
     if (!host_.find_interface(ifname_)) return ENXIO;
     if (PacketPeer* peer = host_.packet_peer(ifname_))
       peer->sent(std::vector<uint8_t>(frame, frame + length));
@@ -29,6 +31,7 @@ class SimPacketSocket : public platform::PacketSocket {
   }
 
   int receive(uint8_t* buffer, size_t capacity, size_t& got) override {
+    auto held = host_.hold();
     got = 0;
     std::vector<uint8_t> frame;
     uint64_t delay = 0;
@@ -55,10 +58,12 @@ class SimPacketSocket : public platform::PacketSocket {
 }  // namespace
 
 void Host::set_packet_peer(const std::string& ifname, std::shared_ptr<PacketPeer> peer) {
+  auto held = hold();
   packet_peers_[ifname] = std::move(peer);
 }
 
 PacketPeer* Host::packet_peer(const std::string& ifname) const {
+  auto held = hold();
   auto it = packet_peers_.find(ifname);
   return it == packet_peers_.end() ? nullptr : it->second.get();
 }
@@ -66,6 +71,7 @@ PacketPeer* Host::packet_peer(const std::string& ifname) const {
 int Host::open_packet_socket(const std::string& ifname, uint16_t ethertype,
                              std::unique_ptr<platform::PacketSocket>& socket,
                              platform::PacketStep& failed) {
+  auto held = hold();
   socket.reset();
   packet_opens_.push_back({ifname, ethertype});
   failed = platform::PacketStep::socket;

@@ -54,6 +54,7 @@ std::string proc_config_path(const PciAddress& pci) {
 }  // namespace sysfs
 
 void Host::fail_config_open(const PciAddress& pci, int err) {
+  auto held = hold();
   for (const std::string& path :
        {sysfs::device_dir(pci) + "/config", sysfs::proc_config_path(pci)}) {
     if (err)
@@ -135,6 +136,7 @@ void Host::publish_adapter(Adapter& a) {
 }
 
 void Host::refresh_sysfs(Adapter& a) {
+  auto held = hold();
   publish_adapter(a);
   for (auto& i : interfaces_) {
     if (i->adapter != &a) continue;

@@ -298,6 +298,24 @@ TEST_F(AdapterDetailsTest, InterruptModeByFamily) {
   EXPECT_FALSE(live("eth0")->supported_flag & 0x80000000u);
 }
 
+// The link status of a family without a back-end of its own asks the
+// details call, which keeps what it learns in the registry: the link
+// status call, which works on a copy, leaves that in place.
+TEST_F(AdapterDetailsTest, WhatLinkStatusLearntThroughTheDetailsCallStays) {
+  sim::Adapter& a = *ports_[4];
+  a.config[0x59] = 0x9C;
+  cfg32(a.config, 0x9C, 0x11u | 0xACu << 8 | 7u << 16 | 0x80000000u);
+  host_.add_file("/proc/interrupts", " 45: 1 PCI-MSI-X eth4-0\n");
+  begin();
+  ASSERT_FALSE(live("eth4")->supported_flag & 0x80000000u);
+  OV_LINK_STATUS_EX st;
+  memset(&st, 0, sizeof st);
+  st.version = 1;
+  ASSERT_EQ(RetrieveLinkStatusEx(handle("eth4"), &st, 0), 0u);
+  EXPECT_TRUE(live("eth4")->supported_flag & 0x80000000u) << "MSI facts valid";
+  EXPECT_TRUE(st.supported_flag & 0x80000000u) << "and answered";
+}
+
 TEST_F(AdapterDetailsTest, RefusalsOfTheDetailsCall) {
   sim::mgmt::NicSetup s;
   s.pci = "0000:08:00.0";

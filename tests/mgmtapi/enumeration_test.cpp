@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <linux/ethtool.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "family46020/chip_map.h"
 #include "sim/family46020/storage_host.h"
 #include "sim/family483xx/w8_adapter.h"
+#include "tests/support/offload_hosts.h"
 
 namespace {
 
@@ -36,17 +39,7 @@ class EnumerationTest : public mgmttest::LibraryTest {
     EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
     return h;
   }
-  // The offload drivers' sysfs: iSCSI offload on eth1 (velki transport,
-  // bound through the offload driver's uio instance), an FC host over
-  // fc_over, and an RDMA device on the fourth-generation port eth2.
-  void add_offload_hosts(const char* fc_over) {
-    using namespace sim::family46020;
-    add_iscsi_transport(host_, "velki");
-    add_iscsi_host(host_, "host3", sim::demo::kVelkxPort1);
-    add_uio(host_, "uio0", "velkx_ocon", {"host3"});
-    add_fc_host(host_, "host4", fc_over);
-    add_rdma_device(host_, "ardo_rdma0", sim::demo::kArdoePort, "02:4f:56:aa:bb:07");
-  }
+  void add_offload_hosts(const char* fc_over) { testsupport::add_offload_hosts(host_, fc_over); }
 
   sim::Host host_;
   platform::ScopedPlatform use_{host_};
@@ -400,6 +393,22 @@ TEST_F(EnumerationTest, LinkRecordVersionsFillTheirWords) {
   EXPECT_EQ(RetrieveLinkStatusEx(eth2, &st, 0), 54u);
   st.version = 1;
   EXPECT_EQ(RetrieveLinkStatusEx(999, &st, 0), 4u);
+}
+
+// A refresh that fails leaves the placeholders as the caller's answer: no
+// link and no speed, not the facts of an earlier call.
+TEST_F(EnumerationTest, AFailedRefreshAnswersNoLinkAndNoSpeed) {
+  build();
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  OV_LINK_STATUS_EX st = {};
+  st.version = 1;
+  auto link_of_eth2 = [&] { return RetrieveLinkStatusEx(handle("eth2"), &st, 0); };
+  ASSERT_EQ(link_of_eth2(), 0u);
+  ASSERT_EQ(st.link.line_speed, 7u) << "up at 25G";
+  for (uint32_t cmd : {ETHTOOL_GSET, ETHTOOL_GLINK}) host_.fail_ethtool("eth2", cmd, EIO);
+  ASSERT_EQ(link_of_eth2(), 0u);
+  EXPECT_EQ(st.link.link_up, 0u);
+  EXPECT_EQ(st.link.line_speed, 0u);
 }
 
 TEST_F(EnumerationTest, LinkOfAFamilyIsWhatItsBackEndAnswers) {

@@ -63,6 +63,13 @@ class SetJanitor {
   std::vector<int32_t> keys_;
 };
 
+// The handle of an interface name, which the test expects to be known.
+inline uint32_t handle_of(const char* name) {
+  uint32_t h = 0;
+  EXPECT_EQ(OVmapiGetHandleByServiceName(name, &h), 0u) << name;
+  return h;
+}
+
 // Drains every initialisation a test left.
 inline void reset_library() {
   while (OVmapiIsInitialized() == 0) OVmapiUninitialize();

@@ -15,10 +15,9 @@
 
 #include "mgmtapi/access_key.h"
 #include "host/locks.h"
-#include "nvram_fixture.h"
 #include "ovmapi.h"
 #include "ovmapi_info.h"
-#include "tests/support/locked_platform.h"
+#include "tests/mgmtapi/nvram_fixture.h"
 
 namespace {
 
@@ -82,8 +81,6 @@ class ConcurrencyTest : public nvramtest::NvramHost {
 };
 
 TEST_F(ConcurrencyTest, EightThreadsShareTheLibraryWithoutHarm) {
-  testsupport::LockedPlatform locked(host_);
-  platform::ScopedPlatform use(locked);
   const auto until = Clock::now() + std::chrono::seconds(2);
 
   std::vector<std::function<void()>> work = {
