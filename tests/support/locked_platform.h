@@ -74,6 +74,11 @@ class LockedPlatform final : public platform::Platform {
     Hold h(m_);
     return inner_.try_lock_node(path, lock);
   }
+  int try_lock_file(const std::string& path, LockKind kind,
+                    std::unique_ptr<platform::FileLock>& lock) override {
+    Hold h(m_);
+    return inner_.try_lock_file(path, kind, lock);
+  }
   int net_request(const char* ifname, unsigned long request, void* arg) override {
     Hold h(m_);
     return inner_.net_request(ifname, request, arg);
