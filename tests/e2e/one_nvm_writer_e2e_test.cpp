@@ -6,9 +6,7 @@
 // refused as the adapter being in use, write nothing, and the first run
 // ends as if alone, its status telling what the NVM holds.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server_road.h"
+#include "tests/support/paused_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/upgrade_file_builder.h"
 
@@ -42,73 +41,6 @@ size_t count_of(const std::string& text, const std::string& part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
-
-// A run of the library in a forked child that stops at one point of its
-// run until the test lets it go on; the run's result code is the child's
-// exit status.
-class PausedRun {
- public:
-  using Pause = std::function<void()>;
-  PausedRun() = default;
-  PausedRun(const PausedRun&) = delete;
-  PausedRun& operator=(const PausedRun&) = delete;
-  ~PausedRun() { finish(); }
-
-  // arm runs first in the child, handed what stops the run (once) where
-  // it is called; then body runs.
-  bool start(const std::function<void(const Pause&)>& arm, const std::function<uint32_t()>& body) {
-    int up[2], down[2];
-    if (pipe(up) != 0) return false;
-    if (pipe(down) != 0) {
-      close(up[0]);
-      close(up[1]);
-      return false;
-    }
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(up[0]);
-      close(down[1]);
-      bool paused = false;
-      arm([&paused, to = up[1], from = down[0]] {
-        if (paused) return;
-        paused = true;
-        char c = 'p';
-        (void)!write(to, &c, 1);
-        (void)!read(from, &c, 1);
-      });
-      const uint32_t rc = body();
-      _exit(static_cast<int>(std::min<uint32_t>(rc, 255)));
-    }
-    close(up[1]);
-    close(down[0]);
-    from_child_ = up[0];
-    to_child_ = down[1];
-    return pid_ > 0;
-  }
-  // Waits until the run is at its point; false when it ended first.
-  bool reached() {
-    pollfd p{from_child_, POLLIN, 0};
-    char c;
-    return poll(&p, 1, 120000) == 1 && read(from_child_, &c, 1) == 1;
-  }
-  // Lets the run go on and waits for it: its result, -1 when the child
-  // did not end by itself.
-  int finish() {
-    if (pid_ <= 0) return -1;
-    close(to_child_);
-    close(from_child_);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int from_child_ = -1, to_child_ = -1;
-};
 
 class OneNvmWriter : public testsupport::OemServerRoad {
  protected:
@@ -223,9 +155,9 @@ TEST_F(OneNvmWriter, AFlashOrADumpBesideAnotherProcesssFlashIsRefused) {
           << "the killed run's copy and its side file";
     }
     const uint64_t base = owner_->nvm_writes();
-    PausedRun first;
+    testsupport::PausedRun first;
     ASSERT_TRUE(first.start(
-        [&](const PausedRun::Pause& pause) {
+        [&](const testsupport::PausedRun::Pause& pause) {
           if (r.failing_write) owner_->fail_nvm_write(r.failing_write, EIO);
           if (r.pause_after_write == 0) {
             host_.after_folder_step = [pause](const std::string&, const std::string& path) {
@@ -271,9 +203,9 @@ TEST_F(OneNvmWriter, TwoDumpsMayReadTogetherButAFlashWaitsForNone) {
   ASSERT_EQ(unlink(dump_.c_str()), 0);
 
   const std::string first_dump = dir_.file("first.bin");
-  PausedRun first;
+  testsupport::PausedRun first;
   ASSERT_TRUE(first.start(
-      [&](const PausedRun::Pause& pause) {
+      [&](const testsupport::PausedRun::Pause& pause) {
         // Near the end of the call: inside the dump's own reads.
         server_.w7[0]->after_nvm_read = [pause, n = uint64_t{0}, at = reads - 2](
                                             sim::Adapter&, uint64_t, size_t) mutable {
