@@ -2,9 +2,9 @@
 // simulated server's W7 share one NVM, held in memory that a forked child
 // shares with the test, as two processes share the real part. A run
 // through function 0 in the child stops at one point of its run while the
-// test, another process, flashes and dumps through function 1: those are
-// refused as the adapter being in use, write nothing, and the first run
-// ends as if alone, its status telling what the NVM holds.
+// test, another process, flashes and dumps through the other functions:
+// those are refused as the adapter being in use, write nothing, and the
+// first run ends as if alone, its status telling what the NVM holds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,32 +90,43 @@ class OneNvmWriter : public testsupport::OemServerRoad {
     return lstat(path.c_str(), &st) == 0;
   }
   // What another process (this one) gets while the first run is stopped:
-  // its flash and its dump through function 1 are refused as the adapter
-  // in use, before anything is written.
+  // its flashes through functions 1 and 3 and its dumps through every
+  // function are refused as the adapter in use, before anything is
+  // written; so is the flash of the discovery file, which names the
+  // adapter by its first function.
   void others_are_refused() {
     const uint64_t writes = owner_->nvm_writes();
-    EXPECT_EQ(flash(1), 4u);
-    EXPECT_EQ(dump(1, dump_), 7u);
-    EXPECT_FALSE(exists(dump_)) << "no dump is left";
+    for (unsigned fn : {1u, 3u}) EXPECT_EQ(flash(fn), 4u) << "flash through function " << fn;
+    for (unsigned fn = 0; fn < 4; ++fn) {
+      EXPECT_EQ(dump(fn, dump_), 7u) << "dump through function " << fn;
+      EXPECT_FALSE(exists(dump_)) << "no dump is left";
+    }
+    dir_.write("discovery.xml", discovered_);
+    EXPECT_EQ(OemServerRoad::flash(), 106u);
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", "eth6"), "4") << written_;
     EXPECT_EQ(owner_->nvm_writes(), writes) << "nothing written by the second process";
   }
 
   sim::Adapter* owner_ = nullptr;
   Bytes old_, new_;
   uint64_t writes_ = 0;
-  std::string package_, dump_;
+  std::string package_, dump_, discovered_;
 };
 
 // The first run stops at one of its steps: while its recovery copy is
 // being made (before any NVM write), after its 1st, 2nd, 10th and last NVM
 // write, while it restores the NVM after a failed write, and while it
 // brings the NVM back from the copy of an earlier run killed midway. The
-// second process's flash and dump are refused each time (4 and 7, logged
-// as the adapter in use), and the first run's status is what the NVM holds
+// second process's flashes and dumps are refused each time (4 and 7, 106
+// with the item's 4 for the discovery file; logged as the adapter in use),
+// and the first run's status is what the NVM holds
 // when it ends: the new image (1) or the old NVM restored (14), no copy
 // left; then the adapter is free again.
 TEST_F(OneNvmWriter, AFlashOrADumpBesideAnotherProcesssFlashIsRefused) {
   testsupport::ScopedEnv debug("DEBUG_LEVEL", "1");
+  share_old_nvm();
+  ASSERT_EQ(discover(), 0u);
+  discovered_ = written_;
   clean_run();
   // A run whose 3rd write fails restores the NVM from its copy: its last
   // write is the restore's.
@@ -184,9 +195,12 @@ TEST_F(OneNvmWriter, AFlashOrADumpBesideAnotherProcesssFlashIsRefused) {
   }
   const std::string log = host_.file_content(kLibraryLog);
   EXPECT_EQ(count_of(log, "oem_do_full_flash_PCI(): the adapter is in use by another process."),
-            rows.size())
+            2 * rows.size())
       << log;
   EXPECT_EQ(count_of(log, "DeviceDumpNVM(): the adapter is in use by another process."),
+            4 * rows.size())
+      << log;
+  EXPECT_EQ(count_of(log, "DeviceUpgrade(): the adapter is in use by another process."),
             rows.size())
       << log;
 }
