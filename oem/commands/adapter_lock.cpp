@@ -92,8 +92,8 @@ Outcome Hold::Take(const OV_ADAPTER_INFO_EX& function, Kind kind) {
       const int rc = try_lock(path, kind, lock);
       if (rc == EWOULDBLOCK) return Outcome::in_use;
       if (rc != 0 || !lock) {
-        TslyDebug::PrintToFile(kLog, "%s(): the NVM lock %s could not be taken (%d).\n", __func__,
-                               path.c_str(), rc);
+        TslyDebug::PrintToFile(kLog, "%s(): the NVM lock %s could not be taken (%d).\n",
+                               "adapter_lock::Hold::Take", path.c_str(), rc);
         return Outcome::unavailable;
       }
       entries.emplace(location, Entry{std::move(lock), kind, 1, pid, std::this_thread::get_id()});
