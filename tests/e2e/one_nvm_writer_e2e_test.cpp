@@ -18,6 +18,7 @@
 #include "oem/commands/recovery_dump.h"
 #include "orvn_oem.h"
 #include "tests/support/killed_run.h"
+#include "tests/support/log_match.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server_road.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using testsupport::count_of;
 using testsupport::Bytes;
 
 constexpr const char* kLibraryLog = "/tmp/KVFwUpgDbgLog.log";
@@ -34,12 +36,6 @@ constexpr const char* kLibraryLog = "/tmp/KVFwUpgDbgLog.log";
 Bytes file_bytes(const std::string& path) {
   const std::string text = testsupport::read_whole_file(path);
   return Bytes(text.begin(), text.end());
-}
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 class OneNvmWriter : public testsupport::OemServerRoad {
