@@ -115,7 +115,8 @@ Host::Host() {
   owner_ = ::getpid();
   root_canon_ = fs::canonical(root_).string();
   // The folders every Linux host has and the library writes into.
-  for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/run", "/etc", "/lib/firmware"})
+  for (const char* d :
+       {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/run", "/etc", "/lib/firmware"})
     make_folders(real_path(d));
 }
 

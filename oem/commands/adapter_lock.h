@@ -4,10 +4,11 @@
 // writes the NVM (a flash, a restore, a bring-back of a recovery copy)
 // holds an exclusive flock on the adapter's own lock file, whichever
 // function it goes through, and a whole-NVM dump holds a shared one. The
-// files stay; they live in a folder of their own under /run (a location
-// names an adapter only until the next boot, and /run starts empty then). The locks are only tried, never waited for: a second run
-// fails at once. A lock dies with its process, so a recovery copy found
-// while its adapter's lock can be taken was left by a run that is gone.
+// locks are only tried, never waited for: a second run fails at once. A
+// lock dies with its process, so a recovery copy found while its adapter's
+// lock can be taken was left by a run that is gone. The files stay, in a
+// folder of their own under /run: a location names an adapter only until
+// the next boot, and /run starts empty then.
 //
 // Within one process the holds nest: a package member's upgrade inside the
 // package's, or the upgrade command inside a flash road, reuse the hold of
