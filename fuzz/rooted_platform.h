@@ -51,6 +51,9 @@ class RootedPlatform final : public platform::Platform {
   int try_lock_node(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
     return real().try_lock_node(map(p), l);
   }
+  int try_lock_file(const std::string& p, LockKind k, std::unique_ptr<platform::FileLock>& l) override {
+    return real().try_lock_file(map(p), k, l);
+  }
   int net_request(const char*, unsigned long, void*) override { return EOPNOTSUPP; }
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override {
     out.clear();

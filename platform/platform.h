@@ -233,6 +233,20 @@ class Platform {
     return ENOSYS;
   }
 
+  // Opens (creating, mode 0600, no links followed) the lock file and takes
+  // an flock on it without waiting: EWOULDBLOCK while another open file
+  // holds one that excludes it (any other lock for an exclusive one, an
+  // exclusive one for a shared one); ENOENT when path no longer names the
+  // file that was locked.
+  enum class LockKind { exclusive, shared };
+  virtual int try_lock_file(const std::string& path, LockKind kind,
+                            std::unique_ptr<FileLock>& lock) {
+    (void)path;
+    (void)kind;
+    lock.reset();
+    return ENOSYS;
+  }
+
   // Opens the existing regular file or folder at path (never through a
   // link) and takes an exclusive flock on it without waiting: EWOULDBLOCK
   // while another open file holds one, ENOENT when path no longer names the

@@ -1,6 +1,7 @@
 #include "sim/adapter.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,8 @@ int Adapter::write_nvm(uint64_t offset, const uint8_t* data, size_t len) {
     break;
   }
   if (landed) std::memcpy(nvm.data() + offset, data, landed);
+  if (landed && shared_nvm_ && offset + landed <= shared_size_)
+    std::memcpy(shared_nvm_.get() + offset, data, landed);
   if (landed && !nvm_file_.empty()) write_through(offset, landed);
   if (after_nvm_write) after_nvm_write(*this, nvm_writes_);
   return err;
@@ -82,6 +85,30 @@ bool Adapter::load_nvm_from_file() {
   if (bytes.size() != nvm.size()) return false;
   nvm = std::move(bytes);
   return true;
+}
+
+bool Adapter::share_nvm_over_fork() {
+  if (nvm.empty()) return false;
+  const size_t size = nvm.size();
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return false;
+  std::memcpy(map, nvm.data(), size);
+  shared_nvm_.reset(static_cast<uint8_t*>(map), [size](uint8_t* p) { ::munmap(p, size); });
+  shared_size_ = size;
+  return true;
+}
+
+bool Adapter::load_shared_nvm() {
+  if (!shared_nvm_) return false;
+  nvm.assign(shared_nvm_.get(), shared_nvm_.get() + shared_size_);
+  return true;
+}
+
+int Adapter::read_nvm(uint64_t offset, uint8_t* out, size_t len) const {
+  const size_t size = shared_nvm_ ? shared_size_ : nvm.size();
+  if (offset > size || len > size - offset) return EINVAL;
+  if (len) std::memcpy(out, (shared_nvm_ ? shared_nvm_.get() : nvm.data()) + offset, len);
+  return 0;
 }
 
 void Adapter::fail_nvm_write(unsigned nth, int err, size_t partial_bytes) {

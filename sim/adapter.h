@@ -102,6 +102,17 @@ class Adapter {
   bool keep_nvm_in_file(const std::string& path);
   // Takes the NVM back from that file; false when it cannot be read.
   bool load_nvm_from_file();
+  // Puts the NVM in memory that this process shares with every process it
+  // forks from now on, as two tools on one host share the one part: the
+  // driver's EEPROM reads and every write_nvm, in any of them, see what the
+  // others wrote. nvm keeps only this process's own writes; take the part
+  // as all of them left it with load_shared_nvm. False when the memory
+  // cannot be mapped.
+  bool share_nvm_over_fork();
+  bool load_shared_nvm();
+  // The NVM bytes at offset as the driver reads them: from the shared
+  // memory once there is one. EINVAL for a range outside the NVM.
+  int read_nvm(uint64_t offset, uint8_t* out, size_t len) const;
   // Runs after each NVM write has landed (and reached the file), with the
   // count of writes so far; a test may end the process there.
   std::function<void(Adapter&, uint64_t writes)> after_nvm_write;
@@ -132,6 +143,10 @@ class Adapter {
   std::vector<NvmWriteFault> nvm_faults_;
   std::string nvm_file_;
   void write_through(uint64_t offset, size_t len);
+  // The shared copy of the NVM, unmapped with the last owner; a later
+  // change of nvm's size leaves it as it was made.
+  std::shared_ptr<uint8_t> shared_nvm_;
+  size_t shared_size_ = 0;
   uint64_t nvm_writes_ = 0;
 };
 

@@ -121,9 +121,7 @@ uint32_t GenericDriver::eeprom_len(DriverRequest& rq) {
 int GenericDriver::get_eeprom(DriverRequest& rq, ethtool_eeprom& hdr, uint8_t* data) {
   Adapter& a = *rq.adapter;
   if (a.eeprom_request_limit && hdr.len > a.eeprom_request_limit) return EINVAL;
-  const std::vector<uint8_t>& nvm = a.nvm_owner().nvm;
-  if (static_cast<uint64_t>(hdr.offset) + hdr.len > nvm.size()) return EINVAL;
-  std::memcpy(data, nvm.data() + hdr.offset, hdr.len);
+  if (a.nvm_owner().read_nvm(hdr.offset, data, hdr.len) != 0) return EINVAL;
   if (a.after_nvm_read) a.after_nvm_read(a, hdr.offset, hdr.len);
   return 0;
 }

@@ -121,7 +121,8 @@ Host::Host() {
   owner_ = ::getpid();
   root_canon_ = fs::canonical(root_).string();
   // The folders every Linux host has and the library writes into.
-  for (const char* d : {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/etc", "/lib/firmware"})
+  for (const char* d :
+       {"/tmp", "/var/tmp", "/var/log", "/var/lib", "/run", "/etc", "/lib/firmware"})
     make_folders(real_path(d));
 }
 
@@ -544,6 +545,12 @@ int Host::lock_file(const std::string& path, std::unique_ptr<platform::FileLock>
 int Host::try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) {
   auto held = hold();
   return linux_impl().try_lock_node(real_path(path), lock);
+}
+
+int Host::try_lock_file(const std::string& path, LockKind kind,
+                        std::unique_ptr<platform::FileLock>& lock) {
+  auto held = hold();
+  return linux_impl().try_lock_file(real_path(path), kind, lock);
 }
 
 std::unique_ptr<platform::MemWindow> Host::map_physical(uint64_t base, uint64_t size,

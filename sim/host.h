@@ -305,6 +305,8 @@ class Host : public platform::Platform {
   std::function<void(const std::string& call, const std::string& path)> after_folder_step;
   int lock_file(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
   int try_lock_node(const std::string& path, std::unique_ptr<platform::FileLock>& lock) override;
+  int try_lock_file(const std::string& path, LockKind kind,
+                    std::unique_ptr<platform::FileLock>& lock) override;
   int net_request(const char* ifname, unsigned long request, void* arg) override;
   int open_request_socket(std::unique_ptr<platform::RequestSocket>& socket) override;
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& out) override;

@@ -17,6 +17,7 @@
 #include "foundation/sha256.h"
 #include "foundation/tsly_debug.h"
 #include "host/adapter.h"
+#include "oem/commands/adapter_lock.h"
 #include "oem/commands/command_seams.h"
 #include "oem/commands/commands.h"
 #include "oem/commands/recovery_dump.h"
@@ -38,6 +39,10 @@ constexpr unsigned kLog = 4;
 constexpr size_t kNameMax = 519;
 // Engine code: NVRAM update failed.
 constexpr int kWriteFailed = 18;
+// Engine codes: the adapter could not be taken for this process (another
+// one holds it); cannot create a file.
+constexpr uint32_t kAdapterInUse = 14;
+constexpr uint32_t kCannotCreate = 50;
 
 // The server maker's storage-capable 483XX adapters whose iSCSI and FCoE
 // blocks are rewritten before a package upgrade from 8.35-8.37.
@@ -71,6 +76,21 @@ bool is483xx() { return family() == OVMAPI_NIC_483XX; }
 int fail(uint32_t code) {
   error_handler(static_cast<int>(code));
   return TCL_ERROR;
+}
+
+// Takes the selected adapter for writing its NVM; 0, or the engine code
+// that refuses the write.
+uint32_t hold_for_writing(adapter_lock::Hold& writer, const char* who) {
+  switch (writer.Take(g_AdapterInfoEx, adapter_lock::Kind::write)) {
+    case adapter_lock::Outcome::held:
+      return 0;
+    case adapter_lock::Outcome::in_use:
+      TslyDebug::PrintToFile(kLog, "%s(): the adapter is in use by another process", who);
+      return kAdapterInUse;
+    case adapter_lock::Outcome::unavailable:
+      break;
+  }
+  return kCannotCreate;
 }
 
 bool exists(const char* path) {
@@ -446,6 +466,8 @@ int CheckCRConMBIUprgade(Tcl_Interp* interp) {
 int DoRestoreWithDumpFile(Tcl_Interp* interp, const char* dump_file) {
   // The file is read once; what is checked, programmed and compared with
   // the NVM read back are those bytes.
+  adapter_lock::Hold writer;
+  if (hold_for_writing(writer, __func__) != 0) return 1;
   recovery::Copy copy;
   std::string bytes;
   if (!dump_file || copy.Open(dump_file) != 0 || !copy.Read(bytes)) {
@@ -497,6 +519,10 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   if (!exists(image.c_str())) return fail(63);
   const char* dump_file = dump.empty() ? nullptr : dump.c_str();
   const bool dumps = dump_file && (is3410() || is46020());
+  // From the copy's first look to its commit, restore or bring-back, no
+  // other run writes this adapter's NVM; a copy found now is a dead run's.
+  adapter_lock::Hold writer;
+  if (const uint32_t code = hold_for_writing(writer, __func__)) return fail(code);
   // The NVM's only good copy lives in a folder no other user can reach,
   // as a plain file.
   recovery::Copy copy;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/tsly_debug.h"
+#include "oem/commands/adapter_lock.h"
 #include "oem/commands/preset_adapters.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
@@ -204,7 +205,31 @@ void SelectDevice(const Device& device) {
   g_TslyAdapterInfoEx = device.m_adapterDetails;
 }
 
+int HoldAdapter(const Device& device, adapter_lock::Kind kind, adapter_lock::Hold& hold,
+                const char* who) {
+  const int refused = kind == adapter_lock::Kind::write ? RET_DEVICE_ACCESS_FAILED : 7;
+  switch (hold.Take(device.m_adapterInfo, kind)) {
+    case adapter_lock::Outcome::held:
+      return 0;
+    case adapter_lock::Outcome::in_use:
+      TslyDebug::PrintToFile(kLog, "%s(): the adapter is in use by another process.\n", who);
+      return refused;
+    case adapter_lock::Outcome::unavailable:
+      break;
+  }
+  // Only a dump may go on without the lock: it writes nothing, and no run
+  // can write this NVM while the lock cannot be made.
+  if (kind == adapter_lock::Kind::read) return 0;
+  TslyDebug::PrintToFile(kLog, "%s(): the adapter cannot be taken for writing.\n", who);
+  return 7;
+}
+
 int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
+  // The whole run, from the filter's reads to the last option written, is
+  // this process's alone on the adapter's NVM.
+  adapter_lock::Hold writer;
+  if (const int refused = HoldAdapter(device, adapter_lock::Kind::write, writer, __func__))
+    return refused;
   SelectDevice(device);
   const Firmware* chosen = nullptr;
   for (const Firmware& item : device.m_firmwares)
@@ -259,6 +284,10 @@ int DeviceDumpNVM(Device& device, const char* dumpFile) {
   SelectDevice(device);
   const uint32_t family = g_AdapterInfoEx.nic_type;
   if (family != OVMAPI_NIC_46020 && family != OVMAPI_NIC_483XX) return 104;
+  // No writer may change the NVM while it is read.
+  adapter_lock::Hold reader;
+  if (const int refused = HoldAdapter(device, adapter_lock::Kind::read, reader, __func__))
+    return refused;
   return FwDumpVm2(dumpFile);
 }
 

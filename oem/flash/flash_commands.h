@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "oem/commands/adapter_lock.h"
 #include "oem/fw_file_type.h"
 #include "oem/model/device_model.h"
 
@@ -33,7 +34,15 @@ int FwCfgVm2(bool noReset, int optionNumber, int value);
 // Whether another process holds the adapter in diagnostic mode: this
 // process does not, and cannot enter it.
 bool HeldElsewhere(uint32_t handle);
-// Flashes the device with the first of its items that accepts the file.
+// Takes the device's adapter for this run (Kind::write for a flash, read
+// for a dump): 0 when held, else the code that refuses the run (4 for a
+// flash, 7 for a dump while another run holds the adapter; 7 for a flash
+// when the lock cannot be made), logged for who. A dump goes on without
+// a lock that cannot be made.
+int HoldAdapter(const Device& device, adapter_lock::Kind kind, adapter_lock::Hold& hold,
+                const char* who);
+// Flashes the device with the first of its items that accepts the file,
+// holding its adapter for writing throughout.
 int DeviceUpgrade(Device& device, const char* imageFile, bool force);
 // Sets one configuration option of the selected device after its flash.
 // The flash has landed whatever the write does, so a failure is only

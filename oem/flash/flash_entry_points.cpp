@@ -296,6 +296,11 @@ ORVN_C_EXPORT uint32_t oem_do_full_flash_PCI(const char* image_file, int force, 
     }
     Device* d = device_at(segment, static_cast<unsigned>(bus), device, function);
     if (!d) return RET_FWUPG_SKIPPED_MISC;
+    // The filter's reads come first: no other run may be writing the NVM
+    // under them.
+    adapter_lock::Hold writer;
+    if (const int refused = oem::HoldAdapter(*d, adapter_lock::Kind::write, writer, name))
+      return static_cast<uint32_t>(refused);
     if (!d->IsCompatible(image_file)) {
       // The filter reads the adapter in diagnostic mode: held by another
       // process, it cannot tell, and the image is not at fault.

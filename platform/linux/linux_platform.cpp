@@ -105,10 +105,32 @@ class FdLock final : public FileLock {
  public:
   explicit FdLock(int fd) : fd_(fd) {}
   ~FdLock() override { ::close(fd_); }
+  int fd() const { return fd_; }
 
  private:
   int fd_;
 };
+
+// Opens (creating, 0600, no link) the regular file at path and flocks it
+// with operation (LOCK_EX or LOCK_SH, perhaps LOCK_NB).
+int open_and_lock(const std::string& path, int operation, std::unique_ptr<FileLock>& lock) {
+  lock.reset();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return EINVAL;
+  }
+  while (::flock(fd, operation) != 0) {
+    if (errno == EINTR) continue;
+    int rc = errno;
+    ::close(fd);
+    return rc;
+  }
+  lock = std::make_unique<FdLock>(fd);
+  return 0;
+}
 
 // Says once per log file on standard error (never in the log) that
 // nothing is written to it.
@@ -296,21 +318,22 @@ class LinuxPlatform final : public Platform {
   }
 
   int lock_file(const std::string& path, std::unique_ptr<FileLock>& lock) override {
-    lock.reset();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return EINVAL;
+    return open_and_lock(path, LOCK_EX, lock);
+  }
+
+  int try_lock_file(const std::string& path, LockKind kind, std::unique_ptr<FileLock>& lock) override {
+    const int rc =
+        open_and_lock(path, (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB, lock);
+    if (rc != 0) return rc;
+    // A lock on a file that another run removed or replaced meanwhile
+    // excludes no one.
+    struct stat held, named;
+    if (::fstat(static_cast<FdLock&>(*lock).fd(), &held) != 0 ||
+        ::lstat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      lock.reset();
+      return ENOENT;
     }
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      int rc = errno;
-      ::close(fd);
-      return rc;
-    }
-    lock = std::make_unique<FdLock>(fd);
     return 0;
   }
 

@@ -704,6 +704,22 @@ TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessFailsAsInUse) {
   EXPECT_EQ(status(), "1");
 }
 
+// The probe that tells whether a refused item's adapter is held by another
+// process enters diagnostic mode only to see whether it can, and leaves it
+// at once: another process can take the adapter right after.
+TEST_F(Flash46020Items, TheInUseProbeLeavesTheAdapterFreeForOthers) {
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  uint32_t handle = 0;
+  ASSERT_EQ(OVmapiGetHandleByServiceName("eth6", &handle), 0u);
+  EXPECT_FALSE(oem::HeldElsewhere(handle));
+  {
+    testsupport::DiagHolder other;
+    EXPECT_EQ(other.hold(handle), 0u) << "the probe kept the adapter";
+    EXPECT_TRUE(oem::HeldElsewhere(handle));
+  }
+  EXPECT_EQ(OVmapiUninitialize(), 0u);
+}
+
 // The same through the adapter's PCI address, where no discovery file
 // carries a status: the call's own code says it.
 TEST_F(Flash46020Items, AnAdapterHeldByAnotherProcessIsInUseThroughItsPciAddress) {

@@ -9,18 +9,14 @@
 #include <string>
 
 #include "orvn_oem.h"
+#include "tests/support/log_match.h"
 #include "tests/support/mbi_sim_road.h"
 #include "tests/support/xml_check.h"
 
 namespace {
 
+using testsupport::count_of;
 using testsupport::Bytes;
-
-size_t count_of(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 class Flash483xxItems : public testsupport::MbiSimRoad {
  protected:

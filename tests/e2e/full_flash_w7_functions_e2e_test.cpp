@@ -13,6 +13,7 @@
 
 #include "oem/commands/recovery_dump.h"
 #include "orvn_oem.h"
+#include "tests/support/log_match.h"
 #include "tests/support/nvm46020_board.h"
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server_road.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using testsupport::count_of;
 using testsupport::Bytes;
 using testsupport::NvmGen;
 using testsupport::W7Member;
@@ -32,12 +34,6 @@ using testsupport::same_range;
 constexpr const char* kLibraryLog = "/tmp/KVFwUpgDbgLog.log";
 // The W7 of the simulated server: PCI domain 1, bus 0x82, device 0.
 constexpr int kSegment = 1, kBus = 0x82;
-
-size_t count_of(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 class FullFlashW7Functions : public testsupport::OemServerRoad {
  protected:

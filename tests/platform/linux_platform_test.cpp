@@ -307,6 +307,41 @@ TEST_F(LinuxPlatformTest, TryLockNodeTakesAFreeFileOrFolderOnly) {
   EXPECT_EQ(0, p.try_lock_node(path("folder"), second));
 }
 
+// A lock file, made when missing (0600) and never through a link: an
+// exclusive lock excludes every other, shared ones only an exclusive one;
+// each is dropped with its object.
+TEST_F(LinuxPlatformTest, TryLockFileTakesSharedOrExclusiveLocks) {
+  using Kind = platform::Platform::LockKind;
+  ASSERT_EQ(0, ::mkdir(path("folder").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(path("target").c_str(), path("link").c_str()));
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  const struct {
+    const char* name;
+    int want;
+  } cases[] = {{"folder", EISDIR}, {"link", ELOOP}, {"fifo", EINVAL}};
+  for (const auto& c : cases) {
+    std::unique_ptr<platform::FileLock> lock;
+    EXPECT_EQ(c.want, p.try_lock_file(path(c.name), Kind::exclusive, lock)) << c.name;
+    EXPECT_EQ(lock, nullptr) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(path("target"))) << "nothing made through the link";
+
+  const std::string lock_path = path("nvm.lock");
+  std::unique_ptr<platform::FileLock> a, b, c;
+  ASSERT_EQ(0, p.try_lock_file(lock_path, Kind::shared, a));
+  EXPECT_EQ(0600u, mode_of(lock_path));
+  EXPECT_EQ(0, p.try_lock_file(lock_path, Kind::shared, b)) << "readers together";
+  EXPECT_EQ(EWOULDBLOCK, p.try_lock_file(lock_path, Kind::exclusive, c));
+  a.reset();
+  b.reset();
+  ASSERT_EQ(0, p.try_lock_file(lock_path, Kind::exclusive, a));
+  EXPECT_EQ(EWOULDBLOCK, p.try_lock_file(lock_path, Kind::shared, b));
+  EXPECT_EQ(EWOULDBLOCK, p.try_lock_file(lock_path, Kind::exclusive, b));
+  EXPECT_EQ(b, nullptr);
+  a.reset();
+  EXPECT_EQ(0, p.try_lock_file(lock_path, Kind::exclusive, b));
+}
+
 TEST_F(LinuxPlatformTest, TempDirIsPrivate) {
   EXPECT_EQ(0700u, mode_of(dir));
   std::string bad = path("no-template");

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "sim_fixture.h"
+#include "tests/support/child_process.h"
 
 using namespace simtest;
 
@@ -46,6 +47,31 @@ TEST_F(FaultsTest, NvmWriteFailureWithoutPartialChangesNothing) {
   adapter.fail_nvm_write(1, ETIMEDOUT);
   EXPECT_EQ(ETIMEDOUT, write_nvm("eth1", 0, pattern(64, 9)));
   EXPECT_EQ(before, adapter.nvm);
+}
+
+// Two processes on one part: once shared, what a forked child writes is
+// what the parent's driver reads, and nvm takes it when asked.
+TEST_F(FaultsTest, ASharedNvmShowsAForkedChildsWritesToItsParent) {
+  const std::vector<uint8_t> before = adapter.nvm;
+  ASSERT_TRUE(adapter.share_nvm_over_fork());
+  const std::vector<uint8_t> data = pattern(32, 5);
+  ASSERT_EQ(testsupport::run_in_child([&] { return write_nvm("eth1", 64, data); }), 0);
+  std::vector<uint8_t> seen(32);
+  ASSERT_EQ(0, read_nvm("eth1", 64, seen));
+  EXPECT_EQ(seen, data);
+  EXPECT_EQ(adapter.nvm, before) << "the parent's own writes only";
+  EXPECT_EQ(adapter.nvm_writes(), 0u);
+  ASSERT_TRUE(adapter.load_shared_nvm());
+  std::vector<uint8_t> expected = before;
+  std::copy(data.begin(), data.end(), expected.begin() + 64);
+  EXPECT_EQ(adapter.nvm, expected);
+  // The parent's writes reach the child as well.
+  ASSERT_EQ(0, write_nvm("eth1", 0, pattern(8, 9)));
+  EXPECT_EQ(testsupport::run_in_child([&] {
+              std::vector<uint8_t> got(8);
+              return read_nvm("eth1", 0, got) == 0 && got == pattern(8, 9) ? 0 : 1;
+            }),
+            0);
 }
 
 TEST_F(FaultsTest, EthtoolCommandFailsForTheNextCallsOnly) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <tcl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "oem/commands/adapter_lock.h"
 #include "oem/engine/engine_bridge.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
@@ -130,6 +132,15 @@ class FakeMgmt {
 };
 
 // Makes the adapter the selected one: family code, handle, interface up.
+// A PCI location of this process's own: the adapter's NVM lock lives in
+// the host's folder, where test processes side by side must not meet.
+inline void own_location(OV_ADAPTER_INFO_EX& a, uint32_t device = 0) {
+  const auto pid = static_cast<uint32_t>(getpid());
+  a.domain = pid & 0xFFFF;
+  a.bus = (pid >> 16) & 0xFF;
+  a.device = device;
+}
+
 inline void select_adapter(uint32_t family, uint32_t handle = 7, uint32_t flags = 0,
                            uint32_t chip_id = 0x46A00000) {
   memset(&g_AdapterInfoEx, 0, sizeof g_AdapterInfoEx);
@@ -140,6 +151,7 @@ inline void select_adapter(uint32_t family, uint32_t handle = 7, uint32_t flags 
   g_AdapterInfoEx.flags = flags;
   g_AdapterInfoEx.chip_id = chip_id;
   g_AdapterInfoEx.driver_loaded = 1;
+  own_location(g_AdapterInfoEx);
   strcpy(g_AdapterInfoEx.current_mac_addr, "020000AB0001");
   g_TslyAdapterInfoEx.version = 13;
 }
@@ -184,7 +196,16 @@ class Interp {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_engine_state(); }
-  void TearDown() override { reset_engine_state(); }
+  void TearDown() override {
+    reset_engine_state();
+    // The lock files of this process's adapter locations, on the host's
+    // own folder.
+    for (uint32_t device = 0; device < 32; ++device) {
+      OV_ADAPTER_INFO_EX own{};
+      own_location(own, device);
+      ::unlink(adapter_lock::LockPath(adapter_lock::LocationOf(own)).c_str());
+    }
+  }
 };
 
 }  // namespace enginetest

@@ -50,6 +50,9 @@ class ForwardingPlatform : public platform::Platform {
   int try_lock_node(const std::string& p, std::unique_ptr<platform::FileLock>& l) override {
     return to_.try_lock_node(p, l);
   }
+  int try_lock_file(const std::string& p, LockKind k, std::unique_ptr<platform::FileLock>& l) override {
+    return to_.try_lock_file(p, k, l);
+  }
   int net_request(const char* i, unsigned long r, void* a) override { return to_.net_request(i, r, a); }
   int list_interface_addresses(std::vector<platform::InterfaceAddress>& o) override {
     return to_.list_interface_addresses(o);

@@ -74,6 +74,13 @@ inline bool match_at(const std::string& text, size_t& pos, const std::string& pa
   return true;
 }
 
+// How many times part occurs in text (overlapping ones too).
+inline size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // The whole text matches the pattern.
 inline bool log_match(const std::string& text, const std::string& pattern) {
   size_t pos = 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/sha256.h"
+#include "oem/commands/adapter_lock.h"
 #include "oem/commands/command_seams.h"
 #include "host/adapter.h"
 #include "oem/commands/commands.h"
@@ -22,6 +23,7 @@
 #include "tests/support/engine_capture.h"
 #include "tests/support/accepting_filter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/paused_run.h"
 #include "tests/support/scripted_engine.h"
 
 namespace {
@@ -109,6 +111,40 @@ TEST_F(UpgradeCmdTest, ADumpNameThatCannotBeFreedEndsWith50) {
   EXPECT_EQ(upgrade({"-bc", image_, "/files/busy"}), TCL_ERROR);
   EXPECT_EQ(g_uUpgRetCode, 50u);
   EXPECT_TRUE(engine_.calls.empty());
+}
+
+// While another process writes the adapter's NVM, through any of its
+// functions, the command and the restore of a dump are refused before
+// anything is read or written (14: the adapter could not be taken), and
+// that run's copy is left to it.
+TEST_F(UpgradeCmdTest, AnAdapterAnotherProcessWritesIsNotTouched) {
+  for (uint32_t family : {OVMAPI_NIC_3410, OVMAPI_NIC_46020, OVMAPI_NIC_483XX}) {
+    SCOPED_TRACE(family);
+    select_adapter(family);
+    OV_ADAPTER_INFO_EX sibling = g_AdapterInfoEx;
+    sibling.function = 1;
+    write_file(dump_real_, "THE OTHER RUN'S COPY");
+    testsupport::PausedRun other;
+    testsupport::PausedRun::Pause stay;
+    ASSERT_TRUE(other.start([&](const testsupport::PausedRun::Pause& pause) { stay = pause; },
+                            [&] {
+                              adapter_lock::Hold writer;
+                              if (writer.Take(sibling, adapter_lock::Kind::write) !=
+                                  adapter_lock::Outcome::held)
+                                return 1u;
+                              stay();
+                              return 0u;
+                            }));
+    ASSERT_TRUE(other.reached());
+    engine_.calls.clear();
+    g_uUpgRetCode = 0;
+    EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_ERROR);
+    EXPECT_EQ(g_uUpgRetCode, 14u);
+    EXPECT_NE(DoRestoreWithDumpFile(interp_, dump_.c_str()), 0);
+    EXPECT_TRUE(engine_.calls.empty());
+    EXPECT_EQ(read_file(dump_real_), "THE OTHER RUN'S COPY");
+    EXPECT_EQ(other.finish(), 0);
+  }
 }
 
 TEST_F(UpgradeCmdTest, AnOldDumpLinkIsRemovedWithoutTouchingItsTarget) {

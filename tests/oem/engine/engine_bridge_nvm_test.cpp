@@ -213,6 +213,7 @@ TEST_F(BridgeNvmTest, AnAdapterInD0IsReachableWithItsInterfaceDown) {
   a.vendor_id = 0x1F5B;
   host.add_adapter(a);
   g_AdapterInfoEx.driver_loaded = 0;
+  g_AdapterInfoEx.domain = 0;
   g_AdapterInfoEx.bus = 3;
   uint32_t v = 0;
   EXPECT_EQ(bridge.td_read_nv_mem32(0, 16, &v, false), 0u);

@@ -76,12 +76,12 @@ class FlashItems : public enginetest::EngineTest {
     if (doc_) xmlFreeDoc(doc_);
     EngineTest::TearDown();
   }
-  void add(const char* name, uint32_t family, uint32_t bus) {
+  void add(const char* name, uint32_t family, uint32_t device) {
     OV_ADAPTER_INFO_EX info = {};
     info.version = 16;
     info.nic_type = family;
     info.handle = 7;
-    info.bus = bus;
+    enginetest::own_location(info, device);
     info.driver_loaded = 1;
     strcpy(info.driver_name, "velkx");
     strcpy(info.driver_version, "7.14.2");
