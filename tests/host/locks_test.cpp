@@ -1,0 +1,146 @@
+// The management API's locks across a fork: the child starts with locks it
+// can use whatever the parent's other threads held, and keeps what the
+// thread that forked held until that thread lets go of it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "host/locks.h"
+#include "ovmapi.h"
+#include "sim/demo_host.h"
+#include "tests/mgmtapi/mgmt_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+// A child that waits for a lock no thread of it will give back is killed.
+constexpr unsigned kChildSeconds = 10;
+
+class LocksAcrossFork : public mgmttest::LibraryTest {
+ protected:
+  void SetUp() override {
+    for (auto& m : macs_) {
+      m = mgmttest::unique_mac();
+      janitor_.watch_mac(mgmttest::mac_text(m));
+    }
+    sim::demo::build(host_, macs_);
+    ASSERT_EQ(OVmapiInitializeEx(0), 0u);
+  }
+
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  std::array<sim::Mac, 4> macs_;
+};
+
+// Another thread of the parent that holds the registry until the end of
+// the scope: pinned, as a call using a record does, or owned with the API
+// lock already left, as the end of a refresh is.
+class RegistryHolder {
+ public:
+  explicit RegistryHolder(bool own) {
+    thread_ = std::thread([this, own] {
+      std::optional<RegistryPin> pin;
+      std::optional<ApiLockGuard> guard;
+      if (own) {
+        guard.emplace(ApiLockGuard::Registry::own);
+        guard->leave();
+      } else {
+        pin.emplace();
+      }
+      std::unique_lock<std::mutex> lock(m_);
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return release_; });
+    });
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return held_; });
+  }
+  ~RegistryHolder() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      release_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, release_ = false;
+  std::thread thread_;
+};
+
+// The child frees and rebuilds the registry: a refresh, the last
+// uninitialise, a new start and a pin all return.
+int child_uses_the_registry() {
+  if (OVmapiRefreshData() != 0) return 1;
+  if (OVmapiUninitialize() != 0 || OVmapiIsInitialized() == 0) return 2;
+  if (OVmapiInitializeEx(0) != 0) return 3;
+  {
+    RegistryPin pin;
+    if (!pin.pinned()) return 4;
+  }
+  OVmapiUninitialize();
+  return OVmapiIsInitialized() == 0 ? 5 : 0;
+}
+
+TEST_F(LocksAcrossFork, TheChildFreesTheRegistryWhateverTheParentsThreadsHeld) {
+  enum Holder { other_pins, other_owns, this_pins };
+  const struct {
+    const char* name;
+    Holder holder;
+  } cases[] = {
+      {"another thread pins the registry", other_pins},
+      {"another thread owns the registry", other_owns},
+      {"the thread that forks pins it", this_pins},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RegistryHolder> other;
+    std::optional<RegistryPin> mine;
+    if (c.holder == this_pins)
+      mine.emplace();
+    else
+      other.emplace(c.holder == other_owns);
+    const int rc = testsupport::run_in_child_within(kChildSeconds, [&] {
+      mine.reset();  // the child's own pin ends as in the parent
+      return child_uses_the_registry();
+    });
+    mine.reset();
+    other.reset();
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(OVmapiRefreshData(), 0u) << "the parent's registry is as it was";
+  }
+}
+
+// The thread that forked inside the API lock holds it in the child: a
+// second thread of the child waits until the hold ends.
+TEST_F(LocksAcrossFork, TheThreadThatForkedInsideTheApiLockHoldsItInTheChild) {
+  std::optional<ApiLockGuard> guard(std::in_place);
+  ASSERT_TRUE(guard->held());
+  const int rc = testsupport::run_in_child_within(kChildSeconds, [&] {
+    std::atomic<bool> returned{false};
+    std::thread other([&] {
+      OVmapiInitializeEx(0);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const bool waited = !returned;
+    guard.reset();
+    other.join();
+    if (!waited) return 1;
+    return OVmapiUninitialize() == 0 && OVmapiIsInitialized() == 0 ? 0 : 2;
+  });
+  guard.reset();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(OVmapiIsInitialized(), 0u);
+}
+
+}  // namespace
