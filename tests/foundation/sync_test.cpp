@@ -1,6 +1,7 @@
 #include "foundation/sync.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 // Reads a CMutex's wait queue so tests can order their threads without
 // guessing with sleeps.
@@ -257,6 +260,33 @@ TEST(CCriticalSection, TheTwoLogLocksExistFreeAndWork) {
   mcs.Unlock();
   EXPECT_FALSE(cs.IsLocked());
   EXPECT_FALSE(mcs.IsLocked());
+}
+
+// A fork while another thread of the parent waits for a log lock: that
+// waiter does not exist in the child, whose own tries are not queued behind
+// it; the lock the forking thread held stays its own there.
+TEST(CCriticalSection, AChildIsNotQueuedBehindTheParentsWaiters) {
+  for (CMutex* log : {static_cast<CMutex*>(&cs), static_cast<CMutex*>(&mcs)}) {
+    ASSERT_TRUE(log->Lock(kForever));
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+      waited = log->CMutex::Lock(kLongWait);
+      if (waited) log->Unlock();
+    });
+    ASSERT_TRUE(eventually([&] { return CMutexTestPeer::queued(*log) == 1; }));
+    const int rc = testsupport::run_in_child_within(10, [&] {
+      if (CMutexTestPeer::count(*log) != 1) return 1;
+      log->Unlock();
+      if (log->IsLocked()) return 2;
+      if (!log->CMutex::Lock(0)) return 3;  // a try that waits for no one
+      log->Unlock();
+      return log->IsLocked() ? 4 : 0;
+    });
+    log->Unlock();
+    waiter.join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(waited) << "the parent's waiter is served";
+  }
 }
 
 TEST(CSyncObject, PrintMemoryHasNoVisibleEffect) {
