@@ -6,8 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -16,6 +14,7 @@
 #include "sim/demo_host.h"
 #include "tests/mgmtapi/mgmt_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_thread.h"
 
 namespace {
 
@@ -41,41 +40,16 @@ class LocksAcrossFork : public mgmttest::LibraryTest {
 // Another thread of the parent that holds the registry until the end of
 // the scope: pinned, as a call using a record does, or owned with the API
 // lock already left, as the end of a refresh is.
-class RegistryHolder {
- public:
-  explicit RegistryHolder(bool own) {
-    thread_ = std::thread([this, own] {
-      std::optional<RegistryPin> pin;
-      std::optional<ApiLockGuard> guard;
-      if (own) {
-        guard.emplace(ApiLockGuard::Registry::own);
-        guard->leave();
-      } else {
-        pin.emplace();
-      }
-      std::unique_lock<std::mutex> lock(m_);
-      held_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return release_; });
-    });
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return held_; });
+void hold_the_registry(bool own, const testsupport::HeldThread::Hold& hold) {
+  if (own) {
+    ApiLockGuard guard(ApiLockGuard::Registry::own);
+    guard.leave();
+    hold();
+  } else {
+    RegistryPin pin;
+    hold();
   }
-  ~RegistryHolder() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      release_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool held_ = false, release_ = false;
-  std::thread thread_;
-};
+}
 
 // The child frees and rebuilds the registry: a refresh, the last
 // uninitialise, a new start and a pin all return.
@@ -103,12 +77,14 @@ TEST_F(LocksAcrossFork, TheChildFreesTheRegistryWhateverTheParentsThreadsHeld) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<RegistryHolder> other;
+    std::optional<testsupport::HeldThread> other;
     std::optional<RegistryPin> mine;
     if (c.holder == this_pins)
       mine.emplace();
     else
-      other.emplace(c.holder == other_owns);
+      other.emplace([own = c.holder == other_owns](const testsupport::HeldThread::Hold& hold) {
+        hold_the_registry(own, hold);
+      });
     const int rc = testsupport::run_in_child_within(kChildSeconds, [&] {
       mine.reset();  // the child's own pin ends as in the parent
       return child_uses_the_registry();

@@ -10,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -30,6 +28,7 @@
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_thread.h"
 #include "tests/support/oem_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -170,40 +169,19 @@ TEST_F(EntryFrame, ThreadsThatMadeCallsLeaveNothingBehind) {
 
 // Another thread inside a call until the end of the scope: the call has
 // started, ran `inside` and waits there to be let go, then runs `leaving`.
-class CallInAnotherThread {
- public:
-  explicit CallInAnotherThread(std::function<void()> inside, std::function<void()> leaving = {}) {
-    thread_ = std::thread([this, inside, leaving] {
-      static const oem_entry::FrameSpec spec = {"slow_call", nullptr, false, false, false, false,
-                                                false};
-      oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
-        if (call.Start() == 0) inside();
-        std::unique_lock<std::mutex> lock(m_);
-        inside_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return release_; });
-        if (leaving) leaving();
-        return 0u;
-      });
+std::function<void(const testsupport::HeldThread::Hold&)> call_held_inside(
+    std::function<void()> inside, std::function<void()> leaving = [] {}) {
+  return [inside, leaving](const testsupport::HeldThread::Hold& hold) {
+    static const oem_entry::FrameSpec spec = {"slow_call", nullptr, false, false, false, false,
+                                              false};
+    oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
+      if (call.Start() == 0) inside();
+      hold();
+      leaving();
+      return 0u;
     });
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return inside_; });
-  }
-  ~CallInAnotherThread() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      release_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool inside_ = false, release_ = false;
-  std::thread thread_;
-};
+  };
+}
 
 // Runs body in a child forked now; a child that waits for ever is killed.
 // The child then forks in turn, as one that goes on to run a program does:
@@ -224,12 +202,12 @@ TEST_F(EntryFrame, AChildForkedDuringACallMakesItsOwnCalls) {
   uint32_t handle = 0, held_by_parent = 1;
   int rc = -1;
   {
-    CallInAnotherThread parent(
+    testsupport::HeldThread parent(call_held_inside(
         [&] {
           if (OVmapiGetHandleByServiceName("eth4", &handle) == 0)
             held_by_parent = OVmapiInitDiag(handle);
         },
-        [&] { OVmapiUnInitDiag(handle); });
+        [&] { OVmapiUnInitDiag(handle); }));
     ASSERT_EQ(held_by_parent, 0u);
     rc = in_forked_child([&] {
       int n = -5;
@@ -250,7 +228,7 @@ TEST_F(EntryFrame, AChildForkedDuringACallHasNoneOfTheParentsInterpreter) {
   Tcl_Interp* parents = nullptr;
   int rc = -1;
   {
-    CallInAnotherThread parent([&] { parents = g_TclInterp; });
+    testsupport::HeldThread parent(call_held_inside([&] { parents = g_TclInterp; }));
     ASSERT_NE(parents, nullptr);
     rc = in_forked_child([&] {
       if (oem_do_discovery_with_files("x.xml", dir_.file("none").c_str()) != 108) return 1;
