@@ -14,6 +14,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include "foundation/sync.h"
 #include "host/mgmt_common.h"
 #include "host/tsmapi.h"
 
@@ -176,7 +177,9 @@ void ApiLockInChild() {
 #endif
   const pthread_mutex_t fresh = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
   g_api_mutex = fresh;
-  if (t_api_lock_depth > 0) pthread_mutex_lock(&g_api_mutex);
+  // The fresh locks are free, so a try takes them; unlike a wait it puts
+  // them in no order with locks another library's fork handler may hold.
+  if (t_api_lock_depth > 0) pthread_mutex_trylock(&g_api_mutex);
 }
 void RegistryLockInChild() {
 #ifdef __SANITIZE_THREAD__
@@ -190,9 +193,9 @@ void RegistryLockInChild() {
   g_registry = fresh;
   if (t_registry_depth > 0) {
     if (t_registry_owned)
-      pthread_rwlock_wrlock(&g_registry);
+      pthread_rwlock_trywrlock(&g_registry);
     else
-      pthread_rwlock_rdlock(&g_registry);
+      pthread_rwlock_tryrdlock(&g_registry);
   }
 }
 void LocksInChild() {
@@ -200,8 +203,13 @@ void LocksInChild() {
   RegistryLockInChild();
 }
 
+// A step under the API lock may write a log line: a fork takes the API lock
+// before the log locks.
 struct LocksAcrossFork {
-  LocksAcrossFork() { pthread_atfork(HoldApiLockForFork, ReleaseApiLockInParent, LocksInChild); }
+  LocksAcrossFork() {
+    RegisterLogLocksForFork();
+    pthread_atfork(HoldApiLockForFork, ReleaseApiLockInParent, LocksInChild);
+  }
 } g_locks_across_fork;
 
 }  // namespace

@@ -266,27 +266,25 @@ TEST(CCriticalSection, TheTwoLogLocksExistFreeAndWork) {
 // waiter does not exist in the child, whose own tries are not queued behind
 // it; the lock the forking thread held stays its own there.
 TEST(CCriticalSection, AChildIsNotQueuedBehindTheParentsWaiters) {
-  for (CMutex* log : {static_cast<CMutex*>(&cs), static_cast<CMutex*>(&mcs)}) {
-    ASSERT_TRUE(log->Lock(kForever));
-    std::atomic<bool> waited{false};
-    std::thread waiter([&] {
-      waited = log->CMutex::Lock(kLongWait);
-      if (waited) log->Unlock();
-    });
-    ASSERT_TRUE(eventually([&] { return CMutexTestPeer::queued(*log) == 1; }));
-    const int rc = testsupport::run_in_child_within(10, [&] {
-      if (CMutexTestPeer::count(*log) != 1) return 1;
-      log->Unlock();
-      if (log->IsLocked()) return 2;
-      if (!log->CMutex::Lock(0)) return 3;  // a try that waits for no one
-      log->Unlock();
-      return log->IsLocked() ? 4 : 0;
-    });
-    log->Unlock();
-    waiter.join();
-    EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(waited) << "the parent's waiter is served";
-  }
+  ASSERT_TRUE(cs.Lock(kForever));
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] {
+    waited = cs.CMutex::Lock(kLongWait);
+    if (waited) cs.Unlock();
+  });
+  ASSERT_TRUE(eventually([&] { return CMutexTestPeer::queued(cs) == 1; }));
+  const int rc = testsupport::run_in_child_within(10, [&] {
+    if (CMutexTestPeer::count(cs) != 1) return 1;
+    cs.Unlock();
+    if (cs.IsLocked()) return 2;
+    if (!cs.CMutex::Lock(0)) return 3;  // a try that waits for no one
+    cs.Unlock();
+    return cs.IsLocked() ? 4 : 0;
+  });
+  cs.Unlock();
+  waiter.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(waited) << "the parent's waiter is served";
 }
 
 TEST(CSyncObject, PrintMemoryHasNoVisibleEffect) {

@@ -9,7 +9,9 @@
 #include <optional>
 #include <thread>
 
+#include "foundation/tsly_debug.h"
 #include "host/locks.h"
+#include "oem/log_levels.h"
 #include "ovmapi.h"
 #include "sim/demo_host.h"
 #include "tests/mgmtapi/mgmt_fixture.h"
@@ -117,6 +119,31 @@ TEST_F(LocksAcrossFork, TheThreadThatForkedInsideTheApiLockHoldsItInTheChild) {
   guard.reset();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(OVmapiIsInitialized(), 0u);
+}
+
+// A fork while another thread inside the API lock goes on to write a line
+// of the library log: the fork waits for the API lock before it takes the
+// log locks, so the line is written and the fork then goes on. (Taken the
+// other way round, the fork would hold the log lock that thread waits for.)
+TEST_F(LocksAcrossFork, AForkTakesTheApiLockBeforeTheLogLocks) {
+  host_.add_dir("/tmp");
+  const int rc = testsupport::run_in_child_within(kChildSeconds, [] {
+    TslyDebug::SetLogFile("/tmp/fork_order.log");
+    std::atomic<bool> inside{false};
+    std::thread holder([&] {
+      ApiLockGuard guard;
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the fork waits meanwhile
+      TslyDebug::PrintToFile(oem_entry::kLogDebug, "a line under the API lock");
+    });
+    while (!inside) std::this_thread::yield();
+    const int forked = testsupport::run_in_child([] { return 0; });
+    holder.join();
+    return forked;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(host_.file_content("/tmp/fork_order.log").find("a line under the API lock"),
+            std::string::npos);
 }
 
 }  // namespace
