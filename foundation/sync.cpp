@@ -30,10 +30,18 @@ void ReleaseLogLocksInChild() {
   cs.ReleaseInChild();
 }
 
+}  // namespace
+
+void RegisterLogLocksForFork() {
+  static const bool registered =
+      pthread_atfork(HoldLogLocksForFork, ReleaseLogLocksInParent, ReleaseLogLocksInChild) == 0;
+  (void)registered;
+}
+
+namespace {
+
 struct LogLocksAcrossFork {
-  LogLocksAcrossFork() {
-    pthread_atfork(HoldLogLocksForFork, ReleaseLogLocksInParent, ReleaseLogLocksInChild);
-  }
+  LogLocksAcrossFork() { RegisterLogLocksForFork(); }
 } g_log_locks_across_fork;
 
 }  // namespace

@@ -98,6 +98,12 @@ class SyncHold {
 extern CCriticalSection cs;
 extern QndlCCriticalSection mcs;
 
+// Registers the fork handlers of the two log locks, once. A lock under
+// which a log line may be written calls it before registering its own, so
+// that a fork takes that lock before the log locks (handlers that prepare
+// a fork run in the reverse order of their registration).
+void RegisterLogLocksForFork();
+
 // Wait results.
 constexpr uint32_t kWaitObject0 = 0;
 constexpr uint32_t kWaitTimeout = 0x102;

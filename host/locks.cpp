@@ -14,6 +14,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include "foundation/sync.h"
 #include "host/mgmt_common.h"
 #include "host/tsmapi.h"
 
@@ -151,6 +152,13 @@ namespace {
 // thread when that thread held it in the parent. The mutex is made anew in
 // the child: an error-checking mutex knows its owner by a thread id the
 // child's thread does not have.
+//
+// A fork does not wait for the registry's pins: one may last a whole driver
+// request or upgrade. The child's registry lock is made anew, held only as
+// its one thread held it in the parent. The pins of the parent's other
+// threads are gone with those threads: nothing in the child uses their
+// records, so the child may refresh or free the registry. The records are
+// whole, as they change only under the API lock, which the fork waits for.
 bool g_fork_took_api_lock = false;
 
 void HoldApiLockForFork() {
@@ -159,24 +167,50 @@ void HoldApiLockForFork() {
 void ReleaseApiLockInParent() {
   if (g_fork_took_api_lock) pthread_mutex_unlock(&g_api_mutex);
 }
-void ReleaseApiLockInChild() {
+void ApiLockInChild() {
 #ifdef __SANITIZE_THREAD__
   // The thread checker is told of the release the fresh mutex stands for.
-  if (g_fork_took_api_lock) {
+  if (g_fork_took_api_lock || t_api_lock_depth > 0) {
     __tsan_mutex_pre_unlock(&g_api_mutex, 0);
     __tsan_mutex_post_unlock(&g_api_mutex, 0);
   }
 #endif
   const pthread_mutex_t fresh = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
   g_api_mutex = fresh;
-  if (t_api_lock_depth > 0) pthread_mutex_lock(&g_api_mutex);
+  // The fresh locks are free, so a try takes them; unlike a wait it puts
+  // them in no order with locks another library's fork handler may hold.
+  if (t_api_lock_depth > 0) pthread_mutex_trylock(&g_api_mutex);
+}
+void RegistryLockInChild() {
+#ifdef __SANITIZE_THREAD__
+  if (t_registry_depth > 0) {
+    const unsigned kind = t_registry_owned ? 0 : __tsan_mutex_read_lock;
+    __tsan_mutex_pre_unlock(&g_registry, kind);
+    __tsan_mutex_post_unlock(&g_registry, kind);
+  }
+#endif
+  const pthread_rwlock_t fresh = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+  g_registry = fresh;
+  if (t_registry_depth > 0) {
+    if (t_registry_owned)
+      pthread_rwlock_trywrlock(&g_registry);
+    else
+      pthread_rwlock_tryrdlock(&g_registry);
+  }
+}
+void LocksInChild() {
+  ApiLockInChild();
+  RegistryLockInChild();
 }
 
-struct ApiLockAcrossFork {
-  ApiLockAcrossFork() {
-    pthread_atfork(HoldApiLockForFork, ReleaseApiLockInParent, ReleaseApiLockInChild);
+// A step under the API lock may write a log line: a fork takes the API lock
+// before the log locks.
+struct LocksAcrossFork {
+  LocksAcrossFork() {
+    RegisterLogLocksForFork();
+    pthread_atfork(HoldApiLockForFork, ReleaseApiLockInParent, LocksInChild);
   }
-} g_api_lock_across_fork;
+} g_locks_across_fork;
 
 }  // namespace
 

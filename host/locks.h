@@ -4,7 +4,8 @@
 // while it is held must never take it again (debug builds assert that; a
 // nested enter fails). A call whose enter failed answers as for "not
 // initialised" and touches nothing. A fork waits while another thread is
-// inside it; the child starts with it free.
+// inside it; the child starts with it free, unless the thread that forked
+// was inside it.
 //
 // A diagnostic-mode set holds three semaphores under a key derived from the
 // adapter's MAC text: 0 the lock value (0 while a process holds the adapter),
@@ -45,7 +46,8 @@ int ReleaseDiagSet(int id);
 
 // Keeps the registry's records alive until the end of the scope, for a
 // call that uses a record a helper looked up under the API lock after the
-// helper returned. Nested pins of one thread cost nothing.
+// helper returned. Nested pins of one thread cost nothing. A fork does not
+// wait for pins; the child keeps only those of the thread that forked.
 class RegistryPin {
  public:
   RegistryPin();

@@ -8,12 +8,15 @@
  * while another is running waits until that one has returned. Texts are
  * NUL-terminated; paths are ordinary file paths.
  *
- * A process may fork while a call is running in another of its threads. The
- * call goes on in the parent only. The child may make calls of its own at
- * once (they do not wait for the parent's call); from the child's first call
- * on, an adapter the parent's call holds is held by another process for the
- * child, whose calls then fail on it as on any adapter in use elsewhere. A
- * child that only runs another program needs nothing of this. */
+ * A process may fork while a call (here or of the management API) is
+ * running in another of its threads. The call goes on in the parent only.
+ * The child may make calls of its own at once: they wait neither for the
+ * parent's calls nor for the adapter records those calls were using, so the
+ * child's refresh and last uninitialise of the management API return too.
+ * From the child's first call on, an adapter the parent's call holds is held
+ * by another process for the child, whose calls then fail on it as on any
+ * adapter in use elsewhere. A child that only runs another program needs
+ * nothing of this. */
 #ifndef ORVN_OEM_H
 #define ORVN_OEM_H
 

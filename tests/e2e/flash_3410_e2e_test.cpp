@@ -23,9 +23,11 @@
 #include "oem/engine/engine_bridge.h"
 #include "engine/engine_callback.h"
 #include "oem/engine/engine_mgmt.h"
+#include "oem/entry/oem_frame.h"
 #include "oem/commands/interp.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/flash/flash_commands.h"
+#include "oem/model/device_model.h"
 #include "orvn_oem.h"
 #include "sim/family3410/velk_adapter.h"
 #include "tests/support/diag_holder.h"
@@ -220,11 +222,27 @@ TEST_F(Flash3410Agent, ARawImageWhoseLengthIsNotAWholeNumberOfWordsIsProgrammed)
   EXPECT_EQ(testsupport::file_form(adapter_->nvm, at, 0x104), padded);
 }
 
-// Nothing one call read of an NVM stands for the next call: another tool
-// put a boot agent on the adapter between two calls of this process, and
-// the second call finds it and upgrades it.
+// Nothing one call read of an NVM stands for the next call. A call ends on
+// a read of the NVM's first bytes, as an engine command that only reads
+// does (the bridge keeps that read), another tool then puts a boot agent on
+// the adapter, and the next call's filter finds it: the agent is upgraded.
 TEST_F(Flash3410, ASecondCallSeesTheNvmAsAnotherToolLeftIt) {
-  ASSERT_EQ(flash(), 1u) << written_;
+  const oem_entry::FrameSpec reader = {"reads_the_directory", nullptr, false, true, false, false,
+                                       false};
+  ASSERT_EQ(oem_entry::RunEntryPoint(reader, [&](oem_entry::OemCall& call) {
+              if (call.Start() != 0 || !call.Discover(fw_dir_.c_str(), true) ||
+                  AllDevices.size() != 1)
+                return 1u;
+              const Device& adapter = AllDevices.front();
+              oem::SelectDevice(adapter);
+              if (engine_mgmt::calls().InitDiag(adapter.m_handle) != 0) return 2u;
+              uint32_t directory[4] = {};
+              const uint32_t rc =
+                  g_VelkHelper.td_read_nv_mem_blk(0, 0x14, sizeof directory, directory, false);
+              engine_mgmt::calls().UnInitDiag(adapter.m_handle);
+              return rc;
+            }),
+            0u);
   adapter_->nvm = adapter_nvm(true);
   write_agent_file(matching_agent(0x0709));
   ASSERT_EQ(flash(true), 1u) << written_;

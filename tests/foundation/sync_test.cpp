@@ -1,6 +1,7 @@
 #include "foundation/sync.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 // Reads a CMutex's wait queue so tests can order their threads without
 // guessing with sleeps.
@@ -257,6 +260,31 @@ TEST(CCriticalSection, TheTwoLogLocksExistFreeAndWork) {
   mcs.Unlock();
   EXPECT_FALSE(cs.IsLocked());
   EXPECT_FALSE(mcs.IsLocked());
+}
+
+// A fork while another thread of the parent waits for a log lock: that
+// waiter does not exist in the child, whose own tries are not queued behind
+// it; the lock the forking thread held stays its own there.
+TEST(CCriticalSection, AChildIsNotQueuedBehindTheParentsWaiters) {
+  ASSERT_TRUE(cs.Lock(kForever));
+  std::atomic<bool> waited{false};
+  std::thread waiter([&] {
+    waited = cs.CMutex::Lock(kLongWait);
+    if (waited) cs.Unlock();
+  });
+  ASSERT_TRUE(eventually([&] { return CMutexTestPeer::queued(cs) == 1; }));
+  const int rc = testsupport::run_in_child_within(10, [&] {
+    if (CMutexTestPeer::count(cs) != 1) return 1;
+    cs.Unlock();
+    if (cs.IsLocked()) return 2;
+    if (!cs.CMutex::Lock(0)) return 3;  // a try that waits for no one
+    cs.Unlock();
+    return cs.IsLocked() ? 4 : 0;
+  });
+  cs.Unlock();
+  waiter.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(waited) << "the parent's waiter is served";
 }
 
 TEST(CSyncObject, PrintMemoryHasNoVisibleEffect) {

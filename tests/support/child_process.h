@@ -28,6 +28,15 @@ inline int run_in_child(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// run_in_child for a body that would hang on a fault: a child still running
+// after the given seconds is killed, and counts as 255.
+inline int run_in_child_within(unsigned seconds, const std::function<int()>& body) {
+  return run_in_child([&] {
+    alarm(seconds);
+    return body();
+  });
+}
+
 // The unprivileged user the rows that depend on the caller's rights run as.
 constexpr uid_t kNobody = 65534;
 

@@ -10,9 +10,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,6 +28,7 @@
 #include "platform/platform.h"
 #include "sim/host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_thread.h"
 #include "tests/support/oem_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -167,48 +167,79 @@ TEST_F(EntryFrame, ThreadsThatMadeCallsLeaveNothingBehind) {
 #endif
 }
 
+// Another thread inside a call until the end of the scope: the call has
+// started, ran `inside` and waits there to be let go, then runs `leaving`.
+std::function<void(const testsupport::HeldThread::Hold&)> call_held_inside(
+    std::function<void()> inside, std::function<void()> leaving = [] {}) {
+  return [inside, leaving](const testsupport::HeldThread::Hold& hold) {
+    static const oem_entry::FrameSpec spec = {"slow_call", nullptr, false, false, false, false,
+                                              false};
+    oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
+      if (call.Start() == 0) inside();
+      hold();
+      leaving();
+      return 0u;
+    });
+  };
+}
+
+// Runs body in a child forked now; a child that waits for ever is killed.
+// The child then forks in turn, as one that goes on to run a program does:
+// every lock's fork handler meets what the first fork left of its lock.
+int in_forked_child(const std::function<int()>& body) {
+  return testsupport::run_in_child_within(10, [&] {
+    const int rc = body();
+    if (rc != 0) return rc;
+    return testsupport::run_in_child([] { return 0; }) == 0 ? 0 : 100;
+  });
+}
+
 // A process forks while another thread is inside a call: the child makes
 // calls of its own at once, and the adapter the parent's call holds in
 // diagnostic mode counts in the child as held by another process.
 TEST_F(EntryFrame, AChildForkedDuringACallMakesItsOwnCalls) {
   test_support::ScopedTempDir empty;
-  std::mutex m;
-  std::condition_variable cv;
-  bool inside = false, release = false;
   uint32_t handle = 0, held_by_parent = 1;
-  const oem_entry::FrameSpec spec = {"slow_call", nullptr, false, false, false, false, false};
-  std::thread slow([&] {
-    oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
-      if (call.Start() == 0 && OVmapiGetHandleByServiceName("eth4", &handle) == 0)
-        held_by_parent = OVmapiInitDiag(handle);
-      std::unique_lock<std::mutex> lock(m);
-      inside = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return release; });
-      OVmapiUnInitDiag(handle);
-      return 0u;
+  int rc = -1;
+  {
+    testsupport::HeldThread parent(call_held_inside(
+        [&] {
+          if (OVmapiGetHandleByServiceName("eth4", &handle) == 0)
+            held_by_parent = OVmapiInitDiag(handle);
+        },
+        [&] { OVmapiUnInitDiag(handle); }));
+    ASSERT_EQ(held_by_parent, 0u);
+    rc = in_forked_child([&] {
+      int n = -5;
+      if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) != 102) return 1;
+      bool held = true;
+      if (engine_mgmt::calls().HeldInDiag(handle, &held) != 0 || held) return 2;
+      if (OVmapiInitDiag(handle) == 0) return 3;
+      return 0;
     });
-  });
-  {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return inside; });
   }
-  ASSERT_EQ(held_by_parent, 0u);
-  const int rc = testsupport::run_in_child([&] {
-    alarm(10);  // a call that waits for the parent's is killed
-    int n = -5;
-    if (oem_get_adapter_info(nullptr, &n, empty.path().c_str()) != 102) return 1;
-    bool held = true;
-    if (engine_mgmt::calls().HeldInDiag(handle, &held) != 0 || held) return 2;
-    if (OVmapiInitDiag(handle) == 0) return 3;
-    return 0;
-  });
+  EXPECT_EQ(rc, 0);
+}
+
+// The interpreter of the parent's running call belongs to a thread the
+// child does not have: the child's first call leaves none behind, even one
+// refused before its start, and the next one makes its own.
+TEST_F(EntryFrame, AChildForkedDuringACallHasNoneOfTheParentsInterpreter) {
+  Tcl_Interp* parents = nullptr;
+  int rc = -1;
   {
-    std::lock_guard<std::mutex> lock(m);
-    release = true;
+    testsupport::HeldThread parent(call_held_inside([&] { parents = g_TclInterp; }));
+    ASSERT_NE(parents, nullptr);
+    rc = in_forked_child([&] {
+      if (oem_do_discovery_with_files("x.xml", dir_.file("none").c_str()) != 108) return 1;
+      if (g_TclInterp != nullptr) return 2;
+      const oem_entry::FrameSpec spec = {"child_call", nullptr, false, false, false, false, false};
+      const uint32_t made = oem_entry::RunEntryPoint(spec, [&](oem_entry::OemCall& call) {
+        return call.Start() == 0 && g_TclInterp && g_TclInterp != parents ? 0u : 1u;
+      });
+      return made == 0 && g_TclInterp == nullptr ? 0 : 3;
+    });
   }
-  cv.notify_all();
-  slow.join();
   EXPECT_EQ(rc, 0);
 }
 
@@ -226,8 +257,7 @@ TEST_F(EntryFrame, AForkWhileAnotherThreadIsInsideTheManagementApiLeavesTheChild
     while (!forked.load()) std::this_thread::yield();
   });
   while (!holding.load()) std::this_thread::yield();
-  const int rc = testsupport::run_in_child([&] {
-    alarm(10);  // a call that waits for the lock for ever is killed
+  const int rc = in_forked_child([&] {
     int n = -5;
     return oem_get_adapter_info(nullptr, &n, empty.path().c_str()) == 102 ? 0 : 1;
   });
