@@ -14,8 +14,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <functional>
+#include <map>
 #include <vector>
 
+#include "foundation/sha256.h"
 #include "host/adapter.h"
 #include "oem/commands/recovery_dump.h"
 #include "oem/engine/engine_bridge.h"
@@ -71,6 +74,34 @@ class RecoveryCopyW7 : public ::testing::Test {
     std::vector<std::string> names;
     host_.list_dir(recovery::kDumpFolder, names);
     return names;
+  }
+  // The copies and their side files by name, with what they hold (the
+  // images that killed runs held left aside).
+  std::map<std::string, std::string> copy_files() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : copies())
+      if (name.rfind("Image#_", 0) != 0)
+        files[name] = host_.file_content(std::string(recovery::kDumpFolder) + "/" + name);
+    return files;
+  }
+  // How many copies in the folder hold these bytes.
+  size_t copies_holding(const Bytes& nvm) {
+    size_t n = 0;
+    for (const std::string& name : copies())
+      if (name.rfind("NVMDump#_", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".BIN") == 0 &&
+          host_.file_content(std::string(recovery::kDumpFolder) + "/" + name) ==
+              std::string(nvm.begin(), nvm.end()))
+        ++n;
+    return n;
+  }
+  // Replaces the side file's line that starts with key (a newline first).
+  void edit_side(const std::string& dump, const std::string& key, const std::string& line) {
+    std::string side = host_.file_content(recovery::SideName(dump));
+    const size_t at = side.find(key);
+    ASSERT_NE(at, std::string::npos) << key;
+    side.replace(at + 1, side.find('\n', at + 1) - at - 1, line);
+    host_.add_file(recovery::SideName(dump), side);
   }
   std::string copy_of_adapter() const {
     char mac[13];
@@ -136,35 +167,120 @@ TEST_F(RecoveryCopyW7, ARunKilledThroughOneFunctionIsBroughtBackThroughAnother) 
   }
 }
 
-// The copy of a run through any function is named for the adapter's first
-// function, and the copy of another adapter at that name is refused (111,
-// kept, nothing written).
-TEST_F(RecoveryCopyW7, EveryFunctionUsesTheAdaptersOneCopy) {
+// Between a killed run and the next, a reboot may list other functions or
+// give them other MACs, so the two runs name the copy differently: the
+// next run finds it by the adapter its side file records and brings the
+// NVM back; it never takes the torn NVM as its own copy nor upgrades it.
+TEST_F(RecoveryCopyW7, ACopyIsFoundWhenTheListingOrAMacChangedAfterTheKill) {
+  clean_run();
+  ASSERT_GE(writes_, 10u);
+  // What a clean run through function 1 makes of the NVM.
+  ASSERT_EQ(flash(1), 1u);
+  const Bytes upgraded = owner_->nvm;
+  owner_->nvm = old_;
+  sim::Interface* fn0 = host_.find_interface(owner_->ifname);
+  ASSERT_NE(fn0, nullptr);
+  const sim::Interface listed = *fn0;
+  auto unlist = [&] { host_.remove_interface(listed.name); };
+  auto relist = [&] { host_.add_interface(listed); };
+  auto new_mac = [&] {
+    host_.find_interface(listed.name)->hwaddr = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+  };
+  auto old_mac = [&] { host_.find_interface(listed.name)->hwaddr = listed.hwaddr; };
+  auto none = [] {};
+  const struct Row {
+    const char* what;
+    std::function<void()> before_kill, after_kill, at_end;
+  } rows[] = {
+      {"function 0 unlisted in the killed run", unlist, relist, none},
+      {"function 0 unlisted in the next runs", none, unlist, relist},
+      {"function 0's MAC changed after the kill", none, new_mac, old_mac},
+      {"the adapter at a location no longer listed",
+       none, [&] { edit_side(copy_of_adapter(), "\nlocation ", "location 0001:83:00"); }, none},
+  };
+  const std::string nvm_file = dir_.file("w7.nvm");
+  for (const Row& row : rows) {
+    for (uint64_t n : {3u, 6u, 10u}) {
+      SCOPED_TRACE(std::string(row.what) + ", killed after write " + std::to_string(n));
+      owner_->nvm = old_;
+      ASSERT_TRUE(owner_->keep_nvm_in_file(nvm_file));
+      row.before_kill();
+      ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*owner_, n, [&] { flash(1); }));
+      ASSERT_TRUE(owner_->load_nvm_from_file());
+      row.after_kill();
+      const Bytes torn = owner_->nvm;
+      ASSERT_NE(torn, old_);
+
+      owner_->fail_nvm_write(1, EIO);
+      EXPECT_EQ(flash(1), 110u) << "the bringing back failed";
+      EXPECT_EQ(copies_holding(old_), 1u) << "the killed run's copy is kept";
+
+      EXPECT_EQ(flash(1), 1u);
+      EXPECT_TRUE(owner_->nvm == upgraded) << "upgraded";
+      EXPECT_TRUE(copies().empty()) << ::testing::PrintToString(copies());
+      row.at_end();
+    }
+  }
+}
+
+// A copy that names this adapter but cannot be trusted, or is not the only
+// one that names it, is refused (111): every copy is kept and nothing is
+// written. A copy recording another adapter's location is not this one's.
+TEST_F(RecoveryCopyW7, CopiesThatCannotBeTrustedAreRefusedAndKept) {
   clean_run();
   const std::string nvm_file = dir_.file("w7.nvm");
-  ASSERT_TRUE(owner_->keep_nvm_in_file(nvm_file));
-  ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*owner_, 1, [&] { flash(3); }));
-  ASSERT_TRUE(owner_->load_nvm_from_file());
-  // The killed run also left the image it held, which the next run sweeps.
-  std::vector<std::string> kept = copies();
-  kept.erase(std::remove_if(kept.begin(), kept.end(),
-                            [](const std::string& n) { return n.rfind("Image#_", 0) == 0; }),
-             kept.end());
-  EXPECT_EQ(kept.size(), 2u) << "the copy and its side file: " << ::testing::PrintToString(kept);
-  ASSERT_TRUE(host_.exists(copy_of_adapter()));
-  const std::string side = host_.file_content(recovery::SideName(copy_of_adapter()));
-  EXPECT_NE(side.find("\nlocation 0001:82:00\n"), std::string::npos) << side;
+  const std::string other_name = std::string(recovery::kDumpFolder) + "/NVMDump#_0210180000EE.BIN";
+  // Each row changes the folder that a run through function 3, killed
+  // after its first write, left.
+  const struct Row {
+    const char* what;
+    std::function<void(const std::string& dump)> change;
+  } rows[] = {
+      {"the adapter's location with other ids",
+       [&](const std::string& dump) { edit_side(dump, "\npci ", "pci 1f5b 1010 1028 1f24"); }},
+      {"a second copy that names the adapter",
+       [&](const std::string& dump) {
+         host_.add_file(other_name, host_.file_content(dump));
+         host_.add_file(recovery::SideName(other_name),
+                        host_.file_content(recovery::SideName(dump)));
+       }},
+      {"a whole copy of an NVM of another size",
+       [&](const std::string& dump) {
+         const std::string bytes = host_.file_content(dump) + std::string(4096, '\xFF');
+         host_.add_file(dump, bytes);
+         edit_side(dump, "\nsha256 ", "sha256 " + sha256(bytes));
+         edit_side(dump, "\nsize ", "size " + std::to_string(bytes.size()));
+       }},
+      {"another adapter's copy at this run's name",
+       [&](const std::string& dump) {
+         edit_side(dump, "\nlocation ", "location 0001:83:00");
+         edit_side(dump, "\nmac ", "mac 0210180000EE");
+       }},
+      {"a copy its digest refuses",
+       [&](const std::string& dump) {
+         std::string bytes = host_.file_content(dump);
+         bytes[bytes.size() / 2] ^= 1;
+         host_.add_file(dump, bytes);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    host_.remove_tree(recovery::kDumpFolder);
+    owner_->nvm = old_;
+    ASSERT_TRUE(owner_->keep_nvm_in_file(nvm_file));
+    ASSERT_TRUE(testsupport::run_killed_after_nvm_write(*owner_, 1, [&] { flash(3); }));
+    ASSERT_TRUE(owner_->load_nvm_from_file());
+    ASSERT_TRUE(host_.exists(copy_of_adapter())) << "named for function 0";
+    row.change(copy_of_adapter());
+    const std::map<std::string, std::string> left = copy_files();
 
-  const Bytes torn = owner_->nvm;
-  const uint64_t writes = owner_->nvm_writes();
-  std::string other = side;
-  const size_t at = other.find("\nmac ") + 5;
-  other[at] = other[at] == 'F' ? 'E' : 'F';
-  host_.add_file(recovery::SideName(copy_of_adapter()), other);
-  EXPECT_EQ(flash(1), 111u);
-  EXPECT_EQ(owner_->nvm_writes(), writes) << "nothing written";
-  EXPECT_EQ(owner_->nvm, torn);
-  EXPECT_TRUE(host_.exists(copy_of_adapter()));
+    const Bytes torn = owner_->nvm;
+    const uint64_t writes = owner_->nvm_writes();
+    EXPECT_EQ(flash(1), 111u);
+    EXPECT_EQ(owner_->nvm_writes(), writes) << "nothing written";
+    EXPECT_TRUE(owner_->nvm == torn);
+    EXPECT_EQ(copy_files(), left) << "every copy kept as it was";
+  }
 }
 
 // A run killed right after any change it makes in the copies folder, for
