@@ -88,6 +88,7 @@ struct Rig {
   sim::Host* host = nullptr;
   sim::Adapter* owner = nullptr;  // holds the NVM
   std::function<uint32_t(unsigned fn)> flash;
+  std::function<uint32_t(unsigned fn)> flash_unforced;  // no "-F": the versions are compared
   std::string nvm_file;           // where a killed run leaves the NVM
   std::string named_copy;         // the copy named for function 0
   Bytes old_nvm;
@@ -217,6 +218,39 @@ void untrusted_copies_refused(Rig& rig, unsigned last_fn) {
   }
 }
 
+// A run that ends without changing the NVM (the image is not newer: 2)
+// removes its copy through the same steps as any failed run. Killed right
+// after each change it makes in the copies folder, it never leaves a copy
+// without its side file (which no later run could trust), and the next
+// run through function 1 ends as a clean one.
+void killed_in_a_run_that_changes_nothing(Rig& rig, const Bytes& upgraded) {
+  sim::Host& host = *rig.host;
+  sim::Adapter& owner = *rig.owner;
+  owner.nvm = upgraded;
+  uint64_t steps = 0;
+  host.after_folder_step = [&](const std::string&, const std::string&) { ++steps; };
+  ASSERT_EQ(rig.flash_unforced(0), 2u);
+  host.after_folder_step = nullptr;
+  ASSERT_TRUE(owner.nvm == upgraded);
+  ASSERT_GT(steps, 2u);
+  for (uint64_t k = 1; k <= steps; ++k) {
+    SCOPED_TRACE("killed after folder step " + std::to_string(k) + " of " + std::to_string(steps));
+    owner.nvm = upgraded;
+    ASSERT_TRUE(owner.keep_nvm_in_file(rig.nvm_file));
+    ASSERT_TRUE(testsupport::run_killed_after_folder_step(host, k, [&] { rig.flash_unforced(0); }));
+    ASSERT_TRUE(owner.load_nvm_from_file());
+    for (const std::string& name : folder_names(host))
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".BIN") == 0 &&
+          name.rfind("NVMDump#_", 0) == 0) {
+        EXPECT_TRUE(host.exists(recovery::SideName(kFolder + "/" + name)))
+            << name << " left without its side file";
+      }
+    EXPECT_EQ(rig.flash_unforced(1), 2u);
+    EXPECT_TRUE(owner.nvm == upgraded);
+    EXPECT_TRUE(folder_names(host).empty()) << ::testing::PrintToString(folder_names(host));
+  }
+}
+
 class RecoveryCopyW7 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -239,10 +273,10 @@ class RecoveryCopyW7 : public ::testing::Test {
   }
 
   // A run of the update tool on one function of the W7.
-  uint32_t flash(unsigned fn) {
+  uint32_t flash(unsigned fn, int force = 1) {
     ForgetWrittenAdapters();
     const sim::PciAddress& pci = server_.w7.at(fn)->pci;
-    return oem_do_full_flash_PCI(package_.c_str(), 1, static_cast<int>(pci.domain),
+    return oem_do_full_flash_PCI(package_.c_str(), force, static_cast<int>(pci.domain),
                                  static_cast<int>(pci.bus), pci.device, pci.function);
   }
   std::vector<std::string> copies() { return folder_names(host_); }
@@ -257,6 +291,7 @@ class RecoveryCopyW7 : public ::testing::Test {
     r.host = &host_;
     r.owner = owner_;
     r.flash = [this](unsigned fn) { return flash(fn); };
+    r.flash_unforced = [this](unsigned fn) { return flash(fn, 0); };
     r.nvm_file = dir_.file("w7.nvm");
     r.named_copy = copy_of_adapter();
     r.old_nvm = old_;
@@ -331,6 +366,12 @@ TEST_F(RecoveryCopyW7, CopiesThatCannotBeTrustedAreRefusedAndKept) {
   clean_run();
   Rig rig = this->rig();
   untrusted_copies_refused(rig, 3);
+}
+
+TEST_F(RecoveryCopyW7, ARunKilledAsItRemovesAnUnusedCopyLeavesNoCopyWithoutItsSideFile) {
+  clean_run();
+  Rig rig = this->rig();
+  killed_in_a_run_that_changes_nothing(rig, new_);
 }
 
 // A run killed right after any change it makes in the copies folder, for
