@@ -166,6 +166,7 @@ inline Outcome run_both(const uint8_t* data, size_t size) {
   require(own_copy.Open(own) == 0);
   const recovery::Adapter adapter = searching_adapter();
   out.found = recovery::FindCopies(own_copy, adapter);
+  require(out.found.complete);
   recovery::Identity recorded;
   const recovery::Claim claim = copy.ReadIdentity(recorded) ? recovery::ClaimOf(recorded, adapter)
                                                             : recovery::Claim::none;

@@ -142,11 +142,8 @@ Adapter ListedAdapter(const OV_ADAPTER_INFO_EX& selected) {
 Identity AdapterOf(const OV_ADAPTER_INFO_EX& selected) { return ListedAdapter(selected).id; }
 
 Claim ClaimOf(const Identity& recorded, const Adapter& adapter) {
-  const Identity& me = adapter.id;
-  const bool same_ids = recorded.vendor == me.vendor && recorded.device == me.device &&
-                        recorded.subsystem_vendor == me.subsystem_vendor &&
-                        recorded.subsystem == me.subsystem;
-  if (recorded.location == me.location) return same_ids ? Claim::mine : Claim::conflict;
+  const bool same_ids = recorded.same_ids(adapter.id);
+  if (recorded.location == adapter.id.location) return same_ids ? Claim::mine : Claim::conflict;
   // A MAC alone is weak (a bond gives its members one): it counts only
   // where nothing of the family sits at the recorded location any more.
   const auto& places = adapter.family_locations;
@@ -293,7 +290,7 @@ Search FindCopies(Copy& own, const Adapter& adapter) {
   Search found;
   std::vector<std::string> names;
   if (!own.is_open()) return found;
-  own.List(names);
+  found.complete = own.List(names);
   // A copy is known by its side file; this run's own name is looked at
   // whatever it holds, since this run would replace it.
   const std::string side_end = SideName("");

@@ -29,10 +29,10 @@ struct Identity {
   // The MAC the copy is named for (the adapter's lowest function's).
   std::string mac;
   uint64_t nvm_size = 0;
-  // Same adapter: ids, location and MAC (the size is compared on its own).
-  bool same_adapter(const Identity& o) const {
+  // The same four PCI ids.
+  bool same_ids(const Identity& o) const {
     return vendor == o.vendor && device == o.device && subsystem_vendor == o.subsystem_vendor &&
-           subsystem == o.subsystem && location == o.location && mac == o.mac;
+           subsystem == o.subsystem;
   }
 };
 
@@ -130,6 +130,9 @@ class Copy {
 // The copies an interrupted run may have left for an adapter, in the
 // folder of the copy this run would make (named, whole or not).
 struct Search {
+  // False when the folder could not be listed: a copy under another name
+  // cannot be ruled out.
+  bool complete = false;
   // Copies whose side file names the adapter.
   std::vector<std::string> mine;
   // Copies that must not be restored nor replaced: one recorded at the

@@ -206,6 +206,11 @@ int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& own) {
   auto open_found = [&](const std::string& name, recovery::Copy& copy) {
     return copy.Open(own.folder_path() + "/" + name) == 0;
   };
+  if (!found.complete) {
+    TslyDebug::PrintToFile(kLog, "%s(): the folder of the recovery copies cannot be listed: %s",
+                           "FWUPG_Upgrade_Cmd", own.folder_path().c_str());
+    return fail(50);
+  }
   for (const std::string& name : found.leftovers) {
     recovery::Copy piece;
     if (open_found(name, piece)) piece.Discard();

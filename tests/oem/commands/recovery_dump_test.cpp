@@ -67,7 +67,9 @@ TEST_F(RecoveryDumpTest, ASavedCopyLoadsWholeWithItsIdentityAndNothingElseIsLeft
   recovery::Identity id;
   ASSERT_EQ(copy_.Load(bytes, id), recovery::State::whole);
   EXPECT_EQ(bytes, nvm);
-  EXPECT_TRUE(id.same_adapter(identity(0)));
+  EXPECT_TRUE(id.same_ids(identity(0)));
+  EXPECT_EQ(id.location, "0000:05:00");
+  EXPECT_EQ(id.mac, "00101800AB01");
   EXPECT_EQ(id.nvm_size, nvm.size());
 
   copy_.Discard();

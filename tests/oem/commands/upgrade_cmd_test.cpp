@@ -394,6 +394,23 @@ TEST_F(UpgradeCmdTest, ARestoreWritesTheBytesWhoseDigestWasChecked) {
   EXPECT_EQ(VelkHelper::mdwFlags, 0u);
 }
 
+// A folder of copies that cannot be listed may hide an interrupted run's
+// copy under another name: the upgrade is refused (50) before the NVM is
+// read or written.
+TEST_F(UpgradeCmdTest, AFolderOfCopiesThatCannotBeListedRefusesTheUpgrade) {
+  struct Unlisted : testsupport::ForwardingPlatform {
+    using ForwardingPlatform::ForwardingPlatform;
+    int list_dir(const std::string& p, std::vector<std::string>& n) override {
+      return p == "/files" ? EIO : ForwardingPlatform::list_dir(p, n);
+    }
+  } unlisted(cap_.host());
+  platform::ScopedPlatform use(unlisted);
+  select_adapter(OVMAPI_NIC_3410);
+  EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 50u);
+  EXPECT_TRUE(engine_.calls.empty()) << engine_.rows().size();
+}
+
 TEST_F(UpgradeCmdTest, APackageGroupDeletionFailureRestoresWithoutUpgrading) {
   select_adapter(OVMAPI_NIC_46020);
   engine_.on_delete_swimb = [] { return -1; };
