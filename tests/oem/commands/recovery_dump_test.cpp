@@ -233,42 +233,31 @@ TEST(RecoveryClaim, AtItsLocationByIdsElsewhereByAMacWhereNothingIsListed) {
   me.macs = {"00101800AB01", "00101800AB02"};
   me.family_locations = {"0000:05:00", "0000:05:01"};
   using recovery::Claim;
+  const std::string here = "0000:05:00", beside = "0000:05:01", gone = "0000:06:00";
+  const std::string mac = "00101800AB01", other_fn = "00101800AB02", stranger = "0A0B0C0D0E0F";
   const struct Row {
     const char* what;
-    std::function<void(recovery::Identity&)> recorded;
+    std::string location, mac;
+    uint32_t device, subsystem;
     Claim claim;
   } rows[] = {
-      {"its ids at its location", [](recovery::Identity&) {}, Claim::mine},
-      {"its ids at its location under another MAC", [](recovery::Identity& r) { r.mac = "0A0B0C0D0E0F"; },
-       Claim::mine},
-      {"other ids at its location", [](recovery::Identity& r) { r.subsystem = 0x1011; },
-       Claim::conflict},
-      {"another vendor at its location", [](recovery::Identity& r) { r.vendor = 0x14E4; },
-       Claim::conflict},
-      {"its ids and a function's MAC at a location no longer listed",
-       [](recovery::Identity& r) {
-         r.location = "0000:06:00";
-         r.mac = "00101800AB02";
-       },
-       Claim::mine},
-      {"its ids and MAC at a location where another card is listed",
-       [](recovery::Identity& r) { r.location = "0000:05:01"; }, Claim::none},
-      {"its ids at a location no longer listed under another MAC",
-       [](recovery::Identity& r) {
-         r.location = "0000:06:00";
-         r.mac = "0A0B0C0D0E0F";
-       },
+      {"its ids at its location", here, mac, 0x3410, 0x1010, Claim::mine},
+      {"its ids at its location under another MAC", here, stranger, 0x3410, 0x1010, Claim::mine},
+      {"other ids at its location", here, mac, 0x3410, 0x1011, Claim::conflict},
+      {"another device at its location", here, mac, 0x3411, 0x1010, Claim::conflict},
+      {"its ids and a function's MAC at a location no longer listed", gone, other_fn, 0x3410,
+       0x1010, Claim::mine},
+      {"its ids and MAC where another card is listed", beside, mac, 0x3410, 0x1010, Claim::none},
+      {"its ids, another MAC, a location no longer listed", gone, stranger, 0x3410, 0x1010,
        Claim::none},
-      {"other ids and its MAC at a location no longer listed",
-       [](recovery::Identity& r) {
-         r.location = "0000:06:00";
-         r.device = 0x3411;
-       },
-       Claim::none},
+      {"other ids, its MAC, a location no longer listed", gone, mac, 0x3411, 0x1010, Claim::none},
   };
   for (const Row& row : rows) {
     recovery::Identity r = identity(0x20000);
-    row.recorded(r);
+    r.location = row.location;
+    r.mac = row.mac;
+    r.device = row.device;
+    r.subsystem = row.subsystem;
     EXPECT_EQ(recovery::ClaimOf(r, me), row.claim) << row.what;
   }
 }
