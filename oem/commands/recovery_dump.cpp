@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,30 +107,53 @@ bool parse_side(const std::string& text, std::string& digest, Identity& id) {
 
 }  // namespace
 
-Identity AdapterOf(const OV_ADAPTER_INFO_EX& selected) {
-  Identity id;
+Adapter ListedAdapter(const OV_ADAPTER_INFO_EX& selected) {
+  Adapter a;
+  Identity& id = a.id;
   id.vendor = selected.vendor_id;
   id.device = selected.device_id;
   id.subsystem_vendor = selected.subsystem_vendor_id;
   id.subsystem = selected.subsystem_id;
   id.location = location_text(selected.domain, selected.bus, selected.device);
   id.mac = mac_of(selected);
+  if (!id.mac.empty()) a.macs.push_back(id.mac);
+  a.family_locations.push_back(id.location);
   uint32_t lowest = selected.function;
   uint32_t count = 0;
-  if (OVmapiGetNumPhyNicEx(&count) != 0 || count == 0 || count > kMaxListed) return id;
+  if (OVmapiGetNumPhyNicEx(&count) != 0 || count == 0 || count > kMaxListed) return a;
   std::vector<uint32_t> handles(count);
-  if (OVmapiGetAllPhyNicHandles(handles.data(), count) != 0) return id;
+  if (OVmapiGetAllPhyNicHandles(handles.data(), count) != 0) return a;
   for (uint32_t handle : handles) {
     OV_ADAPTER_INFO_EX other;
     memset(&other, 0, sizeof other);
     other.version = 16;
     if (OVmapiGetPhyNic(handle, &other) != 0 || other.nic_type != selected.nic_type) continue;
-    if (location_text(other.domain, other.bus, other.device) != id.location) continue;
-    if (other.function >= lowest || mac_of(other).empty()) continue;
+    const std::string at = location_text(other.domain, other.bus, other.device);
+    if (std::find(a.family_locations.begin(), a.family_locations.end(), at) ==
+        a.family_locations.end())
+      a.family_locations.push_back(at);
+    const std::string mac = mac_of(other);
+    if (at != id.location || mac.empty()) continue;
+    if (std::find(a.macs.begin(), a.macs.end(), mac) == a.macs.end()) a.macs.push_back(mac);
+    if (other.function >= lowest) continue;
     lowest = other.function;
-    id.mac = mac_of(other);
+    id.mac = mac;
   }
-  return id;
+  return a;
+}
+
+Identity AdapterOf(const OV_ADAPTER_INFO_EX& selected) { return ListedAdapter(selected).id; }
+
+Claim ClaimOf(const Identity& recorded, const Adapter& adapter) {
+  const bool same_ids = recorded.same_ids(adapter.id);
+  if (recorded.location == adapter.id.location) return same_ids ? Claim::mine : Claim::conflict;
+  // A MAC alone is weak (a bond gives its members one): it counts only
+  // where nothing of the family sits at the recorded location any more.
+  const auto& places = adapter.family_locations;
+  const bool moved = std::find(places.begin(), places.end(), recorded.location) == places.end();
+  const bool one_of_its_macs =
+      std::find(adapter.macs.begin(), adapter.macs.end(), recorded.mac) != adapter.macs.end();
+  return same_ids && moved && one_of_its_macs ? Claim::mine : Claim::none;
 }
 
 std::string CopyPath(const std::string& mac) {
@@ -153,6 +177,12 @@ int Copy::Open(const std::string& dump) {
 bool Copy::NameIsFree() {
   bool present = false;
   return regular_file(name_, present) || !present;
+}
+
+bool Copy::Present() {
+  bool present = false;
+  regular_file(name_, present);
+  return present;
 }
 
 int Copy::ReadFile(const std::string& name, std::string& out) {
@@ -198,19 +228,41 @@ int Copy::Save(const std::string& bytes, const Identity& id, std::string& digest
   return rc;
 }
 
+bool Copy::read_side(std::string& digest, Identity& id) {
+  bool present = false;
+  std::string side;
+  return regular_file(SideName(name_), present) && ReadFile(SideName(name_), side) == 0 &&
+         parse_side(side, digest, id);
+}
+
+bool Copy::ReadIdentity(Identity& id) {
+  std::string digest;
+  return read_side(digest, id);
+}
+
 State Copy::Load(std::string& bytes, Identity& id) {
   bytes.clear();
   bool present = false;
   if (!regular_file(name_, present)) return present ? State::unusable : State::absent;
-  std::string side, digest;
-  if (!regular_file(SideName(name_), present) || ReadFile(SideName(name_), side) != 0 ||
-      !parse_side(side, digest, id))
-    return State::unusable;
+  std::string digest;
+  if (!read_side(digest, id)) return State::unusable;
   if (!Read(bytes) || bytes.size() != id.nvm_size || sha256(bytes) != digest) {
     bytes.clear();
     return State::unusable;
   }
   return State::whole;
+}
+
+std::string Copy::folder_path() const {
+  const size_t slash = path_.find_last_of('/');
+  return slash == std::string::npos || slash == 0 ? std::string("/") : path_.substr(0, slash);
+}
+
+bool Copy::List(std::vector<std::string>& names) {
+  names.clear();
+  // Only names come from the listing; every file is then reached through
+  // the open folder.
+  return folder_ && platform::current().list_dir(folder_path(), names) == 0;
 }
 
 bool Copy::Read(std::string& bytes) {
@@ -239,6 +291,41 @@ void Copy::Discard() {
   for (const std::string& f : {name_, SideName(name_), NewName(name_), NewName(SideName(name_)),
                                ScratchName(name_), ProgramName(name_)})
     folder_->remove(f);
+}
+
+std::string g_kept_copies;
+
+Search FindCopies(Copy& own, const Adapter& adapter) {
+  Search found;
+  std::vector<std::string> names;
+  if (!own.is_open()) return found;
+  found.complete = own.List(names);
+  // A copy is known by its side file; this run's own name is looked at
+  // whatever it holds, since this run would replace it.
+  const std::string side_end = SideName("");
+  std::vector<std::string> candidates = {own.name()};
+  for (const std::string& n : names) {
+    if (n.size() <= side_end.size() ||
+        n.compare(n.size() - side_end.size(), side_end.size(), side_end) != 0)
+      continue;
+    const std::string copy = n.substr(0, n.size() - side_end.size());
+    if (copy != own.name()) candidates.push_back(copy);
+  }
+  for (const std::string& name : candidates) {
+    Copy c;
+    if (c.Open(own.folder_path() + "/" + name) != 0) continue;
+    const bool present = c.Present();
+    Identity id;
+    const Claim claim = c.ReadIdentity(id) ? ClaimOf(id, adapter) : Claim::none;
+    if (!present) {
+      if (claim == Claim::mine) found.leftovers.push_back(name);
+    } else if (claim == Claim::mine) {
+      found.mine.push_back(name);
+    } else if (claim == Claim::conflict || name == own.name()) {
+      found.refused.push_back(name);
+    }
+  }
+  return found;
 }
 
 }  // namespace recovery

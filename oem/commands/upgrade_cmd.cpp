@@ -126,6 +126,8 @@ int read_nvm(Tcl_Interp* interp, recovery::Copy& copy, std::string& bytes) {
 void log_kept(const recovery::Copy& copy) {
   TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy is kept: %s", "FWUPG_Upgrade_Cmd",
                          copy.path().c_str());
+  if (!recovery::g_kept_copies.empty()) recovery::g_kept_copies += ", ";
+  recovery::g_kept_copies += copy.path();
 }
 
 void log_adapter(const char* format) {
@@ -215,21 +217,48 @@ int restore_if_unchanged(Tcl_Interp* interp, recovery::Copy& copy, const std::st
 // A copy left by an earlier run through any function of this adapter means
 // that run was interrupted with the NVM perhaps half written: the NVM is
 // brought back from it before anything else, or, when the copy cannot be
-// trusted, the command is refused and the copy kept for whoever repairs
-// the adapter. TCL_OK: the upgrade may go on.
-int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& copy) {
-  std::string saved, now;
-  recovery::Identity id;
-  const recovery::State state = copy.Load(saved, id);
-  if (state == recovery::State::absent) {
-    copy.Discard();
+// trusted or is not the only one, the command is refused and every copy
+// kept for whoever repairs the adapter. The copy is found by the adapter
+// its side file records, whatever name the MACs of that run gave it.
+// TCL_OK: the upgrade may go on.
+int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& own) {
+  const recovery::Search found = recovery::FindCopies(own, recovery::ListedAdapter(g_AdapterInfoEx));
+  auto open_found = [&](const std::string& name, recovery::Copy& copy) {
+    return copy.Open(own.folder_path() + "/" + name) == 0;
+  };
+  if (!found.complete) {
+    TslyDebug::PrintToFile(kLog, "%s(): the folder of the recovery copies cannot be listed: %s",
+                           "FWUPG_Upgrade_Cmd", own.folder_path().c_str());
+    return fail(50);
+  }
+  for (const std::string& name : found.leftovers) {
+    recovery::Copy piece;
+    if (open_found(name, piece)) piece.Discard();
+  }
+  if (found.mine.empty() && found.refused.empty()) {
+    own.Discard();
     return TCL_OK;
   }
+  if (!found.refused.empty() || found.mine.size() != 1) {
+    TslyDebug::PrintToFile(kLog,
+                           "%s(): the recovery copies found are not one copy of this adapter: "
+                           "nothing is written",
+                           "FWUPG_Upgrade_Cmd");
+    for (const std::vector<std::string>* names : {&found.mine, &found.refused})
+      for (const std::string& name : *names) {
+        recovery::Copy kept;
+        if (open_found(name, kept)) log_kept(kept);
+      }
+    return fail(139);
+  }
+  recovery::Copy copy;
+  std::string saved, now;
+  recovery::Identity id;
+  const bool opened = open_found(found.mine.front(), copy);
   TslyDebug::PrintToFile(kLog, "%s(): an NVM recovery copy of an interrupted upgrade was found: %s",
                          "FWUPG_Upgrade_Cmd", copy.path().c_str());
-  if (state != recovery::State::whole || !id.same_adapter(adapter_identity(0))) {
-    TslyDebug::PrintToFile(kLog, "%s(): the recovery copy does not verify for this adapter",
-                           "FWUPG_Upgrade_Cmd");
+  if (!opened || copy.Load(saved, id) != recovery::State::whole) {
+    TslyDebug::PrintToFile(kLog, "%s(): the recovery copy does not verify", "FWUPG_Upgrade_Cmd");
     log_kept(copy);
     return fail(139);
   }
@@ -253,6 +282,7 @@ int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& copy) {
                            "FWUPG_Upgrade_Cmd");
   }
   copy.Commit();
+  if (copy.name() != own.name()) own.Discard();
   Tcl_ResetResult(interp);
   g_uUpgRetCode = 0;
   return TCL_OK;

@@ -155,9 +155,15 @@ int FwUpgVm2(bool noReset, bool force, const char* option, const char* imageFile
   const bool dumps = family == OVMAPI_NIC_46020 || family == OVMAPI_NIC_3410;
   const std::string dump = dumps ? AdapterDumpPath(g_AdapterInfoEx) : std::string();
   if (dumps) words.push_back(dump);
+  recovery::g_kept_copies.clear();
   if (!run(words, __func__)) return 7;
+  // The copy kept may be one an earlier run named otherwise.
   if (dumps && (g_uUpgRetCode == 139 || g_uUpgRetCode == 140))
-    oem_entry::LogSysVarlogMsg(("The NVM recovery copy of this NIC is kept at " + dump).c_str(), -1);
+    oem_entry::LogSysVarlogMsg(
+        ("The NVM recovery copy of this NIC is kept at " +
+         (recovery::g_kept_copies.empty() ? dump : recovery::g_kept_copies))
+            .c_str(),
+        -1);
   if (engine_succeeded()) {
     oem_entry::LogSysVarlogMsg(
         "The MBI upgrade is successful on this NIC. Reboot is required for effective changes!!!",

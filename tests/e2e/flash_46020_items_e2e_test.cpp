@@ -383,20 +383,17 @@ TEST_F(Flash46020Items, AnInterruptedRunsCopyThatDoesNotVerifyIsKeptAndNothingIs
          text[at + 4] = text[at + 4] == 'f' ? 'e' : 'f';
          host_.add_file(side, text);
        }},
-      {"the side file names another adapter's MAC",
-       [&] {
-         std::string text = host_.file_content(side);
-         const size_t at = text.find("\nmac ");
-         ASSERT_NE(at, std::string::npos) << text;
-         text[at + 5] = text[at + 5] == 'F' ? 'E' : 'F';
-         host_.add_file(side, text);
-       }},
-      {"the side file names another PCI location",
+      // (Its location with another MAC, or its MAC at a location no longer
+      // listed, is this adapter's copy, brought back.)
+      {"the side file names another PCI location and MAC",
        [&] {
          std::string text = host_.file_content(side);
          const size_t at = text.find("\nlocation ");
          ASSERT_NE(at, std::string::npos) << text;
          text.replace(at + 10, 4, "0002");
+         const size_t mac = text.find("\nmac ");
+         ASSERT_NE(mac, std::string::npos) << text;
+         text[mac + 5] = text[mac + 5] == 'F' ? 'E' : 'F';
          host_.add_file(side, text);
        }},
       {"no side file", [&] { host_.remove_tree(side); }},

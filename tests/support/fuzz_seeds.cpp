@@ -951,8 +951,8 @@ std::vector<FuzzSeed> recovery_copy_seeds() {
   good.size = std::to_string(nvm.size());
   const std::string side = side_of(good, true);
   auto seed = [](const char* name, const std::string& s, const std::string& c,
-                 Holder copy = kFile, Holder side_holder = kFile) {
-    return FuzzSeed{name, join(copy, side_holder, s, c)};
+                 Holder copy = kFile, Holder side_holder = kFile, bool elsewhere = false) {
+    return FuzzSeed{name, join(copy, side_holder, s, c, elsewhere)};
   };
   auto with = [&](std::string Lines::*field, const std::string& value) {
     Lines l = good;
@@ -961,6 +961,9 @@ std::vector<FuzzSeed> recovery_copy_seeds() {
   };
   Lines old = good;
   old.head = "orvn-nvm-recovery 1";
+  Lines other = good;
+  other.location = "0000:06:00";
+  other.mac = kOtherMac;
   const size_t mac_line = side.find("mac ");
   const size_t size_line = side.find("size ");
   return {
@@ -978,6 +981,11 @@ std::vector<FuzzSeed> recovery_copy_seeds() {
       seed("no_copy.bin", side, nvm, kNothing, kFile),
       seed("copy_folder.bin", side, nvm, kFolder, kFile),
       seed("side_link.bin", side, nvm, kFile, kLink),
+      seed("elsewhere.bin", side, nvm, kFile, kFile, true),
+      seed("other_ids_here.bin", with(&Lines::pci, "pci 1f5b 3410 1028 1011"), nvm, kFile, kFile,
+           true),
+      seed("other_adapter_elsewhere.bin", side_of(other, true), nvm, kFile, kFile, true),
+      seed("moved_here.bin", with(&Lines::location, "0000:06:00"), nvm, kFile, kFile, true),
   };
 }
 }  // namespace

@@ -7,15 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "oem/commands/recovery_dump.h"
+#include "oem/flash/flash_commands.h"
+#include "ovmapi.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
+#include "sim/family483xx/w8_adapter.h"
 #include "sim/host.h"
+#include "tests/family3410/velk_fixture.h"
 
 namespace {
 
@@ -62,7 +67,9 @@ TEST_F(RecoveryDumpTest, ASavedCopyLoadsWholeWithItsIdentityAndNothingElseIsLeft
   recovery::Identity id;
   ASSERT_EQ(copy_.Load(bytes, id), recovery::State::whole);
   EXPECT_EQ(bytes, nvm);
-  EXPECT_TRUE(id.same_adapter(identity(0)));
+  EXPECT_TRUE(id.same_ids(identity(0)));
+  EXPECT_EQ(id.location, "0000:05:00");
+  EXPECT_EQ(id.mac, "00101800AB01");
   EXPECT_EQ(id.nvm_size, nvm.size());
 
   copy_.Discard();
@@ -213,6 +220,109 @@ TEST(RecoveryFolderOnThisHost, AFolderBelowTheTemporaryFolderIsRefused) {
   EXPECT_EQ(folder, nullptr);
   EXPECT_NE(lstat((std::string(made) + "/copies").c_str(), &st), 0) << "nothing made";
   rmdir(made);
+}
+
+// Whose copy a recorded identity is. The location (PCI domain, bus and
+// device) holds one adapter: the same ids there are this adapter, other
+// ids a conflict. Elsewhere only the adapter's ids and the MAC of one of
+// its functions count, and only where nothing of the family is listed at
+// the recorded location now (a bond gives two cards one MAC).
+TEST(RecoveryClaim, AtItsLocationByIdsElsewhereByAMacWhereNothingIsListed) {
+  recovery::Adapter me;
+  me.id = identity(0);
+  me.macs = {"00101800AB01", "00101800AB02"};
+  me.family_locations = {"0000:05:00", "0000:05:01"};
+  using recovery::Claim;
+  const std::string here = "0000:05:00", beside = "0000:05:01", gone = "0000:06:00";
+  const std::string mac = "00101800AB01", other_fn = "00101800AB02", stranger = "0A0B0C0D0E0F";
+  const struct Row {
+    const char* what;
+    std::string location, mac;
+    uint32_t device, subsystem;
+    Claim claim;
+  } rows[] = {
+      {"its ids at its location", here, mac, 0x3410, 0x1010, Claim::mine},
+      {"its ids at its location under another MAC", here, stranger, 0x3410, 0x1010, Claim::mine},
+      {"other ids at its location", here, mac, 0x3410, 0x1011, Claim::conflict},
+      {"another device at its location", here, mac, 0x3411, 0x1010, Claim::conflict},
+      {"its ids and a function's MAC at a location no longer listed", gone, other_fn, 0x3410,
+       0x1010, Claim::mine},
+      {"its ids and MAC where another card is listed", beside, mac, 0x3410, 0x1010, Claim::none},
+      {"its ids, another MAC, a location no longer listed", gone, stranger, 0x3410, 0x1010,
+       Claim::none},
+      {"other ids, its MAC, a location no longer listed", gone, mac, 0x3411, 0x1010, Claim::none},
+  };
+  for (const Row& row : rows) {
+    recovery::Identity r = identity(0x20000);
+    r.location = row.location;
+    r.mac = row.mac;
+    r.device = row.device;
+    r.subsystem = row.subsystem;
+    EXPECT_EQ(recovery::ClaimOf(r, me), row.claim) << row.what;
+  }
+}
+
+// The adapter of a listed function: a two-port card at 05:00 (functions 1
+// and 2, family 3410) sharing its PCI device with a function of another
+// family (function 0), and a card beside it at 05:01. The copy is named for
+// the card's own lowest function; the other family's function is neither
+// its name nor one of its MACs.
+class ListedAdapterTest : public velktest::VelkHost {
+ protected:
+  sim::Adapter& port(const std::string& pci, const std::string& ifname) {
+    sim::family3410::VelkPort p;
+    p.pci = pci;
+    p.ifname = ifname;
+    return add_velk(p);
+  }
+  // The management API's record of a function.
+  OV_ADAPTER_INFO_EX record(const sim::Adapter& fn) {
+    uint32_t count = 0;
+    EXPECT_EQ(OVmapiGetNumPhyNicEx(&count), 0u);
+    std::vector<uint32_t> handles(count);
+    if (count) {
+      EXPECT_EQ(OVmapiGetAllPhyNicHandles(handles.data(), count), 0u);
+    }
+    for (uint32_t h : handles) {
+      OV_ADAPTER_INFO_EX info;
+      memset(&info, 0, sizeof info);
+      info.version = 16;
+      if (OVmapiGetPhyNic(h, &info) == 0 && info.bus == fn.pci.bus &&
+          info.device == fn.pci.device && info.function == fn.pci.function)
+        return info;
+    }
+    ADD_FAILURE() << "not listed: " << fn.pci_name();
+    return {};
+  }
+};
+
+TEST_F(ListedAdapterTest, TheCopyIsNamedForTheLowestFunctionOfTheFamilyAtTheDevice) {
+  sim::w8::Setup other;
+  other.pci = "0000:05:00.0";
+  other.ifname = "eth0";
+  other.mac = mgmttest::unique_mac();
+  janitor_.watch_mac(mgmttest::mac_text(other.mac));
+  const sim::w8::W8Function w8 = sim::w8::add_w8_function(host_, other);
+  sim::Adapter& first = port("0000:05:00.1", "eth1");
+  sim::Adapter& second = port("0000:05:00.2", "eth2");
+  port("0000:05:01.0", "eth3");
+  ASSERT_EQ(OVmapiInitializeEx(1), 0u);
+  const OV_ADAPTER_INFO_EX selected = record(second);
+  ASSERT_NE(record(first).nic_type, record(*w8.adapter).nic_type)
+      << "function 0 is of another family";
+
+  const recovery::Adapter a = recovery::ListedAdapter(selected);
+  EXPECT_EQ(a.id.location, "0000:05:00");
+  EXPECT_EQ(a.id.mac, mgmttest::mac_text(first.mac));
+  std::vector<std::string> macs = a.macs;
+  std::sort(macs.begin(), macs.end());
+  std::vector<std::string> want = {mgmttest::mac_text(first.mac), mgmttest::mac_text(second.mac)};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(macs, want);
+  std::vector<std::string> places = a.family_locations;
+  std::sort(places.begin(), places.end());
+  EXPECT_EQ(places, (std::vector<std::string>{"0000:05:00", "0000:05:01"}));
+  EXPECT_EQ(oem::AdapterDumpPath(selected), recovery::CopyPath(mgmttest::mac_text(first.mac)));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "tests/support/engine_capture.h"
 #include "tests/support/accepting_filter.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/forwarding_platform.h"
 #include "tests/support/paused_run.h"
 #include "tests/support/scripted_engine.h"
 
@@ -228,6 +232,7 @@ struct RestoreCase {
   int crc_after;        // 0: the CRC check after passes, else the code it records
   bool dump_changes;    // the dump file changes between the two digests
   int restore_result;   // what the program command answers
+  bool dump_refused;    // the check of the dump before the restore refuses it
   uint32_t code;        // g_uUpgRetCode afterwards
   int result;           // the command's completion code
   bool restored;        // the program command ran with the dump
@@ -239,6 +244,15 @@ class RestoreMatrix : public UpgradeCmdTest, public ::testing::WithParamInterfac
 TEST_P(RestoreMatrix, DumpDigestAndRestoreGiveTheRecordedOutcome) {
   const RestoreCase& k = GetParam();
   select_adapter(k.family);
+  commands::ScopedSeams seams;
+  if (k.dump_refused)
+    seams->check_dump = [](Tcl_Interp*, const char*) {
+      commands::FilterAnswer a;
+      a.loaded = true;
+      a.valid = false;
+      a.reason = 3;
+      return a;
+    };
   engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
     if (row.find("dump") != std::string::npos) {
       write_file(w[1], std::string("NVM\0BYTES", 9));
@@ -268,34 +282,43 @@ TEST_P(RestoreMatrix, DumpDigestAndRestoreGiveTheRecordedOutcome) {
   EXPECT_EQ(restored, k.restored);
   EXPECT_EQ(g_bDriverReload, k.reload);
   // The copy stays only where the NVM may not be whole: a digest that
-  // changed, or a restore that failed.
-  EXPECT_EQ(exists(dump_real_), k.code == 139 || k.code == 140);
+  // changed, or a restore that failed; then with its side file alone.
+  const bool kept = k.code == 139 || k.code == 140;
+  std::vector<std::string> left;
+  cap_.host().list_dir("/files", left);
+  left.erase(std::remove(left.begin(), left.end(), "image.bin"), left.end());
+  std::sort(left.begin(), left.end());
+  const std::vector<std::string> copy_and_side = {"dump.bin", "dump.bin.id"};
+  EXPECT_EQ(left, kept ? copy_and_side : std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Upgrade, RestoreMatrix,
     ::testing::Values(
-        RestoreCase{"Success3410", OVMAPI_NIC_3410, "-bc", 0, 0, false, 0, 0, TCL_OK, false, false},
-        RestoreCase{"Failure3410Restored", OVMAPI_NIC_3410, "-bc", 7, 0, false, 0, 138, TCL_OK,
-                    true, true},
-        RestoreCase{"Failure46020Restored", OVMAPI_NIC_46020, "-bc", 7, 0, false, 0, 138, TCL_OK,
-                    true, true},
-        RestoreCase{"NotNewerIsNotRestored", OVMAPI_NIC_46020, "-bc", 35, 0, false, 0, 35,
+        RestoreCase{"Success3410", OVMAPI_NIC_3410, "-bc", 0, 0, false, 0, false, 0, TCL_OK, false,
+                    false},
+        RestoreCase{"Failure3410Restored", OVMAPI_NIC_3410, "-bc", 7, 0, false, 0, false, 138,
+                    TCL_OK, true, true},
+        RestoreCase{"Failure46020Restored", OVMAPI_NIC_46020, "-bc", 7, 0, false, 0, false, 138,
+                    TCL_OK, true, true},
+        RestoreCase{"NotNewerIsNotRestored", OVMAPI_NIC_46020, "-bc", 35, 0, false, 0, false, 35,
                     TCL_ERROR, false, false},
-        RestoreCase{"ChangedDumpIsNeverRestored", OVMAPI_NIC_3410, "-bc", 7, 0, true, 0, 139,
-                    TCL_ERROR, false, true},
-        RestoreCase{"RestoreFailureIs140", OVMAPI_NIC_3410, "-bc", 7, 0, false, TCL_ERROR, 140,
-                    TCL_ERROR, true, true},
+        RestoreCase{"ChangedDumpIsNeverRestored", OVMAPI_NIC_3410, "-bc", 7, 0, true, 0, false,
+                    139, TCL_ERROR, false, true},
+        RestoreCase{"RestoreFailureIs140", OVMAPI_NIC_3410, "-bc", 7, 0, false, TCL_ERROR, false,
+                    140, TCL_ERROR, true, true},
+        RestoreCase{"ADumpItsCheckRefusesIsNeverProgrammed", OVMAPI_NIC_3410, "-bc", 7, 0, false,
+                    0, true, 140, 1, false, true},
         RestoreCase{"PackageCrcFailureAfter46020Restored", OVMAPI_NIC_46020, "-mbi", 0, 21, false,
-                    0, 138, TCL_OK, true, true},
-        RestoreCase{"PackageCrcFailureChangedDump", OVMAPI_NIC_46020, "-mbi", 0, 103, true, 0, 139,
-                    TCL_OK, false, true},
+                    0, false, 138, TCL_OK, true, true},
+        RestoreCase{"PackageCrcFailureChangedDump", OVMAPI_NIC_46020, "-mbi", 0, 103, true, 0,
+                    false, 139, TCL_OK, false, true},
         RestoreCase{"PackageCrcFailureRestoreFails", OVMAPI_NIC_46020, "-mbi", 0, 21, false,
-                    TCL_ERROR, 140, TCL_ERROR, true, true},
-        RestoreCase{"PackageCrcFailureOn483xxIs21", OVMAPI_NIC_483XX, "-mbi", 0, 103, false, 0, 21,
-                    TCL_ERROR, false, false},
-        RestoreCase{"Failure483xxHasNoDump", OVMAPI_NIC_483XX, "-bc", 7, 0, false, 0, 7, TCL_ERROR,
-                    false, false}),
+                    TCL_ERROR, false, 140, TCL_ERROR, true, true},
+        RestoreCase{"PackageCrcFailureOn483xxIs21", OVMAPI_NIC_483XX, "-mbi", 0, 103, false, 0,
+                    false, 21, TCL_ERROR, false, false},
+        RestoreCase{"Failure483xxHasNoDump", OVMAPI_NIC_483XX, "-bc", 7, 0, false, 0, false, 7,
+                    TCL_ERROR, false, false}),
     [](const ::testing::TestParamInfo<RestoreCase>& i) { return std::string(i.param.name); });
 
 // The engine goes past a failed NVM write and answers success: the NVM then
@@ -322,25 +345,71 @@ TEST_F(UpgradeCmdTest, AnUpgradeThatWentPastAFailedWriteIsRestored) {
   g_bIsEEPROMUpdateFailed = false;
 }
 
+// Private folders whose reads of one file run a hook right after the
+// read, as a change that lands between two reads would.
+class HookedReads : public testsupport::ForwardingPlatform {
+ public:
+  HookedReads(platform::Platform& to, std::string name, std::function<void()> after)
+      : ForwardingPlatform(to), name_(std::move(name)), after_(std::move(after)) {}
+  int open_private_folder(const std::string& p,
+                          std::unique_ptr<platform::PrivateFolder>& out) override {
+    std::unique_ptr<platform::PrivateFolder> real;
+    const int rc = ForwardingPlatform::open_private_folder(p, real);
+    if (rc == 0) out = std::make_unique<Folder>(std::move(real), *this);
+    return rc;
+  }
+
+ private:
+  struct Folder : platform::PrivateFolder {
+    Folder(std::unique_ptr<platform::PrivateFolder> real, HookedReads& owner)
+        : real_(std::move(real)), owner_(owner) {}
+    int read(const std::string& n, std::string& o) override {
+      const int rc = real_->read(n, o);
+      if (n == owner_.name_) owner_.after_();
+      return rc;
+    }
+    int write_new(const std::string& n, const void* d, size_t l) override {
+      return real_->write_new(n, d, l);
+    }
+    int rename(const std::string& f, const std::string& t) override { return real_->rename(f, t); }
+    int remove(const std::string& n) override { return real_->remove(n); }
+    int stat(const std::string& n, platform::FileInfo& i) override { return real_->stat(n, i); }
+    std::string open_name(const std::string& n) override { return real_->open_name(n); }
+    std::unique_ptr<platform::PrivateFolder> real_;
+    HookedReads& owner_;
+  };
+  std::string name_;
+  std::function<void()> after_;
+};
+
 // What a restore writes is the copy whose digest was checked: a copy
-// replaced by another dump of this adapter after that check is not what
-// the engine programs, and the NVM read back is judged against the checked
-// bytes. The dump check is told to leave out its image comparisons; the
-// exported mode word stays as the caller set it.
+// replaced by another dump of this adapter right after the read its digest
+// was taken of, or again inside the dump check, is not what the engine
+// programs, and the NVM read back is judged against the checked bytes. The
+// dump check is told to leave out its image comparisons; the exported mode
+// word stays as the caller set it.
 TEST_F(UpgradeCmdTest, ARestoreWritesTheBytesWhoseDigestWasChecked) {
   select_adapter(OVMAPI_NIC_46020);
   const std::string before("NVM\0BEFORE", 10);
   std::string nvm = before;  // the simulated part: dumps read it, programs write it
+  bool upgraded = false;
   engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
     if (row.find("dump") != std::string::npos) write_file(w[1], nvm);
     if (row.find("prg") != std::string::npos) nvm = read_file(w[2]);
     if (row.find("upgrade") != std::string::npos) {
+      upgraded = true;
       nvm = "TORN";
       error_handler(7);
       return 1;
     }
     return 0;
   };
+  // Each read of the copy after the upgrade finds it replaced.
+  int swaps = 0;
+  HookedReads hooked(cap_.host(), "dump.bin", [&] {
+    if (upgraded) write_file(dump_real_, std::string("NVM\0SWAP", 8) + std::to_string(++swaps));
+  });
+  platform::ScopedPlatform use(hooked);
   commands::ScopedSeams seams;
   static std::string swapped_in;
   static std::vector<uint32_t> modes_seen;
@@ -350,14 +419,32 @@ TEST_F(UpgradeCmdTest, ARestoreWritesTheBytesWhoseDigestWasChecked) {
   copy_path = dump_real_;
   seams->check_dump = [](Tcl_Interp* interp, const char* path) {
     modes_seen.push_back(VelkHelper::mdwFlags);
-    write_file(copy_path, swapped_in);  // right after the digest was read
+    write_file(copy_path, swapped_in);
     return testsupport::accept_readable_dump(interp, path);
   };
   EXPECT_EQ(upgrade({"-kcf", image_, dump_}), TCL_OK);
   EXPECT_EQ(g_uUpgRetCode, 138u);
   EXPECT_EQ(nvm, before) << "the checked bytes were programmed";
+  EXPECT_GE(swaps, 1) << "the copy was swapped after its read";
   EXPECT_EQ(modes_seen, std::vector<uint32_t>{0u});
   EXPECT_EQ(VelkHelper::mdwFlags, 0u);
+}
+
+// A folder of copies that cannot be listed may hide an interrupted run's
+// copy under another name: the upgrade is refused (50) before the NVM is
+// read or written.
+TEST_F(UpgradeCmdTest, AFolderOfCopiesThatCannotBeListedRefusesTheUpgrade) {
+  struct Unlisted : testsupport::ForwardingPlatform {
+    using ForwardingPlatform::ForwardingPlatform;
+    int list_dir(const std::string& p, std::vector<std::string>& n) override {
+      return p == "/files" ? EIO : ForwardingPlatform::list_dir(p, n);
+    }
+  } unlisted(cap_.host());
+  platform::ScopedPlatform use(unlisted);
+  select_adapter(OVMAPI_NIC_3410);
+  EXPECT_EQ(upgrade({"-bc", image_, dump_}), TCL_ERROR);
+  EXPECT_EQ(g_uUpgRetCode, 50u);
+  EXPECT_TRUE(engine_.calls.empty()) << engine_.rows().size();
 }
 
 TEST_F(UpgradeCmdTest, APackageGroupDeletionFailureRestoresWithoutUpgrading) {

@@ -20,6 +20,7 @@
 #include "oem/flash/flash_entry_points.h"
 #include "oem/model/catalogue.h"
 #include "ovmapi.h"
+#include "tests/support/engine_capture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_engine.h"
 #include "tests/support/temp_dir.h"
@@ -129,6 +130,9 @@ class FlashItems : public enginetest::EngineTest {
   }
 
   test_support::ScopedTempDir dir_;
+  // The library's own folders (the recovery copies) on a simulated host,
+  // not this machine's, which other test processes use at the same time.
+  testsupport::EngineCapture cap_;
   testsupport::AcceptingFilter filter_;
   FakeMgmt api_;
   Interp interp_;
