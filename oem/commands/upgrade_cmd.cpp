@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/scratch_names.h"
+#include "engine/shown_names.h"
 #include "foundation/sha256.h"
 #include "foundation/tsly_debug.h"
 #include "host/adapter.h"
@@ -278,8 +279,11 @@ class ImageSnapshot {
     }
     held_ = true;
     ++depth_;
+    // Only this line says where the image is held; the engine's name it
+    // by the caller's file.
     TslyDebug::PrintToFile(kLog, "%s(): the image %s is held as %s", "FWUPG_Upgrade_Cmd",
                            image.c_str(), path.c_str());
+    shown_ = std::make_unique<engine_names::ShownAs>(engine_path(), image);
     return 0;
   }
   // The name the filter and the engine open.
@@ -308,6 +312,7 @@ class ImageSnapshot {
   std::unique_ptr<platform::PrivateFolder> folder_;
   std::string name_;
   std::unique_ptr<platform::FileLock> lock_;
+  std::unique_ptr<engine_names::ShownAs> shown_;
   bool held_ = false;
   static int depth_;
 };
