@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/scratch_names.h"
 #include "foundation/sha256.h"
 #include "oem/commands/command_seams.h"
 #include "host/adapter.h"
@@ -21,6 +22,7 @@
 #include "ovmapi_nvram_cfg.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/accepting_filter.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/scripted_engine.h"
 
@@ -103,6 +105,40 @@ TEST_F(UpgradeCmdTest, ChecksRefuseBeforeAnyWork) {
   }
 }
 
+// An image that is there but cannot be read is 13, never the 50 of a
+// copy that cannot be placed: a folder, or a file this user may not read.
+TEST_F(UpgradeCmdTest, AnImageThatCannotBeReadEndsWith13) {
+  select_adapter(OVMAPI_NIC_3410);
+  // The unreadable file sits where another user can reach it.
+  const std::string folder = ::testing::TempDir() + "orvn_unreadable_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0711), 0);
+  const std::string locked = folder + "/image.bin";
+  write_file(locked, "IMAGE");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  struct Cleanup {
+    std::string folder, file;
+    ~Cleanup() {
+      unlink(file.c_str());
+      rmdir(folder.c_str());
+    }
+  } cleanup{folder, locked};
+  struct Case {
+    const char* what;
+    std::string image;
+    bool as_user;
+  } cases[] = {{"a folder", folder, false}, {"a file this user may not read", locked, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto run = [&] {
+      g_uUpgRetCode = 0;
+      engine_.calls.clear();
+      const int rc = upgrade({"-bc", k.image});
+      return rc == TCL_ERROR && engine_.calls.empty() ? static_cast<int>(g_uUpgRetCode) : -1;
+    };
+    EXPECT_EQ(k.as_user ? testsupport::run_as_user(testsupport::kNobody, run) : run(), 13);
+  }
+}
+
 TEST_F(UpgradeCmdTest, ADumpNameThatCannotBeFreedEndsWith50) {
   select_adapter(OVMAPI_NIC_3410);
   cap_.host().add_file("/files/busy/x", "x");  // a folder at the copy's name
@@ -151,6 +187,26 @@ TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheHeldImageAsOneWord) {
   EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", held}))
       << "iSCSI takes the flags and does not pass them on";
   EXPECT_EQ(content, "IMAGE");
+}
+
+// The held image is locked for the whole run: a sweep by another process,
+// to which this one looks dead (as from another PID namespace), leaves it.
+TEST_F(UpgradeCmdTest, ASweepDuringTheRunLeavesTheHeldImage) {
+  int swept = -1;
+  bool kept = false;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("upgrade") == std::string::npos) return 0;
+    swept = testsupport::run_in_child([] {
+      formats::SweepStaleScratch();
+      return 0;
+    });
+    kept = exists(w.back());
+    return 0;
+  };
+  select_adapter(OVMAPI_NIC_3410);
+  ASSERT_EQ(upgrade({"-bc", image_}), TCL_OK);
+  EXPECT_EQ(swept, 0);
+  EXPECT_TRUE(kept);
 }
 
 TEST_F(UpgradeCmdTest, AFilterRefusalRecordsTheCodeOfTheKind) {
