@@ -279,8 +279,8 @@ class ImageSnapshot {
     }
     held_ = true;
     ++depth_;
-    // Only this line says where the image is held; the engine's name it
-    // by the caller's file.
+    // Only this line says where the image is held: the engine's lines
+    // name it by the caller's file.
     TslyDebug::PrintToFile(kLog, "%s(): the image %s is held as %s", "FWUPG_Upgrade_Cmd",
                            image.c_str(), path.c_str());
     shown_ = std::make_unique<engine_names::ShownAs>(engine_path(), image);

@@ -42,8 +42,8 @@ int get_file_size(const char* path, uint32_t* size) {
   int rc = ::stat(path, &st);
   if (rc != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
       static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-    W8LOG(4, "Error reading file(%s) status(%d)", engine_names::Shown(path).c_str(),
-          rc != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : EFBIG);
+    const int status = rc != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : EFBIG;
+    W8LOG(4, "Error reading file(%s) status(%d)", engine_names::Shown(path).c_str(), status);
     return 1;
   }
   *size = static_cast<uint32_t>(st.st_size);
