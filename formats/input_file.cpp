@@ -52,21 +52,51 @@ bool read_exactly(int fd, uint8_t* out, uint64_t size) {
   return true;
 }
 
-bool read_input_file(const char* path, const InputRule& rule, std::vector<uint8_t>& out) {
-  out.clear();
+namespace {
+
+// Opens path by rule and reads it whole into what room(size) gives; false
+// when it is refused, room gives no room for a file that has bytes, or the
+// read fails.
+template <typename Room>
+bool read_whole(const char* path, const InputRule& rule, Room room) {
   uint64_t size = 0;
   const int fd = open_input_file(path, rule, &size);
   if (fd < 0) return false;
-  bool ok = true;
-  try {
-    out.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  ok = ok && read_exactly(fd, out.data(), size);
+  uint8_t* out = room(size);
+  const bool ok = (out || size == 0) && read_exactly(fd, out, size);
   ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool read_input_file(const char* path, const InputRule& rule, std::vector<uint8_t>& out) {
+  out.clear();
+  const bool ok = read_whole(path, rule, [&](uint64_t size) -> uint8_t* {
+    try {
+      out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return out.data();
+  });
   if (!ok) out.clear();
   return ok;
+}
+
+platform::LargeBuffer read_input_file(const char* path, const InputRule& rule, uint64_t& size) {
+  platform::LargeBuffer out;
+  size = 0;
+  const bool ok = read_whole(path, rule, [&](uint64_t n) {
+    out = platform::allocate_large_buffer(n);
+    size = n;
+    return out.get();
+  });
+  if (!ok) {
+    out.reset();
+    size = 0;
+  }
+  return out;
 }
 
 }  // namespace formats

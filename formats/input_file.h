@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace formats {
 
 struct InputRule {
@@ -25,5 +27,9 @@ int open_input_file(const char* path, const InputRule& rule, uint64_t* size);
 bool read_exactly(int fd, uint8_t* out, uint64_t size);
 // The whole file; false (out empty) when it is refused or cannot be read.
 bool read_input_file(const char* path, const InputRule& rule, std::vector<uint8_t>& out);
+// The same into a large buffer that is not zero-filled first (a file of
+// some MiB costs a few page faults); null, size 0, when it is refused,
+// cannot be read or memory is short.
+platform::LargeBuffer read_input_file(const char* path, const InputRule& rule, uint64_t& size);
 
 }  // namespace formats

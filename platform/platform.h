@@ -58,6 +58,11 @@ enum class WriteMode {
   exclusive_synced  // as exclusive, and the data is on disk before it returns
 };
 
+// Whether a change to a private folder is on disk before the call returns:
+// the recovery copy's must outlast a crash; scratch that every return
+// removes and a later run sweeps need not.
+enum class Durable { yes, no };
+
 // A folder of the library's that only root (or this user) can change,
 // held open: every call names a file of it relative to the open folder,
 // so no later change of a path above it redirects them. Each call returns
@@ -67,12 +72,15 @@ class PrivateFolder {
   virtual ~PrivateFolder() = default;
   // A regular file of the folder (no link), as read_file reads one.
   virtual int read(const std::string& name, std::string& out) = 0;
-  // Creates name (O_EXCL, no link, 0600), writes it whole and syncs it.
-  virtual int write_new(const std::string& name, const void* data, size_t len) = 0;
+  // Creates name (O_EXCL, no link, 0600), writes it whole and, when
+  // durable, syncs it.
+  virtual int write_new(const std::string& name, const void* data, size_t len,
+                        Durable durable) = 0;
   // rename(2) inside the folder, then the folder synced.
   virtual int rename(const std::string& from, const std::string& to) = 0;
-  // unlink(2), then the folder synced; ENOENT when there is no such name.
-  virtual int remove(const std::string& name) = 0;
+  // unlink(2), then, when durable, the folder synced; ENOENT when there is
+  // no such name.
+  virtual int remove(const std::string& name, Durable durable) = 0;
   // lstat(2) of a name of the folder.
   virtual int stat(const std::string& name, FileInfo& info) = 0;
   // The name under which code that opens files by itself (the NVM engines)

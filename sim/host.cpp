@@ -487,11 +487,12 @@ class HostFolder final : public platform::PrivateFolder {
       out.resize(static_cast<size_t>(*fault->truncate_at));
     return rc;
   }
-  int write_new(const std::string& name, const void* data, size_t len) override {
+  int write_new(const std::string& name, const void* data, size_t len,
+                platform::Durable durable) override {
     auto held = host_.hold();
     if (std::optional<FileFault> f = host_.take_fault(host_.resolve(host_path(name)), false))
       return f->write_errno;
-    return stepped("write_new", name, real_->write_new(name, data, len));
+    return stepped("write_new", name, real_->write_new(name, data, len, durable));
   }
   int rename(const std::string& from, const std::string& to) override {
     auto held = host_.hold();
@@ -500,10 +501,10 @@ class HostFolder final : public platform::PrivateFolder {
     host_.resolved_.clear();
     return stepped("rename", to, real_->rename(from, to));
   }
-  int remove(const std::string& name) override {
+  int remove(const std::string& name, platform::Durable durable) override {
     auto held = host_.hold();
     host_.resolved_.clear();
-    return stepped("remove", name, real_->remove(name));
+    return stepped("remove", name, real_->remove(name, durable));
   }
   int stat(const std::string& name, platform::FileInfo& info) override {
     auto held = host_.hold();

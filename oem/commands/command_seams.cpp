@@ -87,4 +87,8 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
   return formats::read_input_file(path, {kMaxFile}, out);
 }
 
+platform::LargeBuffer ReadWholeFile(const char* path, uint64_t& size) {
+  return formats::read_input_file(path, {kMaxFile}, size);
+}
+
 }  // namespace commands

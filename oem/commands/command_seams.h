@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oem/fw_file_type.h"
+#include "platform/platform.h"
 
 namespace commands {
 
@@ -55,5 +56,8 @@ class ScopedSeams {
 // Reads a whole file (a regular file of at most 64 MiB); false when it is
 // refused or cannot be read.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
+// The same into one large buffer, not zero-filled first; null when refused,
+// unreadable or memory is short.
+platform::LargeBuffer ReadWholeFile(const char* path, uint64_t& size);
 
 }  // namespace commands

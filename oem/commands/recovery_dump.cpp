@@ -192,12 +192,12 @@ int Copy::ReadFile(const std::string& name, std::string& out) {
 
 int Copy::WriteFile(const std::string& name, const std::string& data) {
   if (!folder_) return EBADF;
-  folder_->remove(name);  // left by a run that was killed while writing it
-  return folder_->write_new(name, data.data(), data.size());
+  folder_->remove(name, platform::Durable::yes);  // left by a run that was killed while writing it
+  return folder_->write_new(name, data.data(), data.size(), platform::Durable::yes);
 }
 
 void Copy::RemoveFile(const std::string& name) {
-  if (folder_) folder_->remove(name);
+  if (folder_) folder_->remove(name, platform::Durable::yes);
 }
 
 std::string Copy::EngineName(const std::string& name) {
@@ -209,7 +209,7 @@ int Copy::replace_synced(const std::string& name, const std::string& data) {
   const std::string fresh = NewName(name);
   int rc = WriteFile(fresh, data);
   if (rc == 0) rc = folder_->rename(fresh, name);
-  if (rc != 0) folder_->remove(fresh);
+  if (rc != 0) folder_->remove(fresh, platform::Durable::yes);
   return rc;
 }
 
@@ -273,7 +273,7 @@ bool Copy::Read(std::string& bytes) {
 
 int Copy::Commit() {
   if (!folder_) return EBADF;
-  const int rc = folder_->remove(name_);
+  const int rc = folder_->remove(name_, platform::Durable::yes);
   if (rc != 0 && rc != ENOENT) {
     // Kept whole with its side file: a later run takes it for an
     // interrupted upgrade, so whoever reads the log must learn why.
@@ -290,7 +290,7 @@ void Copy::Discard() {
   // The copy goes first: a side file alone is a leftover, never a copy.
   for (const std::string& f : {name_, SideName(name_), NewName(name_), NewName(SideName(name_)),
                                ScratchName(name_), ProgramName(name_)})
-    folder_->remove(f);
+    folder_->remove(f, platform::Durable::yes);
 }
 
 std::string g_kept_copies;

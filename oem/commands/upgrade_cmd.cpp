@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/scratch_names.h"
+#include "engine/shown_names.h"
 #include "foundation/sha256.h"
 #include "foundation/tsly_debug.h"
 #include "host/adapter.h"
@@ -291,8 +293,8 @@ int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& own) {
 // The image as it was read, once, from the caller's file, held in the
 // library's private folder: the filter checks these bytes and the engine
 // programs them, so a file changed or replaced after the read reaches
-// neither. Removed on every return; a nested upgrade (a package member)
-// holds its own.
+// neither. It is removed on every return and swept after a crash, so it is
+// written without a sync. A nested upgrade (a package member) holds its own.
 class ImageSnapshot {
  public:
   ImageSnapshot() = default;
@@ -300,34 +302,42 @@ class ImageSnapshot {
   ImageSnapshot& operator=(const ImageSnapshot&) = delete;
   ~ImageSnapshot() {
     if (!held_) return;
-    folder_.RemoveFile(folder_.name());
+    folder_->remove(name_, platform::Durable::no);
     --depth_;
   }
 
   // 0 when held, else the code to record.
   uint32_t take(const std::string& image) {
-    std::vector<uint8_t> bytes;
-    if (!commands::ReadWholeFile(image.c_str(), bytes)) return kCannotRead;
-    if (folder_.Open(name()) != 0) {
+    // Read straight into the buffer that is written: one copy in memory.
+    uint64_t size = 0;
+    const platform::LargeBuffer bytes = commands::ReadWholeFile(image.c_str(), size);
+    if (!bytes) return kCannotRead;
+    if (platform::current().open_private_folder(recovery::kDumpFolder, folder_) != 0) {
       TslyDebug::PrintToFile(kLog, "%s(): %s is not a private folder of this user",
                              "FWUPG_Upgrade_Cmd", recovery::kDumpFolder);
       return kCannotPlace;
     }
-    // WriteFile first removes what a killed run of a process of this number
-    // left. The lock tells the sweep of a later run that this one is alive.
-    if (folder_.WriteFile(folder_.name(), std::string(bytes.begin(), bytes.end())) != 0 ||
-        !formats::HoldScratch(platform::current(), folder_.path(), lock_)) {
-      folder_.RemoveFile(folder_.name());
+    name_ = file_name();
+    const std::string path = std::string(recovery::kDumpFolder) + "/" + name_;
+    // What a killed run of a process of this number left goes first. The
+    // lock tells the sweep of a later run that this one is alive.
+    folder_->remove(name_, platform::Durable::no);
+    if (folder_->write_new(name_, bytes.get(), size, platform::Durable::no) != 0 ||
+        !formats::HoldScratch(platform::current(), path, lock_)) {
+      folder_->remove(name_, platform::Durable::no);
       return kCannotPlace;
     }
     held_ = true;
     ++depth_;
+    // Only this line says where the image is held: the engine's lines
+    // name it by the caller's file.
     TslyDebug::PrintToFile(kLog, "%s(): the image %s is held as %s", "FWUPG_Upgrade_Cmd",
-                           image.c_str(), folder_.path().c_str());
+                           image.c_str(), path.c_str());
+    shown_ = std::make_unique<engine_names::ShownAs>(engine_path(), image);
     return 0;
   }
   // The name the filter and the engine open.
-  std::string engine_path() { return folder_.EngineName(folder_.name()); }
+  std::string engine_path() { return folder_->open_name(name_); }
 
  private:
   // Engine codes: cannot read the image file; cannot create a file.
@@ -337,20 +347,22 @@ class ImageSnapshot {
   // One name per process, nesting level (a package member is held while
   // its package is) and adapter; the process id comes first, as in the
   // library's other scratch names, for the sweep of a killed run's.
-  static std::string name() {
+  static std::string file_name() {
     std::string mac;
     for (size_t i = 0; i < sizeof g_AdapterInfoEx.current_mac_addr; ++i) {
       const char c = g_AdapterInfoEx.current_mac_addr[i];
       if (c == '\0') break;
       if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) mac += c;
     }
-    return std::string(recovery::kDumpFolder) + "/Image#_" + std::to_string(getpid()) + "." +
-           std::to_string(depth_) + "." + mac + ".BIN";
+    return "Image#_" + std::to_string(getpid()) + "." + std::to_string(depth_) + "." + mac +
+           ".BIN";
   }
 
-  // The folder opened from the root down; only its file calls are used.
-  recovery::Copy folder_;
+  // The folder, opened from the root down.
+  std::unique_ptr<platform::PrivateFolder> folder_;
+  std::string name_;
   std::unique_ptr<platform::FileLock> lock_;
+  std::unique_ptr<engine_names::ShownAs> shown_;
   bool held_ = false;
   static int depth_;
 };

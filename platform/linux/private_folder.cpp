@@ -87,7 +87,7 @@ class DescriptorFolder final : public PrivateFolder {
     return rc;
   }
 
-  int write_new(const std::string& name, const void* data, size_t len) override {
+  int write_new(const std::string& name, const void* data, size_t len, Durable durable) override {
     if (!plain_name(name)) return EINVAL;
     const int fd =
         calls_.openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -105,7 +105,7 @@ class DescriptorFolder final : public PrivateFolder {
       p += n;
       len -= static_cast<size_t>(n);
     }
-    if (rc == 0 && calls_.fsync(fd) != 0) rc = errno;
+    if (rc == 0 && durable == Durable::yes && calls_.fsync(fd) != 0) rc = errno;
     if (calls_.close(fd) != 0 && rc == 0) rc = errno;
     return rc;
   }
@@ -116,10 +116,10 @@ class DescriptorFolder final : public PrivateFolder {
     return sync();
   }
 
-  int remove(const std::string& name) override {
+  int remove(const std::string& name, Durable durable) override {
     if (!plain_name(name)) return EINVAL;
     if (calls_.unlinkat(fd_, name.c_str(), 0) != 0) return errno;
-    return sync();
+    return durable == Durable::yes ? sync() : 0;
   }
 
   int stat(const std::string& name, FileInfo& info) override {

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Log/qndl_debug.h"
 #include "formats/input_file.h"
 #include "formats/new_file.h"
 #include "engine/engine_callback.h"
 #include "engine/engine_console.h"
+#include "engine/shown_names.h"
 
 #define W8LOG(kind, ...) LogLineno(__FILE__, __LINE__).Print(kind, __VA_ARGS__)
 
@@ -40,12 +42,12 @@ int get_file_size(const char* path, uint32_t* size) {
   int rc = ::stat(path, &st);
   if (rc != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
       static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
-    W8LOG(4, "Error reading file(%s) status(%d)", path,
-          rc != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : EFBIG);
+    const int status = rc != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : EFBIG;
+    W8LOG(4, "Error reading file(%s) status(%d)", engine_names::Shown(path).c_str(), status);
     return 1;
   }
   *size = static_cast<uint32_t>(st.st_size);
-  W8LOG(1, "file(%s): size(%u)", path, *size);
+  W8LOG(1, "file(%s): size(%u)", engine_names::Shown(path).c_str(), *size);
   return 0;
 }
 
@@ -94,10 +96,11 @@ int image_file_open(Tcl_Interp* interp, const char* path, uint8_t** buffer, uint
     W8LOG(4, "File name not provided, Param error");
     return kParamError;
   }
+  const std::string shown = engine_names::Shown(path);
   uint32_t size = 0;
   if (get_file_size(path, &size) != 0) {
-    W8LOG(4, "Couldn't find file named %s\n", path);
-    printfWrapper("Couldn't find file named %s\n", path);
+    W8LOG(4, "Couldn't find file named %s\n", shown.c_str());
+    printfWrapper("Couldn't find file named %s\n", shown.c_str());
     return kNotAccessible;
   }
   *buffer = static_cast<uint8_t*>(os_if_zalloc(size ? size : 1));
@@ -109,15 +112,15 @@ int image_file_open(Tcl_Interp* interp, const char* path, uint8_t** buffer, uint
   uint32_t got = 0;
   const int rc = size ? read_bin_file(interp, path, *buffer, size, &got) : 0;
   if (rc != 0) {
-    printfWrapper("Failed to read input '%s' file from MBI\n", path);
-    W8LOG(4, "Failed to read input '%s' file from MBI, status(%u)\n", path,
+    printfWrapper("Failed to read input '%s' file from MBI\n", shown.c_str());
+    W8LOG(4, "Failed to read input '%s' file from MBI, status(%u)\n", shown.c_str(),
           static_cast<unsigned>(rc));
     os_if_free(*buffer);
     *buffer = nullptr;
     *length = 0;
     return kReadFailed;
   }
-  W8LOG(1, "Successfully read (%s) into memory buffer of size (%u)\n", path, size);
+  W8LOG(1, "Successfully read (%s) into memory buffer of size (%u)\n", shown.c_str(), size);
   *length = size;
   return 0;
 }

@@ -333,6 +333,39 @@ TEST_F(Flash3410, AnImageHeldByAKilledRunIsNeverTheOneProgrammed) {
   EXPECT_FALSE(host_.exists(held_path()));
 }
 
+// The filter checks the bytes the engine is handed, not the caller's file
+// as it stands later. The item's own check sees the good boot code; when
+// the upgrade command reads the file it holds an iSCSI boot image (which
+// the filter refuses as boot code and the engine would program), and the
+// good boot code is back right after that read: nothing is written.
+TEST_F(Flash3410, TheFilterChecksTheHeldBytesNotTheFileAsItIsLater) {
+  const std::string bc = fw_dir_ + "/bc.bin", swap = fw_dir_ + "/swap.bin";
+  const std::string good = read_text(bc);
+  const Bytes bad = testsupport::upgrade_record(1, tag("..ib"),
+                                                testsupport::counting_image(0x500, 0x44));
+  auto put = [&](const std::string& bytes) {
+    std::ofstream(swap, std::ios::binary) << bytes;
+    ASSERT_EQ(rename(swap.c_str(), bc.c_str()), 0);
+  };
+  testsupport::StepHook hook(host_);
+  platform::ScopedPlatform use(hook);
+  TslyDebug::SetLogFile("/var/log/flash.log");
+  hook.watch_for("Calling ProcessCommand", [&] { put(std::string(bad.begin(), bad.end())); });
+  bool held = false;
+  host_.after_folder_step = [&](const std::string& call, const std::string& path) {
+    if (held || call != "write_new" || path.find("/Image#_") == std::string::npos) return;
+    held = true;
+    put(good);
+  };
+  EXPECT_EQ(flash(), 106u) << written_;
+  host_.after_folder_step = nullptr;
+  TslyDebug::SetLogFile("");
+  ASSERT_TRUE(held);
+  EXPECT_NE(bootcode_status(), "1");
+  EXPECT_EQ(adapter_->nvm, old_);
+  EXPECT_EQ(adapter_->nvm_writes(), 0u);
+}
+
 // Another process holds the adapter in diagnostic mode, from before the
 // flash or from just before its engine command, and the NVM is not
 // touched. Held before, the item fails as an adapter this process cannot

@@ -15,7 +15,9 @@
 #include "oem/commands/interp.h"
 #include "orvn_oem.h"
 #include "ovmapi.h"
+#include "Log/qndl_debug.h"
 #include "tests/support/mbi_sim_road.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/step_hook.h"
 #include "tests/support/w8_nvm_check.h"
 #include "tests/support/xml_check.h"
@@ -44,6 +46,14 @@ class FlashRookPackage : public testsupport::MbiSimRoad {
   }
   std::string discovery_file() const {
     return host_.exists(xml_) ? host_.file_content(xml_) : testsupport::read_whole_file(xml_);
+  }
+
+  static size_t count_held_lines(const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(" is held as "); at != std::string::npos;
+         at = text.find(" is held as ", at + 1))
+      ++n;
+    return n;
   }
 
   std::string fw_dir_, xml_;
@@ -103,6 +113,37 @@ TEST_F(FlashRookPackage, TheFlashUpgradesTheNvmAndWritesTheOutcomeBack) {
   EXPECT_EQ(testsupport::w8_image_data(*fn_.mcp, kTypeMeta), meta);
   EXPECT_EQ(cfg_word(kTypeNvmCfg1, 0x7C) & 0xFFFFFF, 0x083203u);
   EXPECT_EQ(cfg_word(kTypeDefaultCfg, 0x7C) & 0xFFFFFF, 0x083203u);
+}
+
+// The engine is handed copies the upgrade command holds of the caller's
+// package and of each member in turn; its lines and messages name the
+// files the copies were made of, and only the library's own line says
+// where a copy is held.
+TEST_F(FlashRookPackage, LinesThatNameTheImageNameTheCallersFile) {
+  put_package(package(8, 50, 3));
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  clear_console();
+  testsupport::ScopedEnv engine_log("QNDL_FWUPG_DEBUG_LEVEL", "1");
+  ASSERT_EQ(oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str()), 1u) << console();
+  QndlDebug::UnInitialize();
+  const std::string engine = host_.file_content("/var/log/Qnfwliblin.log");
+  EXPECT_NE(engine.find("File to upgrade (" + fw_dir_ + "/pkg.bin)"), std::string::npos) << engine;
+  EXPECT_NE(engine.find("file(" + fw_dir_ + "/pkg.bin): size("), std::string::npos) << engine;
+  EXPECT_NE(engine.find("/mbi."), std::string::npos) << "the members' own lines: " << engine;
+  for (const char* member : {"UBA.bin", "MFW.bin"})
+    EXPECT_NE(messages_.find(std::string("/") + member + " is success"), std::string::npos)
+        << messages_;
+  // The held copies' names appear in the library's own lines alone.
+  for (const std::string& text : {engine, console(), messages_}) {
+    size_t from = 0;
+    for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+      const std::string line = text.substr(from, end - from);
+      if (line.find(" is held as /var/lib/orvn_kvfwupg/Image#_") != std::string::npos) continue;
+      EXPECT_EQ(line.find("/proc/self/fd"), std::string::npos) << line;
+      EXPECT_EQ(line.find("Image#_"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(count_held_lines(console()), 3u) << "the package and its two programmed members";
 }
 
 // The caller's package is replaced by another of the Rook's (another

@@ -65,13 +65,24 @@ class PrivateFolderTest : public ::testing::Test {
 TEST_F(PrivateFolderTest, ANewFileIsSyncedBeforeItsRenameAndTheFolderAfterEachChange) {
   ASSERT_EQ(open("/copies"), 0);
   calls.log.clear();
-  ASSERT_EQ(folder->write_new("f.new", "NVM", 3), 0);
+  ASSERT_EQ(folder->write_new("f.new", "NVM", 3, platform::Durable::yes), 0);
   ASSERT_EQ(folder->rename("f.new", "f"), 0);
   EXPECT_EQ(content(real("/copies/f")), "NVM");
-  ASSERT_EQ(folder->remove("f"), 0);
+  ASSERT_EQ(folder->remove("f", platform::Durable::yes), 0);
   EXPECT_EQ(calls.log, (Names{"openat f.new", "write f.new", "fsync f.new", "close f.new",
                               "renameat f.new f", "fsync copies", "unlinkat f", "fsync copies"}));
   EXPECT_EQ(calls.open_names(), Names{"copies"});
+}
+
+// Scratch that every return removes and the next run sweeps costs no sync.
+TEST_F(PrivateFolderTest, AFileThatNeedNotOutlastACrashIsNeverSynced) {
+  ASSERT_EQ(open("/copies"), 0);
+  calls.log.clear();
+  ASSERT_EQ(folder->write_new("held", "IMAGE", 5, platform::Durable::no), 0);
+  EXPECT_EQ(content(real("/copies/held")), "IMAGE");
+  ASSERT_EQ(folder->remove("held", platform::Durable::no), 0);
+  EXPECT_EQ(calls.log, (Names{"openat held", "write held", "close held", "unlinkat held"}));
+  EXPECT_EQ(names_in("/copies"), Names{});
 }
 
 // A call the kernel refuses is the answer of the operation, never success;
@@ -83,9 +94,13 @@ TEST_F(PrivateFolderTest, ARefusedCallIsTheAnswerOfItsOperation) {
     std::function<int(platform::PrivateFolder&)> op;
     Names left;  // in the folder afterwards
   };
-  const auto write = [](platform::PrivateFolder& f) { return f.write_new("f", "NEW", 3); };
+  const auto write = [](platform::PrivateFolder& f) {
+    return f.write_new("f", "NEW", 3, platform::Durable::yes);
+  };
   const auto rename = [](platform::PrivateFolder& f) { return f.rename("old", "f"); };
-  const auto remove = [](platform::PrivateFolder& f) { return f.remove("old"); };
+  const auto remove = [](platform::PrivateFolder& f) {
+    return f.remove("old", platform::Durable::yes);
+  };
   const Row rows[] = {
       {"openat f", EACCES, write, {"old"}},
       {"write f", ENOSPC, write, {"f", "old"}},
@@ -102,7 +117,7 @@ TEST_F(PrivateFolderTest, ARefusedCallIsTheAnswerOfItsOperation) {
     folder.reset();
     fs::remove_all(real("/copies"));
     ASSERT_EQ(open("/copies"), 0);
-    ASSERT_EQ(folder->write_new("old", "OLD", 3), 0);
+    ASSERT_EQ(folder->write_new("old", "OLD", 3, platform::Durable::yes), 0);
     calls.fail = {{row.fail, row.err}};
     calls.log.clear();
     EXPECT_EQ(row.op(*folder), row.err);
@@ -126,7 +141,7 @@ TEST_F(PrivateFolderTest, AFileThatChangesWhileItIsReadIsRefused) {
       {"shrinks", [](const std::string& p) { fs::resize_file(p, 2); }, EIO},
   };
   ASSERT_EQ(open("/copies"), 0);
-  ASSERT_EQ(folder->write_new("f", "BYTES", 5), 0);
+  ASSERT_EQ(folder->write_new("f", "BYTES", 5, platform::Durable::yes), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::ofstream(real("/copies/f"), std::ios::binary | std::ios::trunc) << "BYTES";
@@ -167,17 +182,17 @@ TEST_F(PrivateFolderTest, ANewFileNeverOpensANamePlantedBeforeItsOpen) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::ofstream(outside, std::ios::binary | std::ios::trunc) << "OUTSIDE";
-    ASSERT_EQ(folder->write_new("f", "OLD", 3), 0);
+    ASSERT_EQ(folder->write_new("f", "OLD", 3, platform::Durable::yes), 0);
     calls.before = [&](const std::string& line) {
       if (line == "openat f") {
         ASSERT_EQ(row.plant(outside, real("/copies/f")), 0);
       }
     };
-    ASSERT_EQ(folder->remove("f"), 0);
-    EXPECT_EQ(folder->write_new("f", "NEW", 3), EEXIST);
+    ASSERT_EQ(folder->remove("f", platform::Durable::yes), 0);
+    EXPECT_EQ(folder->write_new("f", "NEW", 3, platform::Durable::yes), EEXIST);
     calls.before = nullptr;
     EXPECT_EQ(content(outside), "OUTSIDE");
-    ASSERT_EQ(folder->remove("f"), 0);
+    ASSERT_EQ(folder->remove("f", platform::Durable::yes), 0);
   }
 }
 
@@ -193,7 +208,7 @@ TEST_F(PrivateFolderTest, ALinkOnTheWayIsFollowedFromWhereItPoints) {
     fs::create_directories(real("/real"));
     ASSERT_EQ(::symlink(target, real("/a/lib").c_str()), 0);
     ASSERT_EQ(open("/a/lib/copies"), 0);
-    ASSERT_EQ(folder->write_new("f", "NVM", 3), 0);
+    ASSERT_EQ(folder->write_new("f", "NVM", 3, platform::Durable::yes), 0);
     EXPECT_EQ(content(real("/real/copies/f")), "NVM");
   }
 }

@@ -29,6 +29,7 @@
 #include "tcl_diag/diag/cfg483xx/w8_store.h"
 #include "tcl_diag/diag/cfg483xx/w8_versions.h"
 #include "engine/engine_msg.h"
+#include "engine/shown_names.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_access.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/cfg_options_46020.h"
@@ -535,7 +536,7 @@ int tcl_al_nvm_mbi_upgrade_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj
     internal_error_handler(kNoFileWord);
     return 1;
   }
-  MBILOG(1, "File to upgrade (%s)", file.c_str());
+  MBILOG(1, "File to upgrade (%s)", engine_names::Shown(file.c_str()).c_str());
   MbiRun run(interp, w7);
   try {
     return run.run(force, file);

@@ -12,6 +12,7 @@
 #include "tcl_diag/diag/cfg483xx/w8_nvm.h"
 #include "tcl_diag/diag/cfg483xx/w8_store.h"
 #include "engine/engine_msg.h"
+#include "engine/shown_names.h"
 #include "tcl_diag/diag/nvm46020/nvm46020_env.h"
 #include "tcl_diag/diag/upgrade46020/w7_upgrade_cmd.h"
 
@@ -58,12 +59,14 @@ int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
   // A line without an image type (only "-F" before the file) names nothing to upload.
   if (file.empty() || kind == kKindUnset) return usage(interp, objv);
 
-  W8LOG(1, "File to upgrade (%s)", file.c_str());
+  // Lines name the caller's file, not the copy of it the engine was handed.
+  const std::string shown = engine_names::Shown(file.c_str());
+  W8LOG(1, "File to upgrade (%s)", shown.c_str());
   uint32_t size = 0;
   const int size_rc = get_file_size(file.c_str(), &size);
   if (size_rc != 0) {
-    W8LOG(4, "Couldn't find file named (%s)", file.c_str());
-    printfWrapper("Couldn't find file named %s\n", file.c_str());
+    W8LOG(4, "Couldn't find file named (%s)", shown.c_str());
+    printfWrapper("Couldn't find file named %s\n", shown.c_str());
     return -1;
   }
   W8LOG(1, "Upgrade file size (%u), status (%u)", size, static_cast<unsigned>(size_rc));
@@ -99,13 +102,13 @@ int tcl_al_nvm_upgrade_cmd(ClientData client_data, Tcl_Interp* interp, int objc,
       status = h ? secure_nvm_upgrade(interp, h, data, bytes, kind, validate) : -1;
       char text[512];
       if (status != 0) {
-        snprintf(text, sizeof text, "\r\nUpgrading %s failed\r\n", file.c_str());
+        snprintf(text, sizeof text, "\r\nUpgrading %s failed\r\n", shown.c_str());
         W8LOG(4, "%s", text);
         print_msg(text, 1);
       } else {
         uint32_t version = 0, date = 0;
         access_mbi_version_w8(interp, &version, &date, true, 10);
-        snprintf(text, sizeof text, "\r\nUpgrading %s is success\r\n", file.c_str());
+        snprintf(text, sizeof text, "\r\nUpgrading %s is success\r\n", shown.c_str());
         W8LOG(1, "%s", text);
         print_msg(text, 6);
       }

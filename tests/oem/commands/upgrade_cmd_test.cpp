@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/scratch_names.h"
 #include "foundation/sha256.h"
 #include "oem/commands/adapter_lock.h"
 #include "oem/commands/command_seams.h"
@@ -25,6 +26,7 @@
 #include "ovmapi_nvram_cfg.h"
 #include "tests/support/engine_capture.h"
 #include "tests/support/accepting_filter.h"
+#include "tests/support/child_process.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/forwarding_platform.h"
 #include "tests/support/paused_run.h"
@@ -106,6 +108,40 @@ TEST_F(UpgradeCmdTest, ChecksRefuseBeforeAnyWork) {
     EXPECT_EQ(upgrade(words), TCL_ERROR) << k.what;
     EXPECT_EQ(g_uUpgRetCode, k.code) << k.what;
     EXPECT_TRUE(engine_.calls.empty()) << k.what;
+  }
+}
+
+// An image that is there but cannot be read is 13, never the 50 of a
+// copy that cannot be placed: a folder, or a file this user may not read.
+TEST_F(UpgradeCmdTest, AnImageThatCannotBeReadEndsWith13) {
+  select_adapter(OVMAPI_NIC_3410);
+  // The unreadable file sits where another user can reach it.
+  const std::string folder = ::testing::TempDir() + "orvn_unreadable_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0711), 0);
+  const std::string locked = folder + "/image.bin";
+  write_file(locked, "IMAGE");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  struct Cleanup {
+    std::string folder, file;
+    ~Cleanup() {
+      unlink(file.c_str());
+      rmdir(folder.c_str());
+    }
+  } cleanup{folder, locked};
+  struct Case {
+    const char* what;
+    std::string image;
+    bool as_user;
+  } cases[] = {{"a folder", folder, false}, {"a file this user may not read", locked, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto run = [&] {
+      g_uUpgRetCode = 0;
+      engine_.calls.clear();
+      const int rc = upgrade({"-bc", k.image});
+      return rc == TCL_ERROR && engine_.calls.empty() ? static_cast<int>(g_uUpgRetCode) : -1;
+    };
+    EXPECT_EQ(k.as_user ? testsupport::run_as_user(testsupport::kNobody, run) : run(), 13);
   }
 }
 
@@ -191,6 +227,26 @@ TEST_F(UpgradeCmdTest, EngineWordsKeepTheFlagsAndTheHeldImageAsOneWord) {
   EXPECT_EQ(upgrade_words(), (std::vector<std::string>{"_upgrade", "-ib", held}))
       << "iSCSI takes the flags and does not pass them on";
   EXPECT_EQ(content, "IMAGE");
+}
+
+// The held image is locked for the whole run: a sweep by another process,
+// to which this one looks dead (as from another PID namespace), leaves it.
+TEST_F(UpgradeCmdTest, ASweepDuringTheRunLeavesTheHeldImage) {
+  int swept = -1;
+  bool kept = false;
+  engine_.on_cmd = [&](const std::string& row, const std::vector<std::string>& w) {
+    if (row.find("upgrade") == std::string::npos) return 0;
+    swept = testsupport::run_in_child([] {
+      formats::SweepStaleScratch();
+      return 0;
+    });
+    kept = exists(w.back());
+    return 0;
+  };
+  select_adapter(OVMAPI_NIC_3410);
+  ASSERT_EQ(upgrade({"-bc", image_}), TCL_OK);
+  EXPECT_EQ(swept, 0);
+  EXPECT_TRUE(kept);
 }
 
 TEST_F(UpgradeCmdTest, AFilterRefusalRecordsTheCodeOfTheKind) {
@@ -368,11 +424,14 @@ class HookedReads : public testsupport::ForwardingPlatform {
       if (n == owner_.name_) owner_.after_();
       return rc;
     }
-    int write_new(const std::string& n, const void* d, size_t l) override {
-      return real_->write_new(n, d, l);
+    int write_new(const std::string& n, const void* d, size_t l,
+                  platform::Durable durable) override {
+      return real_->write_new(n, d, l, durable);
     }
     int rename(const std::string& f, const std::string& t) override { return real_->rename(f, t); }
-    int remove(const std::string& n) override { return real_->remove(n); }
+    int remove(const std::string& n, platform::Durable durable) override {
+      return real_->remove(n, durable);
+    }
     int stat(const std::string& n, platform::FileInfo& i) override { return real_->stat(n, i); }
     std::string open_name(const std::string& n) override { return real_->open_name(n); }
     std::unique_ptr<platform::PrivateFolder> real_;
