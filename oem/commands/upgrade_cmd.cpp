@@ -561,6 +561,10 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
   if (!exists(image.c_str())) return fail(63);
   const char* dump_file = dump.empty() ? nullptr : dump.c_str();
   const bool dumps = dump_file && (is3410() || is46020());
+  // An image that cannot be read is the caller's to mend, whoever holds
+  // the adapter.
+  ImageSnapshot snapshot;
+  if (const uint32_t code = snapshot.take(image)) return fail(code);
   // From the copy's first look to its commit, restore or bring-back, no
   // other run writes this adapter's NVM; a copy found now is a dead run's.
   adapter_lock::Hold writer;
@@ -579,8 +583,6 @@ int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     return fail(50);
   }
 
-  ImageSnapshot snapshot;
-  if (const uint32_t code = snapshot.take(image)) return fail(code);
   const std::string held = snapshot.engine_path();
   commands::FilterAnswer check = commands::seams().check_image(interp, held.c_str(), kind);
   if (!check.loaded) return fail(check.reason);
