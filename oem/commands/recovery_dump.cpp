@@ -12,6 +12,7 @@
 #include "formats/scratch_names.h"
 #include "foundation/sha256.h"
 #include "foundation/tsly_debug.h"
+#include "oem/commands/adapter_lock.h"
 #include "ovmapi.h"
 
 namespace recovery {
@@ -27,12 +28,6 @@ constexpr unsigned kLog = 4;
 constexpr size_t kSideMax = 512;
 // More listed functions than any host holds.
 constexpr uint32_t kMaxListed = 4096;
-
-std::string location_text(uint32_t domain, uint32_t bus, uint32_t device) {
-  char text[32];
-  snprintf(text, sizeof text, "%04x:%02x:%02x", domain & 0xFFFF, bus & 0xFF, device & 0x1F);
-  return text;
-}
 
 std::string mac_of(const OV_ADAPTER_INFO_EX& a) {
   return std::string(a.current_mac_addr, strnlen(a.current_mac_addr, sizeof a.current_mac_addr));
@@ -114,7 +109,7 @@ Adapter ListedAdapter(const OV_ADAPTER_INFO_EX& selected) {
   id.device = selected.device_id;
   id.subsystem_vendor = selected.subsystem_vendor_id;
   id.subsystem = selected.subsystem_id;
-  id.location = location_text(selected.domain, selected.bus, selected.device);
+  id.location = adapter_lock::LocationOf(selected);
   id.mac = mac_of(selected);
   if (!id.mac.empty()) a.macs.push_back(id.mac);
   a.family_locations.push_back(id.location);
@@ -128,7 +123,7 @@ Adapter ListedAdapter(const OV_ADAPTER_INFO_EX& selected) {
     memset(&other, 0, sizeof other);
     other.version = 16;
     if (OVmapiGetPhyNic(handle, &other) != 0 || other.nic_type != selected.nic_type) continue;
-    const std::string at = location_text(other.domain, other.bus, other.device);
+    const std::string at = adapter_lock::LocationOf(other);
     if (std::find(a.family_locations.begin(), a.family_locations.end(), at) ==
         a.family_locations.end())
       a.family_locations.push_back(at);

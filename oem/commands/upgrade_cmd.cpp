@@ -371,10 +371,10 @@ int ImageSnapshot::depth_ = 0;
 
 // The upgrade and its checks passed, so the NVM is whole: the copy goes
 // now, in one synced step, before anything else can happen.
+// A copy that cannot be removed stays with its side file, and Commit logs
+// why: the next run takes it for an interrupted run's.
 void commit(recovery::Copy* copy) {
-  if (!copy || copy->Commit() == 0) return;
-  TslyDebug::PrintToFile(kLog, "%s(): the NVM recovery copy could not be removed: %s",
-                         "FWUPG_Upgrade_Cmd", copy->path().c_str());
+  if (copy) copy->Commit();
 }
 
 bool crc_mismatch(int rc) {

@@ -275,7 +275,12 @@ int DeviceUpgrade(Device& device, const char* imageFile, bool force) {
 }
 
 void SetOptionAfterFlash(const Device& device, const char* name, int optionNumber, int value) {
-  const int rc = FwCfgVm2(false, optionNumber, value);
+  // An option is a write of the NVM like any other: never under another
+  // process's run (the flash road's own hold is reused).
+  adapter_lock::Hold writer;
+  const int rc = HoldAdapter(device, adapter_lock::Kind::write, writer, __func__) == 0
+                     ? FwCfgVm2(false, optionNumber, value)
+                     : 7;
   if (rc == 1) return;
   TslyDebug::PrintToFile(kLog,
                          "%s(): Failed to set %s (%d=%d) on %s [%04x:%02x:%02x.%x] (%d); the flash "

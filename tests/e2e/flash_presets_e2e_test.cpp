@@ -12,6 +12,7 @@
 #include "foundation/tsly_debug.h"
 #include "host/adapter.h"
 #include "host/family46020_products.h"
+#include "oem/commands/adapter_lock.h"
 #include "oem/commands/preset_adapters.h"
 #include "orvn_oem.h"
 #include "sim/family46020/fixtures.h"
@@ -22,6 +23,7 @@
 #include "tests/support/oem_firmware_dir.h"
 #include "tests/support/oem_server_road.h"
 #include "tests/support/package_builder.h"
+#include "tests/support/paused_run.h"
 #include "tests/support/upgrade_file_builder.h"
 #include "tests/support/xml_check.h"
 
@@ -327,6 +329,60 @@ TEST_F(FlashPresets, EveryFailedPresetWriteStaysInItsBlock) {
       }
     }
   }
+}
+
+// The presets write the NVM like a flash: while another process writes a
+// Lumbo board (its lock held), that board gets none of them, the log says
+// why, and the flash of the others reports as it would without presets.
+TEST_F(FlashPresets, APresetIsNotWrittenWhileAnotherProcessWritesTheBoard) {
+  const W7Member kcf = testsupport::w7_member_kinds()[0];
+  put("pkg.bin", package(kcf));
+  ASSERT_EQ(discover(), 0u) << written_;
+  // The Lumbo board's own item is skipped, so only its presets reach it.
+  std::string xml = written_;
+  const size_t device = xml.find("<device_id value=\"eth10\"");
+  ASSERT_NE(device, std::string::npos) << xml;
+  const std::string key = "<action value=\"";
+  const size_t action = xml.find(key, device);
+  ASSERT_LT(action, xml.find("</device>", device));
+  const size_t value = action + key.size();
+  xml.replace(value, xml.find('"', value) - value, "skip");
+  dir_.write("discovery.xml", xml);
+  const std::string log_path = "/var/log/flash.log";
+  host_.add_dir("/var/log");
+  host_.add_file(log_path, "");
+  TslyDebug::SetLogFile(log_path.c_str());
+
+  OV_ADAPTER_INFO_EX lumbo_fn{};
+  lumbo_fn.domain = 2;
+  lumbo_fn.bus = 0x83;
+  lumbo_fn.device = 0;
+  lumbo_fn.function = 1;
+  testsupport::PausedRun other;
+  testsupport::PausedRun::Pause pause;
+  ASSERT_TRUE(other.start([&](const testsupport::PausedRun::Pause& p) { pause = p; },
+                          [&]() -> uint32_t {
+                            adapter_lock::Hold writer;
+                            if (writer.Take(lumbo_fn, adapter_lock::Kind::write) !=
+                                adapter_lock::Outcome::held)
+                              return 2;
+                            pause();
+                            return 0;
+                          }));
+  ASSERT_TRUE(other.reached());
+  EXPECT_EQ(flash(), 1u) << written_;
+  for (const char* id : {"eth6", "eth14"})
+    EXPECT_EQ(testsupport::item_value(written_, "MBI", "action_status", id), "1") << id;
+  EXPECT_EQ(lumbo_->nvm, old_[0]) << first_difference(lumbo_->nvm, old_[0]);
+  const Bytes option16_want = expected_nvm(plain_->nvm, old_[1], false, true);
+  EXPECT_TRUE(option16_->nvm == option16_want) << first_difference(option16_->nvm, option16_want);
+  const std::string log = host_.file_content(log_path);
+  for (const char* line :
+       {"SetOptionAfterFlash(): the adapter is in use by another process.",
+        "Failed to set CFG_UBA_OPTION (4=1) on eth1",
+        "Failed to set CFG_FORCE_EXP_ROM_ADV_OPTION (536870912=1) on eth1"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(other.finish(), 0);
 }
 
 }  // namespace
