@@ -108,20 +108,6 @@ inline void expect_single_callers_answers(const std::vector<Call>& calls, int ro
   EXPECT_TRUE(diff.none()) << "of " << done << " calls:\n" << diff.text();
 }
 
-// The demo host's adapters, the library initialised over them.
-class DemoHostTest : public mgmttest::LibraryTest {
- protected:
-  void SetUp() override {
-    std::array<sim::Mac, 4> macs;
-    for (auto& m : macs) {
-      m = mgmttest::unique_mac();
-      janitor_.watch_mac(mgmttest::mac_text(m));
-    }
-    sim::demo::build(host_, macs);
-    ASSERT_EQ(OVmapiInitializeEx(1), 0u);
-  }
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
-};
+using DemoHostTest = mgmttest::DemoHostTest;
 
 }  // namespace concurrency

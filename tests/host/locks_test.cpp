@@ -23,20 +23,9 @@ namespace {
 // A child that waits for a lock no thread of it will give back is killed.
 constexpr unsigned kChildSeconds = 10;
 
-class LocksAcrossFork : public mgmttest::LibraryTest {
+class LocksAcrossFork : public mgmttest::DemoHostTest {
  protected:
-  void SetUp() override {
-    for (auto& m : macs_) {
-      m = mgmttest::unique_mac();
-      janitor_.watch_mac(mgmttest::mac_text(m));
-    }
-    sim::demo::build(host_, macs_);
-    ASSERT_EQ(OVmapiInitializeEx(0), 0u);
-  }
-
-  sim::Host host_;
-  platform::ScopedPlatform use_{host_};
-  std::array<sim::Mac, 4> macs_;
+  LocksAcrossFork() : DemoHostTest(0) {}
 };
 
 // Another thread of the parent that holds the registry until the end of

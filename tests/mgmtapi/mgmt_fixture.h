@@ -8,6 +8,7 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "host/tsmapi.h"
 #include "ovmapi.h"
 #include "platform/platform.h"
+#include "sim/demo_host.h"
 #include "sim/mgmt_host.h"
 
 namespace mgmttest {
@@ -79,6 +81,27 @@ class LibraryTest : public ::testing::Test {
  protected:
   void TearDown() override { reset_library(); }
   SetJanitor janitor_;
+};
+
+// The demo host's adapters, the library initialised over them with the
+// given flags.
+class DemoHostTest : public LibraryTest {
+ protected:
+  explicit DemoHostTest(uint32_t init_flags = 1) : init_flags_(init_flags) {}
+  void SetUp() override {
+    for (auto& m : macs_) {
+      m = unique_mac();
+      janitor_.watch_mac(mac_text(m));
+    }
+    sim::demo::build(host_, macs_);
+    ASSERT_EQ(OVmapiInitializeEx(init_flags_), 0u);
+  }
+  sim::Host host_;
+  platform::ScopedPlatform use_{host_};
+  std::array<sim::Mac, 4> macs_;
+
+ private:
+  uint32_t init_flags_;
 };
 
 }  // namespace mgmttest
