@@ -202,12 +202,12 @@ void mbi_upgrade_crc32file(benchmark::State& state) {
 }
 
 // The file traffic the upgrade's interfaces impose, with nothing else: the
-// package read, its members written to their own files, each member file
-// read and held once by the upgrade command (written unsynced to a file of
-// its own), the held copy read by the image check and by the command that
-// writes it, the upload file written for the driver, read by it and
-// removed, the member files and the held copy removed. The floor of "ours"
-// on this file system.
+// package read and held once by the upgrade command (written unsynced to a
+// file of its own), its members read out of the held copy and written to
+// their own files, each member file read as it is by the image check and
+// by the command that writes it (a member is not held again), the upload
+// file written for the driver, read by it and removed, the member files
+// and the held copy removed. The floor of "ours" on this file system.
 void mbi_upgrade_filesonly(benchmark::State& state) {
   Road r;  // built and torn down whole for every run
   const std::string member = r.folder + "/member.bin", held = r.folder + "/held.bin",
@@ -219,8 +219,8 @@ void mbi_upgrade_filesonly(benchmark::State& state) {
       return files.write_bytes(path, buf.data(), buf.size(), platform::WriteMode::exclusive) == 0;
     };
     auto read = [&](const std::string& path) { return commands::ReadWholeFile(path.c_str(), buf); };
-    bool ok = read(r.package) && write(member) && read(member) && write(held) && read(held) &&
-              read(held) && write(upload) && read(upload);
+    bool ok = read(r.package) && write(held) && read(held) && write(member) && read(member) &&
+              read(member) && write(upload) && read(upload);
     unlink(upload.c_str());
     unlink(held.c_str());
     unlink(member.c_str());

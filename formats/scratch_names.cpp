@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,54 @@ void remove_upload(platform::Platform& host, const std::string& path) {
   if (host.stat(path, info, false) == 0 && info.is_regular && ours(info)) host.remove_file(path);
 }
 
+// The real names of the live scratch folders, each with the process that
+// made it: a forked child inherits the list but none of the folders.
+struct LiveFolder {
+  std::string real;
+  pid_t pid;
+};
+
+std::mutex& live_lock() {
+  static std::mutex* m = new std::mutex;  // outlives every folder's destructor
+  return *m;
+}
+
+std::vector<LiveFolder>& live_folders() {
+  static auto* v = new std::vector<LiveFolder>;
+  return *v;
+}
+
+void add_live(const std::string& real) {
+  std::lock_guard<std::mutex> held(live_lock());
+  live_folders().push_back({real, getpid()});
+}
+
+void drop_live(const std::string& real) {
+  std::lock_guard<std::mutex> held(live_lock());
+  auto& v = live_folders();
+  const pid_t me = getpid();
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->real == real && it->pid == me) {
+      v.erase(it);
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+bool HeldByThisProcess(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::string name = file.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::string parent = file.substr(0, slash);
+  std::lock_guard<std::mutex> held(live_lock());
+  const pid_t me = getpid();
+  for (const LiveFolder& f : live_folders())
+    if (f.pid == me && f.real == parent) return true;
+  return false;
+}
 
 std::string ScratchFolderTemplate(const std::string& folder, const char* stem) {
   return folder + "/" + stem + std::to_string(static_cast<long>(getpid())) + ".XXXXXX";
@@ -98,6 +146,8 @@ platform::Platform& ScratchFolder::host() const {
 }
 
 int ScratchFolder::make(ScratchHost where, const std::string& folder, const char* stem) {
+  if (!real_.empty()) drop_live(real_);
+  real_.clear();
   where_ = where;
   platform::Platform& host = this->host();
   // A sweep elsewhere may take a fresh folder before its lock; a few tries.
@@ -109,6 +159,8 @@ int ScratchFolder::make(ScratchHost where, const std::string& folder, const char
     if (!HoldScratch(host, path, lock)) continue;
     path_ = path;
     lock_ = std::move(lock);
+    real_ = host.open_name(path);
+    add_live(real_);
     return 0;
   }
   return EAGAIN;
@@ -118,9 +170,15 @@ int ScratchFolder::remove() {
   if (path_.empty()) return 0;
   const int rc = host().remove_dir(path_);
   if (rc != 0) return rc;
+  drop_live(real_);
+  real_.clear();
   path_.clear();
   lock_.reset();
   return 0;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (!real_.empty()) drop_live(real_);
 }
 
 void SweepStaleScratch() {

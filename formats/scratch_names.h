@@ -37,9 +37,15 @@ bool HoldScratch(platform::Platform& host, const std::string& path,
 enum class ScratchHost { library, real };
 
 // A scratch folder of this process, locked from its making until it is
-// removed or the object goes.
+// removed or the object goes. While it lives its real name is known to
+// HeldByThisProcess.
 class ScratchFolder {
  public:
+  ScratchFolder() = default;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+
   // Makes "<folder>/<stem><pid>.XXXXXX". 0 or an errno.
   int make(ScratchHost where, const std::string& folder, const char* stem);
   // The folder ("" before make).
@@ -54,7 +60,14 @@ class ScratchFolder {
   ScratchHost where_ = ScratchHost::library;
   std::string path_;
   std::unique_ptr<platform::FileLock> lock_;
+  // The name the folder has on the real file system.
+  std::string real_;
 };
+
+// True when file is a name directly inside a scratch folder that this
+// process made and still holds, spelled as that folder's real name: bytes
+// the library wrote itself, where no other user can change them.
+bool HeldByThisProcess(const std::string& file);
 
 // Removes, through the platform, the scratch folders and upload files the
 // library names this way whose process is no longer running and which no

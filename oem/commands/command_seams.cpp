@@ -1,5 +1,7 @@
 #include "oem/commands/command_seams.h"
 
+#include <unistd.h>
+
 #include "foundation/tsly_debug.h"
 #include "formats/input_file.h"
 #include "oem/engine/engine_bridge.h"
@@ -89,6 +91,14 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
 
 platform::LargeBuffer ReadWholeFile(const char* path, uint64_t& size) {
   return formats::read_input_file(path, {kMaxFile}, size);
+}
+
+bool WholeFileReadable(const char* path) {
+  uint64_t size = 0;
+  const int fd = formats::open_input_file(path, {kMaxFile}, &size);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 }  // namespace commands

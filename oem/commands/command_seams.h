@@ -59,5 +59,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out);
 // The same into one large buffer, not zero-filled first; null when refused,
 // unreadable or memory is short.
 platform::LargeBuffer ReadWholeFile(const char* path, uint64_t& size);
+// Whether ReadWholeFile would take the file, without reading it.
+bool WholeFileReadable(const char* path);
 
 }  // namespace commands

@@ -294,7 +294,9 @@ int bring_back_interrupted(Tcl_Interp* interp, recovery::Copy& own) {
 // library's private folder: the filter checks these bytes and the engine
 // programs them, so a file changed or replaced after the read reaches
 // neither. It is removed on every return and swept after a crash, so it is
-// written without a sync. A nested upgrade (a package member) holds its own.
+// written without a sync. A package member is not held again: it is a file
+// of a scratch folder this process wrote and holds, which no caller can
+// change.
 class ImageSnapshot {
  public:
   ImageSnapshot() = default;
@@ -308,6 +310,12 @@ class ImageSnapshot {
 
   // 0 when held, else the code to record.
   uint32_t take(const std::string& image) {
+    if (formats::HeldByThisProcess(image)) {
+      // Refused as the read would refuse it, without reading.
+      if (!commands::WholeFileReadable(image.c_str())) return kCannotRead;
+      direct_ = image;
+      return 0;
+    }
     // Read straight into the buffer that is written: one copy in memory.
     uint64_t size = 0;
     const platform::LargeBuffer bytes = commands::ReadWholeFile(image.c_str(), size);
@@ -337,7 +345,7 @@ class ImageSnapshot {
     return 0;
   }
   // The name the filter and the engine open.
-  std::string engine_path() { return folder_->open_name(name_); }
+  std::string engine_path() { return held_ ? folder_->open_name(name_) : direct_; }
 
  private:
   // Engine codes: cannot read the image file; cannot create a file.
@@ -363,6 +371,8 @@ class ImageSnapshot {
   std::string name_;
   std::unique_ptr<platform::FileLock> lock_;
   std::unique_ptr<engine_names::ShownAs> shown_;
+  // A member file the engine opens as it is.
+  std::string direct_;
   bool held_ = false;
   static int depth_;
 };

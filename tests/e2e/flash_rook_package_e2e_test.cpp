@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/scratch_names.h"
 #include "oem/model/kv_products.h"
 #include "oem/model/device_model.h"
 #include "oem/commands/interp.h"
@@ -115,10 +116,10 @@ TEST_F(FlashRookPackage, TheFlashUpgradesTheNvmAndWritesTheOutcomeBack) {
   EXPECT_EQ(cfg_word(kTypeDefaultCfg, 0x7C) & 0xFFFFFF, 0x083203u);
 }
 
-// The engine is handed copies the upgrade command holds of the caller's
-// package and of each member in turn; its lines and messages name the
-// files the copies were made of, and only the library's own line says
-// where a copy is held.
+// The engine is handed the copy the upgrade command holds of the caller's
+// package, and the member files as they are; its lines and messages name
+// the caller's file and the members, and only the library's own line says
+// where the copy is held.
 TEST_F(FlashRookPackage, LinesThatNameTheImageNameTheCallersFile) {
   put_package(package(8, 50, 3));
   ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
@@ -143,7 +144,26 @@ TEST_F(FlashRookPackage, LinesThatNameTheImageNameTheCallersFile) {
       EXPECT_EQ(line.find("Image#_"), std::string::npos) << line;
     }
   }
-  EXPECT_EQ(count_held_lines(console()), 3u) << "the package and its two programmed members";
+  EXPECT_EQ(count_held_lines(console()), 1u) << "the package alone";
+}
+
+// The caller's package is held once in the library's folder; its members,
+// files of the run's own locked scratch folder, are not held again.
+TEST_F(FlashRookPackage, APackageUpgradeHoldsOneCopyOfItsImage) {
+  put_package(package(8, 50, 3));
+  ASSERT_EQ(oem_do_discovery_with_files(xml_.c_str(), fw_dir_.c_str()), 0u);
+  std::vector<std::string> held;
+  host_.after_folder_step = [&](const std::string& call, const std::string& path) {
+    if (call == "write_new" && path.find("/Image#_") != std::string::npos) held.push_back(path);
+  };
+  const uint32_t rc = oem_do_flash_with_file(xml_.c_str(), fw_dir_.c_str());
+  host_.after_folder_step = nullptr;
+  EXPECT_EQ(rc, 1u) << console();
+  ASSERT_EQ(held.size(), 1u) << console();
+  EXPECT_EQ(held[0].rfind(std::string(formats::kLibraryFolder) + "/Image#_", 0), 0u) << held[0];
+  std::vector<std::string> left;
+  ASSERT_EQ(host_.list_dir(formats::kLibraryFolder, left), 0);
+  for (const std::string& name : left) EXPECT_EQ(name.find("Image#_"), std::string::npos) << name;
 }
 
 // The caller's package is replaced by another of the Rook's (another

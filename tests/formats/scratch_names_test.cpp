@@ -232,4 +232,51 @@ TEST_F(ScratchSweep, AFolderTakenBeforeItsLockIsNeverHandedOut) {
   }
 }
 
+// Only names directly inside a folder that this process made and still
+// holds count as the library's own, spelled as the folder's real name.
+TEST_F(ScratchSweep, OnlyAFileDirectlyInALiveFolderOfThisProcessIsItsOwn) {
+  formats::ScratchFolder folder, other;
+  ASSERT_EQ(folder.make(formats::ScratchHost::library, "/var/tmp", "mbi."), 0);
+  ASSERT_EQ(other.make(formats::ScratchHost::library, "/var/tmp", "mbi."), 0);
+  ASSERT_EQ(other.remove(), 0);
+  const std::string real = host.real_path(folder.path());
+  struct Case {
+    std::string file;
+    bool own;
+  };
+  const Case cases[] = {
+      {real + "/MFW.bin", true},
+      {folder.path() + "/MFW.bin", false},  // the platform's name, not the one opened
+      {real, false},
+      {real + "/", false},
+      {real + "/..", false},
+      {real + "/sub/MFW.bin", false},
+      {real + "-other/MFW.bin", false},
+      {real.substr(0, real.size() - 1) + "/MFW.bin", false},
+      {host.real_path(other.path()) + "/MFW.bin", false},  // removed
+      {host.real_path("/var/tmp") + "/MFW.bin", false},
+      {"MFW.bin", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formats::HeldByThisProcess(c.file), c.own) << c.file;
+
+  // A forked child holds none of its parent's folders.
+  const pid_t child = fork();
+  if (child == 0) _exit(formats::HeldByThisProcess(real + "/MFW.bin") ? 1 : 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child says it holds it";
+  EXPECT_TRUE(formats::HeldByThisProcess(real + "/MFW.bin"));
+
+  EXPECT_EQ(folder.remove(), 0);
+  EXPECT_FALSE(formats::HeldByThisProcess(real + "/MFW.bin"));
+  // A folder whose object went without removing it is no longer held.
+  auto gone = std::make_unique<formats::ScratchFolder>();
+  ASSERT_EQ(gone->make(formats::ScratchHost::library, "/var/tmp", "mbi."), 0);
+  const std::string left = host.real_path(gone->path());
+  EXPECT_TRUE(formats::HeldByThisProcess(left + "/x"));
+  gone.reset();
+  EXPECT_FALSE(formats::HeldByThisProcess(left + "/x"));
+  rmdir(left.c_str());
+}
+
 }  // namespace
