@@ -52,6 +52,9 @@ std::string golden(const std::string& name, const testsupport::OemServer& s) {
 class DiscoveryRoad : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The catalogue is process-wide by design; tests start without one.
+    ResetCatalogue();
+    KvCpVerRev.clear();
     server_ = testsupport::build_oem_server(host_, static_cast<unsigned>(getpid()) + 0x200);
     const testsupport::Bytes pkg = testsupport::oem_server_package();
     fw_.write("pkg.bin", std::string(pkg.begin(), pkg.end()));
@@ -63,9 +66,8 @@ class DiscoveryRoad : public ::testing::Test {
   void TearDown() override {
     while (OVmapiIsInitialized() == 0) OVmapiUninitialize();
     testsupport::remove_oem_server_sets(server_);
-    // The catalogue is process-wide by design; tests start without one.
-    _kvNicFwMap.clear();
-    isKvNicfwdata = false;
+    // Nor leave one for the next.
+    ResetCatalogue();
     KvCpVerRev.clear();
   }
 

@@ -25,10 +25,11 @@ using test_support::ScopedTempDir;
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _kvNicFwMap.clear();
-    isKvNicfwdata = false;
+    ResetCatalogue();
     KvCpVerRev.clear();
   }
+  // Nor does a test leave one for the next.
+  void TearDown() override { SetUp(); }
   uint32_t read(const std::string& xml) {
     dir.write("NICFWData.xml", xml);
     return do_discover_with_kvfwdata(dir.path().c_str());
